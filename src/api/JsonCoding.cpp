@@ -1,0 +1,91 @@
+#include "api/JsonCoding.h"
+
+#include <limits>
+
+namespace kestrik::json {
+
+const char *typeName(const Json &j)
+{
+    return j.type_name();
+}
+
+void typeMismatch(const char *expected, const Json &found)
+{
+    throw DecodingError(std::string("Expected ") + expected + ", found " + typeName(found));
+}
+
+const Json &expectObject(const Json &j)
+{
+    if (!j.is_object()) {
+        typeMismatch("object", j);
+    }
+    return j;
+}
+
+std::optional<std::int64_t> wholeInt64(const Json &j)
+{
+    if (j.is_number_integer() && !j.is_number_unsigned()) {
+        return j.get<std::int64_t>();
+    }
+    if (j.is_number_unsigned()) {
+        const auto value = j.get<std::uint64_t>();
+        if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(value);
+    }
+    if (j.is_number_float()) {
+        const double value = j.get<double>();
+        // 2^63 is exactly representable; anything from it upward is out of range.
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(value) || std::trunc(value) != value || value < -limit || value >= limit) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(value);
+    }
+    return std::nullopt;
+}
+
+Json parse(const QByteArray &bytes)
+{
+    try {
+        return Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::exception &error) {
+        throw DecodingError(std::string("The data isn't valid JSON: ") + error.what());
+    }
+}
+
+void requireFiniteNumbers(const Json &value)
+{
+    if (value.is_number_float()) {
+        if (!std::isfinite(value.get<double>())) {
+            throw EncodingError("A number that is not finite cannot be written as JSON.");
+        }
+    } else if (value.is_structured()) {
+        for (const Json &element : value) {
+            requireFiniteNumbers(element);
+        }
+    }
+}
+
+QByteArray encodeCompact(const Json &value)
+{
+    requireFiniteNumbers(value);
+    try {
+        return QByteArray::fromStdString(value.dump());
+    } catch (const Json::exception &error) {
+        throw EncodingError(error.what());
+    }
+}
+
+QByteArray encodePretty(const Json &value)
+{
+    requireFiniteNumbers(value);
+    try {
+        return QByteArray::fromStdString(value.dump(2));
+    } catch (const Json::exception &error) {
+        throw EncodingError(error.what());
+    }
+}
+
+} // namespace kestrik::json

@@ -1,0 +1,123 @@
+#pragma once
+
+#include "api/ApiPath.h"
+#include "api/HttpSession.h"
+#include "api/JsonCoding.h"
+#include "api/KSError.h"
+#include "api/Sleeper.h"
+#include "auth/AuthProvider.h"
+#include "support/CancellationToken.h"
+
+#include <QCoroTask>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace kestrik {
+
+using QueryItems = std::vector<std::pair<QString, QString>>;
+
+// The single gateway to the service's REST API: forms each address from the API root,
+// adds the active account's token, encodes the body, sends, maps failures to KSError,
+// waits out one rate-limit reply and decodes the reply record.
+//
+// Immutable once made. Hold it by shared pointer: a call keeps its client alive until it
+// ends.
+class KestrikClient : public std::enable_shared_from_this<KestrikClient>
+{
+public:
+    struct Options
+    {
+        std::chrono::milliseconds requestTimeout{std::chrono::seconds(60)};
+        std::shared_ptr<Sleeper> sleeper = Sleeper::system();
+    };
+
+    // `baseURL` must be an https address, or http on a loopback host (tests, local
+    // development); anything else throws std::invalid_argument.
+    static std::shared_ptr<KestrikClient> create(std::shared_ptr<AuthProvider> auth, std::shared_ptr<HttpSession> session,
+                                                 std::shared_ptr<HttpSession> uploadSession, QUrl baseURL,
+                                                 Options options);
+    static std::shared_ptr<KestrikClient> create(std::shared_ptr<AuthProvider> auth, std::shared_ptr<HttpSession> session,
+                                                 std::shared_ptr<HttpSession> uploadSession, QUrl baseURL)
+    {
+        return create(std::move(auth), std::move(session), std::move(uploadSession), std::move(baseURL), Options{});
+    }
+
+    // The API root of this build (a build setting).
+    static QUrl defaultBaseURL();
+    static bool isAcceptableBaseURL(const QUrl &url);
+
+    [[nodiscard]] const std::shared_ptr<AuthProvider> &auth() const noexcept { return m_auth; }
+    [[nodiscard]] const std::shared_ptr<HttpSession> &session() const noexcept { return m_session; }
+    [[nodiscard]] const std::shared_ptr<HttpSession> &uploadSession() const noexcept { return m_uploadSession; }
+    [[nodiscard]] const QUrl &baseURL() const noexcept { return m_baseURL; }
+    [[nodiscard]] const Options &options() const noexcept { return m_options; }
+
+    template<class Reply>
+    QCoro::Task<Reply> get(ApiPath path, QueryItems query = {}, CancellationToken token = CancellationToken::none())
+    {
+        auto self = shared_from_this();
+        HttpRequest request = makeRequest("GET", path, query, std::nullopt);
+        co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
+    }
+
+    template<class Reply, class Body>
+    QCoro::Task<Reply> post(ApiPath path, Body body, CancellationToken token = CancellationToken::none())
+    {
+        auto self = shared_from_this();
+        HttpRequest request = makeRequest("POST", path, {}, json::encodeCompact(json::write(body)));
+        co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
+    }
+
+    template<class Reply, class Body>
+    QCoro::Task<Reply> put(ApiPath path, Body body, CancellationToken token = CancellationToken::none())
+    {
+        auto self = shared_from_this();
+        HttpRequest request = makeRequest("PUT", path, {}, json::encodeCompact(json::write(body)));
+        co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
+    }
+
+    // The address of `path` under the API root, with the query items in order.
+    [[nodiscard]] QUrl url(const ApiPath &path, const QueryItems &query = {}) const;
+
+    // The error a non-success reply means (any status but 2xx and 429).
+    static KSError errorForStatus(int status, const QByteArray &body);
+
+    // Decodes a success reply's body into `Reply`; KSError::decoding when it does not fit.
+    template<class Reply>
+    static Reply decodeReply(const QByteArray &body)
+    {
+        try {
+            return json::read<Reply>(json::parse(body));
+        } catch (const json::DecodingError &error) {
+            throw KSError::decoding(QString::fromStdString(error.what()));
+        }
+    }
+
+    // The authorization value, or KSError::notAuthenticated.
+    [[nodiscard]] QString requireAuthorization() const;
+
+protected:
+    KestrikClient(std::shared_ptr<AuthProvider> auth, std::shared_ptr<HttpSession> session,
+                  std::shared_ptr<HttpSession> uploadSession, QUrl baseURL, Options options);
+
+private:
+    // Builds the request: authorization first (nothing is formed without it), then address,
+    // method, time-out, headers and body.
+    HttpRequest makeRequest(const QByteArray &method, const ApiPath &path, const QueryItems &query,
+                            std::optional<QByteArray> body) const;
+
+    // Sends and maps the reply; returns the body of a success reply.
+    QCoro::Task<QByteArray> send(HttpRequest request, bool isRetry, CancellationToken token);
+
+    const std::shared_ptr<AuthProvider> m_auth;
+    const std::shared_ptr<HttpSession> m_session;
+    const std::shared_ptr<HttpSession> m_uploadSession;
+    const QUrl m_baseURL;
+    const Options m_options;
+};
+
+} // namespace kestrik

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "support/AppError.h"
+
+#include <QNetworkReply>
+
+namespace kestrik {
+
+// A failure of the HTTP transport itself: no reply arrived (no connection, time-out,
+// host not found, secure-connection failure, cancellation, connection dropped).
+class TransportError : public AppError
+{
+public:
+    enum class Reason {
+        Failed,   // the transport reported `code`
+        TimedOut, // our own request or resource time-out fired
+        Cancelled // the caller cancelled
+    };
+
+    TransportError(QNetworkReply::NetworkError code, Reason reason, QString description)
+        : AppError(std::move(description))
+        , m_code(code)
+        , m_reason(reason)
+    {
+    }
+
+    [[nodiscard]] QNetworkReply::NetworkError code() const noexcept { return m_code; }
+    [[nodiscard]] Reason reason() const noexcept { return m_reason; }
+    [[nodiscard]] bool isTimeout() const noexcept { return m_reason == Reason::TimedOut; }
+    [[nodiscard]] bool isCancellation() const noexcept { return m_reason == Reason::Cancelled; }
+
+    friend bool operator==(const TransportError &a, const TransportError &b)
+    {
+        return a.m_code == b.m_code && a.m_reason == b.m_reason
+            && a.errorDescription() == b.errorDescription();
+    }
+
+private:
+    QNetworkReply::NetworkError m_code;
+    Reason m_reason;
+};
+
+} // namespace kestrik

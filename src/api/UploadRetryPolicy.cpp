@@ -1,0 +1,129 @@
+#include "api/UploadRetryPolicy.h"
+
+#include <QDateTime>
+
+#include <array>
+#include <cctype>
+#include <cstdlib>
+
+#include <locale.h>
+
+namespace kestrik {
+
+namespace {
+
+std::optional<double> parseCLocaleNumber(const QByteArray &text)
+{
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto first = static_cast<unsigned char>(text.front());
+    if (std::isspace(first) || std::iscntrl(first)) {
+        return std::nullopt;
+    }
+    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    const QByteArray terminated(text.constData(), text.size()); // owns a trailing NUL
+    char *end = nullptr;
+    const double value = ::strtod_l(terminated.constData(), &end, cLocale);
+    if (end != terminated.constData() + terminated.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+template<std::size_t N>
+int indexOf(const std::array<const char *, N> &names, QByteArrayView name)
+{
+    for (int i = 0; i < int(names.size()); ++i) {
+        if (name == QByteArrayView(names[i])) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::optional<int> zoneOffsetSeconds(QByteArrayView zone)
+{
+    struct Zone
+    {
+        const char *name;
+        int hours;
+    };
+    static constexpr Zone zones[] = {{"GMT", 0},  {"UTC", 0},  {"UT", 0},   {"Z", 0},    {"EST", -5},
+                                     {"EDT", -4}, {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6},
+                                     {"PST", -8}, {"PDT", -7}};
+    for (const Zone &z : zones) {
+        if (zone == QByteArrayView(z.name)) {
+            return z.hours * 3600;
+        }
+    }
+    return std::nullopt;
+}
+
+// "Sun, 06 Nov 1994 08:49:37 GMT", with English names whatever the user's locale.
+std::optional<QDateTime> parseHttpDate(const QByteArray &text)
+{
+    static const std::array<const char *, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const std::array<const char *, 7> days = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    const QList<QByteArray> parts = text.split(' ');
+    if (parts.size() != 6 || !parts[0].endsWith(',')) {
+        return std::nullopt;
+    }
+    const int weekday = indexOf(days, QByteArrayView(parts[0]).chopped(1));
+    const int month = indexOf(months, parts[2]);
+    if (weekday < 0 || weekday > 6 || month < 0 || parts[1].size() != 2 || parts[3].size() != 4) {
+        return std::nullopt;
+    }
+    bool okDay = false;
+    bool okYear = false;
+    const int day = parts[1].toInt(&okDay);
+    const int year = parts[3].toInt(&okYear);
+    const QList<QByteArray> clock = parts[4].split(':');
+    const auto zone = zoneOffsetSeconds(parts[5]);
+    if (!okDay || !okYear || clock.size() != 3 || !zone) {
+        return std::nullopt;
+    }
+    int hms[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        bool ok = false;
+        if (clock[i].size() != 2) {
+            return std::nullopt;
+        }
+        hms[i] = clock[i].toInt(&ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    const QDate date(year, month + 1, day);
+    const QTime time(hms[0], hms[1], hms[2]);
+    if (!date.isValid() || !time.isValid()) {
+        return std::nullopt;
+    }
+    return QDateTime(date, time, Qt::OffsetFromUTC, *zone);
+}
+
+} // namespace
+
+std::optional<double> UploadRetryPolicy::retryAfter(const HttpResponse &response, const QDateTime &now)
+{
+    const auto header = response.header("Retry-After");
+    if (!header) {
+        return std::nullopt;
+    }
+    return retryAfter(*header, now);
+}
+
+std::optional<double> UploadRetryPolicy::retryAfter(const QByteArray &headerValue, const QDateTime &now)
+{
+    if (const auto seconds = parseCLocaleNumber(headerValue)) {
+        return seconds;
+    }
+    if (const auto date = parseHttpDate(headerValue)) {
+        const double seconds = double(now.msecsTo(*date)) / 1000.0;
+        return seconds > 0 ? seconds : 0.0;
+    }
+    return std::nullopt;
+}
+
+} // namespace kestrik

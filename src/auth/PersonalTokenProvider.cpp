@@ -1,0 +1,113 @@
+#include "auth/PersonalTokenProvider.h"
+
+#include "auth/PersonalTokenError.h"
+#include "kestrik/AppInfo.h"
+
+namespace kestrik {
+
+PersonalTokenError PersonalTokenError::invalidFormat()
+{
+    return PersonalTokenError(Kind::InvalidFormat,
+                              QStringLiteral("That doesn't look like a Kestrik personal API token. Copy the full token "
+                                             "from Kestrik → Settings → Apps (it starts with ")
+                                  + PersonalTokenProvider::personalTokenPrefix() + QStringLiteral(")."));
+}
+
+PersonalTokenError PersonalTokenError::keychainFailed(const AppError &cause)
+{
+    return PersonalTokenError(Kind::KeychainFailed, cause.errorDescription());
+}
+
+PersonalTokenProvider::PersonalTokenProvider(QString applicationId, std::shared_ptr<platform::SecretStore> secrets)
+    : m_applicationId(std::move(applicationId))
+    , m_secrets(std::move(secrets))
+    , m_legacyKeychain(m_applicationId, QStringLiteral("kestrik-personal-token"), m_secrets)
+{
+}
+
+std::optional<QString> PersonalTokenProvider::authorizationValue() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_cached;
+}
+
+void PersonalTokenProvider::setCached(std::optional<QString> token)
+{
+    QMutexLocker lock(&m_mutex);
+    m_cached = std::move(token);
+}
+
+void PersonalTokenProvider::clearCached()
+{
+    setCached(std::nullopt);
+}
+
+void PersonalTokenProvider::activate(std::optional<std::int64_t> userId)
+{
+    if (userId) {
+        if (auto token = keychain(*userId).read()) {
+            setCached(std::move(token));
+            return;
+        }
+    }
+    setCached(m_legacyKeychain.read());
+}
+
+void PersonalTokenProvider::commitActiveToken(std::int64_t userId)
+{
+    const auto token = authorizationValue();
+    if (!token || token->isEmpty()) {
+        return;
+    }
+    try {
+        keychain(userId).write(*token);
+    } catch (const KeychainStoreError &error) {
+        throw PersonalTokenError::keychainFailed(error);
+    }
+    m_legacyKeychain.remove();
+}
+
+KeychainStore PersonalTokenProvider::keychain(std::int64_t userId) const
+{
+    return KeychainStore(m_applicationId, QStringLiteral("kestrik-token-") + QString::number(userId), m_secrets);
+}
+
+QString PersonalTokenProvider::personalTokenPrefix()
+{
+    return QString::fromUtf8(appinfo::personalTokenPrefix);
+}
+
+namespace {
+bool isWhiteSpaceOrLineBreak(QChar c)
+{
+    // The Unicode white-space set already holds the line breaks (LF, CR, NEL, LS, PS).
+    return c.isSpace();
+}
+
+QString trimmed(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isWhiteSpaceOrLineBreak(text.at(begin))) {
+        ++begin;
+    }
+    while (end > begin && isWhiteSpaceOrLineBreak(text.at(end - 1))) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+} // namespace
+
+QString PersonalTokenProvider::normalize(const QString &pasted)
+{
+    QString text = trimmed(pasted);
+    text.remove(QChar(0x200B));
+    text.remove(QChar(0xFEFF));
+    text.remove(QChar(0x00A0));
+    if (text.toLower().startsWith(QStringLiteral("bearer "))) {
+        return trimmed(text.mid(7));
+    }
+    return text;
+}
+
+} // namespace kestrik

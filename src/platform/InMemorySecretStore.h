@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/SecretStore.h"
+
+#include <QMutex>
+
+#include <map>
+#include <utility>
+
+namespace kestrik::platform {
+
+// Test double of the desktop secret store, kept in memory.
+class InMemorySecretStore final : public SecretStore
+{
+public:
+    std::optional<QByteArray> lookup(const QString &service, const QString &account) override
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto it = m_items.find({service, account});
+        if (it == m_items.end()) {
+            return std::nullopt;
+        }
+        return it->second;
+    }
+
+    SecretStatus store(const QString &service, const QString &account, const QByteArray &secret) override
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_failStatus != 0) {
+            return m_failStatus;
+        }
+        m_items[{service, account}] = secret;
+        return 0;
+    }
+
+    void remove(const QString &service, const QString &account) override
+    {
+        QMutexLocker lock(&m_mutex);
+        m_items.erase({service, account});
+    }
+
+    // Makes every later store() fail with `status` (0 to succeed again).
+    void failStoresWith(SecretStatus status)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_failStatus = status;
+    }
+
+    [[nodiscard]] bool contains(const QString &service, const QString &account)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_items.count({service, account}) != 0;
+    }
+
+private:
+    QMutex m_mutex;
+    std::map<std::pair<QString, QString>, QByteArray> m_items;
+    SecretStatus m_failStatus = 0;
+};
+
+} // namespace kestrik::platform

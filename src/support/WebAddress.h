@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace kestrik::WebAddress {
+
+// Appends path segments to a web address. Each segment is one escaped path segment
+// (a "/" inside it stays part of the segment), and exactly one "/" stands between the
+// address's own path and each segment.
+QUrl join(const QUrl &base, const QStringList &segments);
+
+// The service's web application address (a build setting).
+QUrl webApp();
+
+// Only http and https addresses are ever handed to the desktop to open.
+bool isOpenable(const QUrl &url);
+
+} // namespace kestrik::WebAddress

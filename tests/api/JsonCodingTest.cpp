@@ -1,0 +1,74 @@
+#include "api/JsonCoding.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace kestrik;
+using json::Json;
+
+TEST(JsonCoding, IntegersAcceptWholeNumbersInRangeOnly)
+{
+    struct Case
+    {
+        const char *text;
+        std::optional<std::int64_t> value;
+    };
+    const std::vector<Case> cases = {
+        {"42", 42},
+        {"42.0", 42},
+        {"-7", -7},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", std::nullopt}, // above the signed range: never wrapped
+        {"18446744073709551615", std::nullopt},
+        {"9.3e18", std::nullopt},
+        {"1e300", std::nullopt},
+        {"42.5", std::nullopt},
+        {"\"42\"", std::nullopt},
+        {"true", std::nullopt},
+    };
+    for (const Case &tc : cases) {
+        const Json j = json::parse(QByteArray(tc.text));
+        if (tc.value) {
+            EXPECT_EQ(json::read<std::int64_t>(j), *tc.value) << tc.text;
+        } else {
+            EXPECT_THROW(json::read<std::int64_t>(j), json::DecodingError) << tc.text;
+        }
+    }
+}
+
+TEST(JsonCoding, MembersFollowTheStrictRules)
+{
+    const Json j = json::parse(R"({"s": "x", "n": null, "i": 3, "b": true})");
+    EXPECT_EQ(json::required<QString>(j, "s"), QStringLiteral("x"));
+    EXPECT_EQ(json::optional<QString>(j, "n"), std::nullopt);
+    EXPECT_EQ(json::optional<QString>(j, "absent"), std::nullopt);
+    EXPECT_THROW(json::required<QString>(j, "n"), json::DecodingError);
+    EXPECT_THROW(json::required<QString>(j, "absent"), json::DecodingError);
+    EXPECT_THROW(json::optional<QString>(j, "i"), json::DecodingError);
+    EXPECT_THROW(json::optional<bool>(j, "i"), json::DecodingError);
+    EXPECT_THROW(json::optional<std::int64_t>(j, "b"), json::DecodingError);
+    EXPECT_THROW(json::required<QString>(json::parse("[]"), "s"), json::DecodingError);
+    EXPECT_THROW(json::read<std::vector<std::int64_t>>(json::parse("[1, 2, \"3\"]")), json::DecodingError);
+}
+
+TEST(JsonCoding, WritesCompactSortedAndRefusesNonFiniteNumbers)
+{
+    Json j = Json::object();
+    json::put(j, "zeta", QStringLiteral("é\"\n"));
+    json::put(j, "alpha", std::int64_t{1});
+    json::put(j, "beta", std::optional<QString>{});
+    json::put(j, "gamma", 1.0);
+    EXPECT_EQ(json::encodeCompact(j), QByteArray(R"({"alpha":1,"gamma":1.0,"zeta":"é\"\n"})"));
+    EXPECT_THROW(json::put(j, "bad", std::numeric_limits<double>::quiet_NaN()), json::EncodingError);
+    j["raw"] = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(json::encodeCompact(j), json::EncodingError);
+}
+
+TEST(JsonCoding, MalformedDocumentsAreDecodingErrors)
+{
+    for (const char *text : {"", "{", "{\"a\":}", "<html>", "\xff\xfe", "[1,]"}) {
+        EXPECT_THROW(json::parse(QByteArray(text)), json::DecodingError) << text;
+    }
+}

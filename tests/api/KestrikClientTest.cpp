@@ -1,0 +1,374 @@
+// The service client over real HTTP against the loopback fake.
+
+#include "api/KestrikClient.h"
+#include "auth/StaticTokenAuth.h"
+#include "testsupport/FakeKestrikService.h"
+#include "testsupport/FakeSleeper.h"
+#include "testsupport/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+using namespace kestrik;
+using namespace kestrik::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Thing
+{
+    std::int64_t id = 0;
+    QString name;
+    std::optional<QString> note;
+
+    static Thing fromJson(const json::Json &j)
+    {
+        return {json::required<std::int64_t>(j, "id"), json::required<QString>(j, "name"),
+                json::optional<QString>(j, "note")};
+    }
+    json::Json toJson() const
+    {
+        json::Json j = json::Json::object();
+        json::put(j, "name", name);
+        json::put(j, "id", id);
+        json::put(j, "note", note);
+        return j;
+    }
+    bool operator==(const Thing &) const = default;
+};
+
+class NoToken final : public AuthProvider
+{
+public:
+    std::optional<QString> authorizationValue() const override { return std::nullopt; }
+};
+
+class KestrikClientTest : public ::testing::Test
+{
+protected:
+    FakeKestrikService fake;
+    std::shared_ptr<FakeSleeper> sleeper = std::make_shared<FakeSleeper>();
+    std::shared_ptr<HttpSession> session = std::make_shared<HttpSession>();
+
+    std::shared_ptr<KestrikClient> client(std::shared_ptr<AuthProvider> auth = std::make_shared<StaticTokenAuth>(
+                                              QStringLiteral("ks_secret token")),
+                                          std::chrono::milliseconds timeout = 60s)
+    {
+        KestrikClient::Options options;
+        options.sleeper = sleeper;
+        options.requestTimeout = timeout;
+        return KestrikClient::create(std::move(auth), session, session, fake.apiRoot(), options);
+    }
+
+    // Runs a GET of Thing and gives the KSError it fails with.
+    KSError failureOfGet(const std::shared_ptr<KestrikClient> &c, ApiPath path = ApiPath(QStringLiteral("thing")))
+    {
+        try {
+            runTask(c->get<Thing>(std::move(path)));
+        } catch (const KSError &error) {
+            return error;
+        }
+        ADD_FAILURE() << "the call succeeded";
+        return KSError::invalidResponse();
+    }
+};
+
+} // namespace
+
+TEST_F(KestrikClientTest, GetSendsTokenVerbatimAndDecodesTheRecord)
+{
+    fake.on("GET", "team/42/space", FakeReply::json(R"({"id": 7, "name": "Ünïcode", "extra": [1, 2]})"));
+    const Thing thing = runTask(client()->get<Thing>(ApiPath(QStringLiteral("team")).id(QStringLiteral("42")).add(QStringLiteral("space"))));
+
+    EXPECT_EQ(thing, (Thing{7, QStringLiteral("Ünïcode"), std::nullopt}));
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/api/v2/team/42/space");
+    EXPECT_EQ(requests[0].header("Authorization"), "ks_secret token");
+    EXPECT_FALSE(requests[0].header("Content-Type"));
+    EXPECT_TRUE(requests[0].body.empty());
+}
+
+TEST_F(KestrikClientTest, QueryKeepsOrderAndRepeatedNamesAndEscapesValues)
+{
+    fake.on("GET", "team/1/task", FakeReply::json(R"({"id": 1, "name": "x"})"));
+    runTask(client()->get<Thing>(ApiPath(QStringLiteral("team/1/task")),
+                                 {{QStringLiteral("page"), QStringLiteral("3")},
+                                  {QStringLiteral("statuses[]"), QStringLiteral("to do")},
+                                  {QStringLiteral("statuses[]"), QStringLiteral("a+b&c=d")},
+                                  {QStringLiteral("name"), QStringLiteral("Grüße")}}));
+    const auto request = fake.requests().at(0);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"page", "3"}, {"statuses[]", "to do"}, {"statuses[]", "a+b&c=d"}, {"name", "Grüße"}};
+    EXPECT_EQ(request.queryItems, expected);
+    EXPECT_EQ(request.rawQuery.find('+'), std::string::npos) << request.rawQuery;
+}
+
+TEST_F(KestrikClientTest, EmptyQueryLeavesNoQuestionMark)
+{
+    fake.on("GET", "user", FakeReply::json(R"({"id": 1, "name": "x"})"));
+    runTask(client()->get<Thing>(ApiPath(QStringLiteral("user")), {}));
+    EXPECT_EQ(fake.requests().at(0).target, "/api/v2/user");
+}
+
+TEST_F(KestrikClientTest, IdentifiersAreEscapedAsOneSegment)
+{
+    fake.on("GET", "list/a b%c?d#e/task", FakeReply::json(R"({"id": 1, "name": "x"})"));
+    runTask(client()->get<Thing>(ApiPath(QStringLiteral("list")).id(QStringLiteral("a b%c?d#e")).add(QStringLiteral("task"))));
+    EXPECT_EQ(fake.requests().at(0).target, "/api/v2/list/a%20b%25c%3Fd%23e/task");
+}
+
+TEST_F(KestrikClientTest, PostAndPutSendCompactSortedJson)
+{
+    fake.on("POST", "list/9/task", FakeReply::json(R"({"id": 5, "name": "made"})"));
+    fake.on("PUT", "task/5", FakeReply::json(R"({"id": 5, "name": "changed"})"));
+    const Thing body{12, QStringLiteral("Say \"hi\"\n"), QStringLiteral("n")};
+
+    EXPECT_EQ(runTask(client()->post<Thing>(ApiPath(QStringLiteral("list")).id(QStringLiteral("9")).add(QStringLiteral("task")), body)).name,
+              QStringLiteral("made"));
+    EXPECT_EQ(runTask(client()->put<Thing>(ApiPath(QStringLiteral("task")).id(QStringLiteral("5")), body)).name,
+              QStringLiteral("changed"));
+
+    for (const auto &request : fake.requests()) {
+        EXPECT_EQ(request.body, R"({"id":12,"name":"Say \"hi\"\n","note":"n"})");
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        EXPECT_TRUE(request.rawQuery.empty());
+    }
+}
+
+TEST_F(KestrikClientTest, WithoutTokenNothingIsSent)
+{
+    const auto c = client(std::make_shared<NoToken>());
+    EXPECT_TRUE(failureOfGet(c).is<KSError::NotAuthenticated>());
+    EXPECT_THROW(runTask(c->post<Thing>(ApiPath(QStringLiteral("x")), Thing{})), KSError);
+    EXPECT_EQ(fake.requestCount(), 0u);
+    EXPECT_EQ(KSError::notAuthenticated().errorDescription(),
+              QStringLiteral("You're not signed in. Add your Kestrik API token in Settings."));
+}
+
+TEST_F(KestrikClientTest, AnUnsendableIdentifierIsRefusedBeforeAnythingIsSent)
+{
+    for (const QString &id : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b")}) {
+        try {
+            ApiPath(QStringLiteral("task")).id(id);
+            ADD_FAILURE() << "accepted " << id.toStdString();
+        } catch (const KSError &error) {
+            const auto *server = error.as<KSError::Server>();
+            ASSERT_TRUE(server);
+            EXPECT_EQ(server->message, QStringLiteral("Invalid Kestrik identifier."));
+            EXPECT_FALSE(server->statusCode);
+        }
+    }
+    EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+// Replies that are not what the caller asked for each end in one clear error.
+TEST_F(KestrikClientTest, StatusAndBodyMapping)
+{
+    struct Case
+    {
+        const char *name;
+        FakeReply reply;
+        KSError expected;
+        QString text;
+    };
+    const QString rejected = QStringLiteral("Kestrik rejected the API token. Check it in Settings.");
+    const QString unexpected = QStringLiteral("Unexpected response from Kestrik.");
+    const std::vector<Case> cases = {
+        {"401 with err", FakeReply::json(R"({"err":"Token expired","ECODE":"OAUTH_019"})", 401),
+         KSError::unauthorized(QStringLiteral("Token expired")), QStringLiteral("Token expired")},
+        {"401 empty body", FakeReply::json("", 401), KSError::unauthorized(rejected), rejected},
+        {"401 html", FakeReply::json("<html>nope</html>", 401), KSError::unauthorized(rejected), rejected},
+        {"401 empty err", FakeReply::json(R"({"err":""})", 401), KSError::unauthorized(QString()), rejected},
+        {"401 err of another type", FakeReply::json(R"({"err":5})", 401), KSError::unauthorized(rejected), rejected},
+        {"404 with err", FakeReply::json(R"({"err":"List not found"})", 404),
+         KSError::server(std::nullopt, QStringLiteral("List not found"), 404), QStringLiteral("List not found")},
+        {"500 html page", FakeReply::json("<html><body>Bad gateway</body></html>", 500),
+         KSError::server(std::nullopt, QStringLiteral("Kestrik error (HTTP 500)"), 500),
+         QStringLiteral("Kestrik error (HTTP 500)")},
+        {"503 with both", FakeReply::json(R"({"err":"Down","ECODE":"SYS_1"})", 503),
+         KSError::server(QStringLiteral("SYS_1"), QStringLiteral("Down"), 503), QStringLiteral("Down")},
+        {"400 storage limit", FakeReply::json(R"({"err":"Full","ECODE":"GBUSED_005"})", 400),
+         KSError::storageLimitExceeded(),
+         QStringLiteral("Your Kestrik workspace storage limit has been reached. Upgrade your plan or free up space, "
+                        "then try again.")},
+        {"lower-case ecode is no code", FakeReply::json(R"({"err":"Full","ecode":"GBUSED_005"})", 400),
+         KSError::server(std::nullopt, QStringLiteral("Full"), 400), QStringLiteral("Full")},
+        {"2xx missing member", FakeReply::json(R"({"id": 1})"), KSError::decoding({}), unexpected},
+        {"2xx wrong type", FakeReply::json(R"({"id": "1", "name": "x"})"), KSError::decoding({}), unexpected},
+        {"2xx truncated json", FakeReply::json(R"({"id": 1, "na)"), KSError::decoding({}), unexpected},
+        {"2xx html", FakeReply::json("<!doctype html>"), KSError::decoding({}), unexpected},
+        {"2xx empty", FakeReply::json(""), KSError::decoding({}), unexpected},
+        {"2xx fractional id", FakeReply::json(R"({"id": 1.5, "name": "x"})"), KSError::decoding({}), unexpected},
+    };
+    const auto c = client();
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        fake.on("GET", "thing", tc.reply);
+        const KSError error = failureOfGet(c);
+        if (tc.expected.is<KSError::Decoding>()) {
+            EXPECT_TRUE(error.is<KSError::Decoding>());
+        } else {
+            EXPECT_EQ(error, tc.expected);
+        }
+        EXPECT_EQ(error.errorDescription(), tc.text);
+    }
+    EXPECT_EQ(fake.requestCount(), cases.size()) << "no status is retried";
+}
+
+TEST_F(KestrikClientTest, RateLimitWaitsOnceAndResendsTheSameRequest)
+{
+    fake.onSequence("POST", "thing", {FakeReply::json("{}", 429).withHeader("Retry-After", "5"),
+                                      FakeReply::json(R"({"id": 1, "name": "ok"})")});
+    const Thing thing = runTask(client()->post<Thing>(ApiPath(QStringLiteral("thing")), Thing{3, QStringLiteral("b"), std::nullopt}));
+    EXPECT_EQ(thing.name, QStringLiteral("ok"));
+    EXPECT_EQ(sleeper->waitSeconds(), std::vector<double>{5.0});
+    const auto requests = fake.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].body, requests[1].body);
+    EXPECT_EQ(requests[0].header("Authorization"), requests[1].header("Authorization"));
+}
+
+TEST_F(KestrikClientTest, RateLimitWaitFollowsTheHint)
+{
+    struct Case
+    {
+        std::optional<std::string> header;
+        double wait;
+    };
+    const std::vector<Case> cases = {
+        {"600", 120.0}, {"0.5", 0.5}, {std::nullopt, 2.0}, {"0", 2.0},  {"-3", 2.0},
+        {"abc", 2.0},   {"nan", 2.0}, {"Sun, 06 Nov 1994 08:49:37 GMT", 2.0},
+    };
+    const auto c = client();
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.header.value_or("(none)"));
+        sleeper->waits.clear();
+        FakeReply limited = FakeReply::json("{}", 429);
+        if (tc.header) {
+            limited.withHeader("Retry-After", *tc.header);
+        }
+        fake.onSequence("GET", "thing", {limited, FakeReply::json(R"({"id": 1, "name": "ok"})")});
+        runTask(c->get<Thing>(ApiPath(QStringLiteral("thing"))));
+        ASSERT_EQ(sleeper->waits.size(), 1u);
+        EXPECT_DOUBLE_EQ(sleeper->waitSeconds()[0], tc.wait);
+    }
+}
+
+TEST_F(KestrikClientTest, SecondRateLimitFailsWithItsOwnHintAndNoThirdRequest)
+{
+    fake.onSequence("GET", "thing", {FakeReply::json("", 429).withHeader("Retry-After", "1"),
+                                     FakeReply::json("", 429).withHeader("Retry-After", "7.5"),
+                                     FakeReply::json(R"({"id": 1, "name": "never"})")});
+    EXPECT_EQ(failureOfGet(client()), KSError::rateLimited(7.5));
+    EXPECT_EQ(fake.requestCount(), 2u);
+
+    fake.clearRecords();
+    fake.onSequence("GET", "thing", {FakeReply::json("", 429), FakeReply::json("", 500)});
+    EXPECT_EQ(failureOfGet(client()), KSError::server(std::nullopt, QStringLiteral("Kestrik error (HTTP 500)"), 500));
+}
+
+TEST_F(KestrikClientTest, CancellingDuringTheRateLimitWaitEndsWithCancellation)
+{
+    fake.onSequence("GET", "thing", {FakeReply::json("", 429), FakeReply::json(R"({"id": 1, "name": "x"})")});
+    sleeper->hold = true;
+    CancellationToken token;
+    QObject::connect(sleeper.get(), &FakeSleeper::holding, [token] { token.cancel(); });
+    EXPECT_THROW(runTask(client()->get<Thing>(ApiPath(QStringLiteral("thing")), {}, token)), CancelledError);
+    EXPECT_EQ(fake.requestCount(), 1u);
+}
+
+TEST_F(KestrikClientTest, CancellingAPendingReplyIsANetworkCancellation)
+{
+    fake.on("GET", "thing", [] {
+        FakeReply r = FakeReply::json(R"({"id": 1, "name": "x"})");
+        r.delay = 5s;
+        return r;
+    }());
+    CancellationToken token;
+    QTimer::singleShot(100ms, [token] { token.cancel(); });
+    try {
+        runTask(client()->get<Thing>(ApiPath(QStringLiteral("thing")), {}, token));
+        FAIL() << "not cancelled";
+    } catch (const KSError &error) {
+        const auto *network = error.as<KSError::Network>();
+        ASSERT_TRUE(network);
+        EXPECT_TRUE(network->error.isCancellation());
+        EXPECT_FALSE(network->error.isTimeout());
+    }
+}
+
+TEST_F(KestrikClientTest, AReplyThatNeverComesTimesOutAsATimeout)
+{
+    fake.on("GET", "thing", [] {
+        FakeReply r = FakeReply::json(R"({"id": 1, "name": "x"})");
+        r.delay = 10s;
+        return r;
+    }());
+    const KSError error = failureOfGet(client(std::make_shared<StaticTokenAuth>(QStringLiteral("t")), 200ms));
+    const auto *network = error.as<KSError::Network>();
+    ASSERT_TRUE(network);
+    EXPECT_TRUE(network->error.isTimeout());
+    EXPECT_EQ(error.errorDescription(), QStringLiteral("Couldn't reach Kestrik. Check your connection."));
+    EXPECT_EQ(fake.requestCount(), 1u) << "a transport failure is not retried";
+}
+
+TEST_F(KestrikClientTest, TransportFailuresAreNetworkErrors)
+{
+    // The connection drops half-way through the body.
+    FakeReply cut = FakeReply::json(R"({"id": 1, "name": "a fairly long name to cut"})");
+    cut.dropAfterBytes = 10;
+    fake.on("GET", "thing", cut);
+    EXPECT_TRUE(failureOfGet(client()).is<KSError::Network>());
+
+    // Nobody listens any more.
+    const QUrl root = fake.apiRoot();
+    fake.stop();
+    KestrikClient::Options options;
+    options.sleeper = sleeper;
+    const auto closed = KestrikClient::create(std::make_shared<StaticTokenAuth>(QStringLiteral("t")), session, session, root, options);
+    EXPECT_TRUE(failureOfGet(closed).is<KSError::Network>());
+}
+
+TEST_F(KestrikClientTest, RedirectToAnotherOriginIsNotFollowed)
+{
+    FakeKestrikService elsewhere;
+    elsewhere.on("GET", "thing", FakeReply::json(R"({"id": 1, "name": "stolen"})"));
+    fake.on("GET", "thing", FakeReply::json("", 302).withHeader("Location", elsewhere.apiRoot().toString().toStdString() + "/thing"));
+
+    EXPECT_EQ(failureOfGet(client()), KSError::server(std::nullopt, QStringLiteral("Kestrik error (HTTP 302)"), 302));
+    EXPECT_EQ(elsewhere.requestCount(), 0u) << "the token must not reach another origin";
+}
+
+TEST_F(KestrikClientTest, RedirectWithinTheSameOriginIsFollowed)
+{
+    fake.on("GET", "old", FakeReply::json("", 301).withHeader("Location", "/api/v2/new"));
+    fake.on("GET", "new", FakeReply::json(R"({"id": 2, "name": "moved"})"));
+    EXPECT_EQ(runTask(client()->get<Thing>(ApiPath(QStringLiteral("old")))).name, QStringLiteral("moved"));
+}
+
+TEST_F(KestrikClientTest, NonFiniteBodyFailsBeforeSending)
+{
+    struct Bad
+    {
+        static Bad fromJson(const json::Json &) { return {}; }
+        json::Json toJson() const { return json::Json{{"value", std::numeric_limits<double>::infinity()}}; }
+    };
+    EXPECT_THROW(runTask(client()->post<Thing>(ApiPath(QStringLiteral("thing")), Bad{})), json::EncodingError);
+    EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+TEST(KestrikClientSetup, OnlyHttpsOrLoopbackHttpRootsAreAccepted)
+{
+    const std::vector<std::pair<const char *, bool>> cases = {
+        {"https://api.kestrik.example/api/v2", true}, {"http://127.0.0.1:9/api/v2", true},
+        {"http://localhost:9/api/v2", true},          {"http://[::1]:9/api/v2", true},
+        {"http://api.kestrik.example/api/v2", false}, {"http://10.0.0.1/api/v2", false},
+        {"ftp://api.kestrik.example/api/v2", false},  {"not a url", false},
+    };
+    for (const auto &[url, ok] : cases) {
+        EXPECT_EQ(KestrikClient::isAcceptableBaseURL(QUrl(QString::fromLatin1(url))), ok) << url;
+    }
+}

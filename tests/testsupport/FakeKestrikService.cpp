@@ -1,0 +1,273 @@
+#include "testsupport/FakeKestrikService.h"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace kestrik::test {
+
+namespace {
+constexpr const char *apiPrefix = "/api/v2/";
+
+std::string lower(std::string text)
+{
+    for (char &c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::vector<std::pair<std::string, std::string>> parseQuery(const std::string &raw)
+{
+    std::vector<std::pair<std::string, std::string>> items;
+    std::size_t start = 0;
+    while (start <= raw.size() && !raw.empty()) {
+        const std::size_t end = std::min(raw.find('&', start), raw.size());
+        const std::string pair = raw.substr(start, end - start);
+        const std::size_t eq = pair.find('=');
+        const std::string name = eq == std::string::npos ? pair : pair.substr(0, eq);
+        const std::string value = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
+        items.emplace_back(httplib::detail::decode_url(name, false), httplib::detail::decode_url(value, false));
+        start = end + 1;
+        if (end == raw.size()) {
+            break;
+        }
+    }
+    return items;
+}
+} // namespace
+
+std::optional<std::string> RecordedRequest::header(const std::string &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (lower(key) == lower(name)) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+FakeKestrikService::FakeKestrikService(std::optional<int> port)
+    : m_server(std::make_unique<httplib::Server>())
+{
+    // Qt opens several connections per host and keeps them alive: give every connection
+    // a worker of its own so none waits behind an idle one.
+    m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
+    m_server->set_keep_alive_timeout(2);
+    m_server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
+
+    const auto handle = [this](const httplib::Request &req, httplib::Response &res) {
+        const int now = ++m_inFlight;
+        int seen = m_maxInFlight.load();
+        while (now > seen && !m_maxInFlight.compare_exchange_weak(seen, now)) {
+        }
+
+        RecordedRequest record;
+        record.method = req.method;
+        record.path = req.path;
+        record.target = req.target;
+        const auto q = req.target.find('?');
+        record.rawQuery = q == std::string::npos ? std::string() : req.target.substr(q + 1);
+        record.queryItems = parseQuery(record.rawQuery);
+        for (const auto &[key, value] : req.headers) {
+            if (key != "REMOTE_ADDR" && key != "REMOTE_PORT" && key != "LOCAL_ADDR" && key != "LOCAL_PORT") {
+                record.headers.emplace_back(key, value);
+            }
+        }
+        record.body = req.body;
+        {
+            std::lock_guard lock(m_mutex);
+            m_records.push_back(record);
+        }
+
+        FakeReply reply = replyFor(record);
+        std::chrono::milliseconds delay;
+        {
+            std::lock_guard lock(m_mutex);
+            delay = m_latency + reply.delay;
+        }
+        waitFor(delay);
+
+        res.status = reply.status;
+        for (const auto &[key, value] : reply.headers) {
+            res.set_header(key, value);
+        }
+        if (reply.dropAfterBytes) {
+            const std::string body = reply.body;
+            const std::size_t limit = std::min(*reply.dropAfterBytes, body.size());
+            res.set_content_provider(body.size(), reply.contentType,
+                                     [body, limit](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                         if (offset < limit) {
+                                             sink.write(body.data() + offset, limit - offset);
+                                             return true;
+                                         }
+                                         return false; // drops the connection mid-body
+                                     });
+        } else {
+            res.set_content(reply.body, reply.contentType);
+        }
+        --m_inFlight;
+    };
+    for (const char *method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
+        const std::string m = method;
+        if (m == "GET") {
+            m_server->Get(".*", handle);
+        } else if (m == "POST") {
+            m_server->Post(".*", handle);
+        } else if (m == "PUT") {
+            m_server->Put(".*", handle);
+        } else if (m == "DELETE") {
+            m_server->Delete(".*", handle);
+        } else {
+            m_server->Patch(".*", handle);
+        }
+    }
+
+    if (port) {
+        if (!m_server->bind_to_port("127.0.0.1", *port)) {
+            throw std::runtime_error("The fake service could not listen on port " + std::to_string(*port));
+        }
+        m_port = *port;
+    } else {
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        if (m_port <= 0) {
+            throw std::runtime_error("The fake service could not listen");
+        }
+    }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    while (!m_server->is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+FakeKestrikService::~FakeKestrikService()
+{
+    stop();
+}
+
+void FakeKestrikService::stop()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_stopped.notify_all();
+    m_server->stop();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+}
+
+QUrl FakeKestrikService::origin() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+}
+
+QUrl FakeKestrikService::apiRoot() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v2").arg(m_port));
+}
+
+std::string FakeKestrikService::routeKey(const std::string &method, const std::string &path) const
+{
+    return method + " " + path;
+}
+
+void FakeKestrikService::on(const std::string &method, const std::string &path, FakeReply reply)
+{
+    onSequence(method, path, {std::move(reply)});
+}
+
+void FakeKestrikService::onSequence(const std::string &method, const std::string &path, std::vector<FakeReply> replies)
+{
+    std::lock_guard lock(m_mutex);
+    m_routes[routeKey(method, path)] = Route{std::move(replies), 0, nullptr};
+}
+
+void FakeKestrikService::onHandler(const std::string &method, const std::string &path, FakeHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_routes[routeKey(method, path)] = Route{{}, 0, std::move(handler)};
+}
+
+void FakeKestrikService::onAnything(FakeHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    m_fallback = std::move(handler);
+}
+
+void FakeKestrikService::setLatency(std::chrono::milliseconds latency)
+{
+    std::lock_guard lock(m_mutex);
+    m_latency = latency;
+}
+
+FakeReply FakeKestrikService::replyFor(const RecordedRequest &request)
+{
+    FakeHandler handler;
+    {
+        std::lock_guard lock(m_mutex);
+        std::string relative = request.path;
+        if (relative.rfind(apiPrefix, 0) == 0) {
+            relative = relative.substr(std::string(apiPrefix).size());
+        }
+        const auto it = m_routes.find(routeKey(request.method, relative));
+        if (it != m_routes.end()) {
+            Route &route = it->second;
+            if (route.handler) {
+                handler = route.handler;
+            } else if (!route.replies.empty()) {
+                const std::size_t index = std::min(route.next, route.replies.size() - 1);
+                ++route.next;
+                return route.replies[index];
+            }
+        } else {
+            handler = m_fallback;
+        }
+    }
+    if (handler) {
+        return handler(request);
+    }
+    return FakeReply::json(R"({"err":"Route not found","ECODE":"FAKE_404"})", 404);
+}
+
+void FakeKestrikService::waitFor(std::chrono::milliseconds delay)
+{
+    if (delay.count() <= 0) {
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_stopped.wait_for(lock, delay, [this] { return m_stopping; });
+}
+
+std::vector<RecordedRequest> FakeKestrikService::requests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_records;
+}
+
+std::vector<RecordedRequest> FakeKestrikService::requestsTo(const std::string &method, const std::string &path) const
+{
+    std::vector<RecordedRequest> out;
+    std::lock_guard lock(m_mutex);
+    for (const auto &r : m_records) {
+        if (r.method == method && r.path == apiPrefix + path) {
+            out.push_back(r);
+        }
+    }
+    return out;
+}
+
+std::size_t FakeKestrikService::requestCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_records.size();
+}
+
+void FakeKestrikService::clearRecords()
+{
+    std::lock_guard lock(m_mutex);
+    m_records.clear();
+}
+
+} // namespace kestrik::test
