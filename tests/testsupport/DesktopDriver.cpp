@@ -1,0 +1,65 @@
+#include "testsupport/DesktopDriver.h"
+
+#include "testsupport/RunTask.h"
+
+#include <QRegularExpression>
+
+namespace kestrik::test {
+
+bool DesktopDriver::available()
+{
+    return !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+QString DesktopDriver::run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::optional<QRect> DesktopDriver::waitForWindow(const QString &className, QSize size, std::chrono::milliseconds limit)
+{
+    std::optional<QRect> found;
+    spinUntil(
+        [&] {
+            const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                    QStringLiteral("--classname"), className})
+                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            for (const QString &id : ids) {
+                const QString shell = run(QStringLiteral("xdotool"),
+                                          {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+                const auto value = [&shell](const char *key) {
+                    const auto match = QRegularExpression(QString::fromLatin1(key) + QStringLiteral("=(-?\\d+)")).match(shell);
+                    return match.hasMatch() ? match.captured(1).toInt() : -1;
+                };
+                const QRect rect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+                if (rect.width() >= size.width() && rect.height() >= size.height()) {
+                    found = rect;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+    return found;
+}
+
+void DesktopDriver::click(QPoint at, int button)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                    QStringLiteral("click"), QString::number(button)});
+}
+
+void DesktopDriver::key(const QString &keys)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+void DesktopDriver::type(const QString &text)
+{
+    run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+}
+
+} // namespace kestrik::test

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QProcess>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace kestrik::test {
+
+// Drives the X display of the test session as a person would, through xdotool.
+class DesktopDriver
+{
+public:
+    // True when a display is there to drive (the test session's Xvfb).
+    static bool available();
+
+    // The geometry of the first visible window whose class name is `className`,
+    // waiting up to `limit` for it to appear.
+    static std::optional<QRect> waitForWindow(const QString &className, QSize size,
+                                              std::chrono::milliseconds limit = std::chrono::seconds(15));
+
+    static void click(QPoint at, int button = 1);
+    static void key(const QString &keys);
+    static void type(const QString &text);
+
+    // Runs a command of the display's tools and gives its standard output.
+    static QString run(const QString &program, const QStringList &arguments);
+};
+
+} // namespace kestrik::test
