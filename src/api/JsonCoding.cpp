@@ -46,6 +46,22 @@ std::optional<std::int64_t> wholeInt64(const Json &j)
     return std::nullopt;
 }
 
+QUuid Codec<QUuid>::read(const Json &j)
+{
+    const QString text = Codec<QString>::read(j);
+    // QUuid also takes braces and short forms; only the plain hyphenated text is a UUID here.
+    const QUuid uuid = QUuid::fromString(text);
+    if (text.size() != 36 || (uuid.isNull() && text != QStringLiteral("00000000-0000-0000-0000-000000000000"))) {
+        throw DecodingError("Attempted to decode UUID from invalid UUID string.");
+    }
+    return uuid;
+}
+
+Json Codec<QUuid>::write(const QUuid &value)
+{
+    return value.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
 Json parse(const QByteArray &bytes)
 {
     try {

@@ -8,13 +8,14 @@
 // their keys sorted (nlohmann's default object is an ordered map) and a number that is not
 // finite cannot be written.
 //
-// A record type takes part by providing
+// A record type takes part by providing either or both of
 //     static T fromJson(const kestrik::json::Json &);
 //     kestrik::json::Json toJson() const;
 // and other value types by specialising kestrik::json::Codec<T>.
 
 #include <QByteArray>
 #include <QString>
+#include <QUuid>
 
 #include <nlohmann/json.hpp>
 
@@ -51,16 +52,34 @@ template<class T>
 struct Codec;
 
 template<class T>
-concept JsonRecord = requires(const Json &j, const T &value) {
+concept JsonReadable = requires(const Json &j) {
     { T::fromJson(j) } -> std::same_as<T>;
+};
+
+template<class T>
+concept JsonWritable = requires(const T &value) {
     { value.toJson() } -> std::same_as<Json>;
 };
 
-template<JsonRecord T>
+template<class T>
+concept JsonRecord = JsonReadable<T> && JsonWritable<T>;
+
+// Replies are only read and request bodies only written, so a record may provide just
+// one of the two.
+template<class T>
+    requires JsonReadable<T> || JsonWritable<T>
 struct Codec<T>
 {
-    static T read(const Json &j) { return T::fromJson(j); }
-    static Json write(const T &value) { return value.toJson(); }
+    static T read(const Json &j)
+        requires JsonReadable<T>
+    {
+        return T::fromJson(j);
+    }
+    static Json write(const T &value)
+        requires JsonWritable<T>
+    {
+        return value.toJson();
+    }
 };
 
 template<class T>
@@ -156,6 +175,15 @@ struct Codec<QString>
         return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     }
     static Json write(const QString &value) { return value.toStdString(); }
+};
+
+// A UUID as its 36-character hyphenated text: written in upper-case digits, read in
+// either case; any other text fails.
+template<>
+struct Codec<QUuid>
+{
+    static QUuid read(const Json &j);
+    static Json write(const QUuid &value);
 };
 
 template<class T>

@@ -1,6 +1,13 @@
 #include "api/UploadRetryPolicy.h"
 
+#include "api/AttachmentUploadError.h"
+#include "api/KSError.h"
+#include "api/TransportError.h"
+
 #include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
 
 #include <array>
 #include <cctype>
@@ -122,6 +129,92 @@ std::optional<double> UploadRetryPolicy::retryAfter(const QByteArray &headerValu
     if (const auto date = parseHttpDate(headerValue)) {
         const double seconds = double(now.msecsTo(*date)) / 1000.0;
         return seconds > 0 ? seconds : 0.0;
+    }
+    return std::nullopt;
+}
+
+bool UploadRetryPolicy::isRetryable(const std::exception &error)
+{
+    if (dynamic_cast<const AttachmentUploadError *>(&error)) {
+        return false;
+    }
+    if (const auto *ks = dynamic_cast<const KSError *>(&error)) {
+        if (ks->is<KSError::RateLimited>()) {
+            return true;
+        }
+        if (const auto *server = ks->as<KSError::Server>()) {
+            if (!server->statusCode) {
+                return false;
+            }
+            const int status = *server->statusCode;
+            return status == 429 || (status >= 500 && status <= 599);
+        }
+        if (const auto *network = ks->as<KSError::Network>()) {
+            return isRetryableNetworkError(network->error);
+        }
+        return false;
+    }
+    return isRetryableNetworkError(error);
+}
+
+bool UploadRetryPolicy::isRetryableNetworkError(const std::exception &error)
+{
+    const auto *transport = dynamic_cast<const TransportError *>(&error);
+    if (!transport) {
+        return false;
+    }
+    switch (transport->reason()) {
+    case TransportError::Reason::TimedOut:
+        // Qt reports our own time-out as an aborted reply; the session remembers why.
+        return true;
+    case TransportError::Reason::Cancelled:
+        return false;
+    case TransportError::Reason::Failed:
+        break;
+    }
+    switch (transport->code()) {
+    case QNetworkReply::TimeoutError:              // the request timed out
+    case QNetworkReply::RemoteHostClosedError:     // the connection was lost
+    case QNetworkReply::UnknownNetworkError:       // reset or broken pipe while sending
+    case QNetworkReply::TemporaryNetworkFailureError: // the network went away for a moment
+    case QNetworkReply::NetworkSessionFailedError: // not connected to a network
+    case QNetworkReply::ConnectionRefusedError:    // the host cannot be reached
+    case QNetworkReply::HostNotFoundError:         // the name did not resolve
+        return true;
+    default:
+        // Cancellation (OperationCanceledError), TLS failures, protocol errors and the
+        // rest would only fail the same way again.
+        return false;
+    }
+}
+
+std::chrono::nanoseconds UploadRetryPolicy::waitAfter(int failedAttempt, const std::exception &error)
+{
+    double seconds = std::min(std::pow(2.0, failedAttempt), maximumBackoff);
+    if (const auto *ks = dynamic_cast<const KSError *>(&error)) {
+        if (const auto *limited = ks->as<KSError::RateLimited>()) {
+            // A hint of 0 or less (a date in the past reads as 0) is no hint at all.
+            if (limited->retryAfter && *limited->retryAfter > 0) {
+                seconds = std::min(*limited->retryAfter, maximumRateLimitWait);
+            }
+        }
+    }
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::trunc(seconds * 1e9)));
+}
+
+std::optional<std::chrono::nanoseconds> UploadRetryPolicy::waitBeforeNextAttempt(int failedAttempt,
+                                                                                 const std::exception_ptr &failure)
+{
+    if (failedAttempt >= maximumAttempts || !failure) {
+        return std::nullopt;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        if (isRetryable(error)) {
+            return waitAfter(failedAttempt, error);
+        }
+    } catch (...) {
     }
     return std::nullopt;
 }

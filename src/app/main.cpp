@@ -1,4 +1,6 @@
-#include "views/StatusIcon.h"
+#include "platform/SingleInstance.h"
+#include "support/PrivateTempFiles.h"
+#include "views/StatusItemIcon.h"
 
 #include "kestrik/AppInfo.h"
 
@@ -17,8 +19,19 @@ int main(int argc, char *argv[])
     // A tray app: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // A second launch leaves the running instance alone and ends at once.
+    kestrik::platform::SingleInstance instance(QString::fromUtf8(kestrik::appinfo::applicationId));
+    if (!instance.acquire()) {
+        return 0;
+    }
+    try {
+        kestrik::PrivateTempFiles::removeLeftovers();
+    } catch (const kestrik::TempFileError &) {
+        // Leftovers stay where they are; every new file is still private.
+    }
+
     QSystemTrayIcon tray;
-    tray.setIcon(kestrik::views::statusIcon(true));
+    tray.setIcon(kestrik::views::StatusItemIcon::make(true));
     tray.setToolTip(QStringLiteral("KestrikBar"));
 
     QMenu menu;

@@ -1,0 +1,320 @@
+#include "features/capture/attachments/AttachmentStaging.h"
+
+#include "features/capture/attachments/AttachmentSizeLimits.h"
+#include "support/PrivateTempFiles.h"
+#include "support/Uuid.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeData>
+
+#include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kestrik::AttachmentStaging {
+
+namespace {
+
+constexpr std::array<const char *, 8> imageExtensions{"png", "jpg", "jpeg", "gif", "heic", "tiff", "webp", "bmp"};
+constexpr std::array<const char *, 3> videoExtensions{"mov", "mp4", "m4v"};
+
+template<std::size_t N>
+bool contains(const std::array<const char *, N> &set, const QString &extension)
+{
+    for (const char *member : set) {
+        if (extension == QLatin1String(member)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QString timestamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"));
+}
+
+QString timestampedName()
+{
+    return QStringLiteral("Pasted image ") + timestamp() + QStringLiteral(".png");
+}
+
+QString timestampedRecordingName()
+{
+    return QStringLiteral("Screen Recording ") + timestamp() + QStringLiteral(".mov");
+}
+
+// A file name for the private folder: `prefix` + a fresh UUID + `suffix`. A display name
+// may hold a "/" or be longer than a file name may be; neither reaches the disk, where
+// only the name's end (its extension) matters.
+QString temporaryFileName(const QString &prefix, const QString &suffix)
+{
+    QString name = prefix + newUuidString() + suffix;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QChar(u'\0'), QLatin1Char('_'));
+    constexpr qsizetype maxBytes = 255;
+    const qsizetype fixedLength = prefix.size() + 36;
+    while (QFile::encodeName(name).size() > maxBytes && name.size() > fixedLength) {
+        name.remove(fixedLength, 1);
+    }
+    return name;
+}
+
+bool isExistingFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() && info.isFile();
+}
+
+// Copies the whole content of `sourceFd` into `targetFd`: a copy-on-write clone where the
+// file system offers one, else a copy inside the kernel, else through a buffer.
+bool copyContents(int sourceFd, int targetFd)
+{
+    if (::ioctl(targetFd, FICLONE, sourceFd) == 0) {
+        return true;
+    }
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied > 0 || errno == EINTR) {
+            continue;
+        }
+        // Not offered between these two files: the rest goes through a buffer, from the
+        // offsets the kernel copy reached.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            break;
+        }
+        return false;
+    }
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(sourceFd, buffer.data(), buffer.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        ssize_t written = 0;
+        while (written < got) {
+            const ssize_t n = ::write(targetFd, buffer.data() + written, static_cast<size_t>(got - written));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            written += n;
+        }
+    }
+}
+
+// Copies `sourcePath` into a new private temporary file named `fileName`; gives the
+// copy's path, or none, in which case nothing of the copy is left.
+std::optional<QString> privateCopy(const QString &sourcePath, const QString &fileName)
+{
+    const int sourceFd = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
+    if (sourceFd < 0) {
+        return std::nullopt;
+    }
+    std::optional<QString> result;
+    try {
+        auto target = PrivateTempFiles::create(fileName);
+        const bool copied = copyContents(sourceFd, target->handle());
+        target->close();
+        if (copied) {
+            result = target->fileName();
+        } else {
+            QFile::remove(target->fileName());
+        }
+    } catch (const TempFileError &) {
+    }
+    ::close(sourceFd);
+    return result;
+}
+
+std::optional<StagedAttachment> stageInPlace(const QUrl &fileURL)
+{
+    if (!fileURL.isLocalFile() || !isExistingFile(fileURL.toLocalFile())) {
+        return std::nullopt;
+    }
+    const QFileInfo info(fileURL.toLocalFile());
+    const QString extension = info.suffix().toLower();
+    StagedAttachment attachment;
+    attachment.id = QUuid::createUuid();
+    attachment.fileURL = fileURL;
+    attachment.filename = info.fileName();
+    attachment.isImage = isImageExtension(extension);
+    attachment.isVideo = isVideoExtension(extension);
+    attachment.fileSizeBytes = AttachmentSizeLimits::fileSize(fileURL);
+    return attachment;
+}
+
+// Any image the clipboard offers: Qt's own image form, else the first encoded image.
+std::optional<QImage> imageOf(const QMimeData &pasteboard)
+{
+    if (pasteboard.hasImage()) {
+        const QImage image = qvariant_cast<QImage>(pasteboard.imageData());
+        if (!image.isNull()) {
+            return image;
+        }
+    }
+    for (const QString &format : pasteboard.formats()) {
+        if (format.startsWith(QLatin1String("image/"))) {
+            const QImage image = QImage::fromData(pasteboard.data(format));
+            if (!image.isNull()) {
+                return image;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool isImageExtension(const QString &extension)
+{
+    return contains(imageExtensions, extension);
+}
+
+bool isVideoExtension(const QString &extension)
+{
+    return contains(videoExtensions, extension);
+}
+
+std::optional<StagedAttachment> stage(const QImage &image, const std::optional<QString> &suggestedName)
+{
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    const QString displayName = suggestedName ? *suggestedName : timestampedName();
+    try {
+        auto file = PrivateTempFiles::create(temporaryFileName(QStringLiteral("kestrikbar-"), QLatin1Char('-') + displayName));
+        const bool written = image.save(file.get(), "PNG") && file->flush();
+        file->close();
+        if (!written) {
+            QFile::remove(file->fileName());
+            return std::nullopt;
+        }
+        StagedAttachment attachment;
+        attachment.id = QUuid::createUuid();
+        attachment.fileURL = QUrl::fromLocalFile(file->fileName());
+        attachment.filename = displayName;
+        attachment.isImage = true;
+        return attachment;
+    } catch (const TempFileError &) {
+        return std::nullopt;
+    }
+}
+
+QList<StagedAttachment> stage(const QMimeData &pasteboard)
+{
+    QList<StagedAttachment> staged;
+    QList<QUrl> files;
+    for (const QUrl &url : pasteboard.urls()) {
+        if (url.isLocalFile()) {
+            files.append(url);
+        }
+    }
+    if (!files.isEmpty()) {
+        for (const QUrl &url : files) {
+            if (auto attachment = stageInPlace(url)) {
+                staged.append(*attachment);
+            }
+        }
+        return staged;
+    }
+    if (const auto image = imageOf(pasteboard)) {
+        if (auto attachment = stage(*image)) {
+            staged.append(*attachment);
+        }
+    }
+    return staged;
+}
+
+std::optional<StagedAttachment> stage(const QUrl &fileURL)
+{
+    return stageInPlace(fileURL);
+}
+
+std::optional<StagedAttachment> stage(const QUrl &recordingAt, std::optional<double> duration, bool move)
+{
+    if (!recordingAt.isLocalFile() || !isExistingFile(recordingAt.toLocalFile())) {
+        return std::nullopt;
+    }
+    const auto size = AttachmentSizeLimits::fileSize(recordingAt);
+    if (!size || std::holds_alternative<AttachmentSizeLimits::Rejected>(AttachmentSizeLimits::validate(*size))) {
+        return std::nullopt;
+    }
+    const QString source = recordingAt.toLocalFile();
+    const QString fileName = temporaryFileName(QStringLiteral("kestrikbar-recording-"), QStringLiteral(".mov"));
+    std::optional<QString> destination;
+    if (move) {
+        try {
+            // Moving within one file system keeps the recording's single copy; the name is
+            // taken first so that the move can never replace another file.
+            auto placeholder = PrivateTempFiles::create(fileName);
+            placeholder->close();
+            const QByteArray target = QFile::encodeName(placeholder->fileName());
+            if (::rename(QFile::encodeName(source).constData(), target.constData()) == 0) {
+                ::chmod(target.constData(), 0600);
+                destination = placeholder->fileName();
+            } else {
+                QFile::remove(placeholder->fileName());
+            }
+        } catch (const TempFileError &) {
+            return std::nullopt;
+        }
+    }
+    if (!destination) {
+        destination = privateCopy(source, fileName);
+        if (!destination) {
+            return std::nullopt;
+        }
+        if (move) {
+            QFile::remove(source);
+        }
+    }
+    StagedAttachment attachment;
+    attachment.id = QUuid::createUuid();
+    attachment.fileURL = QUrl::fromLocalFile(*destination);
+    attachment.filename = timestampedRecordingName();
+    attachment.isVideo = true;
+    attachment.fileSizeBytes = AttachmentSizeLimits::fileSize(attachment.fileURL);
+    attachment.durationSeconds = duration;
+    return attachment;
+}
+
+std::optional<StagedAttachment> pinForBackgroundJob(const StagedAttachment &attachment)
+{
+    if (!attachment.fileURL.isLocalFile() || !isExistingFile(attachment.fileURL.toLocalFile())) {
+        return std::nullopt;
+    }
+    const auto copy = privateCopy(attachment.fileURL.toLocalFile(),
+                                  temporaryFileName(QStringLiteral("kestrikbar-job-"), QLatin1Char('-') + attachment.filename));
+    if (!copy) {
+        return std::nullopt;
+    }
+    StagedAttachment pinned = attachment;
+    pinned.id = QUuid::createUuid();
+    pinned.fileURL = QUrl::fromLocalFile(*copy);
+    pinned.fileSizeBytes = AttachmentSizeLimits::fileSize(pinned.fileURL);
+    if (!pinned.fileSizeBytes) {
+        pinned.fileSizeBytes = attachment.fileSizeBytes;
+    }
+    return pinned;
+}
+
+} // namespace kestrik::AttachmentStaging

@@ -1,0 +1,105 @@
+#include "support/settings/SettingsStore.h"
+
+#include "support/AppDataFolder.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QThread>
+
+namespace kestrik {
+
+SettingsStore::SettingsStore(QObject *parent)
+    : QObject(parent)
+{
+    // A folder that cannot be made is not reported: the read below fails, the defaults
+    // apply and later writes fail quietly.
+    AppDataFolder::create();
+    m_fileURL = AppDataFolder::filePath(QStringLiteral("settings.json"));
+    load();
+}
+
+void SettingsStore::load()
+{
+    QFile file(m_fileURL);
+    if (!file.exists()) {
+        return;
+    }
+    m_keepUnreadableFile = true;
+    if (!file.open(QIODevice::ReadOnly)) {
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    try {
+        m_settings = AppSettings::fromJson(json::parse(bytes));
+        m_keepUnreadableFile = false;
+    } catch (const json::DecodingError &) {
+        // One unreadable value resets the whole record; the file itself stays untouched
+        // until the first write moves it aside.
+        m_settings = AppSettings();
+    }
+}
+
+void SettingsStore::setSettings(AppSettings settings)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    Q_EMIT settingsAboutToChange();
+    m_settings = std::move(settings);
+    save();
+    Q_EMIT settingsChanged();
+}
+
+QByteArray SettingsStore::encode(const AppSettings &settings)
+{
+    QByteArray bytes = json::encodePretty(settings.toJson());
+    // A "/" occurs only inside strings in JSON text, so escaping every one keeps the
+    // document's meaning and gives the file its customary form.
+    bytes.replace("/", "\\/");
+    return bytes;
+}
+
+void SettingsStore::save()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    QByteArray bytes;
+    try {
+        bytes = encode(m_settings);
+    } catch (const json::EncodingError &) {
+        return;
+    }
+    if (m_keepUnreadableFile && !setAsideUnreadableFile()) {
+        return;
+    }
+    QSaveFile file(m_fileURL);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return;
+    }
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return;
+    }
+    file.commit();
+}
+
+bool SettingsStore::setAsideUnreadableFile()
+{
+    if (!QFileInfo::exists(m_fileURL)) {
+        m_keepUnreadableFile = false;
+        return true;
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = m_fileURL + QStringLiteral(".unreadable-") + stamp;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n) {
+        target = base + QLatin1Char('-') + QString::number(n);
+    }
+    if (!QFile::rename(m_fileURL, target)) {
+        // Rather keep the change in memory only than write over what could not be kept.
+        return false;
+    }
+    m_keepUnreadableFile = false;
+    return true;
+}
+
+} // namespace kestrik

@@ -1,0 +1,291 @@
+#include "FullSettings.h"
+
+#include "support/AppDataFolder.h"
+#include "support/settings/SettingsStore.h"
+#include "testsupport/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace kestrik;
+using json::Json;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read " << path.toStdString();
+        return {};
+    }
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray fixtureBytes()
+{
+    return readFile(QStringLiteral(KESTRIK_FULL_SETTINGS_FIXTURE));
+}
+
+Json fixtureJson()
+{
+    return json::parse(fixtureBytes());
+}
+
+QByteArray dump(const Json &j)
+{
+    return QByteArray::fromStdString(j.dump(2));
+}
+
+class SettingsStoreTest : public ::testing::Test
+{
+protected:
+    test::ScopedUserFolders m_folders;
+
+    QString folder() const { return m_folders.dataHome() + QStringLiteral("/KestrikBar"); }
+    QString settingsFile() const { return folder() + QStringLiteral("/settings.json"); }
+    QStringList folderEntries() const
+    {
+        return QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+};
+
+} // namespace
+
+TEST_F(SettingsStoreTest, FileLiesInTheDataFolderUnderKestrikBar)
+{
+    EXPECT_EQ(AppDataFolder::path(), folder());
+    const SettingsStore store;
+    EXPECT_EQ(store.fileURL(), settingsFile());
+}
+
+TEST_F(SettingsStoreTest, FirstStartCreatesTheFolderWithParentsButNoFile)
+{
+    const QString deepData = m_folders.root() + QStringLiteral("/not/yet/there");
+    qputenv("XDG_DATA_HOME", deepData.toUtf8());
+
+    SettingsStore store;
+
+    EXPECT_TRUE(QFileInfo(deepData + QStringLiteral("/KestrikBar")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(store.fileURL()));
+    EXPECT_EQ(store.settings(), AppSettings());
+
+    store.mutate([](AppSettings &s) { s.defaultReminderLeadMinutes = 20; });
+    ASSERT_TRUE(QFileInfo::exists(store.fileURL()));
+    EXPECT_EQ(AppSettings::fromJson(json::parse(readFile(store.fileURL()))).defaultReminderLeadMinutes, 20);
+}
+
+TEST_F(SettingsStoreTest, FullFileRoundTripsByteForByte)
+{
+    const QByteArray original = fixtureBytes();
+    writeFile(settingsFile(), original);
+
+    SettingsStore store;
+    EXPECT_EQ(store.settings(), test::fullSettings());
+    EXPECT_EQ(readFile(settingsFile()), original) << "loading must not write";
+
+    store.save();
+    EXPECT_EQ(readFile(settingsFile()), original);
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("settings.json")});
+}
+
+TEST_F(SettingsStoreTest, TheFileHoldsTheThirtyOneKeysAndNothingElse)
+{
+    // Every key of the record and no other: no token, key or password can slip into the file.
+    const Json file = fixtureJson();
+    std::vector<std::string> keys;
+    for (auto it = file.begin(); it != file.end(); ++it) {
+        keys.push_back(it.key());
+    }
+    const std::vector<std::string> expected = {
+        "accountLocations", "accountPreferredWorkspaceIDs", "accounts", "activeAccountID", "bookmarks",
+        "branchNameFormat", "cloudflareR2AccountID", "cloudflareR2Bucket", "cloudflareR2PublicURLBase",
+        "cloudinaryCloudName", "cloudinaryUploadPreset", "defaultReminderLeadMinutes", "googleDriveFolderID",
+        "hiddenCustomFieldIDs", "hotKeyPreset", "lastLocation", "preferredWorkspaceID", "recordingCaptureMicrophone",
+        "recordingFacecamStyle", "recordingIncludeFacecam", "recordingMaxDurationMinutes", "recordingQuality",
+        "recordingShowCursor", "screenRecordingHotKeyPreset", "screenRecordingTemplateID", "screenshotHotKeyPreset",
+        "screenshotTemplateID", "showDueCountBadge", "storageProvider", "templates", "visibleDefaultFields",
+    };
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(Json(test::fullSettings().toJson()), file);
+}
+
+// One value that cannot be read resets the whole record, accounts, templates and quick links
+// included. Loading leaves the file alone; the first write moves it aside before it writes.
+TEST_F(SettingsStoreTest, AnUnreadableValueResetsEverythingAndTheFileIsSetAsideBeforeTheFirstWrite)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<QByteArray()> bytes;
+    };
+    const auto edited = [](std::function<void(Json &)> edit) {
+        return [edit] {
+            Json j = fixtureJson();
+            edit(j);
+            return dump(j);
+        };
+    };
+    const std::vector<Case> cases = {
+        {"zero bytes", [] { return QByteArray(); }},
+        {"not JSON", [] { return QByteArrayLiteral("{\"accounts\": [ oops"); }},
+        {"top level is an array", [] { return QByteArrayLiteral("[]"); }},
+        {"number written as the text \"15\"", edited([](Json &j) { j["defaultReminderLeadMinutes"] = "15"; })},
+        {"whole number with a fraction", edited([](Json &j) { j["activeAccountID"] = 42.5; })},
+        {"quick link without an id", edited([](Json &j) { j["bookmarks"][1].erase("id"); })},
+        {"quick link id that is no UUID", edited([](Json &j) { j["bookmarks"][0]["id"] = "roadmap"; })},
+        {"last location without listName", edited([](Json &j) { j["lastLocation"].erase("listName"); })},
+        {"per-account location without workspaceID", edited([](Json &j) { j["accountLocations"]["7"].erase("workspaceID"); })},
+        {"account without displayName", edited([](Json &j) { j["accounts"][1].erase("displayName"); })},
+        {"template priority as text", edited([](Json &j) { j["templates"][0]["priority"] = "2"; })},
+        {"template tags as a text", edited([](Json &j) { j["templates"][0]["tags"] = "bug"; })},
+        {"custom value naming two cases",
+         edited([](Json &j) { j["templates"][0]["custom"]["cf-text"]["number"] = {{"_0", "1"}}; })},
+        {"custom value naming no case", edited([](Json &j) { j["templates"][0]["custom"]["cf-text"] = Json::object(); })},
+        {"custom number as a JSON number",
+         edited([](Json &j) { j["templates"][0]["custom"]["cf-number"]["number"]["_0"] = 12.5; })},
+        {"custom checkbox without payload",
+         edited([](Json &j) { j["templates"][0]["custom"]["cf-checkbox"]["checkbox"] = Json::object(); })},
+        {"unknown storage provider", edited([](Json &j) { j["storageProvider"] = "dropbox"; })},
+        {"unknown hot key preset", edited([](Json &j) { j["screenshotHotKeyPreset"] = "optionShiftS"; })},
+        {"raw values are case-sensitive", edited([](Json &j) { j["visibleDefaultFields"] = {"status", "Status"}; })},
+        {"unknown recording quality", edited([](Json &j) { j["recordingQuality"] = "hd4k"; })},
+        {"unknown facecam corner", edited([](Json &j) { j["recordingFacecamStyle"]["corner"] = "middle"; })},
+        {"facecam style without blurRadius", edited([](Json &j) { j["recordingFacecamStyle"].erase("blurRadius"); })},
+        {"Boolean written as 1", edited([](Json &j) { j["showDueCountBadge"] = 1; })},
+    };
+
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QDir(folder()).removeRecursively();
+        const QByteArray original = tc.bytes();
+        writeFile(settingsFile(), original);
+
+        SettingsStore store;
+        EXPECT_EQ(store.settings(), AppSettings());
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("settings.json")}) << "loading wrote something";
+        EXPECT_EQ(readFile(settingsFile()), original);
+
+        store.mutate([](AppSettings &s) { s.showDueCountBadge = true; });
+
+        const QStringList entries = folderEntries();
+        ASSERT_EQ(entries.size(), 2) << entries.join(u' ').toStdString();
+        EXPECT_EQ(entries[0], QStringLiteral("settings.json"));
+        EXPECT_TRUE(entries[1].startsWith(QStringLiteral("settings.json.unreadable-"))) << entries[1].toStdString();
+        EXPECT_EQ(readFile(folder() + u'/' + entries[1]), original);
+        AppSettings expected;
+        expected.showDueCountBadge = true;
+        EXPECT_EQ(AppSettings::fromJson(json::parse(readFile(settingsFile()))), expected);
+
+        // Only the first write sets the file aside.
+        store.mutate([](AppSettings &s) { s.defaultReminderLeadMinutes = 5; });
+        EXPECT_EQ(folderEntries().size(), 2);
+    }
+}
+
+TEST_F(SettingsStoreTest, EveryWriteAnnouncesThenStoresThenWritesThenAnnouncesAgain)
+{
+    writeFile(settingsFile(), fixtureBytes());
+    SettingsStore store;
+    std::vector<std::string> events;
+    QObject::connect(&store, &SettingsStore::settingsAboutToChange, [&] {
+        events.push_back("about to change");
+        EXPECT_EQ(store.settings().defaultReminderLeadMinutes, 30);
+        EXPECT_EQ(readFile(settingsFile()), fixtureBytes());
+    });
+    QObject::connect(&store, &SettingsStore::settingsChanged, [&] {
+        events.push_back("changed");
+        EXPECT_EQ(store.settings().defaultReminderLeadMinutes, 60);
+        EXPECT_EQ(AppSettings::fromJson(json::parse(readFile(settingsFile()))).defaultReminderLeadMinutes, 60);
+    });
+
+    const AppSettings before = store.settings();
+    store.mutate([](AppSettings &s) { s.defaultReminderLeadMinutes = 60; });
+
+    EXPECT_EQ((std::vector<std::string>{"about to change", "changed"}), events);
+    EXPECT_EQ(before.defaultReminderLeadMinutes, 30) << "a record already read does not change";
+}
+
+TEST_F(SettingsStoreTest, AnEqualRecordIsStillWrittenAndAnnounced)
+{
+    SettingsStore store;
+    QSignalSpy aboutToChange(&store, &SettingsStore::settingsAboutToChange);
+    QSignalSpy changed(&store, &SettingsStore::settingsChanged);
+
+    store.setSettings(store.settings());
+
+    EXPECT_EQ(aboutToChange.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_TRUE(QFileInfo::exists(settingsFile()));
+    EXPECT_EQ(readFile(settingsFile()), SettingsStore::encode(AppSettings()));
+}
+
+TEST_F(SettingsStoreTest, SaveOnItsOwnWritesWithoutAnnouncing)
+{
+    SettingsStore store;
+    QSignalSpy changed(&store, &SettingsStore::settingsChanged);
+    store.save();
+    EXPECT_TRUE(QFileInfo::exists(settingsFile()));
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(SettingsStoreTest, ClearedOptionalsLeaveTheFileInsteadOfBeingWrittenAsNull)
+{
+    writeFile(settingsFile(), fixtureBytes());
+    SettingsStore store;
+    store.mutate([](AppSettings &s) {
+        s.activeAccountID.reset();
+        s.lastLocation.reset();
+        s.templates[0].status.reset();
+    });
+    const Json file = json::parse(readFile(settingsFile()));
+    EXPECT_FALSE(file.contains("activeAccountID"));
+    EXPECT_FALSE(file.contains("lastLocation"));
+    EXPECT_FALSE(file["templates"][0].contains("status"));
+    EXPECT_TRUE(file.contains("preferredWorkspaceID"));
+}
+
+TEST_F(SettingsStoreTest, AFailedWriteKeepsTheChangeInMemoryAndALaterWriteCatchesUp)
+{
+    SettingsStore store;
+    // A plain file where the folder was: every write fails, whoever runs the test.
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    writeFile(folder(), "blocking");
+
+    store.mutate([](AppSettings &s) { s.showDueCountBadge = true; });
+    EXPECT_TRUE(store.settings().showDueCountBadge);
+    EXPECT_EQ(readFile(folder()), QByteArrayLiteral("blocking"));
+
+    ASSERT_TRUE(QFile::remove(folder()));
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    store.mutate([](AppSettings &s) { s.defaultReminderLeadMinutes = 3; });
+    const AppSettings onDisk = AppSettings::fromJson(json::parse(readFile(settingsFile())));
+    EXPECT_TRUE(onDisk.showDueCountBadge);
+    EXPECT_EQ(onDisk.defaultReminderLeadMinutes, 3);
+}
+
+TEST_F(SettingsStoreTest, AFileSetAsideIsNotSetAsideAgainOnTheNextStart)
+{
+    writeFile(settingsFile(), QByteArrayLiteral("not json"));
+    {
+        SettingsStore store;
+        store.mutate([](AppSettings &s) { s.hotKeyPreset = HotKeyPreset::optionShiftN; });
+    }
+    SettingsStore again;
+    EXPECT_EQ(again.settings().hotKeyPreset, HotKeyPreset::optionShiftN);
+    again.mutate([](AppSettings &s) { s.hotKeyPreset = HotKeyPreset::disabled; });
+    EXPECT_EQ(folderEntries().size(), 2);
+}
