@@ -19,7 +19,12 @@ display=99
 while [[ -e "/tmp/.X11-unix/X$display" || -e "/tmp/.X$display-lock" ]]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+  XDG_RUNTIME_DIR=$(mktemp -d -t kestrikbar-runtime.XXXXXX)
+  export XDG_RUNTIME_DIR
+  made_runtime_dir=1
+fi
+trap 'kill $xvfb_pid 2>/dev/null || true; [[ -n "${made_runtime_dir:-}" ]] && rm -rf "$XDG_RUNTIME_DIR"' EXIT
 for _ in $(seq 1 100); do [[ -e "/tmp/.X11-unix/X$display" ]] && break; sleep 0.05; done
 export DISPLAY=":$display"
 echo "Virtual display: $DISPLAY (screenshot: DISPLAY=$DISPLAY import -window root shot.png)"
