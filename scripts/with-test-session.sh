@@ -12,6 +12,10 @@ export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" TMPDIR="$scratch/tmp"
 export XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFIG_HOME="$scratch/home/.config"
 export XDG_CACHE_HOME="$scratch/home/.cache"
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+# Sanitizer builds: stop at the first report. Leak checking is off: Qt, fontconfig and
+# glib keep process-lifetime allocations that would drown real reports.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # Keep the compiler cache where it was, so a fresh HOME doesn't make every build cold.
 export CCACHE_DIR="${CCACHE_DIR:-${SUDO_HOME:-$(getent passwd "$(id -un)" | cut -d: -f6)}/.cache/ccache}"
 

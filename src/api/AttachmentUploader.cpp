@@ -3,6 +3,7 @@
 #include "api/APIErrorBody.h"
 #include "api/KSError.h"
 #include "api/MultipartBody.h"
+#include "api/StreamingUploadTransport.h"
 #include "api/TransportError.h"
 #include "api/UploadRetryPolicy.h"
 #include "support/FileError.h"
@@ -101,18 +102,6 @@ WrittenBody writeBodyInBackground(const QString &boundary, const QString &filena
     }
 }
 
-struct DeleteLater
-{
-    void operator()(QFile *file) const
-    {
-        // The finished reply may still hold the device until its own deferred deletion.
-        if (file) {
-            file->close();
-            file->deleteLater();
-        }
-    }
-};
-
 QCoro::Task<TaskAttachment> attemptFromFile(std::shared_ptr<KestrikClient> client, ApiPath path, QString filePath,
                                             QString filename, CancellationToken token)
 {
@@ -129,13 +118,15 @@ QCoro::Task<TaskAttachment> attemptFromFile(std::shared_ptr<KestrikClient> clien
     const QString authorization = client->requireAuthorization();
     HttpRequest request = uploadRequest(*client, path, authorization, boundary);
 
-    std::unique_ptr<QFile, DeleteLater> body(new QFile(written.path));
-    if (!body->open(QIODevice::ReadOnly)) {
-        throw FileError(FileError::Operation::Open, written.path, body->errorString());
+    QFile body(written.path);
+    if (!body.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw FileError(FileError::Operation::Open, written.path, body.errorString());
     }
-    request.bodyDevice = body.get();
+    request.bodyDevice = &body;
+    // A large body goes through a sender of its own, with the upload session's time-outs.
     // A transport failure is passed on as it is; the retry policy reads it directly.
-    const HttpResponse response = co_await client->uploadSession()->send(std::move(request), token);
+    const HttpResponse response = co_await StreamingUploadTransport::send(
+        std::move(request), client->uploadSession()->configuration(), token);
     co_return AttachmentUploader::decodeUploadResponse(response);
 }
 

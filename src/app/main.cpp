@@ -1,14 +1,20 @@
+#include "app/AppDelegate.h"
+#include "app/AppState.h"
+#include "platform/HotKeyManager.h"
+#include "platform/LibsecretSecretStore.h"
+#include "platform/ScreenshotCapture.h"
 #include "platform/SingleInstance.h"
+#include "platform/SystemTrayStatusItem.h"
 #include "support/PrivateTempFiles.h"
-#include "views/StatusItemIcon.h"
+#include "views/PlaceholderWindow.h"
+#include "views/WebLinkOpener.h"
+#include "views/popover/CapturePopoverView.h"
 
 #include "kestrik/AppInfo.h"
 
-#include <QAction>
 #include <QApplication>
-#include <QMenu>
-#include <QSystemTrayIcon>
-#include <QTimer>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -30,29 +36,29 @@ int main(int argc, char *argv[])
         // Leftovers stay where they are; every new file is still private.
     }
 
-    QSystemTrayIcon tray;
-    tray.setIcon(kestrik::views::StatusItemIcon::make(true));
-    tray.setToolTip(QStringLiteral("KestrikBar"));
+    kestrik::AppStateDependencies dependencies;
+    dependencies.secrets = std::make_shared<kestrik::platform::LibsecretSecretStore>();
+    kestrik::AppState state(std::move(dependencies));
+    kestrik::AppState::setShared(&state);
 
-    QMenu menu;
-    QAction *quit = menu.addAction(QStringLiteral("Quit KestrikBar"));
-    quit->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
-    QObject::connect(quit, &QAction::triggered, &app, &QApplication::quit);
-    tray.setContextMenu(&menu);
+    // Stands in until the settings window is built.
+    kestrik::views::PlaceholderWindow settingsWindow(QStringLiteral("KestrikBar Settings"),
+                                                     QStringLiteral("Settings will appear here."));
+    const auto openSettings = [&settingsWindow] { settingsWindow.present(); };
 
-    // The panel may start after us: wait for a tray instead of failing.
-    QTimer waitForTray;
-    waitForTray.setInterval(1000);
-    QObject::connect(&waitForTray, &QTimer::timeout, &tray, [&] {
-        if (QSystemTrayIcon::isSystemTrayAvailable()) {
-            waitForTray.stop();
-            tray.show();
-        }
-    });
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
-        tray.show();
-    } else {
-        waitForTray.start();
-    }
-    return app.exec();
+    kestrik::AppDelegateServices services;
+    services.statusItem = std::make_unique<kestrik::platform::SystemTrayStatusItem>();
+    services.hotKeys = &kestrik::platform::HotKeyManager::shared();
+    services.makeScreenshotCapture = [] { return kestrik::platform::makeScreenshotCapture(); };
+    services.makePopoverContent = [&state, openSettings](QWidget *parent) -> QWidget * {
+        return new kestrik::views::CapturePopoverView(state, openSettings, parent);
+    };
+    services.openSettings = openSettings;
+    services.openURL = [](const QUrl &url) { return kestrik::views::WebLinkOpener::open(url); };
+
+    kestrik::AppDelegate delegate(state, std::move(services));
+    delegate.applicationDidFinishLaunching();
+    const int status = app.exec();
+    kestrik::AppState::setShared(nullptr);
+    return status;
 }

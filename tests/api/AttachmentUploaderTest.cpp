@@ -445,9 +445,10 @@ TEST_P(UploadTest, ConnectionDroppedMidReplyIsRetried)
     EXPECT_EQ(sleeper->waitSeconds(), std::vector<double>({2}));
 }
 
-// Qt's HTTP channel itself may send a request again, from the start of its body, when the
-// connection closes before any reply (as it must for a stale keep-alive connection); when
-// the connection is lost for good the upload's own five attempts follow.
+// Qt's HTTP channel (the in-memory upload) may itself send a request again, from the start
+// of its body, when the connection closes before any reply (as it must for a stale
+// keep-alive connection); the streamed sender never does. When the connection is lost for
+// good the upload's own five attempts follow.
 TEST_P(UploadTest, ConnectionDroppedMidRequestBodyIsRetried)
 {
     const QByteArray big(3 * 1024 * 1024, 'b');

@@ -75,6 +75,9 @@ FakeKestrikService::FakeKestrikService(std::optional<int> port)
             }
         }
         record.body = req.body;
+        for (const auto &[field, file] : req.files) {
+            record.multipartFiles.emplace_back(file.filename, file.content);
+        }
         {
             std::lock_guard lock(m_mutex);
             m_records.push_back(record);

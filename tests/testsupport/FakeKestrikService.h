@@ -30,7 +30,8 @@ struct RecordedRequest
     std::string rawQuery;
     std::vector<std::pair<std::string, std::string>> queryItems; // decoded, in order
     std::vector<std::pair<std::string, std::string>> headers;
-    std::string body;
+    std::string body; // empty for a multipart form, whose parts are in multipartFiles
+    std::vector<std::pair<std::string, std::string>> multipartFiles; // (file name, content) of each file part
 
     [[nodiscard]] std::optional<std::string> header(const std::string &name) const;
 };

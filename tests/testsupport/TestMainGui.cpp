@@ -4,8 +4,11 @@
 
 int main(int argc, char **argv)
 {
-    // Widget tests need no display: default to the offscreen platform.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    // Widget tests need no display: default to the offscreen platform. Desktop tests run on
+    // the test session's display when there is one.
+    const bool usesDisplay =
+        !qEnvironmentVariableIsEmpty("KESTRIK_TEST_USES_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !usesDisplay) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);

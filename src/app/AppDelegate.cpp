@@ -1,0 +1,292 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppState.h"
+#include "app/PasteFilter.h"
+#include "app/StatusItemBadge.h"
+#include "app/TrayController.h"
+#include "features/capture/attachments/AttachmentStaging.h"
+#include "features/reminders/NotificationScheduler.h"
+#include "platform/HotKeyManager.h"
+#include "views/PopoverWindow.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QFile>
+#include <QImage>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace kestrik {
+
+AppDelegate::AppDelegate(AppState &state, AppDelegateServices services, QObject *parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_services(std::move(services))
+    , m_popover(std::make_unique<views::PopoverWindow>())
+{
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (m_state.popoverController() == this) {
+        m_state.setPopoverController(nullptr);
+    }
+    m_state.setUpdateBadge({});
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    // No dock entry: the popover is a popup window and nothing else is shown at launch;
+    // closing the last window never quits (set by the entry).
+    m_state.setPopoverController(this);
+    QPointer<AppDelegate> self(this);
+    m_state.setUpdateBadge([self] {
+        if (self) {
+            self->refreshBadge();
+        }
+    });
+    if (m_services.notificationScheduler) {
+        m_services.notificationScheduler->registerCategories();
+    }
+
+    if (m_services.makePopoverContent) {
+        m_popover->setContent(m_services.makePopoverContent(m_popover.get()));
+    }
+
+    m_tray = std::make_unique<TrayController>(std::move(m_services.statusItem),
+                                              [self]() -> std::vector<Bookmark> {
+                                                  if (!self) {
+                                                      return {};
+                                                  }
+                                                  return self->m_state.settings().settings().bookmarks;
+                                              });
+    connect(m_tray.get(), &TrayController::clicked, this, &AppDelegate::statusItemClicked);
+    connect(m_tray.get(), &TrayController::commandChosen, this, &AppDelegate::menuCommand);
+    connect(&m_state.submitQueue(), &BackgroundSubmitQueue::backgroundedJobIDsChanged, this, &AppDelegate::refreshBadge);
+    refreshBadge();
+    m_tray->show();
+
+    registerHotKeys();
+    installPasteMonitor();
+    m_state.bootstrap();
+    refreshDueCountIfNeeded();
+}
+
+void AppDelegate::refreshBadge()
+{
+    if (!m_tray) {
+        return;
+    }
+    const int background = m_state.submitQueue().backgroundedCount();
+    const AppSettings settings = m_state.settings().settings();
+    const int due = m_state.myDay() ? m_state.myDay()->dueCount() : 0;
+    m_tray->setBadge(StatusItemBadge::compute(background, settings.showDueCountBadge, due));
+}
+
+void AppDelegate::registerHotKeys()
+{
+    if (!m_services.hotKeys) {
+        return;
+    }
+    const AppSettings settings = m_state.settings().settings();
+    QPointer<AppDelegate> self(this);
+    m_services.hotKeys->registerHotKey(HotKeyID::compose, settings.hotKeyPreset, [self] {
+        if (!self) {
+            return;
+        }
+        if (self->isPopoverShown()) {
+            self->closePopover();
+        } else {
+            self->showPopover();
+        }
+    });
+    m_services.hotKeys->registerHotKey(HotKeyID::screenshot, settings.screenshotHotKeyPreset, [self] {
+        if (self) {
+            self->startScreenshotCapture();
+        }
+    });
+    m_services.hotKeys->registerHotKey(HotKeyID::screenRecording, settings.screenRecordingHotKeyPreset, [self] {
+        if (self) {
+            self->startScreenRecordingReplaceDraft();
+        }
+    });
+}
+
+void AppDelegate::installPasteMonitor()
+{
+    if (m_pasteMonitor) {
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    m_pasteMonitor = new PasteFilter(
+        [self] { return self && self->isPopoverShown(); },
+        [self](const QList<StagedAttachment> &staged) {
+            if (!self) {
+                return;
+            }
+            TaskDraft &draft = self->m_state.draft();
+            TaskDraft::Attachments attachments = draft.attachments();
+            attachments.insert(attachments.end(), staged.begin(), staged.end());
+            draft.setAttachments(attachments);
+        },
+        this);
+    // On the window, so each press is seen once, before any widget of the popover.
+    m_popover->winId();
+    m_popover->windowHandle()->installEventFilter(m_pasteMonitor);
+}
+
+QCoro::Task<void> AppDelegate::refreshDueCountIfNeeded()
+{
+    QPointer<AppDelegate> self(this);
+    if (!m_state.settings().settings().showDueCountBadge) {
+        co_return;
+    }
+    const AuthState auth = m_state.authState();
+    if (!auth.isSignedIn() || !auth.user()) {
+        co_return;
+    }
+    MyDayStore *myDay = m_state.myDay();
+    if (!myDay) {
+        co_return;
+    }
+    const TaskQueryFilters ownTasks(std::vector<std::int64_t>{auth.user()->id}, std::nullopt, std::nullopt);
+    co_await myDay->refresh(m_state.activeWorkspaceID(), ownTasks);
+    if (self) {
+        self->refreshBadge();
+    }
+}
+
+void AppDelegate::statusItemClicked()
+{
+    if (isPopoverShown()) {
+        closePopover();
+    } else {
+        showPopover();
+    }
+}
+
+void AppDelegate::showPopover()
+{
+    if (!m_tray) {
+        return;
+    }
+    m_popover->showAnchored(m_tray->item().iconGeometry(), QCursor::pos());
+    refreshDueCountIfNeeded();
+}
+
+void AppDelegate::closePopover()
+{
+    m_popover->close();
+}
+
+bool AppDelegate::isPopoverShown() const
+{
+    return m_popover->isShown();
+}
+
+void AppDelegate::startScreenshotCapture()
+{
+    closePopover();
+    captureScreenshotIntoNewTask();
+}
+
+QCoro::Task<void> AppDelegate::captureScreenshotIntoNewTask()
+{
+    QPointer<AppDelegate> self(this);
+    if (!m_services.makeScreenshotCapture) {
+        co_return;
+    }
+    const std::unique_ptr<platform::ScreenshotCapture> tool = m_services.makeScreenshotCapture();
+    const std::optional<QUrl> file = co_await tool->capture();
+    if (!file) {
+        co_return;
+    }
+    const QString path = file->toLocalFile();
+    const auto removeShot = qScopeGuard([path] { QFile::remove(path); });
+    if (!self) {
+        co_return;
+    }
+    const QImage image(path);
+    if (image.isNull()) {
+        co_return;
+    }
+    const std::optional<StagedAttachment> staged = AttachmentStaging::stage(image);
+    if (!staged) {
+        co_return;
+    }
+    const AppSettings settings = m_state.settings().settings();
+    m_state.draft().reset(settings.defaultReminderLeadMinutes);
+    m_state.draft().setAttachments({*staged});
+    if (settings.screenshotTemplateID) {
+        const auto found = std::find_if(settings.templates.begin(), settings.templates.end(),
+                                        [&](const TaskTemplate &t) { return t.id == *settings.screenshotTemplateID; });
+        if (found != settings.templates.end()) {
+            co_await m_state.applyTemplate(*found);
+            if (!self) {
+                co_return;
+            }
+            // Applying a template starts a fresh draft.
+            m_state.draft().setAttachments({*staged});
+        }
+    }
+    m_state.setActiveTab(PopoverTab::compose);
+    showPopover();
+}
+
+void AppDelegate::startScreenRecordingReplaceDraft()
+{
+    m_state.startScreenRecording(
+        ScreenRecordingStartMode::replaceDraft(m_state.settings().settings().screenRecordingTemplateID));
+}
+
+void AppDelegate::menuNewTask()
+{
+    showPopover();
+}
+
+void AppDelegate::menuRecordScreen()
+{
+    startScreenRecordingReplaceDraft();
+}
+
+void AppDelegate::menuOpenSettings()
+{
+    if (m_services.openSettings) {
+        m_services.openSettings();
+    }
+}
+
+void AppDelegate::menuOpenBookmark(const QString &urlString)
+{
+    const QUrl url(urlString, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || !m_services.openURL) {
+        return;
+    }
+    m_services.openURL(url);
+}
+
+void AppDelegate::menuCommand(MenuCommand command, const QString &urlString)
+{
+    switch (command) {
+    case MenuCommand::newTask:
+        menuNewTask();
+        break;
+    case MenuCommand::recordScreen:
+        menuRecordScreen();
+        break;
+    case MenuCommand::openBookmark:
+        menuOpenBookmark(urlString);
+        break;
+    case MenuCommand::openSettings:
+        menuOpenSettings();
+        break;
+    case MenuCommand::quit:
+        QCoreApplication::quit();
+        break;
+    }
+}
+
+} // namespace kestrik

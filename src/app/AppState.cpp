@@ -1,0 +1,298 @@
+#include "app/AppState.h"
+
+#include "kestrik/AppInfo.h"
+
+#include <QPointer>
+#include <QThread>
+
+namespace kestrik {
+
+namespace {
+
+AppState *g_shared = nullptr;
+
+// The Tasks tab's store until a fetching one is installed: it holds what it is given and
+// fetches nothing.
+class IdleMyDayStore final : public MyDayStore
+{
+public:
+    [[nodiscard]] int dueCount() const override { return 0; }
+    QCoro::Task<void> refresh(std::optional<QString> teamID, TaskQueryFilters) override
+    {
+        if (!teamID) {
+            setTasks({});
+        }
+        co_return;
+    }
+};
+
+// Without a notification service every background result becomes the popover's banner.
+class UndeliveredNotifier final : public SubmissionNotifier
+{
+public:
+    void notifyTaskCreated(const QString &, const std::optional<QString> &, int, const std::optional<QString> &,
+                           const std::optional<QUuid> &, DeliveryCallback onDelivered) override
+    {
+        deliver(onDelivered);
+    }
+    void notifyTaskCreateFailed(const QString &, const QString &, const QUuid &, DeliveryCallback onDelivered) override
+    {
+        deliver(onDelivered);
+    }
+    void notifyBulkComplete(int, const std::vector<BulkFailure> &, const std::optional<QUuid> &,
+                            DeliveryCallback onDelivered) override
+    {
+        deliver(onDelivered);
+    }
+    void notifyBulkCreateFailed(const QString &, const QUuid &, DeliveryCallback onDelivered) override
+    {
+        deliver(onDelivered);
+    }
+    void scheduleReminder(const QString &, const std::optional<QString> &, PointInTime) override {}
+
+private:
+    static void deliver(const DeliveryCallback &onDelivered)
+    {
+        if (onDelivered) {
+            onDelivered(false);
+        }
+    }
+};
+
+} // namespace
+
+AppState *AppState::shared()
+{
+    return g_shared;
+}
+
+void AppState::setShared(AppState *state)
+{
+    g_shared = state;
+}
+
+AppState::AppState(AppStateDependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    Q_ASSERT(m_deps.secrets);
+    if (m_deps.applicationId.isEmpty()) {
+        m_deps.applicationId = QString::fromUtf8(appinfo::applicationId);
+    }
+    if (m_deps.baseURL.isEmpty()) {
+        m_deps.baseURL = KestrikClient::defaultBaseURL();
+    }
+
+    // The token provider starts empty: the secret store is first read by bootstrap().
+    m_tokenProvider = std::make_shared<PersonalTokenProvider>(m_deps.applicationId, m_deps.secrets);
+    m_settings = std::make_unique<SettingsStore>();
+    m_draft = std::make_unique<TaskDraft>();
+
+    m_uploadSession = m_deps.uploadSession ? m_deps.uploadSession
+                                           : std::make_shared<HttpSession>(HttpSessionConfiguration::uploads());
+    m_session = m_deps.session ? m_deps.session : std::make_shared<HttpSession>();
+    KestrikClient::Options options;
+    if (m_deps.sleeper) {
+        options.sleeper = m_deps.sleeper;
+    }
+    m_client = KestrikClient::create(m_tokenProvider, m_session, m_uploadSession, m_deps.baseURL, options);
+    m_hierarchy = std::make_unique<HierarchyStore>(m_client);
+
+    m_draft->setReminderLeadMinutes(m_settings->settings().defaultReminderLeadMinutes);
+
+    setMyDay(m_deps.makeMyDay ? m_deps.makeMyDay(m_client) : std::make_unique<IdleMyDayStore>());
+
+    BackgroundSubmitQueue::Dependencies queueDeps;
+    queueDeps.settings = [settings = m_settings.get()] { return settings->settings(); };
+    queueDeps.setLastBackgroundJobResult = [self = QPointer<AppState>(this)](BackgroundJobResult result) {
+        if (self) {
+            self->setLastBackgroundJobResult(std::move(result));
+        }
+    };
+    // The badge callback is installed after construction, so it is looked up at each call.
+    queueDeps.updateBadge = [self = QPointer<AppState>(this)] {
+        if (self && self->m_updateBadge) {
+            self->m_updateBadge();
+        }
+    };
+    queueDeps.notifier = m_deps.notifier ? m_deps.notifier : std::make_shared<UndeliveredNotifier>();
+    if (m_deps.makeStorageProvider) {
+        queueDeps.makeStorageProvider = m_deps.makeStorageProvider;
+    }
+    queueDeps.storedAuthorization = [provider = m_tokenProvider](std::int64_t accountID) {
+        return provider->keychain(accountID).read();
+    };
+    queueDeps.sleeper = m_deps.sleeper;
+    queueDeps.uploadQueue = m_deps.uploadQueue;
+    m_submitQueue = std::make_unique<BackgroundSubmitQueue>(std::move(queueDeps));
+
+    // activeWorkspaceID is derived; its inputs announce it.
+    connect(this, &AppState::currentContextChanged, this, &AppState::noteActiveWorkspaceInputs);
+    connect(m_settings.get(), &SettingsStore::settingsChanged, this, &AppState::noteActiveWorkspaceInputs);
+    connect(m_hierarchy.get(), &HierarchyStore::workspacesChanged, this, &AppState::noteActiveWorkspaceInputs);
+    m_lastActiveWorkspaceID = activeWorkspaceID();
+}
+
+AppState::~AppState()
+{
+    if (g_shared == this) {
+        g_shared = nullptr;
+    }
+}
+
+QString AppState::retryUnavailableText()
+{
+    return QStringLiteral("This submission can no longer be retried. It may have been retried already.");
+}
+
+std::optional<QString> AppState::activeWorkspaceID() const
+{
+    if (m_currentContext) {
+        return m_currentContext->entry().workspaceID;
+    }
+    const AppSettings settings = m_settings->settings();
+    if (settings.preferredWorkspaceID) {
+        return settings.preferredWorkspaceID;
+    }
+    if (settings.lastLocation) {
+        return settings.lastLocation->workspaceID;
+    }
+    if (!m_hierarchy->workspaces().empty()) {
+        return m_hierarchy->workspaces().front().id;
+    }
+    return std::nullopt;
+}
+
+void AppState::noteActiveWorkspaceInputs()
+{
+    auto now = activeWorkspaceID();
+    if (now != m_lastActiveWorkspaceID) {
+        m_lastActiveWorkspaceID = std::move(now);
+        Q_EMIT activeWorkspaceIDChanged();
+    }
+}
+
+void AppState::setAuthState(const AuthState &value)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (value == m_authState) {
+        return;
+    }
+    m_authState = value;
+    Q_EMIT authStateChanged();
+}
+
+void AppState::setCurrentContext(std::shared_ptr<ListContext> value)
+{
+    m_currentContext = std::move(value);
+    Q_EMIT currentContextChanged();
+}
+
+void AppState::setActiveTab(PopoverTab value)
+{
+    if (value == m_activeTab) {
+        return;
+    }
+    m_activeTab = value;
+    Q_EMIT activeTabChanged();
+}
+
+void AppState::setMyDay(std::unique_ptr<MyDayStore> value)
+{
+    Q_ASSERT(value);
+    m_myDay = std::move(value);
+    Q_EMIT myDayChanged();
+}
+
+void AppState::setIsBulkMode(bool value)
+{
+    if (value == m_isBulkMode) {
+        return;
+    }
+    m_isBulkMode = value;
+    Q_EMIT isBulkModeChanged();
+}
+
+void AppState::setBulkLines(const QString &value)
+{
+    if (value == m_bulkLines) {
+        return;
+    }
+    m_bulkLines = value;
+    Q_EMIT bulkLinesChanged();
+}
+
+void AppState::setForegroundSubmit(const std::optional<ForegroundSubmitSession> &value)
+{
+    if (value == m_foregroundSubmit) {
+        return;
+    }
+    m_foregroundSubmit = value;
+    Q_EMIT foregroundSubmitChanged();
+}
+
+void AppState::setLastBackgroundJobResult(const std::optional<BackgroundJobResult> &value)
+{
+    if (value == m_lastBackgroundJobResult) {
+        return;
+    }
+    m_lastBackgroundJobResult = value;
+    Q_EMIT lastBackgroundJobResultChanged();
+}
+
+void AppState::setPopoverController(PopoverControlling *value)
+{
+    m_popoverController = value;
+    Q_EMIT popoverControllerChanged();
+}
+
+void AppState::setUpdateBadge(std::function<void()> value)
+{
+    m_updateBadge = std::move(value);
+    Q_EMIT updateBadgeChanged();
+}
+
+void AppState::setScreenRecordingError(const std::optional<QString> &value)
+{
+    if (value == m_screenRecordingError) {
+        return;
+    }
+    m_screenRecordingError = value;
+    Q_EMIT screenRecordingErrorChanged();
+}
+
+void AppState::setShowScreenRecordingSetup(bool value)
+{
+    if (value == m_showScreenRecordingSetup) {
+        return;
+    }
+    m_showScreenRecordingSetup = value;
+    Q_EMIT showScreenRecordingSetupChanged();
+}
+
+void AppState::setPendingRecordingMode(const std::optional<ScreenRecordingStartMode> &value)
+{
+    if (value == m_pendingRecordingMode) {
+        return;
+    }
+    m_pendingRecordingMode = value;
+    Q_EMIT pendingRecordingModeChanged();
+}
+
+void AppState::setLastSignedInUserID(const std::optional<std::int64_t> &value)
+{
+    if (value == m_lastSignedInUserID) {
+        return;
+    }
+    m_lastSignedInUserID = value;
+    Q_EMIT lastSignedInUserIDChanged();
+}
+
+std::int64_t AppState::advanceAuthValidation()
+{
+    const auto generation = m_authValidation.advance();
+    Q_EMIT authValidationChanged();
+    return generation;
+}
+
+} // namespace kestrik

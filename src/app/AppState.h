@@ -1,0 +1,287 @@
+#pragma once
+
+#include "api/HttpSession.h"
+#include "api/KestrikClient.h"
+#include "api/Sleeper.h"
+#include "app/AuthState.h"
+#include "app/PopoverControlling.h"
+#include "app/PopoverTab.h"
+#include "auth/AuthValidationGeneration.h"
+#include "auth/PersonalTokenProvider.h"
+#include "features/capture/BackgroundJobResult.h"
+#include "features/capture/BackgroundSubmitQueue.h"
+#include "features/capture/ForegroundSubmitSession.h"
+#include "features/capture/HierarchyStore.h"
+#include "features/capture/ListContext.h"
+#include "features/capture/ListEntry.h"
+#include "features/capture/TaskDraft.h"
+#include "features/capture/attachments/StorageProviderRegistry.h"
+#include "features/capture/attachments/screenrecording/RecordingConfiguration.h"
+#include "features/capture/attachments/screenrecording/ScreenRecordingCoordinating.h"
+#include "features/capture/attachments/screenrecording/ScreenRecordingStartMode.h"
+#include "features/myday/MyDayStore.h"
+#include "features/reminders/NotificationScheduler.h"
+#include "features/reminders/SubmissionNotifier.h"
+#include "features/templates/TaskTemplate.h"
+#include "platform/SecretStore.h"
+#include "support/settings/SettingsStore.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kestrik {
+
+class AttachmentUploadQueue;
+
+// What the central state is built from. The application passes the desktop's services;
+// tests pass an in-memory secret store, the loopback fake's address and doubles of the
+// neighbours. Nothing here is touched during construction: the secret store is first read
+// by bootstrap(), the network first used by a validation.
+struct AppStateDependencies
+{
+    // Where the personal tokens live. Required.
+    std::shared_ptr<platform::SecretStore> secrets;
+    // Service name of the token items; the build's application id when empty.
+    QString applicationId;
+    // The API root; the build's when empty.
+    QUrl baseURL;
+    // The transport of ordinary requests and of attachment uploads; made when absent.
+    std::shared_ptr<HttpSession> session;
+    std::shared_ptr<HttpSession> uploadSession;
+    // Waits of the clients (rate limits, upload back-off); the real one when absent.
+    std::shared_ptr<Sleeper> sleeper;
+    // The Tasks tab's store over the shared client; a store that fetches nothing when
+    // absent.
+    std::function<std::unique_ptr<MyDayStore>(std::shared_ptr<KestrikClient>)> makeMyDay;
+    // Local notifications of submission results; results fall back to the popover's
+    // banner when absent.
+    std::shared_ptr<SubmissionNotifier> notifier;
+    // Notification permission; nothing is asked when absent.
+    std::shared_ptr<NotificationScheduler> notificationScheduler;
+    // External attachment stores; the registry's when empty.
+    StorageProviderFactory makeStorageProvider;
+    // The upload queue of the submission jobs; the process's shared one when null.
+    AttachmentUploadQueue *uploadQueue = nullptr;
+    // The screen-recording coordinator; must outlive the state. Recording requests do
+    // nothing while none is set.
+    ScreenRecordingCoordinating *recordingCoordinator = nullptr;
+};
+
+// The one application state: owns the long-lived stores (token provider, client,
+// settings, list hierarchy, draft, My Day, submission queue) and the view state the
+// popover, the composer, the status item and the settings window share.
+//
+// Equatable properties announce only a real change; the list context, the My Day store,
+// the popover controller and the badge callback announce every assignment. Main thread
+// only. The operations live in files by concern: accounts (AppStateAccounts.cpp), list
+// selection and submission (AppStateSubmission.cpp), templates and the recording hand-off
+// (AppStateTemplates.cpp).
+class AppState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(kestrik::AuthState authState READ authState WRITE setAuthState NOTIFY authStateChanged)
+    Q_PROPERTY(kestrik::ListContext *currentContext READ currentContext NOTIFY currentContextChanged)
+    Q_PROPERTY(kestrik::PopoverTab activeTab READ activeTab WRITE setActiveTab NOTIFY activeTabChanged)
+    Q_PROPERTY(kestrik::MyDayStore *myDay READ myDay NOTIFY myDayChanged)
+    Q_PROPERTY(bool isBulkMode READ isBulkMode WRITE setIsBulkMode NOTIFY isBulkModeChanged)
+    Q_PROPERTY(QString bulkLines READ bulkLines WRITE setBulkLines NOTIFY bulkLinesChanged)
+    Q_PROPERTY(std::optional<kestrik::ForegroundSubmitSession> foregroundSubmit READ foregroundSubmit WRITE
+                   setForegroundSubmit NOTIFY foregroundSubmitChanged)
+    Q_PROPERTY(std::optional<kestrik::BackgroundJobResult> lastBackgroundJobResult READ lastBackgroundJobResult WRITE
+                   setLastBackgroundJobResult NOTIFY lastBackgroundJobResultChanged)
+    Q_PROPERTY(std::optional<QString> screenRecordingError READ screenRecordingError WRITE setScreenRecordingError
+                   NOTIFY screenRecordingErrorChanged)
+    Q_PROPERTY(bool showScreenRecordingSetup READ showScreenRecordingSetup WRITE setShowScreenRecordingSetup NOTIFY
+                   showScreenRecordingSetupChanged)
+    Q_PROPERTY(std::optional<QString> activeWorkspaceID READ activeWorkspaceID NOTIFY activeWorkspaceIDChanged)
+
+public:
+    explicit AppState(AppStateDependencies dependencies, QObject *parent = nullptr);
+    ~AppState() override;
+
+    // The process's instance, made by the application at start and installed with
+    // setShared(). Null before that and after it is destroyed.
+    static AppState *shared();
+    static void setShared(AppState *state);
+
+    // --- Owned stores (fixed for the state's life) ---
+    [[nodiscard]] const std::shared_ptr<PersonalTokenProvider> &tokenProvider() const { return m_tokenProvider; }
+    [[nodiscard]] const std::shared_ptr<KestrikClient> &client() const { return m_client; }
+    [[nodiscard]] SettingsStore &settings() const { return *m_settings; }
+    [[nodiscard]] HierarchyStore &hierarchy() const { return *m_hierarchy; }
+    [[nodiscard]] TaskDraft &draft() const { return *m_draft; }
+    [[nodiscard]] BackgroundSubmitQueue &submitQueue() const { return *m_submitQueue; }
+
+    // --- Observed view state ---
+    [[nodiscard]] const AuthState &authState() const { return m_authState; }
+    void setAuthState(const AuthState &value);
+
+    // The selected list's context; null before the first selection and after an account
+    // change.
+    [[nodiscard]] ListContext *currentContext() const { return m_currentContext.get(); }
+    [[nodiscard]] const std::shared_ptr<ListContext> &currentContextShared() const { return m_currentContext; }
+    void setCurrentContext(std::shared_ptr<ListContext> value);
+
+    [[nodiscard]] PopoverTab activeTab() const { return m_activeTab; }
+    void setActiveTab(PopoverTab value);
+
+    // Never null after construction.
+    [[nodiscard]] MyDayStore *myDay() const { return m_myDay.get(); }
+    void setMyDay(std::unique_ptr<MyDayStore> value);
+
+    [[nodiscard]] bool isBulkMode() const { return m_isBulkMode; }
+    void setIsBulkMode(bool value);
+    [[nodiscard]] const QString &bulkLines() const { return m_bulkLines; }
+    void setBulkLines(const QString &value);
+
+    [[nodiscard]] const std::optional<ForegroundSubmitSession> &foregroundSubmit() const { return m_foregroundSubmit; }
+    void setForegroundSubmit(const std::optional<ForegroundSubmitSession> &value);
+
+    [[nodiscard]] const std::optional<BackgroundJobResult> &lastBackgroundJobResult() const
+    {
+        return m_lastBackgroundJobResult;
+    }
+    void setLastBackgroundJobResult(const std::optional<BackgroundJobResult> &value);
+
+    // Not owned: the shell installs itself once and lives as long as the state.
+    [[nodiscard]] PopoverControlling *popoverController() const { return m_popoverController; }
+    void setPopoverController(PopoverControlling *value);
+
+    [[nodiscard]] const std::function<void()> &updateBadge() const { return m_updateBadge; }
+    void setUpdateBadge(std::function<void()> value);
+
+    [[nodiscard]] const std::optional<QString> &screenRecordingError() const { return m_screenRecordingError; }
+    void setScreenRecordingError(const std::optional<QString> &value);
+    [[nodiscard]] bool showScreenRecordingSetup() const { return m_showScreenRecordingSetup; }
+    void setShowScreenRecordingSetup(bool value);
+
+    // The mode of a requested recording, kept until its setup is confirmed or cancelled.
+    [[nodiscard]] const std::optional<ScreenRecordingStartMode> &pendingRecordingMode() const
+    {
+        return m_pendingRecordingMode;
+    }
+    // The generation of token validations; a validation that finds it changed stops.
+    [[nodiscard]] const AuthValidationGeneration &authValidation() const { return m_authValidation; }
+    [[nodiscard]] const std::optional<std::int64_t> &lastSignedInUserID() const { return m_lastSignedInUserID; }
+
+    // The workspace the popover, the Tasks tab and the due count work in: the selected
+    // list's, else the preferred one, else the remembered list's, else the first loaded.
+    [[nodiscard]] std::optional<QString> activeWorkspaceID() const;
+
+    // --- Accounts (AppStateAccounts.cpp) ---
+
+    // Activates the stored token of the active account and checks it in the background.
+    // Called once at launch; returns at once.
+    void bootstrap();
+    // Checks a pasted token, stores it and makes its account the active one. Gives the
+    // text to show beside the token field, or none on success.
+    QCoro::Task<std::optional<QString>> signIn(QString token);
+    // Moves to a stored account and checks its token; returns when the check has ended.
+    QCoro::Task<void> switchAccount(std::int64_t userID, bool force);
+    // Forgets a stored account; removing the active one moves to the next or signs out.
+    QCoro::Task<void> removeAccount(std::int64_t userID);
+    // Forgets the current account and leaves nobody signed in.
+    void signOut();
+
+    // --- List selection and submission (AppStateSubmission.cpp) ---
+
+    void selectLocation(const ListEntry &entry);
+    void submitDraft();
+    void backgroundActiveSubmit();
+    void dismissForegroundSubmit();
+    void resetDraftForNewTask();
+    void retryForegroundSubmit(const QUuid &retryJobID);
+
+    // --- Templates and the recording hand-off (AppStateTemplates.cpp) ---
+
+    QCoro::Task<void> applyTemplate(TaskTemplate taskTemplate);
+    void saveCurrentAsTemplate(const QString &name);
+    void startScreenRecording(const ScreenRecordingStartMode &mode);
+    void confirmScreenRecordingSetup(const RecordingConfiguration &configuration);
+    void cancelScreenRecordingSetup();
+
+    // The text shown when a retry finds its job gone (retried elsewhere meanwhile).
+    static QString retryUnavailableText();
+
+Q_SIGNALS:
+    void authStateChanged();
+    void currentContextChanged();
+    void activeTabChanged();
+    void myDayChanged();
+    void isBulkModeChanged();
+    void bulkLinesChanged();
+    void foregroundSubmitChanged();
+    void lastBackgroundJobResultChanged();
+    void popoverControllerChanged();
+    void updateBadgeChanged();
+    void screenRecordingErrorChanged();
+    void showScreenRecordingSetupChanged();
+    void pendingRecordingModeChanged();
+    void authValidationChanged();
+    void lastSignedInUserIDChanged();
+    void activeWorkspaceIDChanged();
+
+private:
+    void setPendingRecordingMode(const std::optional<ScreenRecordingStartMode> &value);
+    void setLastSignedInUserID(const std::optional<std::int64_t> &value);
+    std::int64_t advanceAuthValidation();
+    void noteActiveWorkspaceInputs();
+
+    // Accounts.
+    QCoro::Task<void> validateAndLoad(std::int64_t generation);
+    // Makes `userID` the active account and checks its token (a switch without the stash).
+    QCoro::Task<void> enterAccount(std::int64_t userID);
+    void upsertAccount(const KSUser &user);
+    void stashActiveAccountNavigation();
+    void restoreAccountNavigation(std::int64_t userID);
+    QCoro::Task<void> restoreLastLocation(std::int64_t generation);
+    void forgetAccount(std::int64_t userID);
+    void clearAccountViewState();
+    [[nodiscard]] std::optional<std::int64_t> currentAccountID() const;
+
+    // Submission.
+    PhaseCallback makePhaseHandler(const QUuid &jobID);
+    void applyPhase(const QUuid &jobID, const ForegroundSubmitPhase &phase);
+
+    // Recording.
+    void applyRecordedAttachment(const StagedAttachment &attachment, const ScreenRecordingStartMode &mode);
+    void showPopoverIfPossible();
+
+    AppStateDependencies m_deps;
+    std::shared_ptr<PersonalTokenProvider> m_tokenProvider;
+    std::unique_ptr<SettingsStore> m_settings;
+    std::unique_ptr<TaskDraft> m_draft;
+    std::shared_ptr<HttpSession> m_session;
+    std::shared_ptr<HttpSession> m_uploadSession;
+    std::shared_ptr<KestrikClient> m_client;
+    std::unique_ptr<HierarchyStore> m_hierarchy;
+    std::unique_ptr<BackgroundSubmitQueue> m_submitQueue;
+
+    AuthState m_authState;
+    std::shared_ptr<ListContext> m_currentContext;
+    PopoverTab m_activeTab = PopoverTab::compose;
+    std::unique_ptr<MyDayStore> m_myDay;
+    bool m_isBulkMode = false;
+    QString m_bulkLines;
+    std::optional<ForegroundSubmitSession> m_foregroundSubmit;
+    std::optional<BackgroundJobResult> m_lastBackgroundJobResult;
+    PopoverControlling *m_popoverController = nullptr;
+    std::function<void()> m_updateBadge;
+    std::optional<QString> m_screenRecordingError;
+    bool m_showScreenRecordingSetup = false;
+    std::optional<ScreenRecordingStartMode> m_pendingRecordingMode;
+    AuthValidationGeneration m_authValidation;
+    std::optional<std::int64_t> m_lastSignedInUserID;
+
+    std::optional<QString> m_lastActiveWorkspaceID;
+};
+
+} // namespace kestrik

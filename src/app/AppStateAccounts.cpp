@@ -1,0 +1,308 @@
+// Start-up validation, sign-in, switching and removing accounts, sign-out.
+
+#include "app/AppState.h"
+
+#include "api/KestrikEndpoints.h"
+#include "auth/PersonalTokenError.h"
+#include "auth/StaticTokenAuth.h"
+#include "support/ErrorText.h"
+
+#include <QPointer>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
+namespace kestrik {
+
+namespace {
+
+QString accountKey(std::int64_t userID)
+{
+    return QString::number(userID);
+}
+
+// Counted as the user sees characters, so a token of combined characters is not judged by
+// its code units.
+qsizetype userPerceivedLength(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
+bool looksLikePersonalToken(const QString &token)
+{
+    return token.startsWith(PersonalTokenProvider::personalTokenPrefix(), Qt::CaseSensitive)
+        && userPerceivedLength(token) >= 4;
+}
+
+void removeAccountRecords(AppSettings &settings, std::int64_t userID)
+{
+    std::erase_if(settings.accounts, [userID](const StoredAccount &account) { return account.id == userID; });
+    settings.accountLocations.erase(accountKey(userID));
+    settings.accountPreferredWorkspaceIDs.erase(accountKey(userID));
+}
+
+} // namespace
+
+void AppState::bootstrap()
+{
+    m_tokenProvider->activate(m_settings->settings().activeAccountID);
+    const auto token = m_tokenProvider->authorizationValue();
+    if (!token || token->isEmpty()) {
+        return;
+    }
+    // Runs on by itself; the launch does not wait for the service.
+    validateAndLoad(advanceAuthValidation());
+}
+
+QCoro::Task<void> AppState::validateAndLoad(std::int64_t generation)
+{
+    QPointer<AppState> self(this);
+    setAuthState(AuthState::validating());
+
+    std::optional<KSUser> checked;
+    bool rejected = false;
+    try {
+        checked = co_await endpoints::getUser(m_client);
+    } catch (const KSError &error) {
+        rejected = error.is<KSError::Unauthorized>();
+    } catch (...) {
+        // No connection, a server fault, an unreadable reply: the token may still be good.
+    }
+    if (!self || !m_authValidation.isCurrent(generation)) {
+        co_return;
+    }
+    if (!checked) {
+        setAuthState(AuthState::signedOut());
+        if (rejected) {
+            m_tokenProvider->clearCached();
+            setLastSignedInUserID(std::nullopt);
+        }
+        // The token item, the stored account and the active id stay: the next launch
+        // checks the same token again.
+        co_return;
+    }
+
+    const KSUser user = *checked;
+    if (m_lastSignedInUserID && *m_lastSignedInUserID != user.id) {
+        setCurrentContext(nullptr);
+        m_hierarchy->clear();
+        restoreAccountNavigation(user.id);
+    }
+    setLastSignedInUserID(user.id);
+    upsertAccount(user);
+    m_settings->mutate([&](AppSettings &settings) { settings.activeAccountID = user.id; });
+    try {
+        m_tokenProvider->commitActiveToken(user.id);
+    } catch (const AppError &) {
+        // The token stays where it was read from and is checked there again next launch.
+    }
+    setAuthState(AuthState::signedIn(user));
+
+    co_await m_hierarchy->loadWorkspaces(false);
+    if (!self || !m_authValidation.isCurrent(generation)) {
+        co_return;
+    }
+    co_await restoreLastLocation(generation);
+}
+
+QCoro::Task<std::optional<QString>> AppState::signIn(QString pasted)
+{
+    QPointer<AppState> self(this);
+    const QString token = PersonalTokenProvider::normalize(pasted);
+    if (!looksLikePersonalToken(token)) {
+        co_return PersonalTokenError::invalidFormat().errorDescription();
+    }
+
+    // Checked with its own client before anything is stored or changed.
+    KestrikClient::Options options;
+    options.sleeper = m_client->options().sleeper;
+    auto probe = KestrikClient::create(std::make_shared<StaticTokenAuth>(token), m_session, m_session,
+                                       m_client->baseURL(), options);
+    std::optional<KSUser> user;
+    std::optional<QString> failure;
+    try {
+        user = co_await endpoints::getUser(probe);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    if (failure) {
+        co_return failure;
+    }
+
+    try {
+        m_tokenProvider->keychain(user->id).write(token);
+    } catch (const KeychainStoreError &error) {
+        co_return PersonalTokenError::keychainFailed(error).errorDescription();
+    }
+    upsertAccount(*user);
+    co_await switchAccount(user->id, true);
+    co_return std::nullopt;
+}
+
+void AppState::upsertAccount(const KSUser &user)
+{
+    const StoredAccount account{user.id, user.displayName(), user.email, user.color, user.initials};
+    m_settings->mutate([&](AppSettings &settings) {
+        const auto it = std::find_if(settings.accounts.begin(), settings.accounts.end(),
+                                     [&](const StoredAccount &stored) { return stored.id == user.id; });
+        if (it != settings.accounts.end()) {
+            *it = account;
+        } else {
+            settings.accounts.push_back(account);
+        }
+    });
+}
+
+QCoro::Task<void> AppState::switchAccount(std::int64_t userID, bool force)
+{
+    if (!force && m_authState.isSignedIn() && m_authState.user()->id == userID) {
+        co_return;
+    }
+    stashActiveAccountNavigation();
+    co_await enterAccount(userID);
+}
+
+QCoro::Task<void> AppState::enterAccount(std::int64_t userID)
+{
+    m_settings->mutate([&](AppSettings &settings) { settings.activeAccountID = userID; });
+    m_tokenProvider->activate(userID);
+    restoreAccountNavigation(userID);
+    clearAccountViewState();
+    co_await validateAndLoad(advanceAuthValidation());
+}
+
+void AppState::clearAccountViewState()
+{
+    // The bulk text, the tab and a running submission belong to the user, not the account.
+    setCurrentContext(nullptr);
+    m_hierarchy->clear();
+    m_myDay->setTasks({});
+    m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+}
+
+std::optional<std::int64_t> AppState::currentAccountID() const
+{
+    if (m_authState.isSignedIn()) {
+        return m_authState.user()->id;
+    }
+    return m_settings->settings().activeAccountID;
+}
+
+void AppState::stashActiveAccountNavigation()
+{
+    const auto account = currentAccountID();
+    if (!account) {
+        return;
+    }
+    m_settings->mutate([&](AppSettings &settings) {
+        const QString key = accountKey(*account);
+        if (settings.lastLocation) {
+            settings.accountLocations[key] = *settings.lastLocation;
+        } else {
+            settings.accountLocations.erase(key);
+        }
+        if (settings.preferredWorkspaceID) {
+            settings.accountPreferredWorkspaceIDs[key] = *settings.preferredWorkspaceID;
+        } else {
+            settings.accountPreferredWorkspaceIDs.erase(key);
+        }
+    });
+}
+
+void AppState::restoreAccountNavigation(std::int64_t userID)
+{
+    m_settings->mutate([&](AppSettings &settings) {
+        const QString key = accountKey(userID);
+        const auto location = settings.accountLocations.find(key);
+        settings.lastLocation = location != settings.accountLocations.end()
+                                    ? std::optional<SavedLocation>(location->second)
+                                    : std::nullopt;
+        const auto workspace = settings.accountPreferredWorkspaceIDs.find(key);
+        settings.preferredWorkspaceID = workspace != settings.accountPreferredWorkspaceIDs.end()
+                                            ? std::optional<QString>(workspace->second)
+                                            : std::nullopt;
+    });
+}
+
+QCoro::Task<void> AppState::removeAccount(std::int64_t userID)
+{
+    m_tokenProvider->keychain(userID).remove();
+    m_submitQueue->accountSignedOut(userID);
+    const bool wasActive = m_settings->settings().activeAccountID == userID
+                        || (m_authState.isSignedIn() && m_authState.user()->id == userID);
+    m_settings->mutate([&](AppSettings &settings) {
+        removeAccountRecords(settings, userID);
+        if (wasActive) {
+            settings.activeAccountID = std::nullopt;
+        }
+    });
+    if (!wasActive) {
+        co_return;
+    }
+    const auto remaining = m_settings->settings().accounts;
+    if (remaining.empty()) {
+        signOut();
+        co_return;
+    }
+    // No stash: the navigation of the account being removed would be written back under
+    // its id right after it was deleted.
+    co_await enterAccount(remaining.front().id);
+}
+
+void AppState::signOut()
+{
+    advanceAuthValidation();
+    const auto account = currentAccountID();
+    if (account) {
+        m_tokenProvider->keychain(*account).remove();
+        m_submitQueue->accountSignedOut(*account);
+    }
+    m_settings->mutate([&](AppSettings &settings) {
+        if (account) {
+            removeAccountRecords(settings, *account);
+        }
+        settings.activeAccountID = std::nullopt;
+        settings.lastLocation = std::nullopt;
+        settings.preferredWorkspaceID = std::nullopt;
+    });
+    setLastSignedInUserID(std::nullopt);
+    m_tokenProvider->clearCached();
+    setAuthState(AuthState::signedOut());
+    clearAccountViewState();
+}
+
+QCoro::Task<void> AppState::restoreLastLocation(std::int64_t generation)
+{
+    QPointer<AppState> self(this);
+    const auto saved = m_settings->settings().lastLocation;
+    if (!saved) {
+        co_return;
+    }
+    const auto &workspaces = m_hierarchy->workspaces();
+    const bool known = std::any_of(workspaces.begin(), workspaces.end(),
+                                   [&](const Workspace &workspace) { return workspace.id == saved->workspaceID; });
+    if (!known) {
+        co_return;
+    }
+    co_await m_hierarchy->loadEntries(saved->workspaceID, false);
+    // Another account may have become active while the lists loaded.
+    if (!self || !m_authValidation.isCurrent(generation)) {
+        co_return;
+    }
+    if (const auto entry = m_hierarchy->entry(saved->listID)) {
+        selectLocation(*entry);
+        co_return;
+    }
+    // The list was deleted, archived or moved: at least stay in its workspace.
+    m_settings->mutate([&](AppSettings &settings) { settings.preferredWorkspaceID = saved->workspaceID; });
+}
+
+} // namespace kestrik

@@ -1,0 +1,172 @@
+// Choosing the list that receives new tasks, and handing the draft to the submission queue.
+
+#include "app/AppState.h"
+
+#include "features/capture/TaskName.h"
+
+#include <QPointer>
+
+namespace kestrik {
+
+namespace {
+
+const QString bulkNameSuffix = QStringLiteral(" tasks");
+
+// The context outlives the state's hold on it until its load ends: a newer selection
+// simply stops looking at it.
+QCoro::Task<void> loadContext(std::shared_ptr<ListContext> context, std::shared_ptr<KestrikClient> client)
+{
+    co_await context->load(std::move(client));
+}
+
+SavedLocation savedLocation(const ListEntry &entry)
+{
+    QString path = entry.spaceName;
+    if (entry.folderName) {
+        path += QStringLiteral(" › ") + *entry.folderName;
+    }
+    return SavedLocation{entry.workspaceID, entry.list.id, entry.list.name, path};
+}
+
+// The retry id a shown end phase offers, if any.
+std::optional<QUuid> shownRetryJobID(const ForegroundSubmitPhase &phase)
+{
+    if (const auto *done = phase.as<ForegroundSubmitPhase::Done>()) {
+        return done->retryJobID;
+    }
+    if (const auto *failed = phase.as<ForegroundSubmitPhase::Failed>()) {
+        return failed->retryJobID;
+    }
+    if (const auto *bulk = phase.as<ForegroundSubmitPhase::BulkDone>()) {
+        return bulk->retryJobID;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void AppState::selectLocation(const ListEntry &entry)
+{
+    const bool isSelected = m_currentContext && m_currentContext->entry().list.id == entry.list.id;
+
+    // Remembered on every call, also for the list already selected.
+    m_settings->mutate([&](AppSettings &settings) { settings.preferredWorkspaceID = entry.workspaceID; });
+    m_settings->mutate([&](AppSettings &settings) { settings.lastLocation = savedLocation(entry); });
+    if (isSelected) {
+        return;
+    }
+
+    m_draft->clearListSpecificValues();
+    auto context = std::make_shared<ListContext>(entry);
+    // The status chip has choices before the list's own statuses arrive.
+    context->setStatuses(entry.spaceStatuses);
+    setCurrentContext(context);
+    loadContext(std::move(context), m_client);
+}
+
+void AppState::submitDraft()
+{
+    if (!m_currentContext || m_foregroundSubmit) {
+        return;
+    }
+    const auto visibleFields = m_settings->settings().visibleDefaultFields;
+    const QString listID = m_currentContext->entry().list.id;
+    const QUuid jobID = QUuid::createUuid();
+
+    if (m_isBulkMode) {
+        auto job = m_draft->bulkSnapshot(listID, m_bulkLines, visibleFields);
+        if (!job) {
+            return;
+        }
+        const int count = static_cast<int>(job->taskNames.size());
+        setForegroundSubmit(ForegroundSubmitSession{jobID, QString::number(count) + bulkNameSuffix,
+                                                    ForegroundSubmitPhase::bulkCreating(0, count)});
+        m_submitQueue->enqueueBulk(std::move(*job), m_client, jobID, makePhaseHandler(jobID));
+        return;
+    }
+
+    // The same rule as the composer's Create button: white space and line breaks are no name.
+    if (isTaskNameEmpty(m_draft->name())) {
+        return;
+    }
+    auto job = m_draft->snapshot(listID, visibleFields);
+    if (!job) {
+        return;
+    }
+    setForegroundSubmit(ForegroundSubmitSession{jobID, job->taskName, ForegroundSubmitPhase::creating()});
+    m_submitQueue->enqueue(std::move(*job), m_client, jobID, makePhaseHandler(jobID));
+}
+
+PhaseCallback AppState::makePhaseHandler(const QUuid &jobID)
+{
+    // A running job must not keep the state alive.
+    return [self = QPointer<AppState>(this), jobID](const ForegroundSubmitPhase &phase) {
+        if (self) {
+            self->applyPhase(jobID, phase);
+        }
+    };
+}
+
+void AppState::applyPhase(const QUuid &jobID, const ForegroundSubmitPhase &phase)
+{
+    // Late reports of a job sent to the background, dismissed or replaced are dropped.
+    if (!m_foregroundSubmit || m_foregroundSubmit->jobID != jobID) {
+        return;
+    }
+    m_foregroundSubmit->phase = phase;
+    Q_EMIT foregroundSubmitChanged();
+}
+
+void AppState::backgroundActiveSubmit()
+{
+    if (!m_foregroundSubmit) {
+        return;
+    }
+    if (m_deps.notificationScheduler) {
+        m_deps.notificationScheduler->requestNotificationPermissionIfNeeded();
+    }
+    m_submitQueue->markBackgrounded(m_foregroundSubmit->jobID);
+    setForegroundSubmit(std::nullopt);
+    resetDraftForNewTask();
+}
+
+void AppState::dismissForegroundSubmit()
+{
+    // Once its result view is gone nothing offers the retry any more, so the failed job
+    // and its file copies are let go instead of lingering until the program ends.
+    if (m_foregroundSubmit) {
+        if (const auto retryJobID = shownRetryJobID(m_foregroundSubmit->phase)) {
+            m_submitQueue->discardFailed(*retryJobID);
+        }
+    }
+    setForegroundSubmit(std::nullopt);
+    resetDraftForNewTask();
+}
+
+void AppState::resetDraftForNewTask()
+{
+    m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+    setBulkLines(QString());
+    setIsBulkMode(false);
+}
+
+void AppState::retryForegroundSubmit(const QUuid &retryJobID)
+{
+    if (!m_foregroundSubmit) {
+        return;
+    }
+    ForegroundSubmitSession session = *m_foregroundSubmit;
+    if (!m_submitQueue->failedJob(retryJobID)) {
+        // Retried elsewhere already (a notification's action, the banner): no phase would
+        // ever arrive, so the session ends now instead of showing progress for ever.
+        session.phase = ForegroundSubmitPhase::failed(retryUnavailableText(), std::nullopt);
+        setForegroundSubmit(session);
+        return;
+    }
+    session.phase = session.taskName.endsWith(bulkNameSuffix) ? ForegroundSubmitPhase::bulkCreating(0, 1)
+                                                               : ForegroundSubmitPhase::creating();
+    setForegroundSubmit(session);
+    m_submitQueue->retry(retryJobID, m_client, makePhaseHandler(session.jobID), false, session.jobID);
+}
+
+} // namespace kestrik

@@ -1,0 +1,199 @@
+// Task templates and the hand-off of a screen recording into the draft.
+
+#include "app/AppState.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace kestrik {
+
+namespace {
+
+// A template applied to a new draft resets its attachments, so the recording goes back in
+// once the template is in.
+QCoro::Task<void> applyTemplateKeepingRecording(QPointer<AppState> state, TaskTemplate taskTemplate,
+                                                StagedAttachment recording)
+{
+    if (!state) {
+        co_return;
+    }
+    co_await state->applyTemplate(std::move(taskTemplate));
+    if (state) {
+        state->draft().setAttachments({recording});
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
+{
+    QPointer<AppState> self(this);
+    const auto generation = m_authValidation.current;
+
+    m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+    m_draft->setName(taskTemplate.taskName);
+    m_draft->setDescriptionText(taskTemplate.descriptionMarkdown);
+    m_draft->setStatus(taskTemplate.status);
+    m_draft->setPriority(taskTemplate.priority);
+    m_draft->setTags(taskTemplate.tags);
+    m_draft->setCustom(taskTemplate.custom);
+    if (!taskTemplate.listID) {
+        co_return;
+    }
+
+    auto entry = m_hierarchy->entry(*taskTemplate.listID);
+    if (!entry) {
+        std::optional<QString> workspaceID;
+        if (const auto last = m_settings->settings().lastLocation) {
+            workspaceID = last->workspaceID;
+        } else if (!m_hierarchy->workspaces().empty()) {
+            workspaceID = m_hierarchy->workspaces().front().id;
+        }
+        if (!workspaceID) {
+            co_return;
+        }
+        co_await m_hierarchy->loadEntries(*workspaceID, false);
+        // A list of the account that was active before a switch is not selected.
+        if (!self || !m_authValidation.isCurrent(generation)) {
+            co_return;
+        }
+        entry = m_hierarchy->entry(*taskTemplate.listID);
+        if (!entry) {
+            co_return;
+        }
+    }
+
+    selectLocation(*entry);
+    // A change of list clears the list-specific values; the template's go back in.
+    m_draft->setStatus(taskTemplate.status);
+    m_draft->setTags(taskTemplate.tags);
+    m_draft->setCustom(taskTemplate.custom);
+}
+
+void AppState::saveCurrentAsTemplate(const QString &name)
+{
+    TaskTemplate taskTemplate;
+    taskTemplate.id = QUuid::createUuid();
+    taskTemplate.name = name;
+    if (m_currentContext) {
+        const ListEntry &entry = m_currentContext->entry();
+        QString path = entry.spaceName;
+        if (entry.folderName) {
+            path += QStringLiteral(" › ") + *entry.folderName;
+        }
+        path += QStringLiteral(" › ") + entry.list.name;
+        taskTemplate.listID = entry.list.id;
+        taskTemplate.listPath = path;
+    }
+    taskTemplate.taskName = m_draft->name();
+    taskTemplate.descriptionMarkdown = m_draft->descriptionText();
+    taskTemplate.status = m_draft->status();
+    taskTemplate.priority = m_draft->priority();
+    taskTemplate.tags = m_draft->tags();
+    taskTemplate.custom = m_draft->custom();
+    m_settings->mutate([&](AppSettings &settings) { settings.templates.push_back(taskTemplate); });
+}
+
+void AppState::startScreenRecording(const ScreenRecordingStartMode &mode)
+{
+    setPendingRecordingMode(mode);
+    if (m_popoverController) {
+        m_popoverController->showPopover();
+    }
+    setShowScreenRecordingSetup(true);
+}
+
+void AppState::cancelScreenRecordingSetup()
+{
+    setShowScreenRecordingSetup(false);
+    setPendingRecordingMode(std::nullopt);
+}
+
+void AppState::confirmScreenRecordingSetup(const RecordingConfiguration &configuration)
+{
+    setShowScreenRecordingSetup(false);
+    const ScreenRecordingStartMode mode = m_pendingRecordingMode.value_or(ScreenRecordingStartMode::appendToDraft());
+    setPendingRecordingMode(std::nullopt);
+    if (m_popoverController) {
+        m_popoverController->closePopover();
+    }
+    ScreenRecordingCoordinating *coordinator = m_deps.recordingCoordinator;
+    if (!coordinator) {
+        return;
+    }
+
+    // The coordinator lives for the whole process; the state may not, so every callback
+    // holds it weakly.
+    const QPointer<AppState> self(this);
+    coordinator->setOnPreviewReady([self] {
+        if (self) {
+            self->showPopoverIfPossible();
+        }
+    });
+    coordinator->begin(
+        configuration, mode,
+        [self, coordinator, mode](const ScreenRecordingCoordinating::Result &result) {
+            if (!self) {
+                return;
+            }
+            if (const auto *attachment = std::get_if<StagedAttachment>(&result)) {
+                coordinator->setOnPreviewReady({});
+                self->applyRecordedAttachment(*attachment, mode);
+                // Shows a size warning, and clears an earlier error when there is none.
+                self->setScreenRecordingError(coordinator->sizeWarning());
+                self->showPopoverIfPossible();
+                return;
+            }
+            const auto &error = std::get<ScreenRecordingError>(result);
+            if (const auto text = error.errorDescription()) {
+                self->setScreenRecordingError(text);
+            }
+            if (!mode.isAppendToDraft()) {
+                self->showPopoverIfPossible();
+            }
+        },
+        [self, coordinator, mode](const std::optional<ScreenRecordingError> &error) {
+            if (!self) {
+                return;
+            }
+            coordinator->setOnPreviewReady({});
+            if (error) {
+                if (const auto text = error->errorDescription()) {
+                    self->setScreenRecordingError(text);
+                }
+            }
+            if (!mode.isAppendToDraft()) {
+                self->showPopoverIfPossible();
+            }
+        });
+}
+
+void AppState::showPopoverIfPossible()
+{
+    if (m_popoverController) {
+        m_popoverController->showPopover();
+    }
+}
+
+void AppState::applyRecordedAttachment(const StagedAttachment &attachment, const ScreenRecordingStartMode &mode)
+{
+    if (mode.isAppendToDraft()) {
+        m_draft->appendAttachments({attachment});
+        return;
+    }
+    const AppSettings settings = m_settings->settings();
+    m_draft->reset(settings.defaultReminderLeadMinutes);
+    m_draft->setAttachments({attachment});
+    // The tab switches before the template goes in.
+    setActiveTab(PopoverTab::compose);
+    if (const auto templateID = mode.templateID()) {
+        const auto found = std::find_if(settings.templates.begin(), settings.templates.end(),
+                                        [&](const TaskTemplate &t) { return t.id == *templateID; });
+        if (found != settings.templates.end()) {
+            applyTemplateKeepingRecording(QPointer<AppState>(this), *found, attachment);
+        }
+    }
+}
+
+} // namespace kestrik

@@ -1,0 +1,513 @@
+#include "features/capture/BackgroundSubmitQueue.h"
+
+#include "api/KSError.h"
+#include "features/capture/BulkSubmitter.h"
+#include "features/capture/JobAccountAuth.h"
+#include "features/capture/TaskSubmitter.h"
+#include "support/ErrorText.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace kestrik {
+
+BackgroundSubmitQueue::BackgroundSubmitQueue(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+    if (!m_deps.now) {
+        m_deps.now = PointInTime::now;
+    }
+}
+
+BackgroundSubmitQueue::~BackgroundSubmitQueue() = default;
+
+AttachmentUploadQueue &BackgroundSubmitQueue::uploadQueue() const
+{
+    return m_deps.uploadQueue ? *m_deps.uploadQueue : AttachmentUploadQueue::shared();
+}
+
+std::optional<FailedSubmitJob> BackgroundSubmitQueue::failedJob(const QUuid &retryJobID) const
+{
+    const auto it = m_failedJobs.find(retryJobID);
+    if (it == m_failedJobs.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void BackgroundSubmitQueue::changePending(int delta)
+{
+    m_pendingCount += delta;
+    Q_EMIT pendingCountChanged();
+}
+
+std::shared_ptr<BackgroundSubmitQueue::Run> BackgroundSubmitQueue::makeRun(const std::shared_ptr<KestrikClient> &client,
+                                                                         std::optional<std::int64_t> accountID,
+                                                                         std::optional<QString> authorization,
+                                                                         std::optional<QUuid> jobID,
+                                                                         PhaseCallback onPhase, bool forceNotify)
+{
+    auto run = std::make_shared<Run>();
+    run->auth = std::make_shared<JobAccountAuth>(accountID, std::move(authorization));
+    KestrikClient::Options options = client->options();
+    if (m_deps.sleeper) {
+        options.sleeper = m_deps.sleeper;
+    }
+    // The shared client follows the active account; the job's own client keeps the token
+    // of the account the job belongs to, on the same connections.
+    run->client = KestrikClient::create(run->auth, client->session(), client->uploadSession(), client->baseURL(), options);
+    run->jobID = jobID;
+    run->onPhase = std::move(onPhase);
+    run->forceNotify = forceNotify;
+    std::erase_if(m_runningAuths, [](const auto &weak) { return weak.expired(); });
+    m_runningAuths.push_back(run->auth);
+    return run;
+}
+
+void BackgroundSubmitQueue::enqueue(SubmitJobPayload payload, std::shared_ptr<KestrikClient> client, QUuid jobID,
+                                    PhaseCallback onPhase)
+{
+    const auto accountID = m_deps.settings ? m_deps.settings().activeAccountID : std::nullopt;
+    auto run = makeRun(client, accountID, client->auth()->authorizationValue(), jobID, std::move(onPhase), false);
+    changePending(+1);
+    runSingleJob(std::move(payload), std::move(run)); // runs on by itself
+}
+
+void BackgroundSubmitQueue::enqueueBulk(BulkSubmitJobPayload payload, std::shared_ptr<KestrikClient> client,
+                                        QUuid jobID, PhaseCallback onPhase)
+{
+    const auto accountID = m_deps.settings ? m_deps.settings().activeAccountID : std::nullopt;
+    auto run = makeRun(client, accountID, client->auth()->authorizationValue(), jobID, std::move(onPhase), false);
+    changePending(+1);
+    runBulkJob(std::move(payload), std::move(run));
+}
+
+void BackgroundSubmitQueue::markBackgrounded(QUuid jobID)
+{
+    m_backgroundedJobIDs.insert(jobID);
+    Q_EMIT backgroundedJobIDsChanged();
+    if (m_deps.updateBadge) {
+        m_deps.updateBadge();
+    }
+}
+
+void BackgroundSubmitQueue::report(const Run &run, const ForegroundSubmitPhase &phase)
+{
+    if (run.onPhase) {
+        run.onPhase(phase);
+    }
+}
+
+QCoro::Task<void> BackgroundSubmitQueue::runSingleJob(SubmitJobPayload payload, std::shared_ptr<Run> run)
+{
+    QPointer<BackgroundSubmitQueue> self(this);
+    SubmitJobResult result;
+    std::exception_ptr unexpected;
+    try {
+        // The settings at the start of the run decide where the files go.
+        const AppSettings settings = m_deps.settings ? m_deps.settings() : AppSettings{};
+        const auto provider = m_deps.makeStorageProvider ? m_deps.makeStorageProvider(settings) : nullptr;
+        TaskSubmitter submitter(run->client, uploadQueue(), m_deps.notifier, m_deps.now);
+        const int total = static_cast<int>(payload.attachments.size());
+        const UploadProgress progress = [run](int current, int count) {
+            report(*run, ForegroundSubmitPhase::uploading(current, count));
+        };
+        if (provider && total > 0) {
+            report(*run, ForegroundSubmitPhase::uploading(0, total));
+            auto pre = co_await submitter.preUploadToExternal(payload, provider, progress);
+            report(*run, ForegroundSubmitPhase::creating());
+            result = co_await submitter.createTask(std::move(pre.modifiedPayload));
+            if (!result.error) {
+                result.failedUploads = std::move(pre.failures);
+            }
+        } else {
+            report(*run, ForegroundSubmitPhase::creating());
+            result = co_await submitter.createTask(payload);
+            if (!result.error && result.created && total > 0) {
+                result.failedUploads = co_await submitter.uploadAttachments(result.created->id, payload.attachments, progress);
+            }
+        }
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (unexpected) {
+        result = SubmitJobResult{std::nullopt, {}, errorText(unexpected)};
+    }
+    if (self) {
+        handleSingleResult(payload, result, *run);
+    }
+}
+
+QCoro::Task<void> BackgroundSubmitQueue::runBulkJob(BulkSubmitJobPayload payload, std::shared_ptr<Run> run)
+{
+    QPointer<BackgroundSubmitQueue> self(this);
+    BulkSubmitJobResult result;
+    std::exception_ptr unexpected;
+    try {
+        BulkSubmitter submitter(run->client);
+        result = co_await submitter.runBulkJob(payload, run->onPhase);
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (unexpected) {
+        result = BulkSubmitJobResult{{}, {}, errorText(unexpected)};
+    }
+    if (self) {
+        handleBulkResult(payload, result, *run);
+    }
+}
+
+QCoro::Task<void> BackgroundSubmitQueue::runUploadRetry(FailedSubmitJob::UploadAttachments job, std::shared_ptr<Run> run)
+{
+    QPointer<BackgroundSubmitQueue> self(this);
+    std::vector<AttachmentUploadFailure> failures;
+    std::exception_ptr unexpected;
+    try {
+        // The settings at the time of the retry decide, not those the files first failed under.
+        const AppSettings settings = m_deps.settings ? m_deps.settings() : AppSettings{};
+        const auto provider = m_deps.makeStorageProvider ? m_deps.makeStorageProvider(settings) : nullptr;
+        TaskSubmitter submitter(run->client, uploadQueue(), m_deps.notifier, m_deps.now);
+        if (provider) {
+            failures = co_await submitter.retryUploadsToExternal(job.taskID, job.attachments, provider, run->onPhase);
+        } else {
+            failures = co_await submitter.retryUploads(job.taskID, job.attachments, run->onPhase);
+        }
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (unexpected) {
+        failures.clear();
+        for (const auto &attachment : job.attachments) {
+            failures.push_back(AttachmentUploadFailure{QUuid::createUuid(), attachment, errorText(unexpected)});
+        }
+    }
+    if (self) {
+        handleUploadRetryResult(job, failures, *run);
+    }
+}
+
+BackgroundSubmitQueue::Route BackgroundSubmitQueue::beginResult(const Run &run)
+{
+    changePending(-1);
+    const bool backgrounded = run.jobID && m_backgroundedJobIDs.contains(*run.jobID);
+    const Route route = (run.forceNotify || backgrounded) ? Route::Notification : Route::Phase;
+    finishTracking(run.jobID);
+    return route;
+}
+
+void BackgroundSubmitQueue::finishTracking(const std::optional<QUuid> &jobID)
+{
+    if (!jobID) {
+        return;
+    }
+    m_backgroundedJobIDs.remove(*jobID);
+    Q_EMIT backgroundedJobIDsChanged();
+    if (m_deps.updateBadge) {
+        m_deps.updateBadge();
+    }
+}
+
+QUuid BackgroundSubmitQueue::storeFailed(FailedSubmitJob job)
+{
+    const QUuid id = QUuid::createUuid();
+    m_failedJobs.emplace(id, std::move(job));
+    Q_EMIT failedJobsChanged();
+    return id;
+}
+
+void BackgroundSubmitQueue::cleanupAttachments(const std::vector<StagedAttachment> &attachments)
+{
+    for (const auto &attachment : attachments) {
+        const QString path = attachment.fileURL.toLocalFile();
+        if (!path.isEmpty()) {
+            QFile::remove(path); // a file already gone is fine
+        }
+    }
+}
+
+namespace {
+std::vector<StagedAttachment> notFailed(const std::vector<StagedAttachment> &attachments,
+                                        const std::vector<AttachmentUploadFailure> &failures)
+{
+    std::vector<StagedAttachment> out;
+    for (const auto &attachment : attachments) {
+        const bool failed = std::any_of(failures.begin(), failures.end(),
+                                        [&](const auto &f) { return f.attachment.id == attachment.id; });
+        if (!failed) {
+            out.push_back(attachment);
+        }
+    }
+    return out;
+}
+
+std::vector<StagedAttachment> failedAttachments(const std::vector<AttachmentUploadFailure> &failures)
+{
+    std::vector<StagedAttachment> out;
+    out.reserve(failures.size());
+    for (const auto &failure : failures) {
+        out.push_back(failure.attachment);
+    }
+    return out;
+}
+} // namespace
+
+SubmissionNotifier::DeliveryCallback BackgroundSubmitQueue::bannerOnFailure(BackgroundJobResult banner)
+{
+    QPointer<BackgroundSubmitQueue> self(this);
+    return [self, banner = std::move(banner)](bool delivered) {
+        // May arrive on any thread: the banner is written on the main thread, later.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, banner, delivered] {
+                if (!delivered && self && self->m_deps.setLastBackgroundJobResult) {
+                    self->m_deps.setLastBackgroundJobResult(banner);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, const SubmitJobResult &result,
+                                               const Run &run)
+{
+    const Route route = beginResult(run);
+    const auto accountID = run.auth->accountID();
+
+    if (result.error) {
+        const QString &message = *result.error;
+        // Every copy stays: the retry sends the whole job again.
+        const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::CreateTask{payload}, accountID});
+        if (route == Route::Notification) {
+            if (m_deps.notifier) {
+                m_deps.notifier->notifyTaskCreateFailed(
+                    payload.taskName, message, retryID,
+                    bannerOnFailure({BackgroundJobResult::CreateFailed{payload.taskName, message, retryID}}));
+            }
+        } else {
+            report(run, ForegroundSubmitPhase::failed(message, retryID));
+        }
+        return;
+    }
+    if (!result.created) {
+        return;
+    }
+    const CreatedTask &task = *result.created;
+    if (result.failedUploads.empty()) {
+        cleanupAttachments(payload.attachments);
+        if (route == Route::Notification) {
+            if (m_deps.notifier) {
+                m_deps.notifier->notifyTaskCreated(task.name, task.url, 0, std::nullopt, std::nullopt,
+                                                   bannerOnFailure({BackgroundJobResult::Success{task.name, task.url}}));
+            }
+        } else {
+            report(run, ForegroundSubmitPhase::done(task, {}, std::nullopt));
+        }
+        return;
+    }
+    cleanupAttachments(notFailed(payload.attachments, result.failedUploads));
+    const QUuid retryID = storeFailed(FailedSubmitJob{
+        FailedSubmitJob::UploadAttachments{task.id, task.name, task.url, failedAttachments(result.failedUploads)},
+        accountID});
+    const auto summary = uploadFailureSummary(result.failedUploads);
+    const int count = static_cast<int>(result.failedUploads.size());
+    if (route == Route::Notification) {
+        if (m_deps.notifier) {
+            m_deps.notifier->notifyTaskCreated(
+                task.name, task.url, count, summary, retryID,
+                bannerOnFailure({BackgroundJobResult::UploadPartialFailure{task.name, task.url, count, summary, retryID}}));
+        }
+    } else {
+        report(run, ForegroundSubmitPhase::done(task, result.failedUploads, retryID));
+    }
+}
+
+void BackgroundSubmitQueue::handleBulkResult(const BulkSubmitJobPayload &payload, const BulkSubmitJobResult &result,
+                                             const Run &run)
+{
+    const Route route = beginResult(run);
+    const auto accountID = run.auth->accountID();
+
+    if (result.error) {
+        const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::BulkCreate{payload}, accountID});
+        if (route == Route::Notification) {
+            if (m_deps.notifier) {
+                m_deps.notifier->notifyBulkCreateFailed(*result.error, retryID, nullptr);
+            }
+        } else {
+            report(run, ForegroundSubmitPhase::failed(*result.error, retryID));
+        }
+        return;
+    }
+    const int created = static_cast<int>(result.created.size());
+    if (result.failures.empty()) {
+        if (route == Route::Notification) {
+            if (m_deps.notifier) {
+                m_deps.notifier->notifyBulkComplete(created, {}, std::nullopt,
+                                                    bannerOnFailure({BackgroundJobResult::BulkSuccess{created}}));
+            }
+        } else {
+            report(run, ForegroundSubmitPhase::bulkDone(result.created, {}, std::nullopt));
+        }
+        return;
+    }
+    BulkSubmitJobPayload remaining{payload.listID, {}, payload.fieldTemplate};
+    for (const auto &failure : result.failures) {
+        remaining.taskNames.push_back(failure.line);
+    }
+    const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::BulkCreate{std::move(remaining)}, accountID});
+    const int failed = static_cast<int>(result.failures.size());
+    if (route == Route::Notification) {
+        if (m_deps.notifier) {
+            m_deps.notifier->notifyBulkComplete(created, result.failures, retryID,
+                                                bannerOnFailure({BackgroundJobResult::BulkPartial{created, failed, retryID}}));
+        }
+    } else {
+        report(run, ForegroundSubmitPhase::bulkDone(result.created, result.failures, retryID));
+    }
+}
+
+void BackgroundSubmitQueue::handleUploadRetryResult(const FailedSubmitJob::UploadAttachments &job,
+                                                    const std::vector<AttachmentUploadFailure> &failures,
+                                                    const Run &run)
+{
+    const Route route = beginResult(run);
+    const CreatedTask task{job.taskID, job.taskName, job.taskURL, std::nullopt};
+    // A retry sent to the background from the popover is reported like any background
+    // job, banner included; retries from the banner or a notification show no banner.
+    const bool banner = run.jobID.has_value();
+
+    if (failures.empty()) {
+        cleanupAttachments(job.attachments);
+        if (route == Route::Notification) {
+            if (m_deps.notifier) {
+                m_deps.notifier->notifyTaskCreated(
+                    job.taskName, job.taskURL, 0, std::nullopt, std::nullopt,
+                    banner ? bannerOnFailure({BackgroundJobResult::Success{job.taskName, job.taskURL}}) : nullptr);
+            }
+        } else {
+            report(run, ForegroundSubmitPhase::done(task, {}, std::nullopt));
+        }
+        return;
+    }
+    cleanupAttachments(notFailed(job.attachments, failures));
+    const QUuid retryID = storeFailed(FailedSubmitJob{
+        FailedSubmitJob::UploadAttachments{job.taskID, job.taskName, job.taskURL, failedAttachments(failures)},
+        run.auth->accountID()});
+    const auto summary = uploadFailureSummary(failures);
+    const int count = static_cast<int>(failures.size());
+    if (route == Route::Notification) {
+        if (m_deps.notifier) {
+            m_deps.notifier->notifyTaskCreated(
+                job.taskName, job.taskURL, count, summary, retryID,
+                banner ? bannerOnFailure({BackgroundJobResult::UploadPartialFailure{job.taskName, job.taskURL, count,
+                                                                                    summary, retryID}})
+                       : nullptr);
+        }
+    } else {
+        report(run, ForegroundSubmitPhase::done(task, failures, retryID));
+    }
+}
+
+void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client, PhaseCallback onPhase,
+                                  bool forceNotify, std::optional<QUuid> jobID)
+{
+    const auto it = m_failedJobs.find(failedJobID);
+    if (it == m_failedJobs.end()) {
+        Q_EMIT failedJobsChanged();
+        return;
+    }
+    const FailedSubmitJob &stored = it->second;
+
+    // A job runs again under the account it was submitted for, whichever is active now.
+    std::optional<QString> authorization;
+    const auto activeAccountID = m_deps.settings ? m_deps.settings().activeAccountID : std::nullopt;
+    if (!stored.accountID || stored.accountID == activeAccountID) {
+        authorization = client->auth()->authorizationValue();
+    } else if (m_deps.storedAuthorization) {
+        authorization = m_deps.storedAuthorization(*stored.accountID);
+    }
+    if (stored.accountID && !authorization) {
+        // Signed out: the job waits, under the same id, until its account is back.
+        reportNotSignedIn(failedJobID, stored, onPhase, forceNotify);
+        return;
+    }
+
+    FailedSubmitJob job = stored;
+    m_failedJobs.erase(it);
+    Q_EMIT failedJobsChanged();
+    changePending(+1);
+    auto run = makeRun(client, job.accountID, std::move(authorization), jobID, std::move(onPhase), forceNotify);
+    if (auto *create = std::get_if<FailedSubmitJob::CreateTask>(&job.job)) {
+        runSingleJob(std::move(create->payload), std::move(run));
+    } else if (auto *upload = std::get_if<FailedSubmitJob::UploadAttachments>(&job.job)) {
+        runUploadRetry(std::move(*upload), std::move(run));
+    } else if (auto *bulk = std::get_if<FailedSubmitJob::BulkCreate>(&job.job)) {
+        runBulkJob(std::move(bulk->payload), std::move(run));
+    }
+}
+
+void BackgroundSubmitQueue::reportNotSignedIn(const QUuid &retryJobID, const FailedSubmitJob &job,
+                                              const PhaseCallback &onPhase, bool forceNotify)
+{
+    const QString message = KSError::notAuthenticated().errorDescription();
+    if (!forceNotify) {
+        if (onPhase) {
+            onPhase(ForegroundSubmitPhase::failed(message, retryJobID));
+        }
+        return;
+    }
+    if (!m_deps.notifier) {
+        return;
+    }
+    if (const auto *create = std::get_if<FailedSubmitJob::CreateTask>(&job.job)) {
+        m_deps.notifier->notifyTaskCreateFailed(
+            create->payload.taskName, message, retryJobID,
+            bannerOnFailure({BackgroundJobResult::CreateFailed{create->payload.taskName, message, retryJobID}}));
+    } else if (const auto *upload = std::get_if<FailedSubmitJob::UploadAttachments>(&job.job)) {
+        const int count = static_cast<int>(upload->attachments.size());
+        m_deps.notifier->notifyTaskCreated(
+            upload->taskName, upload->taskURL, count, message, retryJobID,
+            bannerOnFailure({BackgroundJobResult::UploadPartialFailure{upload->taskName, upload->taskURL, count, message,
+                                                                       retryJobID}}));
+    } else {
+        m_deps.notifier->notifyBulkCreateFailed(message, retryJobID, nullptr);
+    }
+}
+
+void BackgroundSubmitQueue::discardFailed(QUuid failedJobID)
+{
+    const auto it = m_failedJobs.find(failedJobID);
+    if (it != m_failedJobs.end()) {
+        cleanupAttachments(it->second.attachments());
+        m_failedJobs.erase(it);
+    }
+    Q_EMIT failedJobsChanged();
+}
+
+void BackgroundSubmitQueue::accountSignedOut(std::int64_t accountID)
+{
+    for (const auto &weak : m_runningAuths) {
+        if (const auto auth = weak.lock(); auth && auth->accountID() == accountID) {
+            auth->revoke();
+        }
+    }
+}
+
+std::optional<QString> BackgroundSubmitQueue::uploadFailureSummary(const std::vector<AttachmentUploadFailure> &failures)
+{
+    if (failures.empty()) {
+        return std::nullopt;
+    }
+    const auto &first = failures.front();
+    const QString named = first.attachment.filename + QStringLiteral(": ") + first.message;
+    if (failures.size() == 1) {
+        return named;
+    }
+    return QString::number(failures.size()) + QStringLiteral(" attachments failed. ") + named;
+}
+
+} // namespace kestrik

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "api/KestrikClient.h"
+#include "api/Sleeper.h"
+#include "features/capture/AttachmentUploadQueue.h"
+#include "features/capture/BackgroundJobResult.h"
+#include "features/capture/BulkSubmitJobPayload.h"
+#include "features/capture/BulkSubmitJobResult.h"
+#include "features/capture/FailedSubmitJob.h"
+#include "features/capture/ForegroundSubmitPhase.h"
+#include "features/capture/SubmitJobPayload.h"
+#include "features/capture/SubmitJobResult.h"
+#include "features/capture/attachments/StorageProviderRegistry.h"
+#include "features/reminders/SubmissionNotifier.h"
+#include "support/PointInTime.h"
+#include "support/settings/AppSettings.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace kestrik {
+
+class JobAccountAuth;
+
+// Runs every submission: single tasks, bulk jobs and retries. Despite the name it runs
+// foreground jobs too; each starts at once as its own main-thread coroutine and jobs run
+// side by side, only their uploads to the service wait their turn in the upload queue.
+//
+// When a job ends its result goes to the job's phase callback, or to a notification when
+// the job was sent to the background or the run was started with `forceNotify`; when the
+// notification cannot be posted the result becomes the popover's banner. Failed jobs are
+// kept in memory under a new retry id per failure; a retry takes its entry out.
+//
+// A job belongs to the account active when it was submitted: it runs with a client made
+// from that account's token, and so does any retry of it, whichever account is active by
+// then. Main thread only.
+class BackgroundSubmitQueue : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int pendingCount READ pendingCount NOTIFY pendingCountChanged)
+    Q_PROPERTY(int backgroundedCount READ backgroundedCount NOTIFY backgroundedJobIDsChanged)
+
+public:
+    // What the queue reaches outside itself.
+    struct Dependencies
+    {
+        // The current settings record (store, active account).
+        std::function<AppSettings()> settings;
+        // Sets the popover's banner (the last background job result).
+        std::function<void(BackgroundJobResult)> setLastBackgroundJobResult;
+        // Redraws the status item's badge; may be empty.
+        std::function<void()> updateBadge;
+        std::shared_ptr<SubmissionNotifier> notifier;
+        StorageProviderFactory makeStorageProvider = StorageProviderRegistry::makeProvider;
+        // The stored authorization value of an account; none once it is signed out or
+        // removed. Used when a retry runs for an account that is not the active one.
+        std::function<std::optional<QString>(std::int64_t accountID)> storedAuthorization;
+        std::function<PointInTime()> now = PointInTime::now;
+        // The sleeper of the jobs' clients (rate-limit and upload waits); the given
+        // client's own when null.
+        std::shared_ptr<Sleeper> sleeper;
+        // The upload queue; the process's shared one when null.
+        AttachmentUploadQueue *uploadQueue = nullptr;
+    };
+
+    explicit BackgroundSubmitQueue(Dependencies dependencies, QObject *parent = nullptr);
+    ~BackgroundSubmitQueue() override;
+
+    // Starts a single-task job under `jobID` and returns at once. `client` is the shared
+    // client; the job takes the token it holds now, for the active account.
+    void enqueue(SubmitJobPayload payload, std::shared_ptr<KestrikClient> client, QUuid jobID, PhaseCallback onPhase);
+
+    // Starts a bulk job under `jobID` and returns at once.
+    void enqueueBulk(BulkSubmitJobPayload payload, std::shared_ptr<KestrikClient> client, QUuid jobID,
+                     PhaseCallback onPhase);
+
+    // The user sent the job to the background: its result goes to a notification.
+    void markBackgrounded(QUuid jobID);
+
+    // Runs the failed job stored under `failedJobID` again and returns at once; an id not
+    // stored (never, or already retried) does nothing. `jobID`, when given, is the id of
+    // the popover session that shows the retry, so that it can be sent to the background
+    // and reported like any job. When the job's account is signed out, the job stays
+    // stored under the same id and the run fails at once as not signed in.
+    void retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client, PhaseCallback onPhase, bool forceNotify,
+               std::optional<QUuid> jobID = std::nullopt);
+
+    // The user dropped a failed job for good (Done, Open, Back to editing, the banner
+    // dismissed): its record and its file copies go.
+    void discardFailed(QUuid failedJobID);
+
+    // An account was signed out or removed: its running jobs stop being able to send.
+    void accountSignedOut(std::int64_t accountID);
+
+    [[nodiscard]] int pendingCount() const noexcept { return m_pendingCount; }
+    [[nodiscard]] const QSet<QUuid> &backgroundedJobIDs() const noexcept { return m_backgroundedJobIDs; }
+    [[nodiscard]] int backgroundedCount() const noexcept { return static_cast<int>(m_backgroundedJobIDs.size()); }
+    [[nodiscard]] std::optional<FailedSubmitJob> failedJob(const QUuid &retryJobID) const;
+    [[nodiscard]] int failedJobCount() const noexcept { return static_cast<int>(m_failedJobs.size()); }
+
+    // "name: message", or "<n> attachments failed. name: message"; none without failures.
+    static std::optional<QString> uploadFailureSummary(const std::vector<AttachmentUploadFailure> &failures);
+
+Q_SIGNALS:
+    void pendingCountChanged();
+    void backgroundedJobIDsChanged();
+    void failedJobsChanged();
+
+private:
+    // What one run carries from start to end.
+    struct Run
+    {
+        std::shared_ptr<KestrikClient> client; // bound to the job's account
+        std::shared_ptr<JobAccountAuth> auth;
+        std::optional<QUuid> jobID;
+        PhaseCallback onPhase;
+        bool forceNotify = false;
+    };
+    enum class Route { Phase, Notification };
+
+    std::shared_ptr<Run> makeRun(const std::shared_ptr<KestrikClient> &client, std::optional<std::int64_t> accountID,
+                                 std::optional<QString> authorization, std::optional<QUuid> jobID, PhaseCallback onPhase,
+                                 bool forceNotify);
+
+    QCoro::Task<void> runSingleJob(SubmitJobPayload payload, std::shared_ptr<Run> run);
+    QCoro::Task<void> runBulkJob(BulkSubmitJobPayload payload, std::shared_ptr<Run> run);
+    QCoro::Task<void> runUploadRetry(FailedSubmitJob::UploadAttachments job, std::shared_ptr<Run> run);
+
+    void handleSingleResult(const SubmitJobPayload &payload, const SubmitJobResult &result, const Run &run);
+    void handleBulkResult(const BulkSubmitJobPayload &payload, const BulkSubmitJobResult &result, const Run &run);
+    void handleUploadRetryResult(const FailedSubmitJob::UploadAttachments &job,
+                                 const std::vector<AttachmentUploadFailure> &failures, const Run &run);
+
+    // Count down, choose the route, end tracking: the first steps of every result.
+    Route beginResult(const Run &run);
+    void finishTracking(const std::optional<QUuid> &jobID);
+    QUuid storeFailed(FailedSubmitJob job);
+    static void cleanupAttachments(const std::vector<StagedAttachment> &attachments);
+    static void report(const Run &run, const ForegroundSubmitPhase &phase);
+    SubmissionNotifier::DeliveryCallback bannerOnFailure(BackgroundJobResult banner);
+    void reportNotSignedIn(const QUuid &retryJobID, const FailedSubmitJob &job, const PhaseCallback &onPhase,
+                           bool forceNotify);
+
+    void changePending(int delta);
+    AttachmentUploadQueue &uploadQueue() const;
+
+    Dependencies m_deps;
+    int m_pendingCount = 0;
+    std::map<QUuid, FailedSubmitJob> m_failedJobs;
+    QSet<QUuid> m_backgroundedJobIDs;
+    // The auths of running jobs, so that signing an account out reaches them.
+    std::vector<std::weak_ptr<JobAccountAuth>> m_runningAuths;
+};
+
+} // namespace kestrik

@@ -1,0 +1,53 @@
+#include "features/capture/attachments/StorageProviderRegistry.h"
+
+#include "features/capture/attachments/StorageProviderError.h"
+
+namespace kestrik {
+
+namespace {
+
+// Stands in for a selected store whose client this build does not have yet. Files fail
+// one by one with a clear reason instead of silently going to the service.
+class UnavailableStorageProvider final : public ExternalStorageProvider
+{
+public:
+    explicit UnavailableStorageProvider(QString name)
+        : m_name(std::move(name))
+    {
+    }
+
+    [[nodiscard]] QString displayName() const override { return m_name; }
+
+    QCoro::Task<QUrl> upload(QUrl, QString) override
+    {
+        validateConfiguration();
+        co_return QUrl();
+    }
+
+    void validateConfiguration() const override
+    {
+        throw StorageProviderError::missingConfiguration(m_name + QStringLiteral(" isn't available in this version."));
+    }
+
+private:
+    QString m_name;
+};
+
+} // namespace
+
+std::shared_ptr<ExternalStorageProvider> StorageProviderRegistry::makeProvider(const AppSettings &settings)
+{
+    switch (settings.storageProvider) {
+    case StorageProviderKind::kestrik:
+        return nullptr;
+    case StorageProviderKind::cloudinary:
+        return std::make_shared<UnavailableStorageProvider>(QStringLiteral("Cloudinary"));
+    case StorageProviderKind::cloudflareR2:
+        return std::make_shared<UnavailableStorageProvider>(QStringLiteral("Cloudflare R2"));
+    case StorageProviderKind::googleDrive:
+        return std::make_shared<UnavailableStorageProvider>(QStringLiteral("Google Drive"));
+    }
+    return nullptr;
+}
+
+} // namespace kestrik

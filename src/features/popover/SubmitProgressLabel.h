@@ -1,0 +1,14 @@
+#pragma once
+
+#include "features/capture/ForegroundSubmitSession.h"
+
+#include <QString>
+
+namespace kestrik {
+
+// The line under the spinner while a submission runs: which file is being uploaded, which
+// line of a bulk job is being created, or the task being created. Counts are shown as the
+// job reports them, a 0 included.
+QString submitProgressLabel(const ForegroundSubmitSession &session);
+
+} // namespace kestrik

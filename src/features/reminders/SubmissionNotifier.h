@@ -1,0 +1,49 @@
+#pragma once
+
+#include "features/capture/BulkFailure.h"
+#include "support/PointInTime.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kestrik {
+
+// The local notifications of submission results and the task reminders. Every call
+// returns at once; the notification is posted asynchronously once permission is known.
+class SubmissionNotifier
+{
+public:
+    // Called once with true after the notification was handed to the desktop, with false
+    // when notifications are not allowed. May run on any thread.
+    using DeliveryCallback = std::function<void(bool delivered)>;
+
+    virtual ~SubmissionNotifier() = default;
+
+    // A task was created; `attachmentFailures` files did not arrive. A Retry action is
+    // offered when failures are reported and `retryJobID` is given.
+    virtual void notifyTaskCreated(const QString &taskName, const std::optional<QString> &taskURL,
+                                   int attachmentFailures, const std::optional<QString> &attachmentFailureMessage,
+                                   const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) = 0;
+
+    // A task could not be created; offers Retry.
+    virtual void notifyTaskCreateFailed(const QString &taskName, const QString &error, const QUuid &retryJobID,
+                                        DeliveryCallback onDelivered) = 0;
+
+    // A bulk job created `createdCount` tasks; offers Retry when failures are given.
+    virtual void notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
+                                    const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) = 0;
+
+    // A bulk job created nothing; offers Retry.
+    virtual void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID,
+                                        DeliveryCallback onDelivered) = 0;
+
+    // A one-shot "Task reminder" at `fireDate` with the task name as its body.
+    virtual void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
+                                  PointInTime fireDate) = 0;
+};
+
+} // namespace kestrik

@@ -1,0 +1,55 @@
+#include "platform/SystemTrayStatusItem.h"
+
+#include "platform/PanelTheme.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace kestrik::platform {
+
+SystemTrayStatusItem::SystemTrayStatusItem(QObject *parent)
+    : StatusItem(parent)
+{
+    connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        // A double click also arrives as a first Trigger; the right click opens the
+        // context menu by itself.
+        if (reason == QSystemTrayIcon::Trigger) {
+            Q_EMIT clicked();
+        }
+    });
+    m_waitForTray.setInterval(1000);
+    connect(&m_waitForTray, &QTimer::timeout, this, [this] {
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            m_waitForTray.stop();
+            m_tray.show();
+            Q_EMIT shown();
+        }
+    });
+}
+
+void SystemTrayStatusItem::show()
+{
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray.show();
+        Q_EMIT shown();
+    } else {
+        m_waitForTray.start();
+    }
+}
+
+std::optional<QRect> SystemTrayStatusItem::iconGeometry() const
+{
+    const QRect geometry = m_tray.geometry();
+    if (!geometry.isValid() || geometry.isEmpty()) {
+        return std::nullopt;
+    }
+    return geometry;
+}
+
+bool SystemTrayStatusItem::panelIsDark() const
+{
+    return platform::panelIsDark(qEnvironmentVariable("XDG_CURRENT_DESKTOP"),
+                                 QGuiApplication::palette().color(QPalette::Window));
+}
+
+} // namespace kestrik::platform

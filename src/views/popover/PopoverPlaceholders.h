@@ -1,0 +1,26 @@
+#pragma once
+
+#include "features/popover/PopoverFace.h"
+
+#include <functional>
+
+class QWidget;
+
+namespace kestrik {
+class AppState;
+}
+
+namespace kestrik::views {
+
+// The views the signed-in popover hosts but that are built elsewhere: the content of the
+// "Create" tab for each state of the shown submission, the "Tasks" tab and the location
+// picker. Until those views exist these stand in for them.
+
+QWidget *makeComposeContent(AppState &app, ComposeContent content, QWidget *parent);
+
+QWidget *makeMyDayView(AppState &app, QWidget *parent);
+
+// `dismiss` closes the picker; it is called after a selection.
+QWidget *makeLocationPicker(AppState &app, std::function<void()> dismiss, QWidget *parent);
+
+} // namespace kestrik::views

@@ -1,0 +1,60 @@
+#include "views/popover/ResultViewParts.h"
+
+#include "views/style/PopoverColors.h"
+#include "views/style/SymbolIcon.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPushButton>
+
+namespace kestrik::views::ResultViewParts {
+
+QLabel *symbol(const QString &name, int size, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(SymbolIcon::pixmap(name, size, color, label->devicePixelRatioF()));
+    label->setFixedSize(size, size);
+    label->setAccessibleName(name);
+    label->setObjectName(QStringLiteral("resultSymbol"));
+    return label;
+}
+
+QLabel *secondaryText(const QString &text, TextStyle style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(textFont(style));
+    QPalette muted = label->palette();
+    muted.setColor(QPalette::WindowText, PopoverColors::secondary(muted));
+    label->setPalette(muted);
+    return label;
+}
+
+QPushButton *button(const QString &text, QWidget *parent)
+{
+    auto *result = new QPushButton(text, parent);
+    // Four of them share a row of the narrow popover: sized to their text.
+    result->setFont(textFont(TextStyle::callout));
+    result->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 7px; }"));
+    result->setAutoDefault(false);
+    result->setCursor(Qt::PointingHandCursor);
+    return result;
+}
+
+QPushButton *prominentButton(const QString &text, QWidget *parent)
+{
+    auto *result = button(text, parent);
+    result->setDefault(true);
+    return result;
+}
+
+void showCopyState(QPushButton *button, bool copied, const QString &label, const QString &symbol)
+{
+    const int side = QFontMetrics(button->font()).height() - 2;
+    button->setText(copied ? QStringLiteral("Copied") : label);
+    button->setIcon(SymbolIcon::icon(copied ? QStringLiteral("checkmark") : symbol, side,
+                                     button->palette().color(QPalette::ButtonText)));
+    button->setIconSize(QSize(side, side));
+}
+
+} // namespace kestrik::views::ResultViewParts

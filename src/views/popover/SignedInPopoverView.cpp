@@ -1,0 +1,206 @@
+#include "views/popover/SignedInPopoverView.h"
+
+#include "app/AppState.h"
+#include "features/popover/LocationTitle.h"
+#include "views/accounts/AccountSwitcherMenu.h"
+#include "views/popover/BackgroundJobResultBanner.h"
+#include "views/popover/ComposeModePicker.h"
+#include "views/popover/ComposeTabPicker.h"
+#include "views/popover/LocationButton.h"
+#include "views/popover/OverlayHost.h"
+#include "views/popover/PopoverPlaceholders.h"
+#include "views/style/PopoverColors.h"
+#include "views/style/SymbolIcon.h"
+#include "views/style/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kestrik::views {
+
+namespace {
+constexpr int popoverWidth = 380;
+
+// Runs on the main thread to its end whatever happens to the popover; the store keeps its
+// own errors, and the badge is redrawn whatever the outcome.
+QCoro::Task<void> reloadMyDay(QPointer<AppState> app, QPointer<MyDayStore> store, std::optional<QString> teamID,
+                              TaskQueryFilters filters)
+{
+    if (store) {
+        co_await store->refresh(std::move(teamID), std::move(filters));
+    }
+    if (app && app->updateBadge()) {
+        app->updateBadge()();
+    }
+}
+
+OverlayHost *overlayHostOf(QWidget *widget)
+{
+    for (QWidget *w = widget; w != nullptr; w = w->parentWidget()) {
+        if (auto *host = qobject_cast<OverlayHost *>(w)) {
+            return host;
+        }
+    }
+    return nullptr;
+}
+
+// Replaces `old` in `layout` by `replacement`, inserted at `index` (-1: at the end). The old
+// widget may be the sender of the signal being handled, so it is only hidden now and
+// deleted later.
+void swapWidget(QVBoxLayout *layout, QWidget *old, QWidget *replacement, int index)
+{
+    if (old != nullptr) {
+        layout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
+    if (replacement != nullptr) {
+        layout->insertWidget(index, replacement);
+    }
+}
+} // namespace
+
+SignedInPopoverView::SignedInPopoverView(AppState &app, OpenSettingsAction openSettings, QWidget *parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_openSettings(std::move(openSettings))
+{
+    setObjectName(QStringLiteral("signedInPopoverView"));
+    setFixedWidth(popoverWidth);
+    m_column = new QVBoxLayout(this);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    // Header.
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(14, 12, 14, 4);
+    header->setSpacing(8);
+    m_locationButton = new LocationButton(this);
+    connect(m_locationButton, &QAbstractButton::clicked, this, &SignedInPopoverView::openLocationPicker);
+    header->addWidget(m_locationButton, 1);
+    m_accountMenu = new AccountSwitcherMenu(m_app, m_openSettings, this);
+    header->addWidget(m_accountMenu, 0, Qt::AlignVCenter);
+    m_column->addLayout(header);
+
+    // Tab row.
+    auto *tabRow = new QHBoxLayout;
+    tabRow->setContentsMargins(14, 10, 14, 10);
+    tabRow->setSpacing(10);
+    m_tabPicker = new ComposeTabPicker(m_app, this);
+    tabRow->addWidget(m_tabPicker, 1);
+    m_modePicker = new ComposeModePicker(m_app, this);
+    tabRow->addWidget(m_modePicker);
+    m_settingsButton = new QToolButton(this);
+    m_settingsButton->setObjectName(QStringLiteral("settingsButton"));
+    m_settingsButton->setAutoRaise(true);
+    m_settingsButton->setCursor(Qt::PointingHandCursor);
+    const int gear = QFontMetrics(textFont(TextStyle::body)).height();
+    m_settingsButton->setIcon(
+        SymbolIcon::icon(QStringLiteral("gearshape"), gear, PopoverColors::secondary(palette())));
+    m_settingsButton->setIconSize(QSize(gear, gear));
+    m_settingsButton->setAccessibleName(QStringLiteral("KestrikBar settings"));
+    connect(m_settingsButton, &QToolButton::clicked, this,
+            [this] { openSettingsFromPopover(m_app, m_openSettings); });
+    tabRow->addWidget(m_settingsButton);
+    m_column->addLayout(tabRow);
+
+    connect(&m_app, &AppState::lastBackgroundJobResultChanged, this, &SignedInPopoverView::refreshBanner);
+    connect(&m_app, &AppState::currentContextChanged, this, &SignedInPopoverView::refreshTitle);
+    connect(&m_app, &AppState::activeWorkspaceIDChanged, this, &SignedInPopoverView::refreshTitle);
+    connect(&m_app.hierarchy(), &HierarchyStore::workspacesChanged, this, &SignedInPopoverView::refreshTitle);
+    connect(&m_app, &AppState::activeTabChanged, this, &SignedInPopoverView::onActiveTabChanged);
+    connect(&m_app, &AppState::foregroundSubmitChanged, this, [this] {
+        refreshTabRow();
+        refreshContent();
+    });
+
+    refreshBanner();
+    refreshTitle();
+    refreshTabRow();
+    refreshContent();
+}
+
+void SignedInPopoverView::refreshBanner()
+{
+    const std::optional<BackgroundJobResult> &result = m_app.lastBackgroundJobResult();
+    auto *replacement = result ? new BackgroundJobResultBanner(m_app, *result, this) : nullptr;
+    swapWidget(m_column, m_banner, replacement, 0);
+    m_banner = replacement;
+}
+
+void SignedInPopoverView::refreshTitle()
+{
+    const ListContext *context = m_app.currentContext();
+    m_locationButton->setText(locationTitle(context != nullptr ? &context->entry() : nullptr,
+                                            m_app.activeWorkspaceID(), m_app.hierarchy().workspaces()));
+    m_locationButton->update();
+}
+
+void SignedInPopoverView::refreshTabRow()
+{
+    m_modePicker->setVisible(showsModeSwitch(m_app.activeTab(), m_app.foregroundSubmit().has_value()));
+}
+
+void SignedInPopoverView::refreshContent()
+{
+    const PopoverTab tab = m_app.activeTab();
+    const ComposeContent compose = composeContent(m_app.foregroundSubmit());
+    // A view is replaced only when what it shows changes kind; within a kind it follows the
+    // state itself, keeping its own view state.
+    if (m_content != nullptr && m_shownTab == tab && (tab == PopoverTab::myDay || m_shownComposeContent == compose)) {
+        return;
+    }
+    QWidget *replacement = tab == PopoverTab::compose ? makeComposeContent(m_app, compose, this)
+                                                      : makeMyDayView(m_app, this);
+    swapWidget(m_column, m_content, replacement, -1);
+    m_content = replacement;
+    m_shownTab = tab;
+    m_shownComposeContent = compose;
+}
+
+void SignedInPopoverView::onActiveTabChanged()
+{
+    refreshTabRow();
+    refreshContent();
+    if (m_app.activeTab() != PopoverTab::myDay) {
+        return;
+    }
+    const std::optional<KSUser> &user = m_app.authState().user();
+    std::optional<std::vector<std::int64_t>> assignees;
+    if (user) {
+        assignees = std::vector<std::int64_t>{user->id};
+    }
+    TaskQueryFilters filters(std::move(assignees), std::nullopt, std::nullopt);
+    reloadMyDay(QPointer<AppState>(&m_app), QPointer<MyDayStore>(m_app.myDay()), m_app.activeWorkspaceID(),
+                std::move(filters));
+}
+
+void SignedInPopoverView::openLocationPicker()
+{
+    OverlayHost *host = overlayHostOf(this);
+    if (host == nullptr || m_picker) {
+        return;
+    }
+    m_showLocationPicker = true;
+    QPointer<OverlayHost> hostGuard(host);
+    m_picker = makeLocationPicker(
+        m_app,
+        [this, hostGuard] {
+            if (hostGuard && m_picker) {
+                hostGuard->closeOverlay(m_picker);
+            }
+        },
+        nullptr);
+    disconnect(m_pickerClosed);
+    m_pickerClosed = connect(host, &OverlayHost::overlayClosed, this, [this](QWidget *page) {
+        if (page == m_picker) {
+            m_showLocationPicker = false;
+            m_picker = nullptr;
+            disconnect(m_pickerClosed);
+        }
+    });
+    host->showOverlay(m_picker, OverlayHost::Kind::popover, m_locationButton);
+}
+
+} // namespace kestrik::views

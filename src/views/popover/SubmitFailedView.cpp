@@ -1,0 +1,63 @@
+#include "views/popover/SubmitFailedView.h"
+
+#include "app/AppState.h"
+#include "views/popover/ResultViewParts.h"
+#include "views/style/PopoverColors.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrik::views {
+
+SubmitFailedView::SubmitFailedView(AppState &app, QString message, std::optional<QUuid> retryJobID, QWidget *parent)
+    : QWidget(parent)
+    , m_app(app)
+    , m_retryJobID(retryJobID)
+{
+    setObjectName(QStringLiteral("submitFailed"));
+    setMinimumHeight(180);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+    column->addStretch(1);
+    column->addWidget(ResultViewParts::symbol(QStringLiteral("xmark.octagon.fill"), 34, PopoverColors::red(), this), 0,
+                      Qt::AlignHCenter);
+    auto *title = new QLabel(QStringLiteral("Couldn't create task"), this);
+    title->setFont(textFont(TextStyle::headline));
+    column->addWidget(title, 0, Qt::AlignHCenter);
+    auto *text = ResultViewParts::secondaryText(message, TextStyle::callout, this);
+    text->setObjectName(QStringLiteral("message"));
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    column->addWidget(text);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    if (m_retryJobID) {
+        m_retry = ResultViewParts::prominentButton(QStringLiteral("Retry"), this);
+        connect(m_retry, &QPushButton::clicked, this, [this] { m_app.retryForegroundSubmit(*m_retryJobID); });
+        buttons->addWidget(m_retry);
+    }
+    m_back = ResultViewParts::button(QStringLiteral("Back to editing"), this);
+    connect(m_back, &QPushButton::clicked, this, &SubmitFailedView::backToEditing);
+    buttons->addWidget(m_back);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+    column->addStretch(1);
+}
+
+void SubmitFailedView::backToEditing()
+{
+    // The draft was not cleared by submitting, so the composer comes back with what was
+    // sent. The kept job is let go with its file copies: once this view is gone nothing
+    // offers its retry, and sending the draft again makes a new job.
+    if (m_retryJobID) {
+        m_app.submitQueue().discardFailed(*m_retryJobID);
+    }
+    m_app.setForegroundSubmit(std::nullopt);
+}
+
+} // namespace kestrik::views

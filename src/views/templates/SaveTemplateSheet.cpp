@@ -1,0 +1,64 @@
+#include "views/templates/SaveTemplateSheet.h"
+
+#include "app/AppState.h"
+#include "support/TextTrimming.h"
+#include "views/style/TextStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrik::views {
+
+SaveTemplateSheet::SaveTemplateSheet(AppState &app, QWidget *parent)
+    : QWidget(parent)
+    , m_app(app)
+{
+    setObjectName(QStringLiteral("saveTemplateSheet"));
+    setFixedWidth(300);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 18, 20, 18);
+    column->setSpacing(12);
+    auto *title = new QLabel(QStringLiteral("Save as Template"), this);
+    title->setFont(textFont(TextStyle::headline));
+    column->addWidget(title);
+    m_name = new QLineEdit(this);
+    m_name->setPlaceholderText(QStringLiteral("Template name"));
+    m_name->setAccessibleName(QStringLiteral("Template name"));
+    column->addWidget(m_name);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &SaveTemplateSheet::finished);
+    buttons->addWidget(m_cancel);
+    m_save = new QPushButton(QStringLiteral("Save"), this);
+    m_save->setDefault(true);
+    connect(m_save, &QPushButton::clicked, this, &SaveTemplateSheet::save);
+    buttons->addWidget(m_save);
+    column->addLayout(buttons);
+
+    connect(m_name, &QLineEdit::textChanged, this, &SaveTemplateSheet::refreshSave);
+    connect(m_name, &QLineEdit::returnPressed, this, &SaveTemplateSheet::save);
+    refreshSave();
+}
+
+void SaveTemplateSheet::refreshSave()
+{
+    m_save->setEnabled(!trimWhitespaces(m_name->text()).isEmpty());
+}
+
+void SaveTemplateSheet::save()
+{
+    const QString name = trimWhitespaces(m_name->text());
+    if (name.isEmpty()) {
+        return;
+    }
+    m_app.saveCurrentAsTemplate(name);
+    Q_EMIT finished();
+}
+
+} // namespace kestrik::views

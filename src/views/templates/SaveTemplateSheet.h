@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+namespace kestrik {
+class AppState;
+}
+
+namespace kestrik::views {
+
+// "Save as Template": a name field, "Cancel" and "Save". Saving stores the current draft
+// as a new template under the name trimmed of spaces and tabs. Either button ends the
+// sheet (finished()); whoever shows it closes it then.
+class SaveTemplateSheet : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit SaveTemplateSheet(AppState &app, QWidget *parent = nullptr);
+
+    [[nodiscard]] QLineEdit *nameField() const { return m_name; }
+    [[nodiscard]] QPushButton *saveButton() const { return m_save; }
+    [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    void save();
+    void refreshSave();
+
+    AppState &m_app;
+    QLineEdit *m_name;
+    QPushButton *m_cancel;
+    QPushButton *m_save;
+};
+
+} // namespace kestrik::views

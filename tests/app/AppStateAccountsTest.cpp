@@ -1,0 +1,351 @@
+// Launch validation, sign-in, switching and removing accounts against the loopback fake.
+
+#include "AppStateHarness.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::test;
+
+namespace {
+
+void makeActive(AppStateHarness &h, std::int64_t userID)
+{
+    h.state->settings().mutate([&](AppSettings &s) {
+        s.accounts.push_back(StoredAccount{userID, QStringLiteral("user"), std::nullopt, std::nullopt, std::nullopt});
+        s.activeAccountID = userID;
+    });
+}
+
+} // namespace
+
+TEST(AppStateLaunch, NothingIsSentWithoutAUsableToken)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(AppStateHarness &)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"no account, no legacy token", [](AppStateHarness &) {}},
+        {"active account with an empty token",
+         [](AppStateHarness &h) {
+             makeActive(h, 1);
+             h.storeToken(1, "");
+             // The account's own (empty) item wins over the legacy one.
+             h.storeLegacyToken("ks_alpha");
+         }},
+        {"no active account, empty legacy token", [](AppStateHarness &h) { h.storeLegacyToken(""); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        c.arrange(h);
+        h.state->bootstrap();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.fake.requestCount(), 0u);
+        EXPECT_TRUE(h.state->authState().isSignedOut());
+        EXPECT_EQ(h.state->authValidation().current, 0);
+    }
+}
+
+TEST(AppStateLaunch, LegacyTokenBecomesTheSignedInUsersOwnItem)
+{
+    AppStateHarness h;
+    h.storeLegacyToken("ks_alpha");
+    h.state->bootstrap();
+    EXPECT_TRUE(h.state->authState().isValidating()) << "the check runs in the background";
+
+    ASSERT_TRUE(spinUntil([&] { return !h.state->hierarchy().workspaces().empty(); }));
+    EXPECT_EQ(h.signedInUser(), 1);
+    EXPECT_EQ(h.settings().activeAccountID, 1);
+    ASSERT_EQ(h.settings().accounts.size(), 1u);
+    EXPECT_EQ(h.settings().accounts[0].displayName, QStringLiteral("alpha"));
+    EXPECT_EQ(h.tokenOf(1), QByteArray("ks_alpha"));
+    EXPECT_FALSE(h.hasLegacyToken());
+    EXPECT_EQ(h.state->activeWorkspaceID(), QStringLiteral("w1"));
+}
+
+TEST(AppStateLaunch, RejectedStoredTokenSignsOutButKeepsTheAccount)
+{
+    AppStateHarness h;
+    makeActive(h, 1);
+    h.storeToken(1, "ks_revoked");
+    h.state->bootstrap();
+    ASSERT_TRUE(spinUntil([&] { return h.state->authState().isSignedOut(); }));
+
+    EXPECT_FALSE(h.state->tokenProvider()->authorizationValue().has_value()) << "cached token dropped";
+    EXPECT_TRUE(h.hasToken(1));
+    EXPECT_EQ(h.settings().accounts.size(), 1u);
+    EXPECT_EQ(h.settings().activeAccountID, 1);
+    EXPECT_TRUE(h.fake.requestsTo("GET", "team").empty());
+}
+
+TEST(AppStateLaunch, OfflineLaunchSignsOutAndKeepsTheCachedToken)
+{
+    AppStateHarness h;
+    makeActive(h, 1);
+    h.storeToken(1, "ks_alpha");
+    h.fake.stop();
+    h.state->bootstrap();
+    ASSERT_TRUE(spinUntil([&] { return h.state->authState().isSignedOut(); }));
+
+    EXPECT_EQ(h.state->tokenProvider()->authorizationValue(), QStringLiteral("ks_alpha"));
+    EXPECT_TRUE(h.hasToken(1));
+    EXPECT_EQ(h.settings().activeAccountID, 1);
+}
+
+TEST(AppStateSignIn, FailuresGiveTheirTextAndStoreNothing)
+{
+    const QString formatText = QStringLiteral("That doesn't look like a Kestrik personal API token. Copy the full "
+                                              "token from Kestrik → Settings → Apps (it starts with ks_).");
+    struct Case
+    {
+        const char *name;
+        QString token;
+        std::function<void(AppStateHarness &)> arrange;
+        QString expected;
+        bool sends;
+    };
+    const std::vector<Case> cases = {
+        {"another prefix", QStringLiteral("pk_alpha"), {}, formatText, false},
+        {"prefix in another case", QStringLiteral("KS_alpha"), {}, formatText, false},
+        {"three characters", QStringLiteral("ks_"), {}, formatText, false},
+        {"rejected with the service's message", QStringLiteral("ks_unknown"), {}, QStringLiteral("Token invalid"),
+         true},
+        {"rejected without a message", QStringLiteral("ks_unknown"),
+         [](AppStateHarness &h) { h.fake.on("GET", "user", FakeReply::json("{}", 401)); },
+         QStringLiteral("Kestrik rejected the API token. Check it in Settings."), true},
+        {"no connection", QStringLiteral("ks_alpha"), [](AppStateHarness &h) { h.fake.stop(); },
+         QStringLiteral("Couldn't reach Kestrik. Check your connection."), false},
+        {"secret store refuses the write", QStringLiteral("ks_alpha"),
+         [](AppStateHarness &h) { h.secrets->failStoresWith(-25299); },
+         QStringLiteral("Couldn't save your API token to the Keychain (error -25299)."), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        if (c.arrange) {
+            c.arrange(h);
+        }
+        QSignalSpy auth(h.state.get(), &AppState::authStateChanged);
+        const auto text = runTask(h.state->signIn(c.token));
+        EXPECT_EQ(text, c.expected);
+        EXPECT_EQ(h.fake.requestsTo("GET", "user").size(), c.sends ? 1u : 0u);
+        EXPECT_EQ(auth.count(), 0);
+        EXPECT_TRUE(h.settings().accounts.empty());
+        EXPECT_FALSE(h.settings().activeAccountID.has_value());
+        EXPECT_FALSE(h.hasToken(1));
+    }
+}
+
+TEST(AppStateSignIn, CleanedTokenSignsInAndIsStoredUnderTheUser)
+{
+    AppStateHarness h;
+    h.signIn(QStringLiteral("  Bearer ks_alpha\n"));
+
+    EXPECT_EQ(h.signedInUser(), 1);
+    EXPECT_EQ(h.tokenOf(1), QByteArray("ks_alpha"));
+    EXPECT_EQ(h.settings().activeAccountID, 1);
+    EXPECT_EQ(h.state->hierarchy().workspaces().size(), 1u);
+    const auto sent = h.fake.requestsTo("GET", "team");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].header("Authorization"), "ks_alpha");
+
+    // Signing in again with the same token reloads everything.
+    h.signIn(QStringLiteral("ks_alpha"));
+    EXPECT_EQ(h.fake.requestsTo("GET", "team").size(), 2u);
+    EXPECT_EQ(h.settings().accounts.size(), 1u);
+}
+
+TEST(AppStateAccounts, EachAccountGetsBackItsOwnLastListAndWorkspace)
+{
+    AppStateHarness h;
+    h.signIn(QStringLiteral("ks_alpha"));
+    h.select(QStringLiteral("w1"), QStringLiteral("A"));
+    h.signIn(QStringLiteral("ks_beta"));
+    EXPECT_FALSE(h.selectedListID().has_value()) << "beta has no list yet";
+    h.select(QStringLiteral("w2"), QStringLiteral("L3"));
+
+    runTask(h.state->switchAccount(1, false));
+    EXPECT_EQ(h.signedInUser(), 1);
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("A"));
+    EXPECT_EQ(h.settings().preferredWorkspaceID, QStringLiteral("w1"));
+    EXPECT_EQ(h.settings().lastLocation->pathDescription, QStringLiteral("Product › Roadmap"));
+    EXPECT_EQ(h.state->activeWorkspaceID(), QStringLiteral("w1"));
+
+    runTask(h.state->switchAccount(2, false));
+    EXPECT_EQ(h.signedInUser(), 2);
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L3"));
+    EXPECT_EQ(h.state->activeWorkspaceID(), QStringLiteral("w2"));
+    EXPECT_EQ(h.settings().accountLocations.at(QStringLiteral("1")).listID, QStringLiteral("A"));
+
+    // To the account already signed in, without force: nothing at all.
+    const auto before = h.fake.requestCount();
+    runTask(h.state->switchAccount(2, false));
+    EXPECT_EQ(h.fake.requestCount(), before);
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L3"));
+}
+
+TEST(AppStateAccounts, AccountChangeEmptiesTheAccountsViewStateButKeepsTheUsers)
+{
+    AppStateHarness h;
+    h.signIn(QStringLiteral("ks_alpha"));
+    h.signIn(QStringLiteral("ks_beta"));
+    h.state->draft().setName(QStringLiteral("half written"));
+    h.state->setBulkLines(QStringLiteral("one\ntwo"));
+    h.state->setIsBulkMode(true);
+    h.state->setActiveTab(PopoverTab::myDay);
+    h.state->myDay()->setTasks({KSTaskSummary{}});
+
+    runTask(h.state->switchAccount(1, false));
+    EXPECT_TRUE(h.state->draft().name().isEmpty());
+    EXPECT_TRUE(h.state->myDay()->tasks().empty());
+    EXPECT_EQ(h.state->bulkLines(), QStringLiteral("one\ntwo"));
+    EXPECT_TRUE(h.state->isBulkMode());
+    EXPECT_EQ(h.state->activeTab(), PopoverTab::myDay);
+}
+
+TEST(AppStateAccounts, ASwitchOvertakesASlowLaunchCheck)
+{
+    // The slow reply of the launch check either accepts or rejects the first token; both
+    // arrive after the switch and change nothing.
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted ? "late success" : "late rejection");
+        AppStateHarness h;
+        h.storeToken(1, accepted ? "ks_alpha" : "ks_revoked");
+        h.storeToken(2, "ks_beta");
+        makeActive(h, 1);
+        h.fake.onHandler("GET", "user", h.userGate.holding([](const RecordedRequest &request) {
+            if (AppStateHarness::token(request) == "ks_alpha") {
+                return FakeReply::json(userJson(1, "alpha"));
+            }
+            if (AppStateHarness::token(request) == "ks_beta") {
+                return FakeReply::json(userJson(2, "beta"));
+            }
+            return serviceError("Token invalid", 401);
+        }));
+        h.state->bootstrap();
+        ASSERT_TRUE(spinUntil([&] { return h.userGate.waiting() == 1; }));
+
+        auto switching = h.state->switchAccount(2, false);
+        ASSERT_TRUE(spinUntil([&] { return h.userGate.waiting() == 2; }));
+        h.userGate.open();
+        runTask(std::move(switching));
+        ASSERT_TRUE(spinUntil([&] { return h.fake.inFlight() == 0; }));
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(h.signedInUser(), 2);
+        EXPECT_EQ(h.settings().activeAccountID, 2);
+        EXPECT_EQ(h.state->tokenProvider()->authorizationValue(), QStringLiteral("ks_beta"));
+        EXPECT_EQ(h.state->lastSignedInUserID(), 2);
+        EXPECT_EQ(h.fake.requestsTo("GET", "team").size(), 1u);
+    }
+}
+
+TEST(AppStateAccounts, WorkspacesOfAnOvertakenCheckNeverReachTheNewAccount)
+{
+    AppStateHarness h;
+    h.storeToken(1, "ks_alpha");
+    h.storeToken(2, "ks_beta");
+    makeActive(h, 1);
+    h.state->settings().mutate([](AppSettings &s) {
+        s.lastLocation = SavedLocation{QStringLiteral("w1"), QStringLiteral("L1"), QStringLiteral("Backlog"),
+                                       QStringLiteral("Product")};
+    });
+    // Only alpha's workspace reply is slow.
+    h.fake.onHandler("GET", "team", [&](const RecordedRequest &request) {
+        if (AppStateHarness::token(request) == "ks_beta") {
+            return FakeReply::json(R"({"teams":[{"id":"w2","name":"Beta"}]})");
+        }
+        return h.teamGate.holding([](const RecordedRequest &) {
+            return FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"}]})");
+        })(request);
+    });
+    h.state->bootstrap();
+    ASSERT_TRUE(spinUntil([&] { return h.teamGate.waiting() == 1; }));
+    EXPECT_EQ(h.signedInUser(), 1);
+
+    runTask(h.state->switchAccount(2, false));
+    h.teamGate.open();
+    ASSERT_TRUE(spinUntil([&] { return h.fake.inFlight() == 0; }));
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(h.state->hierarchy().workspaces().size(), 1u);
+    EXPECT_EQ(h.state->hierarchy().workspaces()[0].id, QStringLiteral("w2"));
+    EXPECT_FALSE(h.selectedListID().has_value()) << "alpha's last list is not reopened under beta";
+    EXPECT_TRUE(h.fake.requestsTo("GET", "team/w1/space").empty());
+    EXPECT_EQ(h.settings().accountLocations.at(QStringLiteral("1")).listID, QStringLiteral("L1"));
+}
+
+TEST(AppStateAccounts, RemovingTheActiveOfTwoMovesToTheOther)
+{
+    AppStateHarness h;
+    h.signIn(QStringLiteral("ks_beta"));
+    h.signIn(QStringLiteral("ks_alpha"));
+    h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+
+    runTask(h.state->removeAccount(1));
+    EXPECT_FALSE(h.hasToken(1));
+    EXPECT_TRUE(h.hasToken(2));
+    ASSERT_EQ(h.settings().accounts.size(), 1u);
+    EXPECT_EQ(h.settings().accounts[0].id, 2);
+    EXPECT_EQ(h.settings().activeAccountID, 2);
+    EXPECT_EQ(h.signedInUser(), 2);
+    EXPECT_EQ(h.state->hierarchy().workspaces()[0].id, QStringLiteral("w2"));
+    // The removed account's navigation is not written back by the move.
+    EXPECT_EQ(h.settings().accountLocations.count(QStringLiteral("1")), 0u);
+    EXPECT_EQ(h.settings().accountPreferredWorkspaceIDs.count(QStringLiteral("1")), 0u);
+}
+
+TEST(AppStateAccounts, RemovingTheLastAccountSignsOut)
+{
+    AppStateHarness h;
+    h.signIn(QStringLiteral("ks_alpha"));
+    h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+    h.storeLegacyToken("ks_legacy");
+
+    runTask(h.state->removeAccount(1));
+    EXPECT_TRUE(h.state->authState().isSignedOut());
+    EXPECT_TRUE(h.settings().accounts.empty());
+    EXPECT_FALSE(h.settings().activeAccountID.has_value());
+    EXPECT_FALSE(h.settings().lastLocation.has_value());
+    EXPECT_FALSE(h.settings().preferredWorkspaceID.has_value());
+    EXPECT_FALSE(h.state->tokenProvider()->authorizationValue().has_value());
+    EXPECT_FALSE(h.state->currentContext());
+    EXPECT_TRUE(h.state->hierarchy().workspaces().empty());
+    EXPECT_FALSE(h.hasToken(1));
+    EXPECT_TRUE(h.hasLegacyToken()) << "the legacy item is not the account's";
+}
+
+TEST(AppStateAccounts, RemovingAnInactiveAccountTouchesOnlyIt)
+{
+    AppStateHarness h;
+    h.signIn(QStringLiteral("ks_beta"));
+    h.signIn(QStringLiteral("ks_alpha"));
+    h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+    const auto requests = h.fake.requestCount();
+
+    runTask(h.state->removeAccount(2));
+    EXPECT_FALSE(h.hasToken(2));
+    EXPECT_EQ(h.settings().accountLocations.count(QStringLiteral("2")), 0u);
+    EXPECT_EQ(h.signedInUser(), 1);
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
+    EXPECT_EQ(h.fake.requestCount(), requests);
+}
+
+TEST(AppStateAccounts, ASavedListThatIsGoneLeavesItsWorkspacePreferred)
+{
+    AppStateHarness h;
+    h.storeToken(1, "ks_alpha");
+    makeActive(h, 1);
+    h.state->settings().mutate([](AppSettings &s) {
+        s.lastLocation = SavedLocation{QStringLiteral("w1"), QStringLiteral("deleted"), QStringLiteral("Old"),
+                                       QStringLiteral("Product")};
+    });
+    runTask(h.state->switchAccount(1, true));
+    EXPECT_FALSE(h.selectedListID().has_value());
+    EXPECT_EQ(h.settings().preferredWorkspaceID, QStringLiteral("w1"));
+}

@@ -1,0 +1,291 @@
+// List selection and the entry of submissions, with the real submission queue against the
+// loopback fake.
+
+#include "AppStateHarness.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::test;
+
+namespace {
+
+const std::string createdTask = R"({"id":"t1","name":"Write docs","url":"https://app.example/t/t1"})";
+
+class AppStateSubmissionTest : public ::testing::Test
+{
+protected:
+    AppStateHarness h;
+
+    void SetUp() override
+    {
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+    }
+
+    const ForegroundSubmitPhase &phase() const { return h.state->foregroundSubmit()->phase; }
+
+    // Every shown session in the order it was announced: the queue may report its first
+    // phase before submitDraft() returns.
+    void recordShown()
+    {
+        shown.clear();
+        QObject::connect(h.state.get(), &AppState::foregroundSubmitChanged, h.state.get(), [this] {
+            if (h.state->foregroundSubmit()) {
+                shown.push_back(*h.state->foregroundSubmit());
+            }
+        });
+    }
+    std::vector<ForegroundSubmitSession> shown;
+
+    bool ended() const
+    {
+        const auto &shown = h.state->foregroundSubmit();
+        return shown
+            && (shown->phase.is<ForegroundSubmitPhase::Done>() || shown->phase.is<ForegroundSubmitPhase::Failed>()
+                || shown->phase.is<ForegroundSubmitPhase::BulkDone>());
+    }
+};
+
+} // namespace
+
+TEST_F(AppStateSubmissionTest, SelectingTheSelectedListOnlyRemembersIt)
+{
+    ListContext *first = h.state->currentContext();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->statuses().size(), 1u) << "the space's statuses before loading ends";
+    h.state->draft().setStatus(QStringLiteral("open"));
+    h.state->draft().setTags({QStringLiteral("ui")});
+    h.state->settings().mutate([](AppSettings &s) { s.preferredWorkspaceID = QStringLiteral("elsewhere"); });
+
+    QSignalSpy contextChanges(h.state.get(), &AppState::currentContextChanged);
+    QSignalSpy writes(&h.state->settings(), &SettingsStore::settingsChanged);
+    h.state->selectLocation(*h.state->hierarchy().entry(QStringLiteral("L1")));
+    EXPECT_EQ(h.state->currentContext(), first);
+    EXPECT_EQ(contextChanges.count(), 0);
+    EXPECT_EQ(writes.count(), 2);
+    EXPECT_EQ(h.settings().preferredWorkspaceID, QStringLiteral("w1"));
+    EXPECT_EQ(h.state->draft().status(), QStringLiteral("open"));
+    EXPECT_EQ(h.state->draft().tags().size(), 1u);
+
+    h.state->selectLocation(*h.state->hierarchy().entry(QStringLiteral("A")));
+    EXPECT_NE(h.state->currentContext(), first);
+    EXPECT_EQ(contextChanges.count(), 1);
+    EXPECT_FALSE(h.state->draft().status().has_value());
+    EXPECT_TRUE(h.state->draft().tags().empty());
+    const SavedLocation saved = *h.settings().lastLocation;
+    EXPECT_EQ(saved.listID, QStringLiteral("A"));
+    EXPECT_EQ(saved.listName, QStringLiteral("Q1"));
+    EXPECT_EQ(saved.pathDescription, QStringLiteral("Product › Roadmap"));
+}
+
+TEST(AppStateSubmitRefusals, RefusedSubmissionsLeaveEverythingAsItWas)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(AppStateHarness &)> arrange;
+    };
+    const std::vector<Case> cases = {
+        {"no selected list", [](AppStateHarness &h) { h.state->draft().setName(QStringLiteral("Task")); }},
+        {"a submission already shown",
+         [](AppStateHarness &h) {
+             h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+             h.state->draft().setName(QStringLiteral("Task"));
+             h.state->setForegroundSubmit(ForegroundSubmitSession{QUuid::createUuid(), QStringLiteral("Earlier"),
+                                                                  ForegroundSubmitPhase::failed("x", std::nullopt)});
+         }},
+        {"a name of spaces and tabs",
+         [](AppStateHarness &h) {
+             h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+             h.state->draft().setName(QStringLiteral("  \t "));
+         }},
+        {"a name of line breaks",
+         [](AppStateHarness &h) {
+             h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+             h.state->draft().setName(QStringLiteral("\n \r\n"));
+         }},
+        {"bulk lines without text",
+         [](AppStateHarness &h) {
+             h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+             h.state->setIsBulkMode(true);
+             h.state->setBulkLines(QStringLiteral("\n   \n\t"));
+         }},
+        {"an attachment whose file is gone",
+         [](AppStateHarness &h) {
+             h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+             h.state->draft().setName(QStringLiteral("Task"));
+             StagedAttachment gone = stagedFile(h.folders.tempDir(), QStringLiteral("gone.txt"));
+             QFile::remove(gone.fileURL.toLocalFile());
+             h.state->draft().setAttachments({gone});
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        h.signIn(QStringLiteral("ks_alpha"));
+        c.arrange(h);
+        const auto shownBefore = h.state->foregroundSubmit();
+        const QString nameBefore = h.state->draft().name();
+
+        h.state->submitDraft();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.state->foregroundSubmit(), shownBefore);
+        EXPECT_EQ(h.state->submitQueue().pendingCount(), 0);
+        EXPECT_EQ(h.state->draft().name(), nameBefore);
+        EXPECT_TRUE(h.fake.requestsTo("POST", "list/L1/task").empty());
+    }
+}
+
+TEST_F(AppStateSubmissionTest, ASingleTaskIsShownUntilItEndsAndTheDraftStays)
+{
+    h.fake.on("POST", "list/L1/task", FakeReply::json(createdTask));
+    h.state->draft().setName(QStringLiteral("  Write docs\n"));
+
+    h.state->submitDraft();
+    h.state->submitDraft(); // a second click finds the shown session
+    ASSERT_TRUE(h.state->foregroundSubmit().has_value());
+    EXPECT_EQ(h.state->foregroundSubmit()->taskName, QStringLiteral("Write docs"));
+    EXPECT_TRUE(phase().is<ForegroundSubmitPhase::Creating>());
+    EXPECT_EQ(h.state->submitQueue().pendingCount(), 1);
+
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    ASSERT_TRUE(phase().is<ForegroundSubmitPhase::Done>());
+    EXPECT_EQ(phase().as<ForegroundSubmitPhase::Done>()->task.id, QStringLiteral("t1"));
+    EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), 1u);
+    EXPECT_EQ(h.state->draft().name(), QStringLiteral("  Write docs\n"));
+
+    h.state->dismissForegroundSubmit();
+    EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+    EXPECT_TRUE(h.state->draft().name().isEmpty());
+}
+
+TEST_F(AppStateSubmissionTest, BulkSessionsAreNamedByTheirTaskCount)
+{
+    h.fake.on("POST", "list/L1/task", FakeReply::json(createdTask));
+    recordShown();
+    for (const auto &[lines, name, count] : std::vector<std::tuple<QString, QString, int>>{
+             {QStringLiteral("one\n\ntwo\n three "), QStringLiteral("3 tasks"), 3},
+             {QStringLiteral("\n only \n"), QStringLiteral("1 tasks"), 1},
+         }) {
+        SCOPED_TRACE(name.toStdString());
+        h.state->setIsBulkMode(true);
+        h.state->setBulkLines(lines);
+        shown.clear();
+        h.state->submitDraft();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().taskName, name);
+        EXPECT_EQ(shown.front().phase, ForegroundSubmitPhase::bulkCreating(0, count));
+        ASSERT_TRUE(spinUntil([&] { return ended(); }));
+        EXPECT_TRUE(phase().is<ForegroundSubmitPhase::BulkDone>());
+        EXPECT_EQ(h.state->bulkLines(), lines) << "kept while the result is shown";
+        h.state->dismissForegroundSubmit();
+        EXPECT_FALSE(h.state->isBulkMode());
+        EXPECT_TRUE(h.state->bulkLines().isEmpty());
+    }
+}
+
+TEST_F(AppStateSubmissionTest, ABackgroundedJobNoLongerTouchesTheShownSession)
+{
+    Gate creation;
+    h.fake.onHandler("POST", "list/L1/task",
+                     creation.holding([](const RecordedRequest &) { return FakeReply::json(createdTask); }));
+    h.state->draft().setName(QStringLiteral("First"));
+    h.state->submitDraft();
+    const QUuid first = h.state->foregroundSubmit()->jobID;
+
+    h.state->backgroundActiveSubmit();
+    EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+    EXPECT_TRUE(h.state->draft().name().isEmpty());
+    EXPECT_EQ(h.permission->requests, 1);
+    EXPECT_TRUE(h.state->submitQueue().backgroundedJobIDs().contains(first));
+
+    h.state->draft().setName(QStringLiteral("Second"));
+    h.state->submitDraft();
+    ASSERT_TRUE(h.state->foregroundSubmit().has_value());
+    const QUuid second = h.state->foregroundSubmit()->jobID;
+    EXPECT_NE(first, second);
+
+    creation.open();
+    ASSERT_TRUE(spinUntil([&] { return ended() && h.state->submitQueue().pendingCount() == 0; }));
+    EXPECT_EQ(h.state->foregroundSubmit()->jobID, second);
+    EXPECT_TRUE(phase().is<ForegroundSubmitPhase::Done>());
+}
+
+TEST_F(AppStateSubmissionTest, RetryRunsTheFailedJobUnderTheShownSession)
+{
+    h.fake.onSequence("POST", "list/L1/task",
+                      {serviceError("List is locked", 500), FakeReply::json(createdTask)});
+    h.state->draft().setName(QStringLiteral("Write docs"));
+    h.state->submitDraft();
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    const auto *failed = phase().as<ForegroundSubmitPhase::Failed>();
+    ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(failed->retryJobID.has_value());
+    const QUuid jobID = h.state->foregroundSubmit()->jobID;
+
+    recordShown();
+    h.state->retryForegroundSubmit(*failed->retryJobID);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().jobID, jobID);
+    EXPECT_TRUE(shown.front().phase.is<ForegroundSubmitPhase::Creating>());
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    EXPECT_TRUE(phase().is<ForegroundSubmitPhase::Done>());
+    EXPECT_EQ(h.state->foregroundSubmit()->jobID, jobID);
+}
+
+TEST_F(AppStateSubmissionTest, RetryingAJobTheQueueNoLongerHoldsEndsTheSessionAsFailed)
+{
+    h.fake.on("POST", "list/L1/task", serviceError("List is locked", 500));
+    h.state->draft().setName(QStringLiteral("Write docs"));
+    h.state->submitDraft();
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    const QUuid retryID = *phase().as<ForegroundSubmitPhase::Failed>()->retryJobID;
+
+    // Retried meanwhile from elsewhere (a notification's action).
+    h.state->submitQueue().retry(retryID, h.state->client(), {}, true);
+    ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+
+    h.state->retryForegroundSubmit(retryID);
+    EXPECT_EQ(phase(), ForegroundSubmitPhase::failed(AppState::retryUnavailableText(), std::nullopt));
+}
+
+TEST_F(AppStateSubmissionTest, RetryingABulkSessionShowsOneTaskBeingCreated)
+{
+    h.fake.on("POST", "list/L1/task", serviceError("List is locked", 500));
+    h.state->setIsBulkMode(true);
+    h.state->setBulkLines(QStringLiteral("a\nb"));
+    h.state->submitDraft();
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    std::optional<QUuid> retryID;
+    if (const auto *failed = phase().as<ForegroundSubmitPhase::Failed>()) {
+        retryID = failed->retryJobID;
+    } else if (const auto *done = phase().as<ForegroundSubmitPhase::BulkDone>()) {
+        retryID = done->retryJobID;
+    }
+    ASSERT_TRUE(retryID.has_value());
+
+    recordShown();
+    h.state->retryForegroundSubmit(*retryID);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().phase, ForegroundSubmitPhase::bulkCreating(0, 1));
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+}
+
+TEST_F(AppStateSubmissionTest, DismissingAFailureLetsTheQueueDropTheFailedJob)
+{
+    h.fake.on("POST", "list/L1/task", serviceError("List is locked", 500));
+    h.state->draft().setName(QStringLiteral("Write docs"));
+    h.state->submitDraft();
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 1);
+
+    h.state->dismissForegroundSubmit();
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 0);
+
+    // Without a shown session a retry does nothing.
+    h.state->retryForegroundSubmit(QUuid::createUuid());
+    EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+}

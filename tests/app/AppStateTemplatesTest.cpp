@@ -1,0 +1,255 @@
+// Templates and the screen-recording hand-off, with a fake recording coordinator.
+
+#include "AppStateHarness.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::test;
+
+namespace {
+
+TaskTemplate bugTemplate(std::optional<QString> listID)
+{
+    TaskTemplate t;
+    t.name = QStringLiteral("Bug");
+    t.listID = std::move(listID);
+    t.taskName = QStringLiteral("Bug: ");
+    t.descriptionMarkdown = QStringLiteral("## Steps");
+    t.status = QStringLiteral("open");
+    t.priority = 2;
+    t.tags = {QStringLiteral("bug")};
+    t.custom = {{QStringLiteral("cf1"), CustomValue{CustomValue::Checkbox{true}}}};
+    return t;
+}
+
+class AppStateTemplatesTest : public ::testing::Test
+{
+protected:
+    AppStateHarness h;
+
+    void SetUp() override { h.signIn(QStringLiteral("ks_alpha")); }
+
+    void expectTemplateValues(const TaskTemplate &t)
+    {
+        const TaskDraft &d = h.state->draft();
+        EXPECT_EQ(d.name(), t.taskName);
+        EXPECT_EQ(d.descriptionText(), t.descriptionMarkdown);
+        EXPECT_EQ(d.status(), t.status);
+        EXPECT_EQ(d.priority(), t.priority);
+        EXPECT_EQ(d.tags(), t.tags);
+        EXPECT_EQ(d.custom(), t.custom);
+    }
+};
+
+} // namespace
+
+TEST_F(AppStateTemplatesTest, APinnedListIsSelectedAndTheTemplatesValuesStay)
+{
+    h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+    h.state->draft().setAssignees({7});
+    h.state->draft().setDueDate(PointInTime::now());
+    h.state->draft().setAttachments({stagedFile(h.folders.tempDir(), QStringLiteral("a.txt"))});
+
+    for (const QString &list : {QStringLiteral("L2"), QStringLiteral("L2")}) {
+        SCOPED_TRACE("pinned list " + list.toStdString());
+        const TaskTemplate t = bugTemplate(list);
+        runTask(h.state->applyTemplate(t));
+        EXPECT_EQ(h.selectedListID(), list);
+        expectTemplateValues(t);
+        EXPECT_TRUE(h.state->draft().assignees().empty());
+        EXPECT_FALSE(h.state->draft().dueDate().has_value());
+        EXPECT_TRUE(h.state->draft().attachments().empty());
+    }
+}
+
+TEST_F(AppStateTemplatesTest, NoPinKeepsTheSelectedList)
+{
+    h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+    const TaskTemplate t = bugTemplate(std::nullopt);
+    runTask(h.state->applyTemplate(t));
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
+    expectTemplateValues(t);
+}
+
+TEST_F(AppStateTemplatesTest, APinNotYetLoadedIsLookedUpInTheRememberedWorkspace)
+{
+    // Workspaces are loaded, their lists are not.
+    ASSERT_TRUE(h.state->hierarchy().entriesByWorkspace().empty());
+    const TaskTemplate t = bugTemplate(QStringLiteral("A"));
+    runTask(h.state->applyTemplate(t));
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("A"));
+    expectTemplateValues(t);
+}
+
+TEST_F(AppStateTemplatesTest, APinNotFoundSelectsNothingAndLeavesTheFilledDraft)
+{
+    h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+    const TaskTemplate t = bugTemplate(QStringLiteral("missing"));
+    runTask(h.state->applyTemplate(t));
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
+    expectTemplateValues(t);
+}
+
+TEST(AppStateTemplates, APinWithNowhereToLookSelectsNothing)
+{
+    AppStateHarness h; // signed out: no workspaces, no remembered list
+    const TaskTemplate t = bugTemplate(QStringLiteral("L1"));
+    runTask(h.state->applyTemplate(t));
+    EXPECT_FALSE(h.selectedListID().has_value());
+    EXPECT_EQ(h.state->draft().name(), t.taskName);
+    EXPECT_EQ(h.fake.requestCount(), 0u);
+}
+
+TEST_F(AppStateTemplatesTest, SavedTemplatesCarryTheDraftAndTheListsPlace)
+{
+    h.state->draft().setName(QStringLiteral(" Untrimmed "));
+    h.state->draft().setTags({QStringLiteral("t")});
+    h.state->saveCurrentAsTemplate(QStringLiteral("Mine"));
+    h.select(QStringLiteral("w1"), QStringLiteral("A"));
+    h.state->saveCurrentAsTemplate(QStringLiteral("Mine"));
+
+    const auto templates = h.settings().templates;
+    ASSERT_EQ(templates.size(), 2u);
+    EXPECT_FALSE(templates[0].listID.has_value());
+    EXPECT_FALSE(templates[0].listPath.has_value());
+    EXPECT_EQ(templates[0].taskName, QStringLiteral(" Untrimmed "));
+    EXPECT_EQ(templates[0].tags, std::set<QString>{QStringLiteral("t")});
+    EXPECT_EQ(templates[1].listID, QStringLiteral("A"));
+    EXPECT_EQ(templates[1].listPath, QStringLiteral("Product › Roadmap › Q1"));
+    EXPECT_NE(templates[0].id, templates[1].id);
+}
+
+TEST_F(AppStateTemplatesTest, ARecordingFromTheComposerIsAddedToTheDraft)
+{
+    h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+    const StagedAttachment earlier = stagedFile(h.folders.tempDir(), QStringLiteral("earlier.txt"));
+    h.state->draft().setAttachments({earlier});
+    h.state->draft().setName(QStringLiteral("Keep me"));
+    h.state->setActiveTab(PopoverTab::myDay);
+    h.state->setScreenRecordingError(QStringLiteral("old problem"));
+
+    h.state->startScreenRecording(ScreenRecordingStartMode::appendToDraft());
+    EXPECT_TRUE(h.state->showScreenRecordingSetup());
+    EXPECT_EQ(h.popover.shown, 1);
+
+    RecordingConfiguration config;
+    config.quality = RecordingQuality::hd1080;
+    h.state->confirmScreenRecordingSetup(config);
+    EXPECT_FALSE(h.state->showScreenRecordingSetup());
+    EXPECT_FALSE(h.state->pendingRecordingMode().has_value());
+    EXPECT_EQ(h.popover.closed, 1);
+    EXPECT_EQ(h.coordinator.beginCount, 1);
+    EXPECT_EQ(h.coordinator.configuration, config);
+    EXPECT_EQ(h.coordinator.startMode, ScreenRecordingStartMode::appendToDraft());
+    EXPECT_TRUE(h.coordinator.onPreviewReady);
+
+    const StagedAttachment movie = stagedFile(h.folders.tempDir(), QStringLiteral("movie.mp4"));
+    h.coordinator.attach(movie);
+    EXPECT_EQ(h.state->draft().attachments(), (TaskDraft::Attachments{earlier, movie}));
+    EXPECT_EQ(h.state->draft().name(), QStringLiteral("Keep me"));
+    EXPECT_EQ(h.state->activeTab(), PopoverTab::myDay);
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
+    EXPECT_FALSE(h.state->screenRecordingError().has_value()) << "no warning clears the earlier text";
+    EXPECT_FALSE(h.coordinator.onPreviewReady);
+    EXPECT_EQ(h.popover.shown, 2);
+}
+
+TEST_F(AppStateTemplatesTest, AReplacingRecordingStartsANewDraftWithItsTemplate)
+{
+    TaskTemplate t = bugTemplate(QStringLiteral("A"));
+    h.state->settings().mutate([&](AppSettings &s) { s.templates.push_back(t); });
+    h.state->setActiveTab(PopoverTab::myDay);
+    h.state->draft().setName(QStringLiteral("old draft"));
+    h.coordinator.warning = QStringLiteral("This recording is large.");
+
+    h.state->startScreenRecording(ScreenRecordingStartMode::replaceDraft(t.id));
+    h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+    EXPECT_EQ(h.coordinator.startMode, ScreenRecordingStartMode::replaceDraft(t.id));
+    const StagedAttachment movie = stagedFile(h.folders.tempDir(), QStringLiteral("movie.mp4"));
+    h.coordinator.attach(movie);
+    EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
+    EXPECT_EQ(h.state->screenRecordingError(), QStringLiteral("This recording is large."));
+
+    ASSERT_TRUE(spinUntil([&] { return h.selectedListID() == QStringLiteral("A"); }));
+    expectTemplateValues(t);
+    EXPECT_EQ(h.state->draft().attachments(), TaskDraft::Attachments{movie});
+}
+
+TEST_F(AppStateTemplatesTest, AReplacingRecordingWithADeletedTemplateHoldsOnlyTheRecording)
+{
+    h.state->setActiveTab(PopoverTab::myDay);
+    h.state->draft().setName(QStringLiteral("old draft"));
+    h.state->startScreenRecording(ScreenRecordingStartMode::replaceDraft(QUuid::createUuid()));
+    h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+    const StagedAttachment movie = stagedFile(h.folders.tempDir(), QStringLiteral("movie.mp4"));
+    h.coordinator.attach(movie);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(h.state->draft().name().isEmpty());
+    EXPECT_EQ(h.state->draft().attachments(), TaskDraft::Attachments{movie});
+    EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
+}
+
+TEST_F(AppStateTemplatesTest, FailuresShowTheirTextAndBringThePopoverBackOnlyForReplacingRecordings)
+{
+    struct Case
+    {
+        const char *name;
+        ScreenRecordingStartMode mode;
+        std::function<void(FakeRecordingCoordinator &)> outcome;
+        std::optional<QString> text;
+        int popoversShown;
+    };
+    const std::vector<Case> cases = {
+        {"cancelled picker, appending", ScreenRecordingStartMode::appendToDraft(),
+         [](FakeRecordingCoordinator &c) { c.fail(ScreenRecordingError::cancelled()); }, std::nullopt, 0},
+        {"writer failure, appending", ScreenRecordingStartMode::appendToDraft(),
+         [](FakeRecordingCoordinator &c) { c.fail(ScreenRecordingError::writerFailed(QStringLiteral("disk full"))); },
+         QStringLiteral("Recording failed: disk full"), 0},
+        {"writer failure, replacing", ScreenRecordingStartMode::replaceDraft(std::nullopt),
+         [](FakeRecordingCoordinator &c) { c.fail(ScreenRecordingError::writerFailed(QStringLiteral("disk full"))); },
+         QStringLiteral("Recording failed: disk full"), 1},
+        {"failed attach in the review, appending", ScreenRecordingStartMode::appendToDraft(),
+         [](FakeRecordingCoordinator &c) { c.failAttach(ScreenRecordingError::stagingFailed()); },
+         QStringLiteral("Could not attach the recording."), 1 /* the review's attach hook */},
+        {"discarded review, appending", ScreenRecordingStartMode::appendToDraft(),
+         [](FakeRecordingCoordinator &c) { c.discard(); }, std::nullopt, 0},
+        {"discarded review, replacing", ScreenRecordingStartMode::replaceDraft(std::nullopt),
+         [](FakeRecordingCoordinator &c) { c.discard(); }, std::nullopt, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        h.state->setScreenRecordingError(std::nullopt);
+        h.popover.shown = 0;
+        h.state->startScreenRecording(c.mode);
+        h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+        h.popover.shown = 0;
+        c.outcome(h.coordinator);
+        EXPECT_EQ(h.state->screenRecordingError(), c.text);
+        EXPECT_EQ(h.popover.shown, c.popoversShown);
+    }
+}
+
+TEST_F(AppStateTemplatesTest, SetupWithoutAPendingModeAppendsAndCancelForgetsTheMode)
+{
+    h.state->startScreenRecording(ScreenRecordingStartMode::replaceDraft(std::nullopt));
+    h.state->cancelScreenRecordingSetup();
+    EXPECT_FALSE(h.state->showScreenRecordingSetup());
+    EXPECT_FALSE(h.state->pendingRecordingMode().has_value());
+    EXPECT_EQ(h.coordinator.beginCount, 0);
+
+    h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+    EXPECT_EQ(h.coordinator.startMode, ScreenRecordingStartMode::appendToDraft());
+}
+
+TEST(AppStateRecording, CallbacksDoNothingOnceTheStateIsGone)
+{
+    AppStateHarness h;
+    h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+    h.state.reset();
+    h.coordinator.attach(StagedAttachment{});
+    EXPECT_FALSE(h.coordinator.completion);
+}

@@ -1,0 +1,234 @@
+// The shell's desktop services on the test session's X display: global key grabs, a grab
+// held by another client, the region screenshot tool, and the real binary's tray item,
+// popover and compose hot key.
+
+#include "platform/HotKeyManager.h"
+#include "platform/MaimScreenshotCapture.h"
+#include "platform/XcbHotKeyBackend.h"
+#include "support/PrivateTempFiles.h"
+
+#include "testsupport/DesktopDriver.h"
+#include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <X11/keysym.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace kestrik;
+using namespace kestrik::test;
+using namespace std::chrono_literals;
+
+namespace {
+bool onX11()
+{
+    return DesktopDriver::available() && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Another X client holding Alt+Shift+N, as a second program would.
+class OtherClientGrab
+{
+public:
+    OtherClientGrab()
+    {
+        m_connection = xcb_connect(nullptr, nullptr);
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_root = screen->root;
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
+        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_n);
+        m_keycode = codes ? codes[0] : 0;
+        std::free(codes);
+        xcb_key_symbols_free(symbols);
+        const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT,
+                                                 m_keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
+        m_held = error == nullptr;
+        std::free(error);
+    }
+    ~OtherClientGrab() { xcb_disconnect(m_connection); }
+
+    [[nodiscard]] bool held() const { return m_held; }
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_keycode_t m_keycode = 0;
+    bool m_held = false;
+};
+
+QStringList shotFiles()
+{
+    return QDir(PrivateTempFiles::directory()).entryList({QStringLiteral("kestrikbar-shot-*")}, QDir::Files);
+}
+
+// The visible windows of class "kestrikbar" at least `size` large.
+QList<QRect> windowsAtLeast(QSize size)
+{
+    QList<QRect> found;
+    const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
+                                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--classname"), QStringLiteral("kestrikbar")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QString shell =
+            DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+        const auto value = [&shell](const char *key) {
+            const auto match = QRegularExpression(QString::fromLatin1(key) + QStringLiteral("=(-?\\d+)")).match(shell);
+            return match.hasMatch() ? match.captured(1).toInt() : -1;
+        };
+        const QRect rect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
+        if (rect.width() >= size.width() && rect.height() >= size.height()) {
+            found << rect;
+        }
+    }
+    return found;
+}
+
+const QSize popoverAtLeast(150, 100);
+} // namespace
+
+TEST(ShellDesktop, AGrabbedHotKeyReachesItsHandler)
+{
+    if (!onX11()) {
+        GTEST_SKIP() << "needs the test session's X display";
+    }
+    platform::HotKeyManager manager(std::make_unique<platform::XcbHotKeyBackend>());
+    ASSERT_TRUE(manager.isAvailable());
+    int presses = 0;
+    manager.registerHotKey(HotKeyID::compose, HotKeyPreset::controlShiftSpace, [&] { ++presses; });
+    ASSERT_TRUE(manager.hasKey(HotKeyID::compose));
+
+    DesktopDriver::key(QStringLiteral("ctrl+shift+space"));
+    ASSERT_TRUE(spinUntil([&] { return presses == 1; }, 10s));
+    // Other combinations of the same key are not ours.
+    DesktopDriver::key(QStringLiteral("ctrl+space"));
+    DesktopDriver::key(QStringLiteral("ctrl+shift+space"));
+    ASSERT_TRUE(spinUntil([&] { return presses == 2; }, 10s));
+    EXPECT_EQ(presses, 2);
+
+    manager.unregister(HotKeyID::compose);
+    EXPECT_FALSE(manager.hasKey(HotKeyID::compose));
+}
+
+TEST(ShellDesktop, AKeyAnotherProgramHoldsLeavesTheSlotWithoutKey)
+{
+    if (!onX11()) {
+        GTEST_SKIP() << "needs the test session's X display";
+    }
+    platform::HotKeyManager manager(std::make_unique<platform::XcbHotKeyBackend>());
+    {
+        OtherClientGrab other;
+        ASSERT_TRUE(other.held());
+        manager.registerHotKey(HotKeyID::screenshot, HotKeyPreset::optionShiftN, [] {});
+        EXPECT_FALSE(manager.hasKey(HotKeyID::screenshot));
+        EXPECT_TRUE(manager.hasHandler(HotKeyID::screenshot));
+    }
+    // Once the other program lets go, choosing the preset again takes it.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            manager.applyScreenshot(HotKeyPreset::optionShiftN);
+            return manager.hasKey(HotKeyID::screenshot);
+        },
+        10s));
+}
+
+TEST(ShellDesktop, ARegionScreenshotGivesAPngOrNothing)
+{
+    if (!onX11() || QStandardPaths::findExecutable(QStringLiteral("maim")).isEmpty()) {
+        GTEST_SKIP() << "needs the X display and maim";
+    }
+    ScopedUserFolders folders;
+    // The tool under `timeout`, so a selection that never ends cannot hang the run.
+    platform::MaimScreenshotCapture tool(QStringLiteral("timeout"),
+                                         QStringList{QStringLiteral("20"), QStringLiteral("maim")}
+                                             + platform::MaimScreenshotCapture::defaultArguments());
+    struct Case
+    {
+        const char *what;
+        QStringList gesture; // xdotool arguments, repeated until the tool has ended
+        bool gives; // may give a picture
+    };
+    const std::vector<Case> cases{
+        {"a dragged region",
+         // The selector reads motion between press and release, so the drag takes its time.
+         QStringLiteral("mousemove 100 100 mousedown 1 sleep 0.1 mousemove 180 150 sleep 0.1 mousemove 260 220 "
+                        "sleep 0.1 mouseup 1")
+             .split(QLatin1Char(' ')),
+         true},
+        {"Escape", {QStringLiteral("key"), QStringLiteral("Escape")}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<std::optional<QUrl>> result;
+        auto run = [&]() -> QCoro::Task<void> { result = co_await tool.capture(); };
+        auto task = run();
+        // The selector takes the pointer a moment after it starts; repeat the gesture until
+        // it has been seen.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                if (!result) {
+                    DesktopDriver::run(QStringLiteral("xdotool"), c.gesture);
+                }
+                return result.has_value();
+            },
+            30s));
+        // A selector that could not take the pointer (another client briefly held it) ends
+        // with nothing, which the contract allows; a cancelled one must never give a file.
+        if (!c.gives) {
+            EXPECT_FALSE(result->has_value());
+        }
+        if (*result) {
+            const QImage image((*result)->toLocalFile());
+            // A drag the selector saw only in part still gives a (small) picture.
+            EXPECT_FALSE(image.isNull());
+            QFile::remove((*result)->toLocalFile());
+        }
+        EXPECT_TRUE(shotFiles().isEmpty());
+    }
+}
+
+TEST(ShellDesktop, TheTrayIconTogglesThePopoverAndSoDoesTheHotKey)
+{
+    if (!onX11()) {
+        GTEST_SKIP() << "needs the test session's X display";
+    }
+    QProcess app;
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        app.terminate();
+        if (!app.waitForFinished(10000)) {
+            app.kill();
+            app.waitForFinished();
+        }
+    });
+
+    const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
+    ASSERT_TRUE(icon) << "no tray icon appeared";
+
+    DesktopDriver::click(icon->center());
+    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "no popover";
+    const QRect popover = windowsAtLeast(popoverAtLeast).front();
+    EXPECT_GE(popover.top(), icon->bottom()) << "the popover opens under a tray at the top";
+
+    DesktopDriver::click(icon->center());
+    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "popover stayed open";
+
+    // The compose hot key (Alt+Shift+Space by default) opens it and closes it again.
+    DesktopDriver::key(QStringLiteral("alt+shift+space"));
+    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "hot key did nothing";
+    DesktopDriver::key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s));
+}

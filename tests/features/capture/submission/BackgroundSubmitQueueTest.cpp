@@ -1,0 +1,528 @@
+// The submission engine end to end against the loopback fake: phases, routes, stored
+// failed jobs and their retries, file copies, banners and the account a job belongs to.
+
+#include "SubmissionHarness.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::test;
+using Kind = RecordingSubmissionNotifier::Kind;
+using Phase = ForegroundSubmitPhase;
+
+namespace {
+
+const QString notSignedIn = QStringLiteral("You're not signed in. Add your Kestrik API token in Settings.");
+
+class BackgroundSubmitQueueTest : public ::testing::Test
+{
+protected:
+    SubmissionHarness h;
+    BackgroundSubmitQueue &queue = *h.queue;
+};
+
+TEST_F(BackgroundSubmitQueueTest, OneTaskWithoutFilesReportsCreatingThenDone)
+{
+    PhaseLog log;
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("Fix login")), h.client, QUuid::createUuid(), log.callback());
+    EXPECT_EQ(queue.pendingCount(), 1) << "counted before the job starts";
+    h.settle();
+
+    const CreatedTask task{QStringLiteral("T1"), QStringLiteral("Fix login"), QStringLiteral("https://app.example/t/T1"),
+                           std::nullopt};
+    EXPECT_EQ(log.phases, (std::vector<Phase>{Phase::creating(), Phase::done(task, {}, std::nullopt)}));
+    EXPECT_EQ(queue.failedJobCount(), 0);
+    EXPECT_TRUE(h.notifier->notifications.empty());
+}
+
+TEST_F(BackgroundSubmitQueueTest, OneTaskWithFilesUploadsThemAfterCreationAndDeletesTheCopies)
+{
+    const auto a = h.file(QStringLiteral("a.png"));
+    const auto b = h.file(QStringLiteral("b.txt"));
+    PhaseLog log;
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("With files"), {a, b}), h.client, QUuid::createUuid(),
+                  log.callback());
+    h.settle();
+
+    ASSERT_EQ(log.phases.size(), 4u);
+    EXPECT_EQ(log.phases[0], Phase::creating());
+    EXPECT_EQ(log.phases[1], Phase::uploading(1, 2));
+    EXPECT_EQ(log.phases[2], Phase::uploading(2, 2));
+    ASSERT_TRUE(log.last().is<Phase::Done>());
+    EXPECT_TRUE(log.last().as<Phase::Done>()->failedUploads.empty());
+    EXPECT_EQ(h.uploadedNames(), (std::vector<std::string>{"/api/v2/task/T1/attachment a.png",
+                                                           "/api/v2/task/T1/attachment b.txt"}));
+    EXPECT_FALSE(SubmissionHarness::exists(a));
+    EXPECT_FALSE(SubmissionHarness::exists(b));
+}
+
+TEST_F(BackgroundSubmitQueueTest, BulkWithARateLimitInTheMiddleWaitsOnceAndResendsOnce)
+{
+    std::vector<QString> names;
+    for (int i = 1; i <= 25; ++i) {
+        names.push_back(QStringLiteral("Line %1").arg(i));
+    }
+    std::atomic<int> seen{0};
+    auto create = h.createReply();
+    h.fake.onHandler("POST", "list/L1/task", [&](const RecordedRequest &request) {
+        if (++seen == 13) {
+            return FakeReply::json(R"({"err":"slow down"})", 429).withHeader("Retry-After", "2");
+        }
+        return create(request);
+    });
+    PhaseLog log;
+    queue.enqueueBulk(SubmissionHarness::bulk(names), h.client, QUuid::createUuid(), log.callback());
+    h.settle();
+
+    EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), 26u);
+    EXPECT_EQ(h.sleeper->waitSeconds(), std::vector<double>{2.0});
+    ASSERT_TRUE(log.last().is<Phase::BulkDone>());
+    const auto &done = *log.last().as<Phase::BulkDone>();
+    ASSERT_EQ(done.created.size(), 25u);
+    for (std::size_t i = 0; i < 25; ++i) {
+        EXPECT_EQ(done.created[i].name, names[i]) << "created in line order";
+    }
+    EXPECT_TRUE(done.failures.empty());
+    EXPECT_EQ(done.retryJobID, std::nullopt);
+    ASSERT_EQ(log.phases.size(), 26u);
+    EXPECT_EQ(log.phases[0], Phase::bulkCreating(1, 25));
+    EXPECT_EQ(log.phases[24], Phase::bulkCreating(25, 25));
+    for (const auto &request : h.fake.requestsTo("POST", "list/L1/task")) {
+        const auto body = nlohmann::json::parse(request.body);
+        EXPECT_FALSE(body.contains("markdown_description")) << "bulk lines carry no description";
+        EXPECT_EQ(body.at("status"), "open");
+    }
+}
+
+TEST_F(BackgroundSubmitQueueTest, PartialBulkFailureKeepsOnlyTheFailedLinesForRetry)
+{
+    auto create = h.createReply();
+    h.fake.onHandler("POST", "list/L1/task", [&](const RecordedRequest &request) {
+        const auto name = nlohmann::json::parse(request.body).at("name").get<std::string>();
+        if (name == "b" || name == "d") {
+            return serviceError("Rejected " + name, 400);
+        }
+        return create(request);
+    });
+    PhaseLog log;
+    queue.enqueueBulk(SubmissionHarness::bulk({"a", "b", "c", "d"}), h.client, QUuid::createUuid(), log.callback());
+    h.settle();
+
+    ASSERT_TRUE(log.last().is<Phase::BulkDone>());
+    const auto &done = *log.last().as<Phase::BulkDone>();
+    EXPECT_EQ(done.created.size(), 2u);
+    ASSERT_EQ(done.failures.size(), 2u);
+    EXPECT_EQ(done.failures[0].line, "b");
+    EXPECT_EQ(done.failures[0].message, "Rejected b");
+    ASSERT_TRUE(done.retryJobID);
+    const auto stored = queue.failedJob(*done.retryJobID);
+    ASSERT_TRUE(stored);
+    const auto *job = std::get_if<FailedSubmitJob::BulkCreate>(&stored->job);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->payload.taskNames, (std::vector<QString>{"b", "d"}));
+    EXPECT_EQ(job->payload.fieldTemplate, SubmissionHarness::bulk({}).fieldTemplate);
+
+    // The retry creates only those two lines.
+    h.fake.onHandler("POST", "list/L1/task", h.createReply());
+    h.fake.clearRecords();
+    PhaseLog again;
+    queue.retry(*done.retryJobID, h.client, again.callback(), false);
+    h.settle();
+    EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), 2u);
+    ASSERT_TRUE(again.last().is<Phase::BulkDone>());
+    EXPECT_EQ(again.last().as<Phase::BulkDone>()->created.size(), 2u);
+}
+
+TEST_F(BackgroundSubmitQueueTest, UploadFailuresAreRetriedByTheUploaderThenGivenUpAndKeptForRetry)
+{
+    const auto good = h.file(QStringLiteral("good.png"));
+    const auto bad = h.file(QStringLiteral("bad.png"));
+    h.fake.onAnything([](const RecordedRequest &request) {
+        if (filenameOf(request) == "bad.png") {
+            return serviceError("Storage is unhappy", 503);
+        }
+        return FakeReply::json(R"({"id":"att"})");
+    });
+    PhaseLog log;
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("Uploads"), {good, bad}), h.client, QUuid::createUuid(),
+                  log.callback());
+    h.settle();
+
+    int badAttempts = 0;
+    for (const auto &request : h.fake.requests()) {
+        badAttempts += filenameOf(request) == "bad.png" ? 1 : 0;
+    }
+    EXPECT_EQ(badAttempts, 5) << "five attempts in all, then given up";
+    ASSERT_TRUE(log.last().is<Phase::Done>());
+    const auto &done = *log.last().as<Phase::Done>();
+    ASSERT_EQ(done.failedUploads.size(), 1u);
+    EXPECT_EQ(done.failedUploads[0].attachment, bad);
+    ASSERT_TRUE(done.retryJobID);
+    EXPECT_FALSE(SubmissionHarness::exists(good)) << "the uploaded copy is deleted";
+    EXPECT_TRUE(SubmissionHarness::exists(bad)) << "the failed copy waits for the retry";
+
+    // Retry of the failed upload: only that file goes, to the existing task.
+    h.fake.onAnything([](const RecordedRequest &) { return FakeReply::json(R"({"id":"att"})"); });
+    h.fake.clearRecords();
+    PhaseLog again;
+    queue.retry(*done.retryJobID, h.client, again.callback(), false);
+    queue.retry(*done.retryJobID, h.client, again.callback(), false); // a second click does nothing
+    EXPECT_EQ(queue.pendingCount(), 1);
+    h.settle();
+    const CreatedTask rebuilt{QStringLiteral("T1"), QStringLiteral("Uploads"), QStringLiteral("https://app.example/t/T1"),
+                              std::nullopt};
+    EXPECT_EQ(again.phases, (std::vector<Phase>{Phase::uploading(1, 1), Phase::done(rebuilt, {}, std::nullopt)}));
+    EXPECT_EQ(h.uploadedNames(), std::vector<std::string>{"/api/v2/task/T1/attachment bad.png"});
+    EXPECT_FALSE(SubmissionHarness::exists(bad));
+    EXPECT_EQ(queue.failedJobCount(), 0);
+}
+
+TEST_F(BackgroundSubmitQueueTest, RetryOfAFailedCreationRunsTheWholeJobAgainWithoutAPastReminder)
+{
+    const auto a = h.file(QStringLiteral("a.png"));
+    auto payload = SubmissionHarness::payload(QStringLiteral("Later"), {a});
+    payload.reminderFireDate = h.now.addingSeconds(600);
+    h.fake.on("POST", "list/L1/task", serviceError("List is locked", 403));
+    PhaseLog log;
+    queue.enqueue(payload, h.client, QUuid::createUuid(), log.callback());
+    h.settle();
+
+    ASSERT_TRUE(log.last().is<Phase::Failed>());
+    const auto retryID = log.last().as<Phase::Failed>()->retryJobID;
+    ASSERT_TRUE(retryID);
+    EXPECT_EQ(log.last().as<Phase::Failed>()->message, "List is locked");
+    EXPECT_TRUE(h.uploadedNames().empty()) << "no upload without a task";
+    EXPECT_TRUE(SubmissionHarness::exists(a));
+    EXPECT_TRUE(h.notifier->reminders.empty());
+
+    // Time passes beyond the reminder before the user retries.
+    h.now = h.now.addingSeconds(3600);
+    h.fake.onHandler("POST", "list/L1/task", h.createReply());
+    PhaseLog again;
+    queue.retry(*retryID, h.client, again.callback(), false);
+    h.settle();
+    ASSERT_TRUE(again.last().is<Phase::Done>());
+    EXPECT_EQ(h.uploadedNames().size(), 1u);
+    EXPECT_FALSE(SubmissionHarness::exists(a));
+    EXPECT_TRUE(h.notifier->reminders.empty()) << "a reminder whose time has passed is not scheduled";
+}
+
+TEST_F(BackgroundSubmitQueueTest, ReminderIsScheduledWithTheNameTheServiceReplied)
+{
+    h.fake.on("POST", "list/L1/task",
+              FakeReply::json(R"({"id":"T9","name":"Renamed by the service"})"));
+    auto payload = SubmissionHarness::payload(QStringLiteral("Typed name"));
+    payload.reminderFireDate = h.now.addingSeconds(600);
+    queue.enqueue(payload, h.client, QUuid::createUuid(), nullptr);
+    h.settle();
+    ASSERT_EQ(h.notifier->reminders.size(), 1u);
+    EXPECT_EQ(h.notifier->reminders[0].taskName, "Renamed by the service");
+    EXPECT_EQ(h.notifier->reminders[0].taskURL, std::nullopt);
+    EXPECT_EQ(h.notifier->reminders[0].fireDate, *payload.reminderFireDate);
+}
+
+TEST_F(BackgroundSubmitQueueTest, JobSentToTheBackgroundMidRunEndsInANotificationAndClearsTheBadge)
+{
+    h.fake.onHandler("POST", "list/L1/task", h.gate.holding(FakeReply::json(R"({"id":"T1","name":"Bg"})")));
+    PhaseLog log;
+    const QUuid jobID = QUuid::createUuid();
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("Bg")), h.client, jobID, log.callback());
+    ASSERT_TRUE(spinUntil([&] { return h.fake.requestCount() == 1; }));
+    queue.markBackgrounded(jobID);
+    EXPECT_EQ(queue.backgroundedCount(), 1);
+    h.gate.open();
+    h.settle();
+
+    EXPECT_EQ(log.phases, std::vector<Phase>{Phase::creating()}) << "no final phase for a backgrounded job";
+    ASSERT_EQ(h.notifier->notifications.size(), 1u);
+    EXPECT_EQ(h.notifier->notifications[0].kind, Kind::TaskCreated);
+    EXPECT_EQ(h.notifier->notifications[0].taskName, "Bg");
+    EXPECT_EQ(queue.backgroundedCount(), 0);
+    EXPECT_EQ(h.badgeCalls, 2) << "once on marking, once on ending";
+    EXPECT_EQ(h.banner, std::nullopt) << "a posted notification leaves no banner";
+}
+
+TEST_F(BackgroundSubmitQueueTest, TwoJobsRunSideBySideAndOnlyTheBackgroundedOneNotifies)
+{
+    h.fake.onHandler("POST", "list/L1/task", h.gate.holding(FakeReply::json(R"({"id":"T1","name":"x"})")));
+    PhaseLog first;
+    PhaseLog second;
+    const QUuid secondID = QUuid::createUuid();
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("one")), h.client, QUuid::createUuid(), first.callback());
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("two")), h.client, secondID, second.callback());
+    EXPECT_EQ(queue.pendingCount(), 2);
+    ASSERT_TRUE(spinUntil([&] { return h.fake.requestCount() == 2; })) << "both creations in flight at once";
+    queue.markBackgrounded(secondID);
+    h.gate.open();
+    h.settle();
+    EXPECT_TRUE(first.last().is<Phase::Done>());
+    EXPECT_EQ(second.phases, std::vector<Phase>{Phase::creating()});
+    EXPECT_EQ(h.notifier->notifications.size(), 1u);
+}
+
+// A backgrounded job whose notification is refused leaves the banner of its outcome.
+struct BannerCase
+{
+    const char *name;
+    std::function<void(SubmissionHarness &, QUuid)> start;
+    std::function<void(const std::optional<BackgroundJobResult> &, const BackgroundSubmitQueue &)> check;
+};
+
+class BannerWhenNotificationsAreRefused : public ::testing::TestWithParam<BannerCase>
+{
+};
+
+TEST_P(BannerWhenNotificationsAreRefused, ShowsTheOutcome)
+{
+    SubmissionHarness h;
+    h.notifier->allowed = false;
+    const QUuid jobID = QUuid::createUuid();
+    h.queue->markBackgrounded(jobID);
+    GetParam().start(h, jobID);
+    h.settle();
+    GetParam().check(h.banner, *h.queue);
+    EXPECT_EQ(h.queue->backgroundedCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, BannerWhenNotificationsAreRefused,
+    ::testing::Values(
+        BannerCase{"success", [](SubmissionHarness &h, QUuid id) { h.queue->enqueue(SubmissionHarness::payload("Banner task"), h.client, id, nullptr); },
+                   [](const auto &banner, const auto &) {
+                       ASSERT_TRUE(banner);
+                       EXPECT_EQ(banner->outcome, BackgroundJobResult::Outcome(BackgroundJobResult::Success{
+                                                      "Banner task", QStringLiteral("https://app.example/t/T1")}));
+                   }},
+        BannerCase{"createFailed",
+                   [](SubmissionHarness &h, QUuid id) {
+                       h.fake.on("POST", "list/L1/task", serviceError("Nope", 400));
+                       h.queue->enqueue(SubmissionHarness::payload("Banner task"), h.client, id, nullptr);
+                   },
+                   [](const auto &banner, const auto &queue) {
+                       ASSERT_TRUE(banner);
+                       const auto *failed = std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome);
+                       ASSERT_TRUE(failed);
+                       EXPECT_EQ(failed->taskName, "Banner task");
+                       EXPECT_EQ(failed->message, "Nope");
+                       EXPECT_TRUE(queue.failedJob(failed->retryJobID));
+                   }},
+        BannerCase{"uploadPartialFailure",
+                   [](SubmissionHarness &h, QUuid id) {
+                       auto gone = h.file("gone.png");
+                       QFile::remove(gone.fileURL.toLocalFile());
+                       gone.fileSizeBytes.reset();
+                       h.queue->enqueue(SubmissionHarness::payload("Banner task", {h.file("ok.png"), gone}), h.client, id,
+                                        nullptr);
+                   },
+                   [](const auto &banner, const auto &queue) {
+                       ASSERT_TRUE(banner);
+                       const auto *partial = std::get_if<BackgroundJobResult::UploadPartialFailure>(&banner->outcome);
+                       ASSERT_TRUE(partial);
+                       EXPECT_EQ(partial->failureCount, 1);
+                       EXPECT_EQ(partial->failureMessage, "gone.png: Attachment file not found on disk.");
+                       EXPECT_TRUE(queue.failedJob(partial->retryJobID));
+                   }},
+        BannerCase{"bulkSuccess",
+                   [](SubmissionHarness &h, QUuid id) { h.queue->enqueueBulk(SubmissionHarness::bulk({"a", "b"}), h.client, id, nullptr); },
+                   [](const auto &banner, const auto &) {
+                       ASSERT_TRUE(banner);
+                       EXPECT_EQ(banner->outcome, BackgroundJobResult::Outcome(BackgroundJobResult::BulkSuccess{2}));
+                   }},
+        BannerCase{"bulkPartial",
+                   [](SubmissionHarness &h, QUuid id) {
+                       auto create = h.createReply();
+                       h.fake.onHandler("POST", "list/L1/task", [create](const RecordedRequest &r) {
+                           return r.body.find("\"b\"") != std::string::npos ? serviceError("no", 400) : create(r);
+                       });
+                       h.queue->enqueueBulk(SubmissionHarness::bulk({"a", "b", "c"}), h.client, id, nullptr);
+                   },
+                   [](const auto &banner, const auto &queue) {
+                       ASSERT_TRUE(banner);
+                       const auto *partial = std::get_if<BackgroundJobResult::BulkPartial>(&banner->outcome);
+                       ASSERT_TRUE(partial);
+                       EXPECT_EQ(partial->createdCount, 2);
+                       EXPECT_EQ(partial->failureCount, 1);
+                       ASSERT_TRUE(partial->retryJobID);
+                       EXPECT_TRUE(queue.failedJob(*partial->retryJobID));
+                   }},
+        BannerCase{"bulk that created nothing: no banner, job still stored",
+                   [](SubmissionHarness &h, QUuid id) {
+                       h.fake.on("POST", "list/L1/task", serviceError("down", 400));
+                       h.queue->enqueueBulk(SubmissionHarness::bulk({"a"}), h.client, id, nullptr);
+                   },
+                   [](const auto &banner, const auto &queue) {
+                       EXPECT_EQ(banner, std::nullopt);
+                       EXPECT_EQ(queue.failedJobCount(), 1);
+                   }}),
+    [](const auto &info) {
+        std::string name = info.param.name;
+        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        return name;
+    });
+
+TEST_F(BackgroundSubmitQueueTest, ForceNotifyStillShowsIntermediatePhasesButNotTheFinalOne)
+{
+    const auto a = h.file(QStringLiteral("a.png"));
+    h.fake.on("POST", "list/L1/task", serviceError("Nope", 400));
+    PhaseLog log;
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("x"), {a}), h.client, QUuid::createUuid(), log.callback());
+    h.settle();
+    const auto retryID = *log.last().as<Phase::Failed>()->retryJobID;
+
+    h.fake.onHandler("POST", "list/L1/task", h.createReply());
+    PhaseLog forced;
+    queue.retry(retryID, h.client, forced.callback(), true);
+    h.settle();
+    EXPECT_EQ(forced.phases, (std::vector<Phase>{Phase::creating(), Phase::uploading(1, 1)}));
+    ASSERT_EQ(h.notifier->notifications.size(), 1u);
+    EXPECT_EQ(h.notifier->notifications[0].kind, Kind::TaskCreated);
+}
+
+TEST_F(BackgroundSubmitQueueTest, RetryFromTheBannerWithNotificationsRefusedSetsANewBanner)
+{
+    h.fake.on("POST", "list/L1/task", serviceError("Nope", 400));
+    h.notifier->allowed = false;
+    const QUuid jobID = QUuid::createUuid();
+    queue.markBackgrounded(jobID);
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("Banner")), h.client, jobID, nullptr);
+    h.settle();
+    ASSERT_TRUE(h.banner);
+    const QUuid firstRetry = *h.banner->retryJobID();
+
+    queue.retry(firstRetry, h.client, nullptr, true);
+    h.settle();
+    ASSERT_EQ(h.bannerWrites, 2);
+    const QUuid secondRetry = *h.banner->retryJobID();
+    EXPECT_NE(secondRetry, firstRetry) << "a job that fails again gets a new retry id";
+    EXPECT_FALSE(queue.failedJob(firstRetry));
+    EXPECT_TRUE(queue.failedJob(secondRetry));
+}
+
+TEST_F(BackgroundSubmitQueueTest, RetrySentToTheBackgroundIsReportedLikeAnyBackgroundJob)
+{
+    const auto a = h.file(QStringLiteral("a.png"));
+    h.fake.onAnything([](const RecordedRequest &) { return serviceError("quota", 400); });
+    PhaseLog log;
+    const QUuid sessionJob = QUuid::createUuid();
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("R"), {a}), h.client, sessionJob, log.callback());
+    h.settle();
+    const auto retryID = *log.last().as<Phase::Done>()->retryJobID;
+
+    // The popover retries under its session's job id, then the user sends it away.
+    h.fake.onAnything(h.gate.holding(FakeReply::json(R"({"id":"att"})")));
+    h.notifier->allowed = false;
+    const int badgeBefore = h.badgeCalls;
+    h.fake.clearRecords();
+    queue.retry(retryID, h.client, log.callback(), false, sessionJob);
+    ASSERT_TRUE(spinUntil([&] { return h.fake.requestCount() == 1; })) << "the upload is in flight";
+    queue.markBackgrounded(sessionJob);
+    EXPECT_EQ(queue.backgroundedCount(), 1);
+    h.gate.open();
+    h.settle();
+
+    EXPECT_EQ(queue.backgroundedCount(), 0) << "the badge count returns to zero";
+    EXPECT_EQ(h.badgeCalls, badgeBefore + 2);
+    ASSERT_EQ(h.notifier->notifications.size(), 1u);
+    EXPECT_EQ(h.notifier->notifications[0].failureCount, 0);
+    ASSERT_TRUE(h.banner) << "refused notification: the banner shows it";
+    EXPECT_EQ(h.banner->outcome, BackgroundJobResult::Outcome(BackgroundJobResult::Success{
+                                     "R", QStringLiteral("https://app.example/t/T1")}));
+}
+
+TEST_F(BackgroundSubmitQueueTest, DiscardingAFailedJobRemovesItsRecordAndItsCopies)
+{
+    const auto a = h.file(QStringLiteral("a.png"));
+    h.fake.on("POST", "list/L1/task", serviceError("Nope", 400));
+    PhaseLog log;
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("x"), {a}), h.client, QUuid::createUuid(), log.callback());
+    h.settle();
+    const auto retryID = *log.last().as<Phase::Failed>()->retryJobID;
+    ASSERT_TRUE(SubmissionHarness::exists(a));
+
+    QSignalSpy changed(&queue, &BackgroundSubmitQueue::failedJobsChanged);
+    queue.discardFailed(retryID);
+    EXPECT_FALSE(SubmissionHarness::exists(a));
+    EXPECT_FALSE(queue.failedJob(retryID));
+    EXPECT_EQ(changed.count(), 1);
+    queue.retry(retryID, h.client, log.callback(), false);
+    EXPECT_EQ(queue.pendingCount(), 0) << "a discarded job cannot be retried";
+}
+
+TEST_F(BackgroundSubmitQueueTest, AJobKeepsItsAccountsTokenWhenTheUserSwitchesAccounts)
+{
+    const auto a = h.file(QStringLiteral("a.png"));
+    h.fake.onHandler("POST", "list/L1/task",
+                     h.gate.holding(FakeReply::json(R"({"id":"T1","name":"Mine","url":"https://app.example/t/T1"})")));
+    PhaseLog log;
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("Mine"), {a}), h.client, QUuid::createUuid(), log.callback());
+    ASSERT_TRUE(spinUntil([&] { return h.fake.requestCount() == 1; }));
+
+    // Switch to account 2 while the creation is in flight.
+    h.settings.activeAccountID = 2;
+    h.activeAuth->set(QStringLiteral("token-two"));
+    h.gate.open();
+    h.settle();
+
+    ASSERT_TRUE(log.last().is<Phase::Done>());
+    for (const auto &request : h.fake.requests()) {
+        EXPECT_EQ(request.header("Authorization"), std::optional<std::string>("token-one")) << request.path;
+    }
+}
+
+TEST_F(BackgroundSubmitQueueTest, SigningTheAccountOutFailsItsRunningJobAndItsRetryWaitsForSignIn)
+{
+    const auto a = h.file(QStringLiteral("a.png"));
+    h.fake.onHandler("POST", "list/L1/task",
+                     h.gate.holding(FakeReply::json(R"({"id":"T1","name":"Mine","url":"https://app.example/t/T1"})")));
+    PhaseLog log;
+    queue.enqueue(SubmissionHarness::payload(QStringLiteral("Mine"), {a}), h.client, QUuid::createUuid(), log.callback());
+    ASSERT_TRUE(spinUntil([&] { return h.fake.requestCount() == 1; }));
+
+    // Account 1 is signed out; account 2 becomes active.
+    h.storedTokens.erase(1);
+    queue.accountSignedOut(1);
+    h.settings.activeAccountID = 2;
+    h.activeAuth->set(QStringLiteral("token-two"));
+    h.gate.open();
+    h.settle();
+
+    ASSERT_TRUE(log.last().is<Phase::Done>());
+    const auto &done = *log.last().as<Phase::Done>();
+    ASSERT_EQ(done.failedUploads.size(), 1u);
+    EXPECT_EQ(done.failedUploads[0].message, notSignedIn);
+    EXPECT_TRUE(h.uploadedNames().empty()) << "nothing was sent with another account's token";
+    const QUuid retryID = *done.retryJobID;
+
+    // Retrying while the account is still signed out keeps the job under the same id.
+    PhaseLog again;
+    queue.retry(retryID, h.client, again.callback(), false);
+    EXPECT_EQ(again.phases, std::vector<Phase>{Phase::failed(notSignedIn, retryID)});
+    EXPECT_TRUE(queue.failedJob(retryID));
+    EXPECT_EQ(queue.pendingCount(), 0);
+
+    // Signed in again (with a new token): the retry runs under account 1, not the active one.
+    h.storedTokens[1] = QStringLiteral("token-one-new");
+    h.fake.clearRecords();
+    queue.retry(retryID, h.client, again.callback(), false);
+    h.settle();
+    ASSERT_TRUE(again.last().is<Phase::Done>());
+    EXPECT_TRUE(again.last().as<Phase::Done>()->failedUploads.empty());
+    ASSERT_EQ(h.fake.requests().size(), 1u);
+    EXPECT_EQ(h.fake.requests()[0].header("Authorization"), std::optional<std::string>("token-one-new"));
+}
+
+TEST(UploadFailureSummary, NamesOnlyTheFirstFailure)
+{
+    auto failure = [](const char *name, const char *message) {
+        return AttachmentUploadFailure{QUuid::createUuid(), StagedAttachment{QUuid::createUuid(), {}, name, false, false, std::nullopt, std::nullopt}, message};
+    };
+    EXPECT_EQ(BackgroundSubmitQueue::uploadFailureSummary({}), std::nullopt);
+    EXPECT_EQ(BackgroundSubmitQueue::uploadFailureSummary({failure("a.png", "too big")}), "a.png: too big");
+    EXPECT_EQ(BackgroundSubmitQueue::uploadFailureSummary(
+                  {failure("a.png", "too big"), failure("b.png", "x"), failure("c.png", "y")}),
+              "3 attachments failed. a.png: too big");
+}
+
+} // namespace
