@@ -44,7 +44,8 @@ std::vector<ListEntry> sortedLocations(std::vector<ListEntry> entries)
     std::transform(entries.cbegin(), entries.cend(), std::back_inserter(keys), sortKey);
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keyLess(keys[a], keys[b]); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return keyLess(keys[a], keys[b]); });
 
     std::vector<ListEntry> sorted;
     sorted.reserve(entries.size());

@@ -87,8 +87,8 @@ LocationPickerView::LocationPickerView(AppState &app, std::function<void()> dism
     m_refreshButton = new QToolButton(this);
     m_refreshButton->setObjectName(QStringLiteral("refreshLists"));
     m_refreshButton->setAutoRaise(true);
-    m_refreshButton->setIcon(
-        SymbolIcon::icon(QStringLiteral("arrow.clockwise"), 14, palette().color(QPalette::Active, QPalette::WindowText)));
+    m_refreshButton->setIcon(SymbolIcon::icon(QStringLiteral("arrow.clockwise"), 14,
+                                              palette().color(QPalette::Active, QPalette::WindowText)));
     m_refreshButton->setIconSize(QSize(14, 14));
     m_refreshButton->setToolTip(QStringLiteral("Refresh lists from Kestrik"));
     m_refreshButton->setAccessibleName(QStringLiteral("Refresh lists"));

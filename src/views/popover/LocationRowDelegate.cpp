@@ -97,7 +97,8 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const QFont checkFont = textFont(TextStyle::caption, QFont::Bold);
         const int checkSize = QFontMetrics(checkFont).ascent();
         const QRect check(label.right() - checkSize + 1, label.center().y() - checkSize / 2 + 1, checkSize, checkSize);
-        painter->drawPixmap(check, symbol(QStringLiteral("checkmark"), checkSize, PopoverColors::accent(palette), ratio, 3.0));
+        painter->drawPixmap(
+            check, symbol(QStringLiteral("checkmark"), checkSize, PopoverColors::accent(palette), ratio, 3.0));
         label.setRight(check.left() - spacing);
     }
 
