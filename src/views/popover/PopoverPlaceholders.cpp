@@ -2,8 +2,6 @@
 
 #include "app/AppState.h"
 #include "views/popover/LocationPickerView.h"
-#include "views/popover/OverlayHost.h"
-#include "views/popover/SignedInPopoverView.h"
 #include "views/popover/BulkDoneView.h"
 #include "views/popover/Spinner.h"
 #include "views/popover/SubmitDoneView.h"
@@ -14,7 +12,6 @@
 #include "views/style/TextStyle.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -74,24 +71,10 @@ QWidget *makeMyDayView(AppState &, QWidget *parent)
     return pane(QStringLiteral("myDayView"), QString(), 220, parent);
 }
 
-QWidget *makeLocationPicker(AppState &app, std::function<void()> dismiss, QWidget *parent)
+QWidget *makeLocationPicker(AppState &app, std::function<void()> dismiss, OpenSettingsAction openSettings,
+                           QWidget *parent)
 {
-    // "Add Account…" in the picker's account menu does what the popover's gear does; the
-    // gear holds the shell's settings opener, which is not handed to the picker.
-    auto picker = std::make_shared<QPointer<QWidget>>();
-    OpenSettingsAction openSettings = [picker] {
-        for (QWidget *w = *picker; w != nullptr; w = w->parentWidget()) {
-            if (auto *host = qobject_cast<OverlayHost *>(w)) {
-                if (auto *signedIn = qobject_cast<SignedInPopoverView *>(host->content())) {
-                    signedIn->settingsButton()->click();
-                }
-                return;
-            }
-        }
-    };
-    auto *view = new LocationPickerView(app, std::move(dismiss), std::move(openSettings), std::nullopt, {}, parent);
-    *picker = view;
-    return view;
+    return new LocationPickerView(app, std::move(dismiss), std::move(openSettings), std::nullopt, {}, parent);
 }
 
 } // namespace kestrik::views

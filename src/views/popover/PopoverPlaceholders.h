@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/popover/PopoverFace.h"
+#include "views/popover/SettingsOpening.h"
 
 #include <functional>
 
@@ -21,6 +22,7 @@ QWidget *makeComposeContent(AppState &app, ComposeContent content, QWidget *pare
 QWidget *makeMyDayView(AppState &app, QWidget *parent);
 
 // `dismiss` closes the picker; it is called after a selection.
-QWidget *makeLocationPicker(AppState &app, std::function<void()> dismiss, QWidget *parent);
+QWidget *makeLocationPicker(AppState &app, std::function<void()> dismiss, OpenSettingsAction openSettings,
+                           QWidget *parent);
 
 } // namespace kestrik::views

@@ -191,7 +191,7 @@ void SignedInPopoverView::openLocationPicker()
                 hostGuard->closeOverlay(m_picker);
             }
         },
-        nullptr);
+        m_openSettings, nullptr);
     disconnect(m_pickerClosed);
     m_pickerClosed = connect(host, &OverlayHost::overlayClosed, this, [this](QWidget *page) {
         if (page == m_picker) {
