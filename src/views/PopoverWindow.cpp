@@ -35,17 +35,34 @@ void PopoverWindow::setContent(QWidget *content)
 
 void PopoverWindow::showAnchored(std::optional<QRect> iconGeometry, QPoint cursor)
 {
-    const QPoint reference = iconGeometry ? iconGeometry->center() : cursor;
+    m_iconGeometry = iconGeometry;
+    m_cursor = cursor;
+    adjustSize();
+    placeAnchored();
+    show();
+    raise();
+    activateWindow();
+}
+
+void PopoverWindow::placeAnchored()
+{
+    const QPoint reference = m_iconGeometry ? m_iconGeometry->center() : m_cursor;
     QScreen *screen = QGuiApplication::screenAt(reference);
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
-    adjustSize();
     const QRect available = screen ? screen->availableGeometry() : QRect(QPoint(0, 0), size());
-    move(platform::popoverPosition(iconGeometry, cursor, size(), available));
-    show();
-    raise();
-    activateWindow();
+    move(platform::popoverPosition(m_iconGeometry, m_cursor, size(), available));
+}
+
+void PopoverWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // Another face or a taller page changes the size while open: without moving, a wider
+    // popover under an icon at the screen's edge would run off the screen.
+    if (isVisible()) {
+        placeAnchored();
+    }
 }
 
 void PopoverWindow::keyPressEvent(QKeyEvent *event)

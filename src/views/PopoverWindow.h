@@ -24,7 +24,8 @@ public:
     [[nodiscard]] QWidget *content() const { return m_content; }
 
     // Opens under the icon (`iconGeometry`), else at `cursor`, kept on the screen; raises
-    // it and gives it the keyboard. Showing it again while shown only moves it.
+    // it and gives it the keyboard. Showing it again while shown only moves it. While it is
+    // shown it stays anchored there when its content changes size.
     void showAnchored(std::optional<QRect> iconGeometry, QPoint cursor);
 
     [[nodiscard]] bool isShown() const { return isVisible(); }
@@ -35,9 +36,14 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeAnchored();
+
     QWidget *m_content = nullptr;
+    std::optional<QRect> m_iconGeometry;
+    QPoint m_cursor;
 };
 
 } // namespace kestrik::views

@@ -179,6 +179,17 @@ BulkDoneView::BulkDoneView(AppState &app, std::vector<CreatedTask> created, std:
     showMarks();
 }
 
+void BulkDoneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keyboard leaves with the composer: it lands on "Done", so Return ends the result
+    // and Shift+Tab reaches the retry.
+    if (!m_appeared) {
+        m_appeared = true;
+        m_done->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 QWidget *BulkDoneView::createdTaskRow(const CreatedTask &task, QWidget *parent)
 {
     auto *row = new QWidget(parent);

@@ -46,6 +46,9 @@ public:
     [[nodiscard]] QPushButton *retryFailedButton() const { return m_retryFailed; }
     [[nodiscard]] QPushButton *doneButton() const { return m_done; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct Row
     {
@@ -64,6 +67,7 @@ private:
     std::optional<QUuid> m_retryJobID;
     std::optional<QString> m_copiedTaskID;
     bool m_copiedAll = false;
+    bool m_appeared = false;
 
     std::vector<Row> m_rows;
     QScrollArea *m_list = nullptr;

@@ -102,6 +102,8 @@ LocationPickerView::LocationPickerView(AppState &app, std::function<void()> dism
     m_searchField->setPlaceholderText(QStringLiteral("Search lists…"));
     m_searchField->setAccessibleName(QStringLiteral("Search lists"));
     column->addWidget(m_searchField);
+    // Typing narrows the lists as soon as the picker opens.
+    setFocusProxy(m_searchField);
 
     // Content: one page per state.
     m_content = new QStackedWidget(this);

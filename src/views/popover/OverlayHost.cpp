@@ -1,5 +1,6 @@
 #include "views/popover/OverlayHost.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <algorithm>
 #include <QMouseEvent>
@@ -122,6 +123,11 @@ void OverlayHost::setContent(QWidget *content)
 
 void OverlayHost::showOverlay(QWidget *page, Kind kind, QWidget *anchor)
 {
+    if (m_layers.empty()) {
+        // Where the keyboard was in the content, to go back there once the pages are gone.
+        QWidget *focused = QApplication::focusWidget();
+        m_focusBefore = focused != nullptr && isAncestorOf(focused) ? focused : nullptr;
+    }
     auto *layer = new Layer(this, page, kind, anchor);
     m_layers.push_back(layer);
     if (m_content != nullptr) {
@@ -133,8 +139,15 @@ void OverlayHost::showOverlay(QWidget *page, Kind kind, QWidget *anchor)
     layer->raise();
     page->show();
     page->setFocus(Qt::OtherFocusReason);
-    if (QWidget *first = page->nextInFocusChain(); first != nullptr && page->isAncestorOf(first)) {
-        first->setFocus(Qt::TabFocusReason);
+    // A page that names its focus widget (its focus proxy) has it now. Otherwise the first
+    // control a Tab would reach takes it: hidden and disabled ones (an account menu shown
+    // only with several accounts) cannot hold the focus.
+    for (QWidget *w = page->focusProxy() != nullptr ? nullptr : page->nextInFocusChain();
+         w != nullptr && w != page && page->isAncestorOf(w); w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(page) && w->isEnabled()) {
+            w->setFocus(Qt::TabFocusReason);
+            break;
+        }
     }
 }
 
@@ -160,6 +173,12 @@ void OverlayHost::removeLayer(Layer *layer, bool announce)
     layer->deleteLater();
     if (m_layers.empty() && m_content != nullptr) {
         m_content->setEnabled(true);
+        // Disabling the content took the focus from it: a person who picked a list goes on
+        // typing where they were.
+        if (m_focusBefore && m_focusBefore->isVisible() && m_focusBefore->isEnabled()) {
+            m_focusBefore->setFocus(Qt::OtherFocusReason);
+        }
+        m_focusBefore = nullptr;
     }
     updateGeometry();
     if (page != nullptr) {

@@ -59,6 +59,7 @@ private:
 
     QWidget *m_content = nullptr;
     std::vector<Layer *> m_layers;
+    QPointer<QWidget> m_focusBefore;
 };
 
 } // namespace kestrik::views

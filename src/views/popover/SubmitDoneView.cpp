@@ -132,6 +132,17 @@ SubmitDoneView::SubmitDoneView(AppState &app, CreatedTask task, std::vector<Atta
     column->addStretch(1);
 }
 
+void SubmitDoneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keyboard leaves with the composer: it lands on the prominent button, so Return
+    // takes its action and Tab walks the row.
+    if (!m_appeared) {
+        m_appeared = true;
+        (m_open != nullptr ? m_open : m_done)->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 void SubmitDoneView::copyLink(const QString &link)
 {
     CopyFeedback::copyText(link);

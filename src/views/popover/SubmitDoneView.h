@@ -40,6 +40,9 @@ public:
     [[nodiscard]] QPushButton *openButton() const { return m_open; }
     [[nodiscard]] QPushButton *doneButton() const { return m_done; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void setCopied(bool value);
     void setCopiedBranch(bool value);
@@ -51,6 +54,7 @@ private:
     std::optional<QUuid> m_retryJobID;
     bool m_copied = false;
     bool m_copiedBranch = false;
+    bool m_appeared = false;
 
     QPushButton *m_retryUploads = nullptr;
     QPushButton *m_copyLink = nullptr;

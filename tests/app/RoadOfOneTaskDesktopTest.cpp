@@ -1,0 +1,538 @@
+// The road of one task, end to end: the real kestrikbar binary on the test session's
+// display, talking to a loopback fake of the service on the API root's port, driven with
+// the pointer and the keyboard as a person would. Every step leaves a screenshot under
+// the build folder (e2e-shots/) for review.
+
+#include "testsupport/DesktopDriver.h"
+#include "testsupport/FakeKestrikService.h"
+#include "testsupport/RunTask.h"
+
+#include "kestrik/AppInfo.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+using namespace std::chrono_literals;
+
+namespace kestrik::test {
+
+namespace {
+
+// Generous: a 2-core machine running the sanitizer build is slow to draw and to answer.
+constexpr auto stepLimit = 30s;
+
+const QString token = QStringLiteral("ks_e2e_4f1d2c3b5a6978");
+const QString listName = QStringLiteral("Maintenance");
+const QString taskName = QStringLiteral("Call the plumber");
+const QString taskDescription = QStringLiteral("The kitchen tap drips since Monday.");
+const QStringList bulkNames{QStringLiteral("Order the spare parts"), QStringLiteral("Book the van"),
+                            QStringLiteral("Tell the tenants")};
+// The line the service refuses the first time.
+const QString flakyName = bulkNames.at(1);
+
+// Holds replies back until the test lets them go, so a state that lasts only as long as a
+// request is in flight ("Creating …") stays on screen to be seen.
+class ReplyGate
+{
+public:
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closed = false;
+        }
+        m_changed.notify_all();
+    }
+    // On the fake's threads.
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_closed; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_closed = false;
+};
+
+// A small, realistic account on the fake service: one user, one workspace with one space
+// (with its statuses) and one list outside any folder, no members, tags or custom fields.
+// Creating a task answers with its id and address; the flaky line fails the first time.
+class RoadService
+{
+public:
+    explicit RoadService(int port)
+        : m_fake(port)
+    {
+        m_fake.on("GET", "user",
+                  FakeReply::json(R"({"user":{"id":7001,"username":"Robin Baker","email":"robin@example.com",)"
+                                  R"("color":"#7b68ee","initials":"RB"}})"));
+        m_fake.on("GET", "team",
+                  FakeReply::json(R"({"teams":[{"id":"301","name":"Baker Property","color":"#40bc86"}]})"));
+        m_fake.on("GET", "team/301/space",
+                  FakeReply::json(R"({"spaces":[{"id":"501","name":"Operations","archived":false,"statuses":[)"
+                                  R"({"status":"to do","color":"#d3d3d3","type":"open"},)"
+                                  R"({"status":"in progress","color":"#4194f6","type":"custom"},)"
+                                  R"({"status":"complete","color":"#6bc950","type":"closed"}]}]})"));
+        m_fake.on("GET", "space/501/folder", FakeReply::json(R"({"folders":[]})"));
+        m_fake.on("GET", "space/501/list",
+                  FakeReply::json(R"({"lists":[{"id":"901","name":"Maintenance","archived":false}]})"));
+        m_fake.on("GET", "list/901",
+                  FakeReply::json(R"({"id":"901","name":"Maintenance","statuses":[)"
+                                  R"({"status":"to do","color":"#d3d3d3","type":"open"},)"
+                                  R"({"status":"complete","color":"#6bc950","type":"closed"}]})"));
+        m_fake.on("GET", "list/901/member", FakeReply::json(R"({"members":[]})"));
+        m_fake.on("GET", "space/501/tag", FakeReply::json(R"({"tags":[]})"));
+        m_fake.on("GET", "list/901/field", FakeReply::json(R"({"fields":[]})"));
+        m_fake.on("GET", "team/301/task", FakeReply::json(R"({"tasks":[],"last_page":true})"));
+        m_fake.onHandler("POST", "list/901/task", [this](const RecordedRequest &request) { return create(request); });
+    }
+
+    ~RoadService()
+    {
+        // A held reply would keep the fake's thread from ending.
+        m_gate.open();
+        m_fake.stop();
+    }
+
+    [[nodiscard]] FakeKestrikService &fake() { return m_fake; }
+    [[nodiscard]] ReplyGate &createGate() { return m_gate; }
+
+    [[nodiscard]] static QString taskURL(const QString &id)
+    {
+        return QStringLiteral("https://app.kestrik.example/t/") + id;
+    }
+
+    // The names of the task creations received, in order.
+    [[nodiscard]] QStringList createdNames() const
+    {
+        QStringList names;
+        for (const RecordedRequest &request : m_fake.requestsTo("POST", "list/901/task")) {
+            names << bodyOf(request).value(QStringLiteral("name")).toString();
+        }
+        return names;
+    }
+
+    [[nodiscard]] static QJsonObject bodyOf(const RecordedRequest &request)
+    {
+        return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
+    }
+
+private:
+    FakeReply create(const RecordedRequest &request)
+    {
+        m_gate.pass();
+        const QString name = bodyOf(request).value(QStringLiteral("name")).toString();
+        std::lock_guard lock(m_mutex);
+        if (name == flakyName && m_refused.insert(name).second) {
+            return FakeReply::json(R"({"err":"Internal error, try again","ECODE":"TASK_500"})", 500);
+        }
+        const QString id = QStringLiteral("86e2%1").arg(++m_lastTask, 4, 10, QLatin1Char('0'));
+        QJsonObject task{{QStringLiteral("id"), id},
+                         {QStringLiteral("name"), name},
+                         {QStringLiteral("url"), taskURL(id)},
+                         {QStringLiteral("status"), QJsonObject{{QStringLiteral("status"), QStringLiteral("to do")}}}};
+        return FakeReply::json(QJsonDocument(task).toJson(QJsonDocument::Compact).toStdString());
+    }
+
+    FakeKestrikService m_fake;
+    ReplyGate m_gate;
+    std::mutex m_mutex;
+    int m_lastTask = 0;
+    std::set<QString> m_refused;
+};
+
+QRect windowGeometry(const QString &id)
+{
+    const QString shell = DesktopDriver::run(QStringLiteral("xdotool"),
+                                             {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
+    const auto value = [&shell](const char *key) {
+        const auto match = QRegularExpression(QString::fromLatin1(key) + QStringLiteral("=(-?\\d+)")).match(shell);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
+
+// The largest visible window of the app: the popover while it is open (the tray icon is
+// the other one).
+std::optional<QRect> popoverGeometry()
+{
+    std::optional<QRect> largest;
+    const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
+                                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--classname"), QStringLiteral("kestrikbar")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &id : ids) {
+        const QRect rect = windowGeometry(id);
+        if (rect.width() >= 150 && rect.height() >= 100 && (!largest || rect.height() > largest->height())) {
+            largest = rect;
+        }
+    }
+    return largest;
+}
+
+// Whether the window with the keyboard focus is the open popover.
+bool popoverHasKeyboard()
+{
+    const QString focused = DesktopDriver::run(QStringLiteral("xdotool"),
+                                               {QStringLiteral("getwindowfocus"), QStringLiteral("-f")})
+                                .trimmed();
+    const std::optional<QRect> popover = popoverGeometry();
+    return !focused.isEmpty() && popover && windowGeometry(focused) == *popover;
+}
+
+QString clipboardText()
+{
+    return DesktopDriver::run(QStringLiteral("xclip"),
+                              {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
+
+// Puts `text` on the clipboard as another program would. xclip stays behind to serve it
+// until something else takes the clipboard.
+void setClipboardText(const QString &text)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
+    xclip.waitForStarted();
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(10000);
+}
+
+} // namespace
+
+// The running app in a folder of its own, and the steps of a person in front of it.
+class RoadOfOneTask : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!DesktopDriver::available() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs the test session's X display";
+        }
+        const QUrl apiRoot(QString::fromUtf8(appinfo::apiRoot));
+        if (apiRoot.host() != QLatin1String("127.0.0.1") || apiRoot.port() <= 0) {
+            GTEST_SKIP() << "the build's API root is not on loopback: configure with the test preset";
+        }
+        m_service = std::make_unique<RoadService>(apiRoot.port());
+
+        m_shots = QDir(QStringLiteral(E2E_SHOTS_DIR));
+        m_shots.removeRecursively();
+        ASSERT_TRUE(m_shots.mkpath(QStringLiteral(".")));
+
+        // No settings file and no stored account: the first launch of a new user.
+        ASSERT_TRUE(m_home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        m_app.setProcessEnvironment(environment);
+        m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+        ASSERT_TRUE(m_app.waitForStarted());
+        m_icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16), stepLimit);
+        ASSERT_TRUE(m_icon) << "no tray icon appeared";
+    }
+
+    void TearDown() override
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            m_app.terminate();
+            if (!m_app.waitForFinished(20000)) {
+                m_app.kill();
+                m_app.waitForFinished();
+            }
+        }
+        m_service.reset();
+    }
+
+    [[nodiscard]] FakeKestrikService &fake() { return m_service->fake(); }
+
+    // --- The person's hands and eyes ---------------------------------------------------
+
+    // A moment for the app to take in a key before the next one.
+    static void settle() { spinUntil([] { return false; }, 150ms); }
+
+    static void key(const QString &keys)
+    {
+        DesktopDriver::key(keys);
+        settle();
+    }
+    static void type(const QString &text)
+    {
+        DesktopDriver::type(text);
+        settle();
+    }
+    static void click(QPoint at)
+    {
+        DesktopDriver::click(at);
+        settle();
+    }
+
+    // Keeps a picture of the whole screen for review, numbered in the order of the steps.
+    void shot(const QString &step)
+    {
+        const QString file =
+            m_shots.filePath(QStringLiteral("%1-%2.png").arg(++m_shotCount, 2, 10, QLatin1Char('0')).arg(step));
+        DesktopDriver::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+    }
+
+    // Whether the open popover shows a mark of `color` (the result's check mark or warning
+    // triangle): the one thing on screen that tells a result from the progress before it.
+    bool popoverShowsMark(const QColor &color)
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return false;
+        }
+        const QString file = m_home.filePath(QStringLiteral("look.png"));
+        DesktopDriver::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        const QImage screen = QImage(file).convertToFormat(QImage::Format_RGB32);
+        const QRect area = popover->intersected(screen.rect());
+        int matching = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = screen.pixelColor(x, y);
+                if (std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green())
+                        + std::abs(pixel.blue() - color.blue())
+                    < 40) {
+                    ++matching;
+                }
+            }
+        }
+        return matching >= 40;
+    }
+
+    // The popover's geometry once it is open and at least `size` large.
+    static QRect waitForPopover(QSize size)
+    {
+        std::optional<QRect> found;
+        spinUntil(
+            [&] {
+                found = popoverGeometry();
+                return found && found->width() >= size.width() && found->height() >= size.height();
+            },
+            stepLimit);
+        return found.value_or(QRect());
+    }
+
+    // The popover's geometry once it has kept it for a moment: a page closing and the
+    // content growing can resize it more than once.
+    static std::optional<QRect> settledPopoverGeometry()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + stepLimit;
+        std::optional<QRect> last;
+        while (std::chrono::steady_clock::now() < deadline) {
+            settle();
+            const std::optional<QRect> now = popoverGeometry();
+            if (now && now == last) {
+                return now;
+            }
+            last = now;
+        }
+        return std::nullopt;
+    }
+
+    static bool waitForPopoverGeometry(const QRect &geometry)
+    {
+        return spinUntil([&] { return popoverGeometry() == geometry; }, stepLimit);
+    }
+
+    bool waitForRequests(const std::string &method, const std::string &path, std::size_t count)
+    {
+        return spinUntil([&] { return fake().requestsTo(method, path).size() >= count; }, stepLimit);
+    }
+
+    bool waitForCreations(std::size_t count) { return waitForRequests("POST", "list/901/task", count); }
+
+    // --- The steps of the road -----------------------------------------------------------
+
+    // Opens the popover from the tray and connects with a token pasted from the clipboard.
+    void signIn()
+    {
+        click(m_icon->center());
+        ASSERT_FALSE(waitForPopover(QSize(300, 150)).isNull()) << "no popover";
+        shot(QStringLiteral("sign-in"));
+        // Keys typed before the popover holds the keyboard would go elsewhere.
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        setClipboardText(token);
+        // Nothing has the keyboard yet: the first Tab takes it to the token field.
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("ctrl+v"));
+        shot(QStringLiteral("token-pasted"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForRequests("GET", "user", 1));
+        // The signed-in popover is wider than the sign-in view.
+        ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "the signed-in popover did not appear";
+        ASSERT_TRUE(waitForRequests("GET", "team", 1));
+        shot(QStringLiteral("signed-in"));
+    }
+
+    // Opens the location picker from the header, narrows it to the list and takes it.
+    void chooseList()
+    {
+        const QRect popover = waitForPopover(QSize(380, 250));
+        // The location button fills the header's left part.
+        click(popover.topLeft() + QPoint(60, 22));
+        ASSERT_TRUE(waitForRequests("GET", "space/501/list", 1));
+        shot(QStringLiteral("picker"));
+        type(listName.left(5));
+        shot(QStringLiteral("picker-searched"));
+        // From the search field to the first row, which Return takes.
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForRequests("GET", "list/901", 1));
+        ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+        // The picker has closed: the popover is back to the composer's size, which it has
+        // again whenever the composer comes back.
+        ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() < 400; }, stepLimit));
+        const std::optional<QRect> composer = settledPopoverGeometry();
+        ASSERT_TRUE(composer);
+        m_composer = *composer;
+        shot(QStringLiteral("list-chosen"));
+    }
+
+    // Name, description, Ctrl+Return; the reply is held back to see the progress.
+    void composeAndCreate()
+    {
+        type(taskName);
+        // Past the template menu to the description.
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Tab"));
+        type(taskDescription);
+        shot(QStringLiteral("composed"));
+
+        m_service->createGate().close();
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(1));
+        settle();
+        shot(QStringLiteral("creating"));
+        m_service->createGate().open();
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+        shot(QStringLiteral("created"));
+    }
+
+    // The result opens with "Open in Kestrik" focused: Copy Link is two to its left, Done
+    // one to its right.
+    void copyLinkAndFinish(const QString &expectedLink)
+    {
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("space"));
+        EXPECT_TRUE(spinUntil([&] { return clipboardText() == expectedLink; }, stepLimit))
+            << "the clipboard holds " << clipboardText().toStdString();
+        shot(QStringLiteral("link-copied"));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        ASSERT_TRUE(waitForPopoverGeometry(m_composer)) << "the composer did not come back";
+        shot(QStringLiteral("done"));
+    }
+
+    // Bulk mode from the mode switch (two Shift+Tabs from the name field), three lines.
+    void createInBulk()
+    {
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("space"));
+        // The bulk editor is taller than the name and description.
+        ASSERT_TRUE(spinUntil([&] { return popoverGeometry() && popoverGeometry() != m_composer; }, stepLimit))
+            << "bulk mode did not open";
+        for (const QString &line : bulkNames) {
+            type(line);
+            key(QStringLiteral("Return"));
+        }
+        shot(QStringLiteral("bulk-composed"));
+
+        m_service->createGate().close();
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(2));
+        settle();
+        shot(QStringLiteral("bulk-creating"));
+        m_service->createGate().open();
+        ASSERT_TRUE(waitForCreations(4));
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(orangeMark); }, stepLimit)) << "no bulk result";
+        shot(QStringLiteral("bulk-result"));
+    }
+
+    // The bulk result opens with "Done" focused; "Retry failed" is just before it.
+    void retryFailedAndFinish()
+    {
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("space"));
+        ASSERT_TRUE(waitForCreations(5));
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark) && !popoverShowsMark(orangeMark); },
+                              stepLimit))
+            << "no result of the retry";
+        shot(QStringLiteral("retried"));
+        key(QStringLiteral("space"));
+        ASSERT_TRUE(waitForPopoverGeometry(m_composer)) << "the composer did not come back";
+        shot(QStringLiteral("finished"));
+    }
+
+    inline static const QColor greenMark{0x28, 0xA7, 0x45};
+    inline static const QColor orangeMark{0xF0, 0x8C, 0x00};
+
+    std::unique_ptr<RoadService> m_service;
+    QTemporaryDir m_home;
+    QProcess m_app;
+    std::optional<QRect> m_icon;
+    QRect m_composer;
+    QDir m_shots;
+    int m_shotCount = 0;
+};
+
+TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(chooseList());
+    ASSERT_NO_FATAL_FAILURE(composeAndCreate());
+    ASSERT_NO_FATAL_FAILURE(copyLinkAndFinish(RoadService::taskURL(QStringLiteral("86e20001"))));
+    ASSERT_NO_FATAL_FAILURE(createInBulk());
+    ASSERT_NO_FATAL_FAILURE(retryFailedAndFinish());
+
+    // What the service saw: every request with the pasted token, the one task with its
+    // description, the three lines in order, then only the line that failed.
+    const std::vector<RecordedRequest> requests = fake().requests();
+    ASSERT_FALSE(requests.empty());
+    for (const RecordedRequest &request : requests) {
+        EXPECT_EQ(request.header("Authorization").value_or("(none)"), token.toStdString())
+            << request.method << " " << request.path;
+    }
+    EXPECT_EQ(m_service->createdNames(),
+              (QStringList{taskName, bulkNames.at(0), bulkNames.at(1), bulkNames.at(2), flakyName}));
+    const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
+    ASSERT_EQ(creations.size(), 5u);
+    EXPECT_EQ(RoadService::bodyOf(creations.front()).value(QStringLiteral("markdown_description")).toString(),
+              taskDescription);
+    for (std::size_t i = 1; i < creations.size(); ++i) {
+        EXPECT_FALSE(RoadService::bodyOf(creations[i]).contains(QStringLiteral("markdown_description")));
+    }
+    for (const RecordedRequest &creation : creations) {
+        EXPECT_EQ(creation.header("Content-Type").value_or(""), "application/json");
+    }
+}
+
+} // namespace kestrik::test
