@@ -1,33 +1,16 @@
 #include "features/popover/LocationSearch.h"
 
-#include <QStringList>
+#include "ListEntryFixtures.h"
 
 #include <gtest/gtest.h>
 
 using namespace kestrik;
 
 namespace {
-
-ListEntry entry(const QString &id, const QString &space, std::optional<QString> folder, const QString &list)
-{
-    ListEntry e;
-    e.workspaceID = QStringLiteral("w1");
-    e.spaceName = space;
-    e.folderName = std::move(folder);
-    e.list.id = id;
-    e.list.name = list;
-    return e;
-}
-
-QStringList ids(const std::vector<ListEntry> &entries)
-{
-    QStringList out;
-    for (const ListEntry &e : entries) {
-        out << e.list.id;
-    }
-    return out;
-}
-
+const auto entry = [](const QString &id, const QString &space, std::optional<QString> folder, const QString &list) {
+    return test::listEntry(id, space, std::move(folder), list);
+};
+const auto ids = test::listIDs;
 } // namespace
 
 TEST(LocationSearch, PathIsSpaceAndFolderOrSpaceAlone)
