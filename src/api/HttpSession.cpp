@@ -64,8 +64,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
 {
     using Reason = TransportError::Reason;
     if (token.isCancelled()) {
-        throw TransportError(QNetworkReply::OperationCanceledError, Reason::Cancelled,
-                             QStringLiteral("The request was cancelled."));
+        throw TransportError::cancelled();
     }
 
     QNetworkRequest networkRequest(request.url);
@@ -124,11 +123,11 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
 
-    if (reason != Reason::Failed) {
-        const QString text = reason == Reason::TimedOut ? QStringLiteral("The request timed out.")
-                                                        : QStringLiteral("The request was cancelled.");
-        const auto code = reason == Reason::TimedOut ? QNetworkReply::TimeoutError : QNetworkReply::OperationCanceledError;
-        throw TransportError(code, reason, text);
+    if (reason == Reason::TimedOut) {
+        throw TransportError::timedOut();
+    }
+    if (reason == Reason::Cancelled) {
+        throw TransportError::cancelled();
     }
 
     // A redirect the session refused to follow arrives as an error; what the caller sees is

@@ -24,12 +24,6 @@ using Reason = TransportError::Reason;
 
 const QByteArray crlf = QByteArrayLiteral("\r\n");
 
-TransportError cancelledError()
-{
-    return TransportError(QNetworkReply::OperationCanceledError, Reason::Cancelled,
-                          QStringLiteral("The request was cancelled."));
-}
-
 // The code QNetworkAccessManager reports for the same socket failure, so the retry
 // policy reads both transports alike.
 QNetworkReply::NetworkError replyErrorFor(QAbstractSocket::SocketError error)
@@ -186,7 +180,7 @@ public:
 
     void cancel()
     {
-        fail(std::make_exception_ptr(cancelledError()));
+        fail(std::make_exception_ptr(TransportError::cancelled()));
     }
 
     [[nodiscard]] bool isFinished() const noexcept { return m_finished; }
@@ -348,8 +342,7 @@ private:
 
     void timedOut()
     {
-        fail(std::make_exception_ptr(
-            TransportError(QNetworkReply::TimeoutError, Reason::TimedOut, QStringLiteral("The request timed out."))));
+        fail(std::make_exception_ptr(TransportError::timedOut()));
     }
 
     void succeed()
@@ -419,7 +412,7 @@ QCoro::Task<HttpResponse> StreamingUploadTransport::send(HttpRequest request, Ht
                                                          CancellationToken token)
 {
     if (token.isCancelled()) {
-        throw cancelledError();
+        throw TransportError::cancelled();
     }
     checkRequest(request);
 

@@ -24,6 +24,18 @@ public:
     {
     }
 
+    // Our own time-out fired: retried like any transient failure.
+    static TransportError timedOut()
+    {
+        return TransportError(QNetworkReply::TimeoutError, Reason::TimedOut, QStringLiteral("The request timed out."));
+    }
+    // The caller cancelled: never retried.
+    static TransportError cancelled()
+    {
+        return TransportError(QNetworkReply::OperationCanceledError, Reason::Cancelled,
+                              QStringLiteral("The request was cancelled."));
+    }
+
     [[nodiscard]] QNetworkReply::NetworkError code() const noexcept { return m_code; }
     [[nodiscard]] Reason reason() const noexcept { return m_reason; }
     [[nodiscard]] bool isTimeout() const noexcept { return m_reason == Reason::TimedOut; }

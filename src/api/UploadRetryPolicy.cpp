@@ -3,6 +3,7 @@
 #include "api/AttachmentUploadError.h"
 #include "api/KSError.h"
 #include "api/TransportError.h"
+#include "support/LocaleFreeNumber.h"
 
 #include <QDateTime>
 
@@ -10,33 +11,10 @@
 #include <cmath>
 
 #include <array>
-#include <cctype>
-#include <cstdlib>
-
-#include <locale.h>
 
 namespace kestrik {
 
 namespace {
-
-std::optional<double> parseCLocaleNumber(const QByteArray &text)
-{
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    const auto first = static_cast<unsigned char>(text.front());
-    if (std::isspace(first) || std::iscntrl(first)) {
-        return std::nullopt;
-    }
-    static const locale_t cLocale = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-    const QByteArray terminated(text.constData(), text.size()); // owns a trailing NUL
-    char *end = nullptr;
-    const double value = ::strtod_l(terminated.constData(), &end, cLocale);
-    if (end != terminated.constData() + terminated.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
 
 template<std::size_t N>
 int indexOf(const std::array<const char *, N> &names, QByteArrayView name)
@@ -123,7 +101,7 @@ std::optional<double> UploadRetryPolicy::retryAfter(const HttpResponse &response
 
 std::optional<double> UploadRetryPolicy::retryAfter(const QByteArray &headerValue, const QDateTime &now)
 {
-    if (const auto seconds = parseCLocaleNumber(headerValue)) {
+    if (const auto seconds = parseLocaleFreeDouble(QString::fromLatin1(headerValue))) {
         return seconds;
     }
     if (const auto date = parseHttpDate(headerValue)) {

@@ -2,6 +2,7 @@
 
 #include "auth/PersonalTokenError.h"
 #include "kestrik/AppInfo.h"
+#include "support/TextTrimming.h"
 
 namespace kestrik {
 
@@ -77,35 +78,14 @@ QString PersonalTokenProvider::personalTokenPrefix()
     return QString::fromUtf8(appinfo::personalTokenPrefix);
 }
 
-namespace {
-bool isWhiteSpaceOrLineBreak(QChar c)
-{
-    // The Unicode white-space set already holds the line breaks (LF, CR, NEL, LS, PS).
-    return c.isSpace();
-}
-
-QString trimmed(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isWhiteSpaceOrLineBreak(text.at(begin))) {
-        ++begin;
-    }
-    while (end > begin && isWhiteSpaceOrLineBreak(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-} // namespace
-
 QString PersonalTokenProvider::normalize(const QString &pasted)
 {
-    QString text = trimmed(pasted);
+    QString text = trimWhitespacesAndNewlines(pasted);
     text.remove(QChar(0x200B));
     text.remove(QChar(0xFEFF));
     text.remove(QChar(0x00A0));
     if (text.toLower().startsWith(QStringLiteral("bearer "))) {
-        return trimmed(text.mid(7));
+        return trimWhitespacesAndNewlines(text.mid(7));
     }
     return text;
 }
