@@ -3,8 +3,7 @@
 #include "api/APIErrorBody.h"
 #include "api/UploadRetryPolicy.h"
 #include "kestrik/AppInfo.h"
-
-#include <QHostAddress>
+#include "support/WebAddress.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,20 +49,7 @@ QUrl KestrikClient::defaultBaseURL()
 
 bool KestrikClient::isAcceptableBaseURL(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
-        return false;
-    }
-    if (url.scheme() == QStringLiteral("https")) {
-        return true;
-    }
-    if (url.scheme() == QStringLiteral("http")) {
-        if (url.host() == QStringLiteral("localhost")) {
-            return true;
-        }
-        const QHostAddress address(url.host());
-        return !address.isNull() && address.isLoopback();
-    }
-    return false;
+    return WebAddress::isRequestRoot(url);
 }
 
 QString KestrikClient::requireAuthorization() const

@@ -116,9 +116,11 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
         }
     };
     queueDeps.notifier = m_deps.notifier ? m_deps.notifier : std::make_shared<UndeliveredNotifier>();
-    if (m_deps.makeStorageProvider) {
-        queueDeps.makeStorageProvider = m_deps.makeStorageProvider;
-    }
+    m_storageCredentials = std::make_shared<StorageCredentialStore>(m_deps.applicationId, m_deps.secrets);
+    queueDeps.makeStorageProvider = m_deps.makeStorageProvider
+        ? m_deps.makeStorageProvider
+        : StorageProviderRegistry::factory(StorageServices{
+              m_storageCredentials, m_session, m_deps.storageEndpoints.value_or(StorageEndpoints::fromBuild())});
     queueDeps.storedAuthorization = [provider = m_tokenProvider](std::int64_t accountID) {
         return provider->keychain(accountID).read();
     };

@@ -15,7 +15,7 @@
 #include "features/capture/ListContext.h"
 #include "features/capture/ListEntry.h"
 #include "features/capture/TaskDraft.h"
-#include "features/capture/attachments/StorageProviderRegistry.h"
+#include "features/storage/StorageProviderRegistry.h"
 #include "features/capture/attachments/screenrecording/RecordingConfiguration.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinating.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingStartMode.h"
@@ -68,6 +68,8 @@ struct AppStateDependencies
     std::shared_ptr<NotificationScheduler> notificationScheduler;
     // External attachment stores; the registry's when empty.
     StorageProviderFactory makeStorageProvider;
+    // Where the registry's stores send; the build's when absent.
+    std::optional<StorageEndpoints> storageEndpoints;
     // The upload queue of the submission jobs; the process's shared one when null.
     AttachmentUploadQueue *uploadQueue = nullptr;
     // The screen-recording coordinator; must outlive the state. Recording requests do
@@ -119,6 +121,11 @@ public:
     [[nodiscard]] HierarchyStore &hierarchy() const { return *m_hierarchy; }
     [[nodiscard]] TaskDraft &draft() const { return *m_draft; }
     [[nodiscard]] BackgroundSubmitQueue &submitQueue() const { return *m_submitQueue; }
+    // The external stores' secrets (R2 keys, Google tokens).
+    [[nodiscard]] const std::shared_ptr<StorageCredentialStore> &storageCredentials() const
+    {
+        return m_storageCredentials;
+    }
 
     // --- Observed view state ---
     [[nodiscard]] const AuthState &authState() const { return m_authState; }
@@ -263,6 +270,7 @@ private:
     std::shared_ptr<HttpSession> m_uploadSession;
     std::shared_ptr<KestrikClient> m_client;
     std::unique_ptr<HierarchyStore> m_hierarchy;
+    std::shared_ptr<StorageCredentialStore> m_storageCredentials;
     std::unique_ptr<BackgroundSubmitQueue> m_submitQueue;
 
     AuthState m_authState;

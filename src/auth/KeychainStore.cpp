@@ -1,6 +1,6 @@
 #include "auth/KeychainStore.h"
 
-#include <QStringDecoder>
+#include "support/Utf8Text.h"
 
 namespace kestrik {
 
@@ -25,12 +25,7 @@ std::optional<QString> KeychainStore::read() const
     if (!bytes) {
         return std::nullopt;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(*bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
+    return strictUtf8(*bytes);
 }
 
 void KeychainStore::write(const QString &text) const

@@ -2,6 +2,8 @@
 
 #include "kestrik/AppInfo.h"
 
+#include <QHostAddress>
+
 namespace kestrik::WebAddress {
 
 QUrl join(const QUrl &base, const QStringList &segments)
@@ -28,6 +30,24 @@ bool isOpenable(const QUrl &url)
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
         && (scheme == QStringLiteral("http") || scheme == QStringLiteral("https"));
+}
+
+bool isRequestRoot(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
+        return false;
+    }
+    if (url.scheme() == QStringLiteral("https")) {
+        return true;
+    }
+    if (url.scheme() == QStringLiteral("http")) {
+        if (url.host() == QStringLiteral("localhost")) {
+            return true;
+        }
+        const QHostAddress address(url.host());
+        return !address.isNull() && address.isLoopback();
+    }
+    return false;
 }
 
 } // namespace kestrik::WebAddress

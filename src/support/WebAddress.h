@@ -17,4 +17,9 @@ QUrl webApp();
 // Only http and https addresses are ever handed to the desktop to open.
 bool isOpenable(const QUrl &url);
 
+// A root the program sends requests under (the service's API, an external store): an
+// https address, or http on a loopback host for local fakes; with a host, and without
+// query or fragment.
+bool isRequestRoot(const QUrl &url);
+
 } // namespace kestrik::WebAddress

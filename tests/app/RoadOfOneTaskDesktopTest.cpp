@@ -13,10 +13,12 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
+#include <QCryptographicHash>
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -533,6 +535,196 @@ TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
     for (const RecordedRequest &creation : creations) {
         EXPECT_EQ(creation.header("Content-Type").value_or(""), "application/json");
     }
+}
+
+// Attachments on the road: a file pasted into the composer shows in the strip, is taken out
+// with its button, pasted again, saved to disk from its menu, and goes with the task to
+// Cloudflare R2 (its keys in the session's secret store, its endpoint the fake's port),
+// whose address the task's description links.
+class AttachmentRoad : public RoadOfOneTask
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        // What a user would have set in the settings before this launch.
+        const QString settingsFolder = m_home.filePath(QStringLiteral("data/KestrikBar"));
+        ASSERT_TRUE(QDir().mkpath(settingsFolder));
+        QSaveFile settings(settingsFolder + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"storageProvider":"cloudflareR2","cloudflareR2AccountID":"acc9",)"
+                       R"("cloudflareR2Bucket":"media","cloudflareR2PublicURLBase":"https://files.example/"})");
+        ASSERT_TRUE(settings.commit());
+        storeSecret(QStringLiteral("cloudflare-r2-access-key"), QStringLiteral("AKROAD"));
+        storeSecret(QStringLiteral("cloudflare-r2-secret-key"), QStringLiteral("road-secret"));
+
+        // A picture of one plain colour, easy to find on screen.
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(pictureColor);
+        m_picture = m_home.filePath(QStringLiteral("Site photo.png"));
+        ASSERT_TRUE(picture.save(m_picture, "PNG"));
+        RoadOfOneTask::SetUp();
+        if (!IsSkipped() && !HasFatalFailure()) {
+            fake().onAnything([](const RecordedRequest &request) {
+                return request.method == "PUT" ? FakeReply::json("", 200) : FakeReply::json(R"({"err":"no"})", 404);
+            });
+        }
+    }
+
+    void TearDown() override
+    {
+        RoadOfOneTask::TearDown();
+        for (const char *account : {"cloudflare-r2-access-key", "cloudflare-r2-secret-key"}) {
+            DesktopDriver::run(QStringLiteral("secret-tool"),
+                               {QStringLiteral("clear"), QStringLiteral("service"), QString::fromUtf8(appinfo::applicationId),
+                                QStringLiteral("account"), QString::fromLatin1(account)});
+        }
+    }
+
+    static void storeSecret(const QString &account, const QString &secret)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("store"), QStringLiteral("--label=KestrikBar test"), QStringLiteral("service"),
+                    QString::fromUtf8(appinfo::applicationId), QStringLiteral("account"), account});
+        ASSERT_TRUE(tool.waitForStarted());
+        tool.write(secret.toUtf8());
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        ASSERT_EQ(tool.exitCode(), 0);
+    }
+
+    // Offers the picture's file address on the clipboard, as a file manager's copy does,
+    // and pastes it into the open popover.
+    void pastePicture()
+    {
+        QProcess xclip;
+        xclip.start(QStringLiteral("xclip"),
+                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                     QStringLiteral("text/uri-list")});
+        xclip.waitForStarted();
+        xclip.write(QUrl::fromLocalFile(m_picture).toEncoded() + "\r\n");
+        xclip.closeWriteChannel();
+        xclip.waitForFinished(10000);
+        key(QStringLiteral("ctrl+v"));
+    }
+
+    // Where the picture's thumbnail shows in the open popover, once it does.
+    std::optional<QRect> thumbnailOnScreen()
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return std::nullopt;
+        }
+        const QString file = m_home.filePath(QStringLiteral("look.png"));
+        DesktopDriver::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        const QImage screen = QImage(file).convertToFormat(QImage::Format_RGB32);
+        const QRect area = popover->intersected(screen.rect());
+        QRect found;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (screen.pixelColor(x, y) == pictureColor) {
+                    found = found.united(QRect(x, y, 1, 1));
+                }
+            }
+        }
+        // The thumbnail is a small square; anything else of that colour is not it.
+        if (found.width() < 30 || found.width() > 80 || found.height() < 30 || found.height() > 80) {
+            return std::nullopt;
+        }
+        return found;
+    }
+
+    std::optional<QRect> waitForThumbnail()
+    {
+        std::optional<QRect> found;
+        spinUntil([&] { return (found = thumbnailOnScreen()).has_value(); }, stepLimit);
+        return found;
+    }
+
+    inline static const QColor pictureColor{0xC8, 0x1E, 0xB4};
+    QString m_picture;
+};
+
+TEST_F(AttachmentRoad, APastedFileIsShownRemovedSavedAndLinkedFromR2)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(chooseList());
+
+    pastePicture();
+    std::optional<QRect> thumbnail = waitForThumbnail();
+    ASSERT_TRUE(thumbnail) << "the pasted picture did not show in the strip";
+    shot(QStringLiteral("attachment-pasted"));
+    // The remove button sits on the thumbnail's top-trailing corner.
+    click(QPoint(thumbnail->right() - 8, thumbnail->top() + 8));
+    ASSERT_TRUE(waitForPopoverGeometry(m_composer)) << "the strip did not go";
+    EXPECT_FALSE(thumbnailOnScreen());
+    shot(QStringLiteral("attachment-removed"));
+
+    pastePicture();
+    thumbnail = waitForThumbnail();
+    ASSERT_TRUE(thumbnail) << "the picture did not come back";
+    type(taskName);
+
+    // Save to Disk… from the thumbnail's menu, into a folder of the test's own.
+    const QString saved = m_home.filePath(QStringLiteral("copy of photo.png"));
+    DesktopDriver::click(thumbnail->center(), 3);
+    settle();
+    shot(QStringLiteral("attachment-menu"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(spinUntil(
+        [] {
+            return !DesktopDriver::run(QStringLiteral("xdotool"),
+                                       {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                        QStringLiteral("^Save$")})
+                        .trimmed()
+                        .isEmpty();
+        },
+        stepLimit))
+        << "no save dialog";
+    settle();
+    shot(QStringLiteral("save-dialog"));
+    key(QStringLiteral("ctrl+a"));
+    type(saved);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(spinUntil([&] { return QFile::exists(saved); }, stepLimit)) << "no copy saved";
+    QFile copy(saved);
+    QFile original(m_picture);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll());
+
+    // Back to the popover (the dialog may have closed it) and create the task.
+    if (!spinUntil([] { return popoverGeometry().has_value(); }, 2s)) {
+        click(m_icon->center());
+    }
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard back";
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    shot(QStringLiteral("attachment-created"));
+
+    std::vector<RecordedRequest> objects;
+    for (const RecordedRequest &request : fake().requests()) {
+        if (request.method == "PUT") {
+            objects.push_back(request);
+        }
+    }
+    ASSERT_EQ(objects.size(), 1u);
+    const RecordedRequest &object = objects.front();
+    const auto key = QRegularExpression(QStringLiteral("^/media/([0-9A-F-]{36}-Site%20photo\\.png)$"))
+                         .match(QString::fromStdString(object.target));
+    ASSERT_TRUE(key.hasMatch()) << object.target;
+    original.seek(0);
+    EXPECT_EQ(QByteArray::fromStdString(object.body), original.readAll());
+    EXPECT_EQ(object.header("Content-Type").value_or(""), "image/png");
+    EXPECT_TRUE(QByteArray::fromStdString(object.header("Authorization").value_or(""))
+                    .startsWith("AWS4-HMAC-SHA256 Credential=AKROAD/"));
+    EXPECT_EQ(object.header("Authorization")->find("road-secret"), std::string::npos);
+
+    const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
+    EXPECT_EQ(RoadService::bodyOf(creations.front()).value(QStringLiteral("markdown_description")).toString(),
+              QStringLiteral("[Site photo.png](https://files.example/") + key.captured(1) + QStringLiteral(")"));
+    EXPECT_TRUE(fake().requestsTo("POST", "task/86e20001/attachment").empty()) << "the file went to R2 only";
 }
 
 } // namespace kestrik::test

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "features/capture/attachments/ExternalStorageProvider.h"
-#include "features/capture/attachments/StorageProviderError.h"
+#include "features/storage/ExternalStorageProvider.h"
+#include "features/storage/StorageProviderError.h"
 
 #include <QSet>
 #include <QString>

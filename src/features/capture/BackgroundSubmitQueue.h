@@ -10,7 +10,7 @@
 #include "features/capture/ForegroundSubmitPhase.h"
 #include "features/capture/SubmitJobPayload.h"
 #include "features/capture/SubmitJobResult.h"
-#include "features/capture/attachments/StorageProviderRegistry.h"
+#include "features/storage/StorageProviderRegistry.h"
 #include "features/reminders/SubmissionNotifier.h"
 #include "support/PointInTime.h"
 #include "support/settings/AppSettings.h"
@@ -60,7 +60,9 @@ public:
         // Redraws the status item's badge; may be empty.
         std::function<void()> updateBadge;
         std::shared_ptr<SubmissionNotifier> notifier;
-        StorageProviderFactory makeStorageProvider = StorageProviderRegistry::makeProvider;
+        // The external store of a run (the registry, bound to its services); when empty,
+        // every file goes to the service.
+        StorageProviderFactory makeStorageProvider;
         // The stored authorization value of an account; none once it is signed out or
         // removed. Used when a retry runs for an account that is not the active one.
         std::function<std::optional<QString>(std::int64_t accountID)> storedAuthorization;

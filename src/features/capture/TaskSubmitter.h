@@ -6,7 +6,7 @@
 #include "features/capture/ForegroundSubmitPhase.h"
 #include "features/capture/SubmitJobPayload.h"
 #include "features/capture/SubmitJobResult.h"
-#include "features/capture/attachments/ExternalStorageProvider.h"
+#include "features/storage/ExternalStorageProvider.h"
 #include "features/reminders/SubmissionNotifier.h"
 #include "support/PointInTime.h"
 

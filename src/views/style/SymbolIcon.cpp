@@ -44,6 +44,8 @@ constexpr Entry table[] = {
     {"arrow.triangle.branch", "git-branch"},
     {"arrow.clockwise", "rotate-cw"},
     {"doc.on.doc", "copy"},
+    {"film.fill", "film", 0},
+    {"doc.fill", "file", 0},
 };
 
 const Entry *find(const QString &symbol)

@@ -3,6 +3,8 @@
 
 #include "SubmissionHarness.h"
 #include "features/capture/attachments/AttachmentLinkFormatter.h"
+#include "features/storage/StorageProviderRegistry.h"
+#include "platform/InMemorySecretStore.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,41 @@ TEST_F(ExternalStoreSubmissionTest, FilesThatFailedAtTheStoreGoToTheServiceWhenS
     h.settle();
     EXPECT_EQ(h.uploadedNames(), std::vector<std::string>{"/api/v2/task/T1/attachment a.png"});
     EXPECT_TRUE(h.fake.requestsTo("POST", "task/T1/comment").empty());
+}
+
+TEST_F(ExternalStoreSubmissionTest, TheRegistrysStoreTakesTheFilesAndItsAddressesBecomeTheLinks)
+{
+    // The real registry and a real store in place of the in-memory one: Cloudinary, its
+    // upload API played by a second loopback fake.
+    FakeKestrikService cloudinary;
+    cloudinary.onAnything([](const RecordedRequest &request) {
+        return FakeReply::json(R"({"secure_url":"https://res.example/)" + filenameOf(request) + R"("})");
+    });
+    auto secrets = std::make_shared<platform::InMemorySecretStore>();
+    BackgroundSubmitQueue::Dependencies deps;
+    deps.settings = [this] { return h.settings; };
+    deps.setLastBackgroundJobResult = [](BackgroundJobResult) {};
+    deps.notifier = h.notifier;
+    deps.makeStorageProvider = StorageProviderRegistry::factory(
+        {std::make_shared<StorageCredentialStore>(QStringLiteral("test.kestrikbar"), secrets),
+         std::make_shared<HttpSession>(), StorageEndpoints{cloudinary.origin(), cloudinary.origin()}});
+    deps.uploadQueue = &h.uploadQueue;
+    BackgroundSubmitQueue realQueue(std::move(deps));
+    h.settings.cloudinaryCloudName = QStringLiteral(" demo ");
+    h.settings.cloudinaryUploadPreset = QStringLiteral("kb");
+
+    const auto shot = h.file(QStringLiteral("shot.png"), QByteArrayLiteral("png bytes"));
+    PhaseLog log;
+    realQueue.enqueue(SubmissionHarness::payload(QStringLiteral("Ext"), {shot}), h.client, QUuid::createUuid(),
+                      log.callback());
+    ASSERT_TRUE(spinUntil([&] { return realQueue.pendingCount() == 0; }));
+
+    ASSERT_TRUE(log.last().is<Phase::Done>());
+    EXPECT_TRUE(log.last().as<Phase::Done>()->failedUploads.empty());
+    ASSERT_EQ(cloudinary.requests().size(), 1u);
+    EXPECT_EQ(cloudinary.requests().front().path, "/v1_1/demo/auto/upload");
+    EXPECT_EQ(createdDescription(), "[shot.png](https://res.example/shot.png)");
+    EXPECT_TRUE(h.uploadedNames().empty());
 }
 
 struct LinkCase

@@ -1,0 +1,174 @@
+// Peak memory of an upload through each external store (Cloudflare R2, Cloudinary) to a
+// loopback server that reads and drops the body. The stores hold the whole file in memory
+// while they send it; this records how much that costs:
+//
+//   storage_upload_bench [size-in-MiB=1024] [work-folder=$TMPDIR]
+//
+// Printed per store: peak resident size growth over the idle process, and the time from the
+// call to the answer. Skipped with a message when the machine has too little memory free.
+
+#include "features/storage/StorageCredentialStore.h"
+#include "features/storage/StorageEndpoints.h"
+#include "features/storage/providers/CloudflareR2Provider.h"
+#include "features/storage/providers/CloudinaryProvider.h"
+#include "platform/InMemorySecretStore.h"
+#include "testsupport/RunTask.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+using namespace kestrik;
+
+namespace {
+
+long long procKiB(const char *file, const char *field)
+{
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::stoll(line.substr(std::strlen(field) + 1));
+        }
+    }
+    return -1;
+}
+
+// Lets the peak resident size start again from the current one.
+void resetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Accepts any PUT or POST, counting and dropping the body as it arrives.
+class DroppingServer
+{
+public:
+    DroppingServer()
+    {
+        m_server.Put(".*", [this](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &read) {
+            read([this](const char *, std::size_t length) {
+                m_bytes += static_cast<long long>(length);
+                return true;
+            });
+            res.set_content("", "text/plain");
+        });
+        m_server.Post(".*", [this](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &read) {
+            read([](const httplib::MultipartFormData &) { return true; },
+                 [this](const char *, std::size_t length) {
+                     m_bytes += static_cast<long long>(length);
+                     return true;
+                 });
+            res.set_content(R"({"secure_url":"https://res.example/bench"})", "application/json");
+        });
+        m_server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+        m_server.wait_until_ready();
+    }
+    ~DroppingServer()
+    {
+        m_server.stop();
+        m_thread.join();
+    }
+    [[nodiscard]] QUrl origin() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port)); }
+    long long takeBytes() { return m_bytes.exchange(0); }
+
+private:
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    std::atomic<long long> m_bytes{0};
+};
+
+QString makeSource(const QString &folder, qint64 bytes)
+{
+    const QString path = folder + QStringLiteral("/storage-bench-source.mov");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    QByteArray chunk(4 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        chunk[i] = char((i * 2654435761u) >> 24);
+    }
+    for (qint64 written = 0; written < bytes;) {
+        const qint64 n = std::min<qint64>(chunk.size(), bytes - written);
+        file.write(chunk.constData(), n);
+        written += n;
+    }
+    return path;
+}
+
+void measure(const char *name, ExternalStorageProvider &store, const QString &source, DroppingServer &server,
+             qint64 size)
+{
+    const long long before = procKiB("/proc/self/status", "VmRSS:");
+    resetPeakRss();
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        test::runTask(store.upload(QUrl::fromLocalFile(source), QStringLiteral("Screen Recording.mov")),
+                      std::chrono::minutes(10));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s: upload failed: %s\n", name, error.what());
+        std::exit(1);
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const long long peak = procKiB("/proc/self/status", "VmHWM:");
+    std::printf("%-14s peak RSS growth %7.1f MiB (%.2f × the file), %lld bytes received, %.2f s\n", name,
+                double(peak - before) / 1024.0, double(peak - before) * 1024.0 / double(size), server.takeBytes(),
+                seconds);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
+    const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
+    const qint64 size = mib * 1024 * 1024;
+
+    // Each store may hold the file about twice at its peak (the read block and the
+    // transport's copy), plus room for everything else on the machine.
+    const long long availableKiB = procKiB("/proc/meminfo", "MemAvailable:");
+    const long long neededKiB = 3 * size / 1024 + 1024 * 1024;
+    if (availableKiB < neededKiB) {
+        std::printf("skipped: %lld MiB of memory available, %lld MiB needed for a %lld MiB upload\n",
+                    availableKiB / 1024, neededKiB / 1024, static_cast<long long>(mib));
+        return 0;
+    }
+
+    DroppingServer server;
+    const QString source = makeSource(folder, size);
+    std::printf("file: %lld MiB, server: %s\n", static_cast<long long>(mib), qPrintable(server.origin().toString()));
+
+    auto secrets = std::make_shared<platform::InMemorySecretStore>();
+    const StorageCredentialStore credentials(QStringLiteral("bench.kestrikbar"), secrets);
+    credentials.setR2Credentials(QStringLiteral("AKBENCH"), QStringLiteral("bench-secret"));
+    const StorageEndpoints endpoints{server.origin(), server.origin()};
+    auto session = std::make_shared<HttpSession>();
+
+    AppSettings settings;
+    settings.cloudflareR2AccountID = QStringLiteral("bench");
+    settings.cloudflareR2Bucket = QStringLiteral("media");
+    settings.cloudflareR2PublicURLBase = QStringLiteral("https://files.example");
+    CloudflareR2Provider r2(settings, credentials, session, endpoints);
+    CloudinaryProvider cloudinary(QStringLiteral("bench"), QStringLiteral("preset"), session, endpoints);
+
+    measure("Cloudflare R2", r2, source, server, size);
+    measure("Cloudinary", cloudinary, source, server, size);
+    QFile::remove(source);
+    return 0;
+}

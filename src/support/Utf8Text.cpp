@@ -1,0 +1,17 @@
+#include "support/Utf8Text.h"
+
+#include <QStringDecoder>
+
+namespace kestrik {
+
+std::optional<QString> strictUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace kestrik

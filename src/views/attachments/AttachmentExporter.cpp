@@ -1,0 +1,43 @@
+#include "views/attachments/AttachmentExporter.h"
+
+#include "features/capture/attachments/AttachmentCopy.h"
+#include "support/AppError.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStandardPaths>
+
+namespace kestrik::views::AttachmentExporter {
+
+void save(const QUrl &fileURL, const QString &suggestedName)
+{
+    // No parent: the dialog must outlive whatever opened it (the popover may close and
+    // its strip be rebuilt while the dialog is open).
+    QFileDialog dialog;
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setWindowTitle(QStringLiteral("Save"));
+    dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    const QStringList downloads = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
+    if (!downloads.isEmpty()) {
+        dialog.setDirectory(downloads.first());
+    }
+    dialog.selectFile(suggestedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return;
+    }
+    const QString target = dialog.selectedFiles().first();
+    try {
+        AttachmentCopy::save(fileURL.toLocalFile(), target);
+    } catch (const AppError &error) {
+        QMessageBox alert(QMessageBox::Warning, QStringLiteral("KestrikBar"), QStringLiteral("Couldn't save file"),
+                          QMessageBox::Ok);
+        alert.setInformativeText(error.errorDescription());
+        alert.setWindowModality(Qt::ApplicationModal);
+        alert.setWindowFlag(Qt::WindowStaysOnTopHint);
+        alert.exec();
+    }
+}
+
+} // namespace kestrik::views::AttachmentExporter
