@@ -3,6 +3,7 @@
 #include "features/capture/attachments/AttachmentCopy.h"
 #include "support/AppError.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -19,10 +20,10 @@ void save(const QUrl &fileURL, const QString &suggestedName)
     dialog.setWindowTitle(QStringLiteral("Save"));
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
-    const QStringList downloads = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty()) {
-        dialog.setDirectory(downloads.first());
-    }
+    // The Downloads folder; the home folder when there is none (a dialog given a missing
+    // folder would open in the app's working folder).
+    const QString downloads = QStandardPaths::standardLocations(QStandardPaths::DownloadLocation).value(0);
+    dialog.setDirectory(!downloads.isEmpty() && QDir(downloads).exists() ? downloads : QDir::homePath());
     dialog.selectFile(suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return;

@@ -216,6 +216,9 @@ AttachmentStripView::AttachmentStripView(AppState &app, QWidget *parent)
     , m_thumbnails(new QHBoxLayout(m_row))
 {
     setObjectName(QStringLiteral("attachmentStrip"));
+    // A click on a thumbnail leaves the keyboard where it was (the name being typed): the
+    // strip itself never takes it, and it may go away under the click.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
