@@ -7,6 +7,7 @@
 // Printed per store: peak resident size growth over the idle process, and the time from the
 // call to the answer. Skipped with a message when the machine has too little memory free.
 
+#include "BenchFiles.h"
 #include "features/storage/StorageCredentialStore.h"
 #include "features/storage/StorageEndpoints.h"
 #include "features/storage/providers/CloudflareR2Provider.h"
@@ -21,33 +22,16 @@
 
 #include <httplib.h>
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 
 using namespace kestrik;
 
 namespace {
-
-long long procKiB(const char *file, const char *field)
-{
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stoll(line.substr(std::strlen(field) + 1));
-        }
-    }
-    return -1;
-}
-
-// Lets the peak resident size start again from the current one.
-void resetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 // Accepts any PUT or POST, counting and dropping the body as it arrives.
 class DroppingServer
@@ -73,7 +57,6 @@ public:
         m_server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
-        m_server.wait_until_ready();
     }
     ~DroppingServer()
     {
@@ -90,31 +73,15 @@ private:
     std::atomic<long long> m_bytes{0};
 };
 
-QString makeSource(const QString &folder, qint64 bytes)
-{
-    const QString path = folder + QStringLiteral("/storage-bench-source.mov");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    QByteArray chunk(4 << 20, Qt::Uninitialized);
-    for (qsizetype i = 0; i < chunk.size(); ++i) {
-        chunk[i] = char((i * 2654435761u) >> 24);
-    }
-    for (qint64 written = 0; written < bytes;) {
-        const qint64 n = std::min<qint64>(chunk.size(), bytes - written);
-        file.write(chunk.constData(), n);
-        written += n;
-    }
-    return path;
-}
-
 void measure(const char *name, ExternalStorageProvider &store, const QString &source, DroppingServer &server,
              qint64 size)
 {
-    const long long before = procKiB("/proc/self/status", "VmRSS:");
-    resetPeakRss();
+    // What the previous run left (replies deleted later, freed heap) goes first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    ::malloc_trim(0);
+    const long long before = bench::statusKiB("VmRSS:");
+    bench::resetPeakRss();
     QElapsedTimer timer;
     timer.start();
     try {
@@ -125,7 +92,7 @@ void measure(const char *name, ExternalStorageProvider &store, const QString &so
         std::exit(1);
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    const long long peak = procKiB("/proc/self/status", "VmHWM:");
+    const long long peak = bench::statusKiB("VmHWM:");
     std::printf("%-14s peak RSS growth %7.1f MiB (%.2f × the file), %lld bytes received, %.2f s\n", name,
                 double(peak - before) / 1024.0, double(peak - before) * 1024.0 / double(size), server.takeBytes(),
                 seconds);
@@ -142,7 +109,7 @@ int main(int argc, char **argv)
 
     // Each store may hold the file about twice at its peak (the read block and the
     // transport's copy), plus room for everything else on the machine.
-    const long long availableKiB = procKiB("/proc/meminfo", "MemAvailable:");
+    const long long availableKiB = bench::procKiB("/proc/meminfo", "MemAvailable:");
     const long long neededKiB = 3 * size / 1024 + 1024 * 1024;
     if (availableKiB < neededKiB) {
         std::printf("skipped: %lld MiB of memory available, %lld MiB needed for a %lld MiB upload\n",
@@ -151,7 +118,7 @@ int main(int argc, char **argv)
     }
 
     DroppingServer server;
-    const QString source = makeSource(folder, size);
+    const QString source = bench::makeSourceFile(folder + QStringLiteral("/storage-bench-source.mov"), size);
     std::printf("file: %lld MiB, server: %s\n", static_cast<long long>(mib), qPrintable(server.origin().toString()));
 
     auto secrets = std::make_shared<platform::InMemorySecretStore>();

@@ -7,6 +7,7 @@
 // file, and the send throughput of both clients as the server saw it (from the end of the
 // request headers to the last body byte), plus the end-to-end times.
 
+#include "BenchFiles.h"
 #include "api/AttachmentUploader.h"
 #include "api/MultipartBody.h"
 #include "auth/StaticTokenAuth.h"
@@ -29,7 +30,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -164,44 +164,6 @@ private:
     std::vector<Received> m_received;
 };
 
-long long statusKiB(const char *field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) {
-            return std::stoll(line.substr(std::strlen(field) + 1));
-        }
-    }
-    return -1;
-}
-
-// Lets the peak resident size start again from the current one.
-void resetPeakRss()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
-QString makeSource(const QString &folder, qint64 bytes)
-{
-    const QString path = folder + QStringLiteral("/upload-bench-source.bin");
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::exit(1);
-    }
-    QByteArray chunk(4 << 20, Qt::Uninitialized);
-    for (qsizetype i = 0; i < chunk.size(); ++i) {
-        chunk[i] = char((i * 2654435761u) >> 24);
-    }
-    for (qint64 written = 0; written < bytes;) {
-        const qint64 n = std::min<qint64>(chunk.size(), bytes - written);
-        file.write(chunk.constData(), n);
-        written += n;
-    }
-    return path;
-}
-
 struct UploadOutcome
 {
     bool ok = false;
@@ -240,7 +202,7 @@ int main(int argc, char **argv)
     const qint64 size = mib * 1024 * 1024;
 
     DiscardServer server;
-    const QString source = makeSource(folder, size);
+    const QString source = bench::makeSourceFile(folder + QStringLiteral("/upload-bench-source.bin"), size);
     const QString apiRoot = QStringLiteral("http://127.0.0.1:%1/api/v2").arg(server.port());
     std::printf("file: %lld MiB, server: %s\n", static_cast<long long>(mib), qPrintable(apiRoot));
 
@@ -256,12 +218,12 @@ int main(int argc, char **argv)
     auto client = KestrikClient::create(std::make_shared<StaticTokenAuth>(QStringLiteral("ks_bench")),
                                         std::make_shared<HttpSession>(), uploads, QUrl(apiRoot));
 
-    const long long rssBefore = statusKiB("VmRSS:");
-    resetPeakRss();
+    const long long rssBefore = bench::statusKiB("VmRSS:");
+    bench::resetPeakRss();
     UploadOutcome outcome;
     QTimer::singleShot(0, &app, [&] { uploadOnce(client, source, &outcome); });
     app.exec();
-    const long long peak = statusKiB("VmHWM:");
+    const long long peak = bench::statusKiB("VmHWM:");
 
     timer.restart();
     const int curlStatus = QProcess::execute(QStringLiteral("curl"),
