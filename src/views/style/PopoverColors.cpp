@@ -1,5 +1,7 @@
 #include "views/style/PopoverColors.h"
 
+#include "support/SystemColors.h"
+
 namespace kestrik::views::PopoverColors {
 
 QColor accent(const QPalette &palette)
@@ -21,17 +23,17 @@ QColor track(const QPalette &palette)
 
 QColor green()
 {
-    return QColor(0x28, 0xA7, 0x45);
+    return SystemColors::green();
 }
 
 QColor orange()
 {
-    return QColor(0xF0, 0x8C, 0x00);
+    return SystemColors::orange();
 }
 
 QColor red()
 {
-    return QColor(0xE0, 0x35, 0x2B);
+    return SystemColors::red();
 }
 
 } // namespace kestrik::views::PopoverColors
