@@ -15,6 +15,7 @@ build_pkgs=(
 run_pkgs=(
   xvfb xauth trayer dbus dbus-daemon libglib2.0-bin gnome-keyring libsecret-1-0
   maim slop
+  tzdata fonts-noto-color-emoji
   qt6-qpa-plugins
 )
 test_pkgs=(

@@ -7,64 +7,84 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace kestrik::views {
 
 namespace {
-constexpr int horizontalPadding = 8;
-constexpr int verticalPadding = 3;
+
+constexpr int horizontalPadding = 9;
+constexpr int verticalPadding = 4;
 constexpr int gap = 4;
+
+// The symbol is set at the caption size, the caption at the callout size.
+int iconSize()
+{
+    return QFontMetrics(textFont(TextStyle::caption)).ascent();
+}
+
 } // namespace
 
-ChipLabel::ChipLabel(QString icon, QString text, std::optional<QColor> tint, bool isActive, QWidget *parent)
+ChipLabel::ChipLabel(ChipFace face, QWidget *parent)
     : QWidget(parent)
-    , m_icon(std::move(icon))
-    , m_text(std::move(text))
-    , m_tint(std::move(tint))
-    , m_isActive(isActive)
+    , m_face(std::move(face))
 {
-    setFont(textFont(TextStyle::caption));
-    setAccessibleName(m_text);
+    setFont(textFont(TextStyle::callout));
+    setAccessibleName(m_face.text);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+ChipLabel::ChipLabel(QString icon, QString text, std::optional<QColor> tint, bool isActive, QWidget *parent)
+    : ChipLabel(ChipFace{std::move(icon), std::move(text), std::move(tint), isActive}, parent)
+{
 }
 
 QSize ChipLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const int glyph = metrics.height();
-    const int iconWidth = SymbolIcon::isKnown(m_icon) ? glyph + gap : 0;
-    return {2 * horizontalPadding + iconWidth + metrics.horizontalAdvance(m_text), glyph + 2 * verticalPadding};
+    return faceSize(m_face);
 }
 
-QColor ChipLabel::ink() const
+QSize ChipLabel::faceSize(const ChipFace &face)
 {
-    if (!m_isActive) {
-        return PopoverColors::secondary(palette());
+    const QFontMetrics metrics(textFont(TextStyle::callout));
+    const int icon = SymbolIcon::isKnown(face.icon) ? iconSize() + gap : 0;
+    return {2 * horizontalPadding + icon + metrics.horizontalAdvance(face.text),
+            std::max(metrics.height(), iconSize()) + 2 * verticalPadding};
+}
+
+void ChipLabel::paintFace(QPainter &painter, const QRectF &box, const ChipFace &face, const QPalette &palette,
+                          qreal devicePixelRatio)
+{
+    const ChipColors colors = chipColors(face.isActive, face.tint, PopoverColors::accent(palette),
+                                         palette.color(QPalette::Active, QPalette::WindowText));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The edge is stroked inside the capsule.
+    const QRectF capsule = box.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.fillPath(shape, colors.fill);
+    painter.setPen(QPen(colors.border, 1));
+    painter.drawPath(shape);
+
+    qreal x = box.left() + horizontalPadding;
+    if (SymbolIcon::isKnown(face.icon)) {
+        const int glyph = iconSize();
+        const QPointF at(x, box.top() + std::round((box.height() - glyph) / 2));
+        painter.drawPixmap(at, SymbolIcon::pixmap(face.icon, glyph, colors.foreground, devicePixelRatio));
+        x += glyph + gap;
     }
-    return m_tint.value_or(PopoverColors::accent(palette()));
+    painter.setFont(textFont(TextStyle::callout));
+    painter.setPen(colors.foreground);
+    painter.drawText(QRectF(x, box.top(), box.right() - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     face.text);
+    painter.restore();
 }
 
 void ChipLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = ink();
-    QColor wash = m_isActive ? color : palette().color(QPalette::WindowText);
-    wash.setAlphaF(m_isActive ? 0.14 : 0.06);
-    QPainterPath capsule;
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.fillPath(capsule, wash);
-
-    const QFontMetrics metrics(font());
-    int x = horizontalPadding;
-    if (SymbolIcon::isKnown(m_icon)) {
-        const int glyph = metrics.height() - 2;
-        painter.drawPixmap(QPoint(x, (height() - glyph) / 2),
-                           SymbolIcon::pixmap(m_icon, glyph, color, devicePixelRatioF()));
-        x += glyph + 2 + gap;
-    }
-    painter.setPen(m_isActive ? color : palette().color(QPalette::WindowText));
-    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, m_text);
+    paintFace(painter, rect(), m_face, palette(), devicePixelRatioF());
 }
 
 } // namespace kestrik::views

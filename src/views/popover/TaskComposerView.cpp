@@ -299,6 +299,7 @@ void TaskComposerView::refreshChips()
     // Bulk tasks carry no custom values, so their chips are left out.
     m_chips = new FieldChipsRow(m_app, *context, !m_app.isBulkMode(), m_chipsArea);
     m_chipsColumn->insertWidget(0, m_chips);
+    m_chips->placeInTabOrderAfter(m_app.isBulkMode() ? m_bulk->editor() : m_description->editor());
     const auto showError = [this, context] {
         m_contextError->setText(context->error().value_or(QString()));
         m_contextError->setVisible(context->error().has_value());

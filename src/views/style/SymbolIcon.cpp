@@ -46,6 +46,12 @@ constexpr Entry table[] = {
     {"doc.on.doc", "copy"},
     {"film.fill", "film", 0},
     {"doc.fill", "file", 0},
+    {"circlebadge.fill", "circle", 0},
+    {"person", "user"},
+    {"calendar", "calendar"},
+    {"flag", "flag"},
+    {"tag", "tag"},
+    {"ellipsis.circle", "circle-ellipsis"},
 };
 
 const Entry *find(const QString &symbol)

@@ -164,6 +164,25 @@ TEST_F(TaskComposer, ModeSwitchShowsTheModesPartsAndMovesFocus)
     EXPECT_EQ(composer()->submitButton()->toolTip(), QStringLiteral("Create task in Kestrik (Ctrl+Return)"));
 }
 
+TEST_F(TaskComposer, TabFromTheDescriptionWalksTheChipsInRowOrder)
+{
+    h.state->settings().mutate([](AppSettings &s) {
+        s.visibleDefaultFields = {DefaultField::tags, DefaultField::priority, DefaultField::dueDate,
+                                  DefaultField::assignee, DefaultField::status};
+    });
+    root->activateWindow();
+    settle();
+    composer()->descriptionEditor()->editor()->setFocus();
+    QStringList reached;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(composer()->window()->focusWidget(), Qt::Key_Tab);
+        reached << composer()->window()->focusWidget()->accessibleName();
+    }
+    // The list has no members yet, so the assignee chip is off and skipped.
+    EXPECT_EQ(reached, (QStringList{QStringLiteral("Status"), QStringLiteral("Due date"), QStringLiteral("Priority"),
+                                    QStringLiteral("Tags"), QStringLiteral("Record screen")}));
+}
+
 TEST_F(TaskComposer, ListLoadErrorShowsUnderTheChipsAndSubmittingStaysPossible)
 {
     h.fake.onAnything([](const RecordedRequest &) { return serviceError("down", 500); });
