@@ -76,26 +76,31 @@ bool isWeekday(const PatternPiece &piece)
     return piece.isField && piece.text.startsWith(QLatin1Char('d')) && piece.text.size() >= 3;
 }
 
-QString text(const char *source)
+bool isSecondsOrFraction(const PatternPiece &piece)
 {
-    return QCoreApplication::translate("RelativeDateText", source);
+    return piece.isField && (piece.text.startsWith(QLatin1Char('s')) || piece.text.startsWith(QLatin1Char('z')));
 }
 
-} // namespace
+enum class Joined { after, before };
 
-QString mediumDateFormat(const QLocale &locale)
+// The pattern's pieces without the fields that `drop` picks, each with the separator that
+// joined it to the rest (looked for on the `joined` side first), and without separators
+// left over at either end.
+template<class Drop>
+std::vector<PatternPiece> piecesWithout(const QString &pattern, Drop drop, Joined joined)
 {
-    std::vector<PatternPiece> pieces = splitPattern(locale.dateFormat(QLocale::LongFormat));
+    std::vector<PatternPiece> pieces = splitPattern(pattern);
     for (std::size_t i = 0; i < pieces.size();) {
-        if (!isWeekday(pieces[i])) {
+        if (!drop(pieces[i])) {
             ++i;
             continue;
         }
-        // The weekday goes with the separator that joins it to the rest.
         const auto at = pieces.begin() + static_cast<std::ptrdiff_t>(i);
-        if (i + 1 < pieces.size() && isSeparator(pieces[i + 1])) {
+        const bool after = i + 1 < pieces.size() && isSeparator(pieces[i + 1]);
+        const bool before = i > 0 && isSeparator(pieces[i - 1]);
+        if (after && (joined == Joined::after || !before)) {
             pieces.erase(at, at + 2);
-        } else if (i > 0 && isSeparator(pieces[i - 1])) {
+        } else if (before) {
             pieces.erase(at - 1, at + 1);
             --i;
         } else {
@@ -108,9 +113,33 @@ QString mediumDateFormat(const QLocale &locale)
     while (!pieces.empty() && isSeparator(pieces.back())) {
         pieces.pop_back();
     }
+    return pieces;
+}
+
+QString text(const char *source)
+{
+    return QCoreApplication::translate("RelativeDateText", source);
+}
+
+} // namespace
+
+QString mediumDateFormat(const QLocale &locale)
+{
+    // A weekday leads the pattern in most locales, joined to the rest after it.
     QString format;
-    for (const PatternPiece &piece : pieces) {
+    for (const PatternPiece &piece : piecesWithout(locale.dateFormat(QLocale::LongFormat), isWeekday, Joined::after)) {
         format += piece.isField && piece.text == QLatin1String("MMMM") ? QStringLiteral("MMM") : piece.text;
+    }
+    return format;
+}
+
+QString shortTimeFormat(const QLocale &locale)
+{
+    // The seconds follow the minutes, joined to them before.
+    QString format;
+    for (const PatternPiece &piece :
+         piecesWithout(locale.timeFormat(QLocale::ShortFormat), isSecondsOrFraction, Joined::before)) {
+        format += piece.text;
     }
     return format;
 }
@@ -132,7 +161,7 @@ QString relativeMediumDateText(const QDateTime &moment, bool includeTime, const 
         return day;
     }
     // A day and a time of day: "Today at 5:00 PM", "Jan 5, 2025 at 5:00 PM".
-    return text("%1 at %2").arg(day, locale.toString(wall.time(), QLocale::ShortFormat));
+    return text("%1 at %2").arg(day, locale.toString(wall.time(), shortTimeFormat(locale)));
 }
 
 } // namespace kestrik

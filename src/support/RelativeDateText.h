@@ -19,4 +19,8 @@ QString relativeMediumDateText(const QDateTime &moment, bool includeTime, const 
 // month name ("dddd, MMMM d, yyyy" → "MMM d, yyyy").
 QString mediumDateFormat(const QLocale &locale);
 
+// The locale's short time pattern with hours and minutes only: some locales' short
+// pattern in Qt carries the seconds too ("HH:mm:ss" in the C locale → "HH:mm").
+QString shortTimeFormat(const QLocale &locale);
+
 } // namespace kestrik

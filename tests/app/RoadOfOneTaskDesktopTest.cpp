@@ -8,10 +8,14 @@
 #include "testsupport/RunTask.h"
 
 #include "kestrik/AppInfo.h"
+#include "support/RelativeDateText.h"
+#include "support/WallTime.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QCryptographicHash>
 #include <QJsonObject>
@@ -79,7 +83,8 @@ private:
 };
 
 // A small, realistic account on the fake service: one user, one workspace with one space
-// (with its statuses) and one list outside any folder, no members, tags or custom fields.
+// (with its statuses and two tags) and one list outside any folder with two members and no
+// custom fields.
 // Creating a task answers with its id and address; the flaky line fails the first time.
 class RoadService
 {
@@ -103,9 +108,12 @@ public:
         m_fake.on("GET", "list/901",
                   FakeReply::json(R"({"id":"901","name":"Maintenance","statuses":[)"
                                   R"({"status":"to do","color":"#d3d3d3","type":"open"},)"
+                                  R"({"status":"in progress","color":"#4194f6","type":"custom"},)"
                                   R"({"status":"complete","color":"#6bc950","type":"closed"}]})"));
-        m_fake.on("GET", "list/901/member", FakeReply::json(R"({"members":[]})"));
-        m_fake.on("GET", "space/501/tag", FakeReply::json(R"({"tags":[]})"));
+        m_fake.on("GET", "list/901/member",
+                  FakeReply::json(R"({"members":[{"id":7001,"username":"Robin Baker","email":"robin@example.com"},)"
+                                  R"({"id":7002,"username":"Alex Kim","email":"alex@example.com"}]})"));
+        m_fake.on("GET", "space/501/tag", FakeReply::json(R"({"tags":[{"name":"plumbing"},{"name":"urgent"}]})"));
         m_fake.on("GET", "list/901/field", FakeReply::json(R"({"fields":[]})"));
         m_fake.on("GET", "team/301/task", FakeReply::json(R"({"tasks":[],"last_page":true})"));
         m_fake.onHandler("POST", "list/901/task", [this](const RecordedRequest &request) { return create(request); });
@@ -243,8 +251,14 @@ protected:
         m_shots.removeRecursively();
         ASSERT_TRUE(m_shots.mkpath(QStringLiteral(".")));
 
-        // No settings file and no stored account: the first launch of a new user.
+        // No stored account: the first launch of a new user, who has already turned on the
+        // Priority and Tags chips (the settings file holds only that).
         ASSERT_TRUE(m_home.isValid());
+        ASSERT_TRUE(QDir().mkpath(m_home.filePath(QStringLiteral("data/KestrikBar"))));
+        QFile settings(m_home.filePath(QStringLiteral("data/KestrikBar/settings.json")));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"visibleDefaultFields": ["status", "assignee", "dueDate", "priority", "tags"]})");
+        settings.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
@@ -415,7 +429,77 @@ protected:
         shot(QStringLiteral("list-chosen"));
     }
 
-    // Name, description, Ctrl+Return; the reply is held back to see the progress.
+    // Opens the focused menu chip and takes its `index`-th item (from 0) with the keyboard:
+    // the menu opens with no item marked, and the first Down marks the first.
+    static void chooseInMenu(int index)
+    {
+        key(QStringLiteral("space"));
+        for (int i = 0; i <= index; ++i) {
+            key(QStringLiteral("Down"));
+        }
+        key(QStringLiteral("Return"));
+    }
+
+    // From the description, Tab by Tab through the chips, as a person who keeps the hands on
+    // the keyboard: a status, two assignees, tomorrow at nine with a reminder half an hour
+    // before, a high priority, one of the space's tags and a new one.
+    void setFieldsThroughChips()
+    {
+        key(QStringLiteral("Tab"));
+        chooseInMenu(1); // "In Progress"
+        key(QStringLiteral("Tab"));
+        chooseInMenu(0); // Robin Baker
+        chooseInMenu(1); // and Alex Kim
+        shot(QStringLiteral("chips-status-assignees"));
+
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        // The popover opens on "Today 5 PM"; "Tomorrow 9 AM" is next.
+        key(QStringLiteral("Tab"));
+        m_dueBefore = QDateTime::currentDateTimeUtc();
+        key(QStringLiteral("space"));
+        m_dueAfter = QDateTime::currentDateTimeUtc();
+        // Tab walks the date field section by section (month, day, year, hours…) before
+        // leaving it for "Include time", then "Remind me".
+        for (int i = 0; i < dueFieldSections() + 2; ++i) {
+            key(QStringLiteral("Tab"));
+        }
+        key(QStringLiteral("space"));
+        // "Notify" appears with 15 minutes; the next choice is 30.
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Down"));
+        shot(QStringLiteral("chips-due-date"));
+        key(QStringLiteral("Escape"));
+
+        key(QStringLiteral("Tab"));
+        chooseInMenu(1); // "High"
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("space"));
+        // The popover opens on the first tag's switch.
+        key(QStringLiteral("space"));
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Tab"));
+        type(QStringLiteral(" Leak "));
+        key(QStringLiteral("Return"));
+        shot(QStringLiteral("chips-tags"));
+        key(QStringLiteral("Escape"));
+        shot(QStringLiteral("chips-set"));
+    }
+
+    // The date field's sections with the time of day shown, in the app's locale (the same
+    // environment as this test's).
+    static int dueFieldSections()
+    {
+        const QString format = mediumDateFormat(QLocale()) + QLatin1Char(' ') + shortTimeFormat(QLocale());
+        static const QRegularExpression section(QStringLiteral("'[^']*'|(d+|M+|y+|h+|H+|m+|s+|z+|AP|ap|A|a)"));
+        int count = 0;
+        for (auto it = section.globalMatch(format); it.hasNext();) {
+            count += it.next().hasCaptured(1) ? 1 : 0;
+        }
+        return count;
+    }
+
+    // Name, description, the chips, Ctrl+Return; the reply is held back to see the progress.
     void composeAndCreate()
     {
         type(taskName);
@@ -424,6 +508,7 @@ protected:
         key(QStringLiteral("Tab"));
         type(taskDescription);
         shot(QStringLiteral("composed"));
+        ASSERT_NO_FATAL_FAILURE(setFieldsThroughChips());
 
         m_service->createGate().close();
         key(QStringLiteral("ctrl+Return"));
@@ -502,6 +587,9 @@ protected:
     QProcess m_app;
     std::optional<QRect> m_icon;
     QRect m_composer;
+    // The clock around the press of "Tomorrow 9 AM".
+    QDateTime m_dueBefore;
+    QDateTime m_dueAfter;
     QDir m_shots;
     int m_shotCount = 0;
 };
@@ -516,7 +604,8 @@ TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
     ASSERT_NO_FATAL_FAILURE(retryFailedAndFinish());
 
     // What the service saw: every request with the pasted token, the one task with its
-    // description, the three lines in order, then only the line that failed.
+    // description and the chips' values, the three lines in order, then only the line that
+    // failed.
     const std::vector<RecordedRequest> requests = fake().requests();
     ASSERT_FALSE(requests.empty());
     for (const RecordedRequest &request : requests) {
@@ -527,8 +616,21 @@ TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
               (QStringList{taskName, bulkNames.at(0), bulkNames.at(1), bulkNames.at(2), flakyName}));
     const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
     ASSERT_EQ(creations.size(), 5u);
-    EXPECT_EQ(RoadService::bodyOf(creations.front()).value(QStringLiteral("markdown_description")).toString(),
-              taskDescription);
+    const QJsonObject first = RoadService::bodyOf(creations.front());
+    EXPECT_EQ(first.value(QStringLiteral("markdown_description")).toString(), taskDescription);
+    // The chips' values, as the service takes them: the status as the list names it, user
+    // ids, milliseconds of tomorrow 09:00 on this machine's clock with its time of day, the
+    // priority's number and the tag names in order.
+    EXPECT_EQ(first.value(QStringLiteral("status")).toString(), QStringLiteral("in progress"));
+    EXPECT_EQ(first.value(QStringLiteral("assignees")).toArray(), (QJsonArray{7001, 7002}));
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    const qint64 dueDate = first.value(QStringLiteral("due_date")).toInteger();
+    EXPECT_TRUE(dueDate == momentAtHour(9, 1, m_dueBefore, zone).toMSecsSinceEpoch()
+                || dueDate == momentAtHour(9, 1, m_dueAfter, zone).toMSecsSinceEpoch())
+        << dueDate;
+    EXPECT_EQ(first.value(QStringLiteral("due_date_time")), QJsonValue(true));
+    EXPECT_EQ(first.value(QStringLiteral("priority")), QJsonValue(2));
+    EXPECT_EQ(first.value(QStringLiteral("tags")).toArray(), (QJsonArray{QStringLiteral("leak"), QStringLiteral("plumbing")}));
     for (std::size_t i = 1; i < creations.size(); ++i) {
         EXPECT_FALSE(RoadService::bodyOf(creations[i]).contains(QStringLiteral("markdown_description")));
     }

@@ -40,6 +40,29 @@ TEST(RelativeDateText, MediumDateIsTheLongOneWithoutWeekdayAndWithShortMonth)
     }
 }
 
+TEST(RelativeDateText, ShortTimeHasHoursAndMinutesOnly)
+{
+    struct Case
+    {
+        QLocale locale;
+        QString format;
+    };
+    const std::vector<Case> cases{
+        {QLocale(QLocale::English, QLocale::UnitedStates), QStringLiteral("h:mm AP")},
+        // Qt's short pattern of the C locale carries the seconds.
+        {QLocale::c(), QStringLiteral("HH:mm")},
+        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("HH:mm")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(shortTimeFormat(c.locale), c.format)
+            << c.locale.name().toStdString() << " short: " << c.locale.timeFormat(QLocale::ShortFormat).toStdString();
+    }
+    EXPECT_EQ(relativeMediumDateText(QDateTime(QDate(2025, 1, 5), QTime(17, 0, 30), QTimeZone::utc()), true,
+                                     QDateTime(QDate(2025, 1, 5), QTime(9, 0), QTimeZone::utc()), QTimeZone::utc(),
+                                     QLocale::c()),
+              QStringLiteral("Today at 17:00"));
+}
+
 TEST(RelativeDateText, NearbyDaysReadAsWordsOthersAsTheMediumDate)
 {
     const QTimeZone newYork(QByteArray("America/New_York"));

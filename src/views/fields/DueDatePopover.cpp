@@ -144,7 +144,7 @@ void DueDatePopover::refresh()
         const QSignalBlocker quiet(m_due);
         QString format = mediumDateFormat(locale());
         if (includeTime) {
-            format += QLatin1Char(' ') + locale().timeFormat(QLocale::ShortFormat);
+            format += QLatin1Char(' ') + shortTimeFormat(locale());
         }
         if (m_due->displayFormat() != format) {
             m_due->setDisplayFormat(format);

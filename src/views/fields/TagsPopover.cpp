@@ -65,6 +65,13 @@ TagsPopover::TagsPopover(TagsChip &chip, TaskDraft &draft, ListContext *context,
     m_scroll->setWidget(m_switches);
     column->addWidget(m_scroll);
 
+    if (context != nullptr) {
+        connect(context, &ListContext::tagsChanged, this, &TagsPopover::refreshList);
+    }
+    connect(&m_draft, &TaskDraft::tagsChanged, this, &TagsPopover::refreshList);
+    // The first switches are made before the field, so that the keyboard meets them first.
+    refreshList();
+
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Plain);
@@ -88,11 +95,6 @@ TagsPopover::TagsPopover(TagsChip &chip, TaskDraft &draft, ListContext *context,
     column->addLayout(addRow);
 
     connect(&chip, &TagsChip::newTagChanged, this, &TagsPopover::refreshField);
-    connect(&m_draft, &TaskDraft::tagsChanged, this, &TagsPopover::refreshList);
-    if (context != nullptr) {
-        connect(context, &ListContext::tagsChanged, this, &TagsPopover::refreshList);
-    }
-    refreshList();
     refreshField();
 }
 
@@ -161,6 +163,24 @@ void TagsPopover::refreshList()
     for (QCheckBox *box : m_boxes) {
         box->setChecked(m_draft.tags().contains(box->property(tagNameProperty).toString()));
     }
+}
+
+bool TagsPopover::focusNextPrevChild(bool next)
+{
+    // Switches made later join the window's keyboard order at its end: the popover keeps
+    // its own, top to bottom, and Tab goes round inside it.
+    std::vector<QWidget *> order(m_boxes.begin(), m_boxes.end());
+    order.push_back(m_field);
+    order.push_back(m_add);
+    std::erase_if(order, [](const QWidget *w) { return !w->isVisible() || !w->isEnabled(); });
+    const auto current = std::find(order.begin(), order.end(), QApplication::focusWidget());
+    if (current == order.end()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    const auto index = static_cast<std::size_t>(current - order.begin());
+    QWidget *target = order[(index + (next ? 1 : order.size() - 1)) % order.size()];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void TagsPopover::refreshField()

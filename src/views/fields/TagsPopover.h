@@ -38,6 +38,9 @@ public:
     [[nodiscard]] QLineEdit *newTagField() const { return m_field; }
     [[nodiscard]] QPushButton *addButton() const { return m_add; }
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     void refreshList();
     void refreshField();

@@ -61,6 +61,19 @@ struct FieldChipEditing : FieldChipsFixture
         settle();
     }
 
+    // The names of the controls the keyboard reaches with `count` presses of Tab.
+    static QStringList tabThrough(int count, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QStringList reached;
+        for (int i = 0; i < count; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            const QWidget *focused = QApplication::focusWidget();
+            const auto *button = qobject_cast<const QAbstractButton *>(focused);
+            reached << (button != nullptr ? button->text() : focused->accessibleName());
+        }
+        return reached;
+    }
+
     template<class Popover>
     Popover *open(PopoverChip *chip)
     {
@@ -318,6 +331,11 @@ TEST_F(FieldChipEditing, TagsPopoverSwitchesAndAddsNames)
     EXPECT_EQ(popover->listedNames(), (QStringList{QStringLiteral("Design"), QStringLiteral("Zeta"),
                                                    QStringLiteral("alpha"), QStringLiteral("from-template")}));
     EXPECT_TRUE(popover->tagSwitch(QStringLiteral("from-template"))->isChecked());
+    // The keyboard starts at the first switch and goes down the popover, round inside it
+    // ("Add" is off while the field is empty).
+    EXPECT_EQ(QApplication::focusWidget(), popover->tagSwitch(QStringLiteral("Design")));
+    EXPECT_EQ(tabThrough(6), (QStringList{QStringLiteral("Zeta"), QStringLiteral("alpha"), QStringLiteral("from-template"),
+                                          QStringLiteral("New tag"), QStringLiteral("Design"), QStringLiteral("Zeta")}));
 
     click(popover->tagSwitch(QStringLiteral("Zeta")));
     EXPECT_EQ(draft().tags(), (std::set<QString>{QStringLiteral("Zeta"), QStringLiteral("from-template")}));
@@ -349,6 +367,10 @@ TEST_F(FieldChipEditing, TagsPopoverSwitchesAndAddsNames)
                                                    QStringLiteral("alpha"), QStringLiteral("design")}));
     EXPECT_TRUE(popover->tagSwitch(QStringLiteral("design"))->isChecked());
     EXPECT_FALSE(popover->tagSwitch(QStringLiteral("Design"))->isChecked());
+    // The switches made anew keep their place in the keyboard order.
+    EXPECT_EQ(QApplication::focusWidget(), field);
+    EXPECT_EQ(tabThrough(2, Qt::ShiftModifier), (QStringList{QStringLiteral("design"), QStringLiteral("alpha")}));
+    field->setFocus();
     EXPECT_EQ(host->topOverlay(), popover);
 
     // A name with "&" is shown as it is, and the "Add" button adds like Return.
