@@ -54,14 +54,16 @@ void PopoverChip::openPopover()
     if (host == nullptr || m_popover) {
         return;
     }
+    if (m_host != host) {
+        m_host = host;
+        connect(host, &OverlayHost::overlayClosed, this, [this](QWidget *closed) {
+            if (closed == m_popover) {
+                m_popover = nullptr;
+            }
+        });
+    }
     QWidget *page = makePopover();
-    m_host = host;
     m_popover = page;
-    connect(host, &OverlayHost::overlayClosed, this, [this](QWidget *closed) {
-        if (closed == m_popover) {
-            m_popover = nullptr;
-        }
-    });
     host->showOverlay(page, OverlayHost::Kind::popover, this);
 }
 

@@ -112,7 +112,7 @@ TEST_F(FieldChipEditing, StatusChipStoresTheNameAsGivenAndOffersTheDefault)
     EXPECT_EQ(actionTexts(chip->visibleActions()),
               (QStringList{QStringLiteral("To Do"), QStringLiteral("In Progress ✓"), QStringLiteral("R&&D Review"),
                            QStringLiteral("Complete"), QStringLiteral("---"), QStringLiteral("Default status")}));
-    saveChipShot(*host, QStringLiteral("chips-status-chosen"));
+    saveShot(*host, QStringLiteral("chips-status-chosen"));
 
     // Choosing the chosen status again keeps it, and its check.
     choose(chip, QStringLiteral("In Progress ✓").chopped(2));
@@ -203,7 +203,7 @@ TEST_F(FieldChipEditing, PriorityChipPicksOneOfFourOrNone)
     EXPECT_EQ(draft().priority(), 2);
     EXPECT_EQ(chip->face(), (ChipFace{QStringLiteral("flag"), QStringLiteral("High"), SystemColors::orange(), true}));
     EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("High"));
-    saveChipShot(*host, QStringLiteral("chips-priority-high"));
+    saveShot(*host, QStringLiteral("chips-priority-high"));
 
     // Priority 7 from a template: active, "Priority", no item checked, "No priority" offered.
     draft().setPriority(7);
@@ -232,7 +232,7 @@ TEST_F(FieldChipEditing, DueDatePopoverSetsTheDateTimeAndReminder)
     EXPECT_FALSE(popover->clearButton()->isEnabled());
     EXPECT_FALSE(popover->leadPicker()->isVisibleTo(popover));
     EXPECT_EQ(popover->remindBox()->toolTip(), QStringLiteral("Schedules a desktop notification before the due time"));
-    saveChipShot(*host, QStringLiteral("chips-due-date-empty"));
+    saveShot(*host, QStringLiteral("chips-due-date-empty"));
 
     QTest::mouseClick(popover->tomorrowButton(), Qt::LeftButton);
     settle();
@@ -250,7 +250,7 @@ TEST_F(FieldChipEditing, DueDatePopoverSetsTheDateTimeAndReminder)
     popover->leadPicker()->setFocus();
     QTest::keyClick(popover->leadPicker(), Qt::Key_Down);
     EXPECT_EQ(draft().reminderLeadMinutes(), 30);
-    saveChipShot(*host, QStringLiteral("chips-due-date-reminder"));
+    saveShot(*host, QStringLiteral("chips-due-date-reminder"));
 
     // Turning the time off: the field and the chip show the date alone, the reminder is
     // kept but can no longer be changed, and no mark shows.
@@ -380,7 +380,7 @@ TEST_F(FieldChipEditing, TagsPopoverSwitchesAndAddsNames)
     EXPECT_EQ(popover->tagSwitch(QStringLiteral("r&d"))->text(), QStringLiteral("r&&d"));
     // The list grew with the new names and shows them all.
     EXPECT_FALSE(popover->tagSwitch(QStringLiteral("r&d"))->visibleRegion().isEmpty());
-    saveChipShot(*host, QStringLiteral("chips-tags-popover"));
+    saveShot(*host, QStringLiteral("chips-tags-popover"));
 
     // Typed text belongs to the chip: it is there again when the popover reopens.
     QTest::keyClicks(field, QStringLiteral("half"));

@@ -30,7 +30,7 @@ TEST_F(FieldChipsRowTest, ShowsTheVisibleFieldsAndFollowsTheSettingsAtOnce)
                                              QStringLiteral("Due date"), QStringLiteral("Estimate"),
                                              QStringLiteral("Area")}));
     EXPECT_EQ(row->moreChip(), nullptr);
-    saveChipShot(*host, QStringLiteral("chips-row-new-settings"));
+    saveShot(*host, QStringLiteral("chips-row-new-settings"));
 
     // A chip whose item stays keeps its state; the tags chip's half-typed name shows that.
     showFields({DefaultField::status, DefaultField::tags});
@@ -47,7 +47,7 @@ TEST_F(FieldChipsRowTest, ShowsTheVisibleFieldsAndFollowsTheSettingsAtOnce)
     EXPECT_EQ(row->chip(QStringLiteral("default-status")), status);
     EXPECT_EQ(row->chip(QStringLiteral("default-tags")), tags);
     EXPECT_EQ(tags->newTag(), QStringLiteral("half"));
-    saveChipShot(*host, QStringLiteral("chips-row-overflow"));
+    saveShot(*host, QStringLiteral("chips-row-overflow"));
 
     // A hidden custom field leaves the row; a value the draft holds for it stays.
     draft().setCustom({{QStringLiteral("cf2"), CustomValue{CustomValue::Option{QStringLiteral("o1")}}}});
@@ -95,7 +95,7 @@ TEST_F(FieldChipsRowTest, TheOverflowPopoverHoldsTheRestAndClosesLikeAnyPopover)
         inside << chip->face().text;
     }
     EXPECT_EQ(inside, (QStringList{QStringLiteral("Estimate"), QStringLiteral("Area")}));
-    saveChipShot(*host, QStringLiteral("chips-more-popover"));
+    saveShot(*host, QStringLiteral("chips-more-popover"));
 
     // Pressing the chip again while open does not stack a second popover.
     more->openPopover();

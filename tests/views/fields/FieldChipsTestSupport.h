@@ -7,21 +7,14 @@
 
 #include "app/AppStateHarness.h"
 #include "views/fields/FieldChipsRow.h"
+#include "views/popover/ComposerTestSupport.h"
 #include "views/popover/OverlayHost.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QVBoxLayout>
 
 namespace kestrik::test {
-
-inline void saveChipShot(QWidget &widget, const QString &name)
-{
-    const QString folder = QStringLiteral(KESTRIK_SHOTS_DIR);
-    QDir().mkpath(folder);
-    widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 inline QStringList actionTexts(const QList<QAction *> &actions)
 {
