@@ -252,12 +252,20 @@ protected:
         ASSERT_TRUE(m_shots.mkpath(QStringLiteral(".")));
 
         // No stored account: the first launch of a new user, who has already turned on the
-        // Priority and Tags chips (the settings file holds only that).
+        // Priority and Tags chips (added to what a derived road put in the settings file).
         ASSERT_TRUE(m_home.isValid());
         ASSERT_TRUE(QDir().mkpath(m_home.filePath(QStringLiteral("data/KestrikBar"))));
         QFile settings(m_home.filePath(QStringLiteral("data/KestrikBar/settings.json")));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"visibleDefaultFields": ["status", "assignee", "dueDate", "priority", "tags"]})");
+        QJsonObject record;
+        if (settings.open(QIODevice::ReadOnly)) {
+            record = QJsonDocument::fromJson(settings.readAll()).object();
+            settings.close();
+        }
+        record.insert(QStringLiteral("visibleDefaultFields"),
+                      QJsonArray{QStringLiteral("status"), QStringLiteral("assignee"), QStringLiteral("dueDate"),
+                                 QStringLiteral("priority"), QStringLiteral("tags")});
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        settings.write(QJsonDocument(record).toJson());
         settings.close();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
