@@ -6,6 +6,7 @@
 #include "features/capture/attachments/AttachmentSizeLimits.h"
 #include "support/ErrorText.h"
 #include "support/FileError.h"
+#include "support/IsolatedCallback.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,11 +18,12 @@ QCoro::Task<std::vector<AttachmentUploadFailure>> uploadAll(QString taskID, std:
                                                             UploadProgress onProgress)
 {
     std::vector<AttachmentUploadFailure> failures;
+    const UploadProgress progress = isolatedCallback(std::move(onProgress));
     const int total = static_cast<int>(attachments.size());
     for (int i = 0; i < total; ++i) {
         const StagedAttachment &attachment = attachments[static_cast<std::size_t>(i)];
-        if (onProgress) {
-            onProgress(i + 1, total);
+        if (progress) {
+            progress(i + 1, total);
         }
         std::exception_ptr error;
         try {

@@ -22,7 +22,8 @@ namespace AttachmentBatchUploader {
 inline constexpr std::int64_t inMemoryLimit = 5'242'880;
 
 // Tries every file once and gives the failures in file order. Reports (i, n) on the main
-// thread before file i; nothing for an empty batch and nothing after the last file.
+// thread before file i; nothing for an empty batch and nothing after the last file. A
+// report that throws does not stop the file or the batch.
 QCoro::Task<std::vector<AttachmentUploadFailure>> uploadAll(QString taskID, std::vector<StagedAttachment> attachments,
                                                             std::shared_ptr<KestrikClient> client,
                                                             UploadProgress onProgress);

@@ -1,6 +1,9 @@
 #include "features/capture/AttachmentUploadQueue.h"
 
 #include "features/capture/AttachmentBatchUploader.h"
+#include "support/ErrorText.h"
+
+#include <QScopeGuard>
 
 namespace kestrik {
 
@@ -73,12 +76,23 @@ void AttachmentUploadQueue::startProcessingIfNeeded()
 
 QCoro::Task<void> AttachmentUploadQueue::process(std::shared_ptr<PendingUpload> batch)
 {
-    batch->failures =
-        co_await AttachmentBatchUploader::uploadAll(batch->taskID, batch->attachments, batch->client, batch->onProgress);
+    // Whatever happens to this batch, its caller is resumed and the queue moves on: a batch
+    // that never ended would hold back every upload of the process.
+    const auto next = qScopeGuard([this] { finishProcessing(); });
+    std::exception_ptr error;
+    try {
+        batch->failures = co_await AttachmentBatchUploader::uploadAll(batch->taskID, batch->attachments, batch->client,
+                                                                      batch->onProgress);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error) {
+        // Which files arrived is unknown: all of them stay failed, so that a retry sends them.
+        batch->failures = AttachmentUploadFailure::forEach(batch->attachments, errorText(error));
+    }
     // The caller goes on first, up to its next suspension, so it has its failures before
     // the next batch's first progress report.
     batch->continuation.resume();
-    finishProcessing();
 }
 
 void AttachmentUploadQueue::finishProcessing()

@@ -39,6 +39,36 @@ TEST(AttachmentUploadQueue, UploadsOneTaskBatchAtATimeInArrivalOrder)
     EXPECT_EQ(h.fake.maxInFlight(), 1) << "one attachment request at a time";
 }
 
+TEST(AttachmentUploadQueue, AProgressReportThatThrowsStopsNeitherItsBatchNorTheQueue)
+{
+    SubmissionHarness h;
+    std::vector<std::string> events;
+    bool firstResumed = false;
+    bool secondResumed = false;
+    std::vector<AttachmentUploadFailure> firstFailures;
+    auto first = h.uploadQueue
+                     .enqueue("TA", {h.file("a1"), h.file("a2")}, h.client,
+                              [&](int c, int) {
+                                  events.push_back("TA " + std::to_string(c));
+                                  throw std::runtime_error("the view is gone");
+                              })
+                     .then([&](std::vector<AttachmentUploadFailure> failures) {
+                         firstFailures = std::move(failures);
+                         firstResumed = true;
+                     });
+    auto second = h.uploadQueue
+                      .enqueue("TB", {h.file("b1")}, h.client,
+                               [&](int c, int) { events.push_back("TB " + std::to_string(c)); })
+                      .then([&](const std::vector<AttachmentUploadFailure> &) { secondResumed = true; });
+
+    ASSERT_TRUE(spinUntil([&] { return firstResumed && secondResumed; })) << "the queue is stuck";
+    EXPECT_TRUE(firstFailures.empty()) << "the files went whatever became of their reports";
+    EXPECT_EQ(events, (std::vector<std::string>{"TA 1", "TA 2", "TB 1"}));
+    EXPECT_EQ(h.uploadedNames(), (std::vector<std::string>{"/api/v2/task/TA/attachment a1", "/api/v2/task/TA/attachment a2",
+                                                           "/api/v2/task/TB/attachment b1"}));
+    EXPECT_FALSE(h.uploadQueue.isProcessing());
+}
+
 TEST(AttachmentUploadQueue, JobsRunningTogetherUploadTheirBatchesWhole)
 {
     SubmissionHarness h;
