@@ -1,7 +1,6 @@
 #include "features/capture/AttachmentBatchUploader.h"
 
 #include "api/AttachmentUploadError.h"
-#include "api/AttachmentUploader.h"
 #include "api/KSError.h"
 #include "features/capture/attachments/AttachmentSizeLimits.h"
 #include "support/ErrorText.h"
@@ -19,6 +18,7 @@ QCoro::Task<std::vector<AttachmentUploadFailure>> uploadAll(QString taskID, std:
 {
     std::vector<AttachmentUploadFailure> failures;
     const UploadProgress progress = isolatedCallback(std::move(onProgress));
+    ClientAttachmentSender sender(std::move(client));
     const int total = static_cast<int>(attachments.size());
     for (int i = 0; i < total; ++i) {
         const StagedAttachment &attachment = attachments[static_cast<std::size_t>(i)];
@@ -27,7 +27,7 @@ QCoro::Task<std::vector<AttachmentUploadFailure>> uploadAll(QString taskID, std:
         }
         std::exception_ptr error;
         try {
-            co_await upload(attachment, taskID, client);
+            co_await upload(attachment, taskID, sender);
         } catch (...) {
             error = std::current_exception();
         }
@@ -38,7 +38,7 @@ QCoro::Task<std::vector<AttachmentUploadFailure>> uploadAll(QString taskID, std:
     co_return failures;
 }
 
-QCoro::Task<void> upload(StagedAttachment attachment, QString taskID, std::shared_ptr<KestrikClient> client)
+QCoro::Task<void> upload(StagedAttachment attachment, QString taskID, AttachmentSender &sender)
 {
     std::optional<std::int64_t> size = attachment.fileSizeBytes;
     if (!size) {
@@ -55,7 +55,6 @@ QCoro::Task<void> upload(StagedAttachment attachment, QString taskID, std::share
         throw AttachmentUploadError::fileMissing();
     }
     ApiPath path = ApiPath(QStringLiteral("task")).id(taskID).add(QStringLiteral("attachment"));
-    const AttachmentUploader uploader(client);
     if (!attachment.isVideo && (!size || *size <= inMemoryLimit)) {
         QFile file(localPath);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -65,9 +64,10 @@ QCoro::Task<void> upload(StagedAttachment attachment, QString taskID, std::share
         if (file.error() != QFileDevice::NoError) {
             throw FileError(FileError::Operation::Read, localPath, file.errorString());
         }
-        co_await uploader.upload(std::move(path), std::move(bytes), attachment.filename);
+        co_await sender.upload(std::move(path), std::move(bytes), attachment.filename);
     } else {
-        co_await uploader.uploadFromFile(std::move(path), localPath, attachment.filename);
+        // Every video, and any file too large to hold in memory: a recording is never read whole.
+        co_await sender.uploadFromFile(std::move(path), localPath, attachment.filename);
     }
 }
 

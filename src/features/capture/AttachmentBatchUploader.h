@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/KestrikClient.h"
+#include "features/capture/AttachmentSender.h"
 #include "features/capture/AttachmentUploadFailure.h"
 #include "features/capture/AttachmentUploadQueue.h"
 #include "features/capture/StagedAttachment.h"
@@ -28,9 +29,11 @@ QCoro::Task<std::vector<AttachmentUploadFailure>> uploadAll(QString taskID, std:
                                                             std::shared_ptr<KestrikClient> client,
                                                             UploadProgress onProgress);
 
-// One file; throws the failure (KSError, AttachmentUploadError, FileError or a transport
-// failure of the client).
-QCoro::Task<void> upload(StagedAttachment attachment, QString taskID, std::shared_ptr<KestrikClient> client);
+// One file, through `sender`'s in-memory upload for a non-video of at most
+// `inMemoryLimit` bytes (or of unknown size), else through its streamed upload. Throws
+// the failure (KSError, AttachmentUploadError, FileError or a transport failure of the
+// client).
+QCoro::Task<void> upload(StagedAttachment attachment, QString taskID, AttachmentSender &sender);
 
 } // namespace AttachmentBatchUploader
 } // namespace kestrik

@@ -3,6 +3,7 @@
 
 #include "SubmissionHarness.h"
 #include "features/capture/AttachmentBatchUploader.h"
+#include "features/capture/AttachmentSender.h"
 #include "features/capture/attachments/AttachmentSizeLimits.h"
 
 #include <gtest/gtest.h>
@@ -132,6 +133,67 @@ TEST(AttachmentBatchUploader, AppliesTheSizeLimitThenThePresenceCheck)
             EXPECT_TRUE(failures.empty()) << c.name;
             ASSERT_EQ(h.uploadedNames(), std::vector<std::string>{"/api/v2/task/T1/attachment f.bin"}) << c.name;
         }
+    }
+}
+
+// Which of the client's two upload operations a file went through; the file is sent with it.
+class RecordingSender final : public AttachmentSender
+{
+public:
+    explicit RecordingSender(std::shared_ptr<KestrikClient> client)
+        : m_client(std::move(client))
+    {
+    }
+
+    std::vector<std::string> operations;
+
+    QCoro::Task<void> upload(ApiPath path, QByteArray fileData, QString filename) override
+    {
+        operations.emplace_back("in memory");
+        co_await m_client.upload(std::move(path), std::move(fileData), std::move(filename));
+    }
+    QCoro::Task<void> uploadFromFile(ApiPath path, QString filePath, QString filename) override
+    {
+        operations.emplace_back("from file");
+        co_await m_client.uploadFromFile(std::move(path), std::move(filePath), std::move(filename));
+    }
+
+private:
+    ClientAttachmentSender m_client;
+};
+
+TEST(AttachmentBatchUploader, SendsSmallNonVideosFromMemoryAndStreamsEverythingElse)
+{
+    struct RouteCase
+    {
+        const char *name;
+        std::optional<std::int64_t> recordedSize;
+        qsizetype bytesOnDisk;
+        bool isVideo;
+        const char *operation;
+    };
+    const qsizetype limit = AttachmentBatchUploader::inMemoryLimit;
+    const std::vector<RouteCase> cases{
+        {"non-video at the limit", limit, 4, false, "in memory"},
+        {"non-video one byte above", limit + 1, 4, false, "from file"},
+        {"small video", 4, 4, true, "from file"},
+        {"no recorded size, small on disk", std::nullopt, 4, false, "in memory"},
+        {"no recorded size, above the limit on disk", std::nullopt, limit + 1, false, "from file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SubmissionHarness h;
+        StagedAttachment file = h.file(QStringLiteral("f.bin"), QByteArray(c.bytesOnDisk, 'x'));
+        file.fileSizeBytes = c.recordedSize;
+        file.isVideo = c.isVideo;
+        RecordingSender sender(h.client);
+        runTask(AttachmentBatchUploader::upload(file, "T1", sender));
+
+        EXPECT_EQ(sender.operations, std::vector<std::string>{c.operation});
+        const auto requests = h.fake.requestsTo("POST", "task/T1/attachment");
+        ASSERT_EQ(requests.size(), 1u);
+        ASSERT_EQ(requests[0].multipartFiles.size(), 1u);
+        EXPECT_EQ(requests[0].multipartFiles[0].second.size(), static_cast<std::size_t>(c.bytesOnDisk));
     }
 }
 
