@@ -6,12 +6,14 @@
 #include <QUuid>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace kestrik::test {
 
 // Records every notification and reminder and answers each delivery callback at once
 // with `allowed` (or keeps the callbacks for the test to answer when `holdDelivery`).
+// With `failReminders`, scheduling a reminder throws, as a desktop without a scheduler might.
 class RecordingSubmissionNotifier final : public SubmissionNotifier
 {
 public:
@@ -39,6 +41,7 @@ public:
 
     bool allowed = true;
     bool holdDelivery = false;
+    bool failReminders = false;
     std::vector<Notification> notifications;
     std::vector<Reminder> reminders;
     std::vector<DeliveryCallback> heldCallbacks;
@@ -91,6 +94,9 @@ public:
 
     void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL, PointInTime fireDate) override
     {
+        if (failReminders) {
+            throw std::runtime_error("Reminders are not available.");
+        }
         reminders.push_back(Reminder{taskName, taskURL, fireDate});
     }
 

@@ -5,6 +5,7 @@
 #include "features/capture/JobAccountAuth.h"
 #include "features/capture/TaskSubmitter.h"
 #include "support/ErrorText.h"
+#include "support/IsolatedCallback.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -61,7 +62,8 @@ std::shared_ptr<BackgroundSubmitQueue::Run> BackgroundSubmitQueue::makeRun(const
     // of the account the job belongs to, on the same connections.
     run->client = KestrikClient::create(run->auth, client->session(), client->uploadSession(), client->baseURL(), options);
     run->jobID = jobID;
-    run->onPhase = std::move(onPhase);
+    // What the job does and how it ends never depends on whether its reports could be shown.
+    run->onPhase = isolatedCallback(std::move(onPhase));
     run->forceNotify = forceNotify;
     std::erase_if(m_runningAuths, [](const auto &weak) { return weak.expired(); });
     m_runningAuths.push_back(run->auth);
@@ -105,37 +107,48 @@ void BackgroundSubmitQueue::report(const Run &run, const ForegroundSubmitPhase &
 QCoro::Task<void> BackgroundSubmitQueue::runSingleJob(SubmitJobPayload payload, std::shared_ptr<Run> run)
 {
     QPointer<BackgroundSubmitQueue> self(this);
+    TaskSubmitter submitter(run->client, uploadQueue(), m_deps.notifier, m_deps.now);
+    const int total = static_cast<int>(payload.attachments.size());
+    const UploadProgress progress = [run](int current, int count) {
+        report(*run, ForegroundSubmitPhase::uploading(current, count));
+    };
     SubmitJobResult result;
-    std::exception_ptr unexpected;
+    bool uploadsFollow = false;
+    std::exception_ptr beforeCreation;
     try {
         // The settings at the start of the run decide where the files go.
         const AppSettings settings = m_deps.settings ? m_deps.settings() : AppSettings{};
         const auto provider = m_deps.makeStorageProvider ? m_deps.makeStorageProvider(settings) : nullptr;
-        TaskSubmitter submitter(run->client, uploadQueue(), m_deps.notifier, m_deps.now);
-        const int total = static_cast<int>(payload.attachments.size());
-        const UploadProgress progress = [run](int current, int count) {
-            report(*run, ForegroundSubmitPhase::uploading(current, count));
-        };
         if (provider && total > 0) {
             report(*run, ForegroundSubmitPhase::uploading(0, total));
             auto pre = co_await submitter.preUploadToExternal(payload, provider, progress);
             report(*run, ForegroundSubmitPhase::creating());
             result = co_await submitter.createTask(std::move(pre.modifiedPayload));
-            if (!result.error) {
+            if (result.created) {
                 result.failedUploads = std::move(pre.failures);
             }
         } else {
             report(*run, ForegroundSubmitPhase::creating());
             result = co_await submitter.createTask(payload);
-            if (!result.error && result.created && total > 0) {
-                result.failedUploads = co_await submitter.uploadAttachments(result.created->id, payload.attachments, progress);
-            }
+            uploadsFollow = result.created && total > 0;
         }
     } catch (...) {
-        unexpected = std::current_exception();
+        beforeCreation = std::current_exception();
     }
-    if (unexpected) {
-        result = SubmitJobResult{std::nullopt, {}, errorText(unexpected)};
+    if (beforeCreation) {
+        result = SubmitJobResult{std::nullopt, {}, errorText(beforeCreation)};
+    } else if (uploadsFollow) {
+        // The task exists from here on: whatever goes wrong now is a failure of its files,
+        // never of its creation, so that a retry sends the files and not the task again.
+        std::exception_ptr uploadError;
+        try {
+            result.failedUploads = co_await submitter.uploadAttachments(result.created->id, payload.attachments, progress);
+        } catch (...) {
+            uploadError = std::current_exception();
+        }
+        if (uploadError) {
+            result.failedUploads = AttachmentUploadFailure::forEach(payload.attachments, errorText(uploadError));
+        }
     }
     if (self) {
         handleSingleResult(payload, result, *run);
@@ -180,10 +193,7 @@ QCoro::Task<void> BackgroundSubmitQueue::runUploadRetry(FailedSubmitJob::UploadA
         unexpected = std::current_exception();
     }
     if (unexpected) {
-        failures.clear();
-        for (const auto &attachment : job.attachments) {
-            failures.push_back(AttachmentUploadFailure{QUuid::createUuid(), attachment, errorText(unexpected)});
-        }
+        failures = AttachmentUploadFailure::forEach(job.attachments, errorText(unexpected));
     }
     if (self) {
         handleUploadRetryResult(job, failures, *run);

@@ -40,6 +40,10 @@ class JobAccountAuth;
 // notification cannot be posted the result becomes the popover's banner. Failed jobs are
 // kept in memory under a new retry id per failure; a retry takes its entry out.
 //
+// Once the service has created a task, nothing that happens afterwards (its reminder, its
+// files, a report callback that throws) turns the job into a failed creation: a retry of
+// it never creates the task a second time.
+//
 // A job belongs to the account active when it was submitted: it runs with a client made
 // from that account's token, and so does any retry of it, whichever account is active by
 // then. Main thread only.

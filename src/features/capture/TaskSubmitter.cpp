@@ -43,7 +43,12 @@ QCoro::Task<SubmitJobResult> TaskSubmitter::createTask(SubmitJobPayload payload)
     // A retried job can run long after it was frozen: a reminder whose time has passed
     // would fire at once, so it is left out.
     if (payload.reminderFireDate && m_notifier && *payload.reminderFireDate > m_now()) {
-        m_notifier->scheduleReminder(created->name, created->url, *payload.reminderFireDate);
+        try {
+            m_notifier->scheduleReminder(created->name, created->url, *payload.reminderFireDate);
+        } catch (...) {
+            // The task exists whatever becomes of its reminder: reporting the creation as
+            // failed would offer a retry that creates it a second time.
+        }
     }
     co_return SubmitJobResult{std::move(created), {}, std::nullopt};
 }

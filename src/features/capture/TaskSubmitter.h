@@ -34,7 +34,8 @@ public:
                   std::shared_ptr<SubmissionNotifier> notifier, std::function<PointInTime()> now);
 
     // Posts the task; on success schedules the payload's reminder when its time is still
-    // ahead, under the name the service replied with.
+    // ahead, under the name the service replied with. Once the service has created the
+    // task the result is the created task, even when its reminder cannot be scheduled.
     QCoro::Task<SubmitJobResult> createTask(SubmitJobPayload payload);
 
     // Sends every file to the external store and writes the links of those that arrived

@@ -513,6 +513,61 @@ TEST_F(BackgroundSubmitQueueTest, SigningTheAccountOutFailsItsRunningJobAndItsRe
     EXPECT_EQ(h.fake.requests()[0].header("Authorization"), std::optional<std::string>("token-one-new"));
 }
 
+// Once the service has created the task, nothing that fails afterwards makes the job a
+// failed creation, whose retry would create the task a second time.
+TEST(SubmissionAfterCreation, NothingThatFailsLaterTurnsTheJobIntoAFailedCreation)
+{
+    struct Case
+    {
+        const char *name;
+        bool bulk;
+        bool failReminder;
+        std::function<bool(const Phase &)> callbackThrowsAt;
+    };
+    const auto never = [](const Phase &) { return false; };
+    const std::vector<Case> cases{
+        {"the reminder cannot be scheduled", false, true, never},
+        {"the phase callback throws on the first upload", false, false,
+         [](const Phase &p) { return p == Phase::uploading(1, 1); }},
+        {"the phase callback throws on the second bulk line", true, false,
+         [](const Phase &p) { return p == Phase::bulkCreating(2, 2); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SubmissionHarness h;
+        h.notifier->failReminders = c.failReminder;
+        std::vector<Phase> phases;
+        const PhaseCallback onPhase = [&](const Phase &phase) {
+            phases.push_back(phase);
+            if (c.callbackThrowsAt(phase)) {
+                throw std::runtime_error("the view is gone");
+            }
+        };
+        const auto a = h.file(QStringLiteral("a.png"));
+        if (c.bulk) {
+            h.queue->enqueueBulk(SubmissionHarness::bulk({"one", "two"}), h.client, QUuid::createUuid(), onPhase);
+        } else {
+            auto payload = SubmissionHarness::payload(QStringLiteral("Once"), {a});
+            payload.reminderFireDate = h.now.addingSeconds(600);
+            h.queue->enqueue(payload, h.client, QUuid::createUuid(), onPhase);
+        }
+        h.settle();
+
+        EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), c.bulk ? 2u : 1u);
+        ASSERT_FALSE(phases.empty());
+        if (c.bulk) {
+            ASSERT_TRUE(phases.back().is<Phase::BulkDone>());
+            EXPECT_EQ(phases.back().as<Phase::BulkDone>()->created.size(), 2u);
+        } else {
+            ASSERT_TRUE(phases.back().is<Phase::Done>()) << "not reported as a failed creation";
+            EXPECT_TRUE(phases.back().as<Phase::Done>()->failedUploads.empty());
+            EXPECT_EQ(h.uploadedNames(), std::vector<std::string>{"/api/v2/task/T1/attachment a.png"});
+            EXPECT_FALSE(SubmissionHarness::exists(a));
+        }
+        EXPECT_EQ(h.queue->failedJobCount(), 0) << "nothing to retry";
+    }
+}
+
 TEST(UploadFailureSummary, NamesOnlyTheFirstFailure)
 {
     auto failure = [](const char *name, const char *message) {
