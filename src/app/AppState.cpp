@@ -104,9 +104,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
 
     BackgroundSubmitQueue::Dependencies queueDeps;
     queueDeps.settings = [settings = m_settings.get()] { return settings->settings(); };
-    queueDeps.setLastBackgroundJobResult = [self = QPointer<AppState>(this)](BackgroundJobResult result) {
+    queueDeps.showBackgroundJobResult = [self = QPointer<AppState>(this)](BackgroundJobResult result) {
         if (self) {
-            self->setLastBackgroundJobResult(std::move(result));
+            self->showBackgroundJobResult(result);
         }
     };
     // The badge callback is installed after construction, so it is looked up at each call.
@@ -240,6 +240,22 @@ void AppState::setLastBackgroundJobResult(const std::optional<BackgroundJobResul
     }
     m_lastBackgroundJobResult = value;
     Q_EMIT lastBackgroundJobResultChanged();
+}
+
+void AppState::showBackgroundJobResult(const BackgroundJobResult &result)
+{
+    const std::optional<QUuid> shownRetryJobID =
+        m_lastBackgroundJobResult ? m_lastBackgroundJobResult->retryJobID() : std::nullopt;
+    const std::optional<QUuid> retryJobID = result.retryJobID();
+    if (shownRetryJobID && !retryJobID) {
+        return;
+    }
+    // The banner was the one place that offered the replaced failed job: like a dismissed
+    // banner's, it goes with its file copies.
+    if (shownRetryJobID && shownRetryJobID != retryJobID) {
+        m_submitQueue->discardFailed(*shownRetryJobID);
+    }
+    setLastBackgroundJobResult(result);
 }
 
 void AppState::setPopoverController(PopoverControlling *value)

@@ -157,6 +157,11 @@ public:
         return m_lastBackgroundJobResult;
     }
     void setLastBackgroundJobResult(const std::optional<BackgroundJobResult> &value);
+    // A background result whose notification was not delivered: it becomes the banner,
+    // except that a result offering no Retry never replaces a banner that offers one (the
+    // failed job behind that banner would be offered nowhere). A failed job whose banner
+    // is replaced is discarded, as when its banner is dismissed.
+    void showBackgroundJobResult(const BackgroundJobResult &result);
 
     // Not owned: the shell installs itself once and lives as long as the state.
     [[nodiscard]] PopoverControlling *popoverController() const { return m_popoverController; }

@@ -289,3 +289,48 @@ TEST_F(AppStateSubmissionTest, DismissingAFailureLetsTheQueueDropTheFailedJob)
     h.state->retryForegroundSubmit(QUuid::createUuid());
     EXPECT_FALSE(h.state->foregroundSubmit().has_value());
 }
+
+TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryGivesWayOnlyToAnotherThatDoes)
+{
+    // No notification service: every background result goes to the banner.
+    h.fake.onSequence("POST", "list/L1/task",
+                      {serviceError("List is locked", 500), FakeReply::json(createdTask),
+                       serviceError("Still locked", 500)});
+    const auto submitInTheBackground = [&](const QString &name) {
+        h.state->draft().setName(name);
+        h.state->submitDraft();
+        h.state->backgroundActiveSubmit();
+        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+    };
+    const auto shownRetryID = [&] {
+        const auto &banner = h.state->lastBackgroundJobResult();
+        return banner ? banner->retryJobID() : std::nullopt;
+    };
+
+    submitInTheBackground(QStringLiteral("First"));
+    const auto first = shownRetryID();
+    ASSERT_TRUE(first.has_value()) << "the failed creation is offered for retry";
+
+    // A success offers nothing to retry: the failure stays on show, and retryable.
+    submitInTheBackground(QStringLiteral("Second"));
+    EXPECT_EQ(shownRetryID(), first);
+    EXPECT_TRUE(h.state->submitQueue().failedJob(*first));
+
+    // A newer failure takes the banner; the older one, now offered nowhere, is let go.
+    submitInTheBackground(QStringLiteral("Third"));
+    const auto third = shownRetryID();
+    ASSERT_TRUE(third.has_value());
+    EXPECT_NE(third, first);
+    EXPECT_FALSE(h.state->submitQueue().failedJob(*first));
+    EXPECT_TRUE(h.state->submitQueue().failedJob(*third));
+
+    // Once the banner is dismissed, a success shows again.
+    h.state->setLastBackgroundJobResult(std::nullopt);
+    h.fake.on("POST", "list/L1/task", FakeReply::json(createdTask));
+    submitInTheBackground(QStringLiteral("Fourth"));
+    ASSERT_TRUE(h.state->lastBackgroundJobResult().has_value());
+    EXPECT_EQ(h.state->lastBackgroundJobResult()->outcome,
+              BackgroundJobResult::Outcome(BackgroundJobResult::Success{
+                  QStringLiteral("Write docs"), QStringLiteral("https://app.example/t/t1")}));
+}

@@ -265,20 +265,25 @@ std::vector<StagedAttachment> failedAttachments(const std::vector<AttachmentUplo
 }
 } // namespace
 
-SubmissionNotifier::DeliveryCallback BackgroundSubmitQueue::bannerOnFailure(BackgroundJobResult banner)
+void BackgroundSubmitQueue::notify(BackgroundJobResult banner, const PostNotification &post)
 {
     QPointer<BackgroundSubmitQueue> self(this);
-    return [self, banner = std::move(banner)](bool delivered) {
+    SubmissionNotifier::DeliveryCallback onDelivered = [self, banner = std::move(banner)](bool delivered) {
         // May arrive on any thread: the banner is written on the main thread, later.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, banner, delivered] {
-                if (!delivered && self && self->m_deps.setLastBackgroundJobResult) {
-                    self->m_deps.setLastBackgroundJobResult(banner);
+                if (!delivered && self && self->m_deps.showBackgroundJobResult) {
+                    self->m_deps.showBackgroundJobResult(banner);
                 }
             },
             Qt::QueuedConnection);
     };
+    if (m_deps.notifier) {
+        post(*m_deps.notifier, std::move(onDelivered));
+    } else {
+        onDelivered(false);
+    }
 }
 
 void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, const SubmitJobResult &result,
@@ -292,11 +297,7 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
         // Every copy stays: the retry sends the whole job again.
         const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::CreateTask{payload}, accountID});
         if (route == Route::Notification) {
-            if (m_deps.notifier) {
-                m_deps.notifier->notifyTaskCreateFailed(
-                    payload.taskName, message, retryID,
-                    bannerOnFailure({BackgroundJobResult::CreateFailed{payload.taskName, message, retryID}}));
-            }
+            notifyCreateFailed(payload.taskName, message, retryID);
         } else {
             report(run, ForegroundSubmitPhase::failed(message, retryID));
         }
@@ -309,10 +310,7 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
     if (result.failedUploads.empty()) {
         cleanupAttachments(payload.attachments);
         if (route == Route::Notification) {
-            if (m_deps.notifier) {
-                m_deps.notifier->notifyTaskCreated(task.name, task.url, 0, std::nullopt, std::nullopt,
-                                                   bannerOnFailure({BackgroundJobResult::Success{task.name, task.url}}));
-            }
+            notifyUploadsDone(task, {}, std::nullopt);
         } else {
             report(run, ForegroundSubmitPhase::done(task, {}, std::nullopt));
         }
@@ -322,14 +320,8 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
     const QUuid retryID = storeFailed(FailedSubmitJob{
         FailedSubmitJob::UploadAttachments{task.id, task.name, task.url, failedAttachments(result.failedUploads)},
         accountID});
-    const auto summary = uploadFailureSummary(result.failedUploads);
-    const int count = static_cast<int>(result.failedUploads.size());
     if (route == Route::Notification) {
-        if (m_deps.notifier) {
-            m_deps.notifier->notifyTaskCreated(
-                task.name, task.url, count, summary, retryID,
-                bannerOnFailure({BackgroundJobResult::UploadPartialFailure{task.name, task.url, count, summary, retryID}}));
-        }
+        notifyUploadsDone(task, result.failedUploads, retryID);
     } else {
         report(run, ForegroundSubmitPhase::done(task, result.failedUploads, retryID));
     }
@@ -344,9 +336,7 @@ void BackgroundSubmitQueue::handleBulkResult(const BulkSubmitJobPayload &payload
     if (result.error) {
         const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::BulkCreate{payload}, accountID});
         if (route == Route::Notification) {
-            if (m_deps.notifier) {
-                m_deps.notifier->notifyBulkCreateFailed(*result.error, retryID, nullptr);
-            }
+            notifyBulkCreateFailed(payload, *result.error, retryID);
         } else {
             report(run, ForegroundSubmitPhase::failed(*result.error, retryID));
         }
@@ -355,10 +345,7 @@ void BackgroundSubmitQueue::handleBulkResult(const BulkSubmitJobPayload &payload
     const int created = static_cast<int>(result.created.size());
     if (result.failures.empty()) {
         if (route == Route::Notification) {
-            if (m_deps.notifier) {
-                m_deps.notifier->notifyBulkComplete(created, {}, std::nullopt,
-                                                    bannerOnFailure({BackgroundJobResult::BulkSuccess{created}}));
-            }
+            notifyBulkDone(created, {}, std::nullopt);
         } else {
             report(run, ForegroundSubmitPhase::bulkDone(result.created, {}, std::nullopt));
         }
@@ -369,12 +356,8 @@ void BackgroundSubmitQueue::handleBulkResult(const BulkSubmitJobPayload &payload
         remaining.taskNames.push_back(failure.line);
     }
     const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::BulkCreate{std::move(remaining)}, accountID});
-    const int failed = static_cast<int>(result.failures.size());
     if (route == Route::Notification) {
-        if (m_deps.notifier) {
-            m_deps.notifier->notifyBulkComplete(created, result.failures, retryID,
-                                                bannerOnFailure({BackgroundJobResult::BulkPartial{created, failed, retryID}}));
-        }
+        notifyBulkDone(created, result.failures, retryID);
     } else {
         report(run, ForegroundSubmitPhase::bulkDone(result.created, result.failures, retryID));
     }
@@ -386,40 +369,72 @@ void BackgroundSubmitQueue::handleUploadRetryResult(const FailedSubmitJob::Uploa
 {
     const Route route = beginResult(run);
     const CreatedTask task{job.taskID, job.taskName, job.taskURL, std::nullopt};
-    // A retry sent to the background from the popover is reported like any background
-    // job, banner included; retries from the banner or a notification show no banner.
-    const bool banner = run.jobID.has_value();
 
+    std::optional<QUuid> retryID;
     if (failures.empty()) {
         cleanupAttachments(job.attachments);
-        if (route == Route::Notification) {
-            if (m_deps.notifier) {
-                m_deps.notifier->notifyTaskCreated(
-                    job.taskName, job.taskURL, 0, std::nullopt, std::nullopt,
-                    banner ? bannerOnFailure({BackgroundJobResult::Success{job.taskName, job.taskURL}}) : nullptr);
-            }
-        } else {
-            report(run, ForegroundSubmitPhase::done(task, {}, std::nullopt));
-        }
-        return;
+    } else {
+        cleanupAttachments(notFailed(job.attachments, failures));
+        retryID = storeFailed(FailedSubmitJob{
+            FailedSubmitJob::UploadAttachments{job.taskID, job.taskName, job.taskURL, failedAttachments(failures)},
+            run.auth->accountID()});
     }
-    cleanupAttachments(notFailed(job.attachments, failures));
-    const QUuid retryID = storeFailed(FailedSubmitJob{
-        FailedSubmitJob::UploadAttachments{job.taskID, job.taskName, job.taskURL, failedAttachments(failures)},
-        run.auth->accountID()});
-    const auto summary = uploadFailureSummary(failures);
-    const int count = static_cast<int>(failures.size());
     if (route == Route::Notification) {
-        if (m_deps.notifier) {
-            m_deps.notifier->notifyTaskCreated(
-                job.taskName, job.taskURL, count, summary, retryID,
-                banner ? bannerOnFailure({BackgroundJobResult::UploadPartialFailure{job.taskName, job.taskURL, count,
-                                                                                    summary, retryID}})
-                       : nullptr);
-        }
+        notifyUploadsDone(task, failures, retryID);
     } else {
         report(run, ForegroundSubmitPhase::done(task, failures, retryID));
     }
+}
+
+void BackgroundSubmitQueue::notifyUploadsDone(const CreatedTask &task, const std::vector<AttachmentUploadFailure> &failures,
+                                              const std::optional<QUuid> &retryID)
+{
+    if (failures.empty()) {
+        notify({BackgroundJobResult::Success{task.name, task.url}}, [&](SubmissionNotifier &notifier, auto onDelivered) {
+            notifier.notifyTaskCreated(task.name, task.url, 0, std::nullopt, std::nullopt, std::move(onDelivered));
+        });
+        return;
+    }
+    const auto summary = uploadFailureSummary(failures);
+    const int count = static_cast<int>(failures.size());
+    notify({BackgroundJobResult::UploadPartialFailure{task.name, task.url, count, summary, *retryID}},
+           [&](SubmissionNotifier &notifier, auto onDelivered) {
+               notifier.notifyTaskCreated(task.name, task.url, count, summary, retryID, std::move(onDelivered));
+           });
+}
+
+void BackgroundSubmitQueue::notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID)
+{
+    notify({BackgroundJobResult::CreateFailed{taskName, message, retryID}},
+           [&](SubmissionNotifier &notifier, auto onDelivered) {
+               notifier.notifyTaskCreateFailed(taskName, message, retryID, std::move(onDelivered));
+           });
+}
+
+void BackgroundSubmitQueue::notifyBulkDone(int createdCount, const std::vector<BulkFailure> &failures,
+                                           const std::optional<QUuid> &retryID)
+{
+    if (failures.empty()) {
+        notify({BackgroundJobResult::BulkSuccess{createdCount}}, [&](SubmissionNotifier &notifier, auto onDelivered) {
+            notifier.notifyBulkComplete(createdCount, {}, std::nullopt, std::move(onDelivered));
+        });
+        return;
+    }
+    const int failed = static_cast<int>(failures.size());
+    notify({BackgroundJobResult::BulkPartial{createdCount, failed, retryID}},
+           [&](SubmissionNotifier &notifier, auto onDelivered) {
+               notifier.notifyBulkComplete(createdCount, failures, retryID, std::move(onDelivered));
+           });
+}
+
+void BackgroundSubmitQueue::notifyBulkCreateFailed(const BulkSubmitJobPayload &payload, const QString &message,
+                                                   const QUuid &retryID)
+{
+    // Nothing was created, so every line failed.
+    const int lines = static_cast<int>(payload.taskNames.size());
+    notify({BackgroundJobResult::BulkPartial{0, lines, retryID}}, [&](SubmissionNotifier &notifier, auto onDelivered) {
+        notifier.notifyBulkCreateFailed(message, retryID, std::move(onDelivered));
+    });
 }
 
 void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client, PhaseCallback onPhase,
@@ -440,8 +455,9 @@ void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClie
     } else if (m_deps.storedAuthorization) {
         authorization = m_deps.storedAuthorization(*stored.accountID);
     }
-    if (stored.accountID && !authorization) {
-        // Signed out: the job waits, under the same id, until its account is back.
+    const bool signedOut = stored.accountID && !authorization;
+    if (signedOut && !std::holds_alternative<FailedSubmitJob::UploadAttachments>(stored.job)) {
+        // Nothing of it exists yet: the job waits, under the same id, until its account is back.
         reportNotSignedIn(failedJobID, stored, onPhase, forceNotify);
         return;
     }
@@ -454,7 +470,16 @@ void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClie
     if (auto *create = std::get_if<FailedSubmitJob::CreateTask>(&job.job)) {
         runSingleJob(std::move(create->payload), std::move(run));
     } else if (auto *upload = std::get_if<FailedSubmitJob::UploadAttachments>(&job.job)) {
-        runUploadRetry(std::move(*upload), std::move(run));
+        if (signedOut) {
+            // The task exists; only its files wait for the account. They fail as not signed
+            // in and move to a new failed job, as after any upload retry, so that the task is
+            // never reported as not created and its files stay offered for another retry.
+            handleUploadRetryResult(
+                *upload, AttachmentUploadFailure::forEach(upload->attachments, KSError::notAuthenticated().errorDescription()),
+                *run);
+        } else {
+            runUploadRetry(std::move(*upload), std::move(run));
+        }
     } else if (auto *bulk = std::get_if<FailedSubmitJob::BulkCreate>(&job.job)) {
         runBulkJob(std::move(bulk->payload), std::move(run));
     }
@@ -466,25 +491,14 @@ void BackgroundSubmitQueue::reportNotSignedIn(const QUuid &retryJobID, const Fai
     const QString message = KSError::notAuthenticated().errorDescription();
     if (!forceNotify) {
         if (onPhase) {
-            onPhase(ForegroundSubmitPhase::failed(message, retryJobID));
+            isolatedCallback(onPhase)(ForegroundSubmitPhase::failed(message, retryJobID));
         }
         return;
     }
-    if (!m_deps.notifier) {
-        return;
-    }
     if (const auto *create = std::get_if<FailedSubmitJob::CreateTask>(&job.job)) {
-        m_deps.notifier->notifyTaskCreateFailed(
-            create->payload.taskName, message, retryJobID,
-            bannerOnFailure({BackgroundJobResult::CreateFailed{create->payload.taskName, message, retryJobID}}));
-    } else if (const auto *upload = std::get_if<FailedSubmitJob::UploadAttachments>(&job.job)) {
-        const int count = static_cast<int>(upload->attachments.size());
-        m_deps.notifier->notifyTaskCreated(
-            upload->taskName, upload->taskURL, count, message, retryJobID,
-            bannerOnFailure({BackgroundJobResult::UploadPartialFailure{upload->taskName, upload->taskURL, count, message,
-                                                                       retryJobID}}));
-    } else {
-        m_deps.notifier->notifyBulkCreateFailed(message, retryJobID, nullptr);
+        notifyCreateFailed(create->payload.taskName, message, retryJobID);
+    } else if (const auto *bulk = std::get_if<FailedSubmitJob::BulkCreate>(&job.job)) {
+        notifyBulkCreateFailed(bulk->payload, message, retryJobID);
     }
 }
 

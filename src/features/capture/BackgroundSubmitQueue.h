@@ -36,9 +36,10 @@ class JobAccountAuth;
 // side by side, only their uploads to the service wait their turn in the upload queue.
 //
 // When a job ends its result goes to the job's phase callback, or to a notification when
-// the job was sent to the background or the run was started with `forceNotify`; when the
-// notification cannot be posted the result becomes the popover's banner. Failed jobs are
-// kept in memory under a new retry id per failure; a retry takes its entry out.
+// the job was sent to the background or the run was started with `forceNotify`; whenever
+// that notification is not delivered, the result goes to the popover's banner instead, so
+// every result reaches the user. Failed jobs are kept in memory under a new retry id per
+// failure; a retry takes its entry out.
 //
 // Once the service has created a task, nothing that happens afterwards (its reminder, its
 // files, a report callback that throws) turns the job into a failed creation: a retry of
@@ -59,8 +60,8 @@ public:
     {
         // The current settings record (store, active account).
         std::function<AppSettings()> settings;
-        // Sets the popover's banner (the last background job result).
-        std::function<void(BackgroundJobResult)> setLastBackgroundJobResult;
+        // Shows a result whose notification was not delivered in the popover's banner.
+        std::function<void(BackgroundJobResult)> showBackgroundJobResult;
         // Redraws the status item's badge; may be empty.
         std::function<void()> updateBadge;
         std::shared_ptr<SubmissionNotifier> notifier;
@@ -95,8 +96,9 @@ public:
     // Runs the failed job stored under `failedJobID` again and returns at once; an id not
     // stored (never, or already retried) does nothing. `jobID`, when given, is the id of
     // the popover session that shows the retry, so that it can be sent to the background
-    // and reported like any job. When the job's account is signed out, the job stays
-    // stored under the same id and the run fails at once as not signed in.
+    // and reported like any job. When the job's account is signed out, the run ends at
+    // once as not signed in: a job whose task was created reports its files as failed and
+    // keeps them under a new retry id; any other job stays stored under the same id.
     void retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client, PhaseCallback onPhase, bool forceNotify,
                std::optional<QUuid> jobID = std::nullopt);
 
@@ -152,7 +154,19 @@ private:
     QUuid storeFailed(FailedSubmitJob job);
     static void cleanupAttachments(const std::vector<StagedAttachment> &attachments);
     static void report(const Run &run, const ForegroundSubmitPhase &phase);
-    SubmissionNotifier::DeliveryCallback bannerOnFailure(BackgroundJobResult banner);
+
+    // Posts a result's notification through `post`; when it is not delivered, or there is
+    // no notifier, the banner shows `banner` instead.
+    using PostNotification = std::function<void(SubmissionNotifier &, SubmissionNotifier::DeliveryCallback)>;
+    void notify(BackgroundJobResult banner, const PostNotification &post);
+    // The notifications of the outcomes, each with its banner. Results with failures carry
+    // the retry id of the stored failed job.
+    void notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID);
+    void notifyUploadsDone(const CreatedTask &task, const std::vector<AttachmentUploadFailure> &failures,
+                           const std::optional<QUuid> &retryID);
+    void notifyBulkDone(int createdCount, const std::vector<BulkFailure> &failures, const std::optional<QUuid> &retryID);
+    // A bulk job that created nothing; its banner counts every line as failed.
+    void notifyBulkCreateFailed(const BulkSubmitJobPayload &payload, const QString &message, const QUuid &retryID);
     void reportNotSignedIn(const QUuid &retryJobID, const FailedSubmitJob &job, const PhaseCallback &onPhase,
                            bool forceNotify);
 

@@ -262,13 +262,77 @@ TEST_F(BackgroundSubmitQueueTest, TwoJobsRunSideBySideAndOnlyTheBackgroundedOneN
     EXPECT_EQ(h.notifier->notifications.size(), 1u);
 }
 
-// A backgrounded job whose notification is refused leaves the banner of its outcome.
+// Whenever a background result's notification is not delivered, the banner shows it: for
+// jobs sent to the background and for every retry started from the banner, whatever its
+// kind and outcome. A failed job behind a banner is offered by it and stored.
 struct BannerCase
 {
     const char *name;
-    std::function<void(SubmissionHarness &, QUuid)> start;
+    std::function<void(SubmissionHarness &)> start;
     std::function<void(const std::optional<BackgroundJobResult> &, const BackgroundSubmitQueue &)> check;
 };
+
+void PrintTo(const BannerCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+// Starts a job under an id already sent to the background.
+QUuid backgrounded(SubmissionHarness &h)
+{
+    const QUuid jobID = QUuid::createUuid();
+    h.queue->markBackgrounded(jobID);
+    return jobID;
+}
+
+// A task created in the popover whose file the service refused; gives the retry id.
+QUuid failedUploadJob(SubmissionHarness &h)
+{
+    h.fake.onAnything([](const RecordedRequest &) { return serviceError("quota", 400); });
+    PhaseLog log;
+    h.queue->enqueue(SubmissionHarness::payload("Banner task", {h.file("a.png")}), h.client, QUuid::createUuid(),
+                     log.callback());
+    h.settle();
+    return *log.last().as<Phase::Done>()->retryJobID;
+}
+
+// The service refuses the bulk line "b" and creates the others.
+void refuseLineB(SubmissionHarness &h)
+{
+    auto create = h.createReply();
+    h.fake.onHandler("POST", "list/L1/task", [create](const RecordedRequest &r) {
+        return r.body.find("\"b\"") != std::string::npos ? serviceError("no", 400) : create(r);
+    });
+}
+
+// A bulk job in the popover whose line "b" the service refused; gives the retry id.
+QUuid failedBulkLines(SubmissionHarness &h)
+{
+    refuseLineB(h);
+    PhaseLog log;
+    h.queue->enqueueBulk(SubmissionHarness::bulk({"a", "b"}), h.client, QUuid::createUuid(), log.callback());
+    h.settle();
+    return *log.last().as<Phase::BulkDone>()->retryJobID;
+}
+
+// The banner's retry id, stored as the queue's only failed job.
+void expectOnlyStoredJob(const std::optional<QUuid> &retryID, const BackgroundSubmitQueue &queue)
+{
+    ASSERT_TRUE(retryID);
+    EXPECT_TRUE(queue.failedJob(*retryID));
+    EXPECT_EQ(queue.failedJobCount(), 1);
+}
+
+void expectBulkPartial(const std::optional<BackgroundJobResult> &banner, const BackgroundSubmitQueue &queue,
+                       int createdCount, int failureCount)
+{
+    ASSERT_TRUE(banner);
+    const auto *partial = std::get_if<BackgroundJobResult::BulkPartial>(&banner->outcome);
+    ASSERT_TRUE(partial);
+    EXPECT_EQ(partial->createdCount, createdCount);
+    EXPECT_EQ(partial->failureCount, failureCount);
+    expectOnlyStoredJob(partial->retryJobID, queue);
+}
 
 class BannerWhenNotificationsAreRefused : public ::testing::TestWithParam<BannerCase>
 {
@@ -278,10 +342,9 @@ TEST_P(BannerWhenNotificationsAreRefused, ShowsTheOutcome)
 {
     SubmissionHarness h;
     h.notifier->allowed = false;
-    const QUuid jobID = QUuid::createUuid();
-    h.queue->markBackgrounded(jobID);
-    GetParam().start(h, jobID);
+    GetParam().start(h);
     h.settle();
+    ASSERT_FALSE(h.notifier->notifications.empty()) << "the notification was asked for first";
     GetParam().check(h.banner, *h.queue);
     EXPECT_EQ(h.queue->backgroundedCount(), 0);
 }
@@ -289,16 +352,19 @@ TEST_P(BannerWhenNotificationsAreRefused, ShowsTheOutcome)
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, BannerWhenNotificationsAreRefused,
     ::testing::Values(
-        BannerCase{"success", [](SubmissionHarness &h, QUuid id) { h.queue->enqueue(SubmissionHarness::payload("Banner task"), h.client, id, nullptr); },
+        BannerCase{"success",
+                   [](SubmissionHarness &h) {
+                       h.queue->enqueue(SubmissionHarness::payload("Banner task"), h.client, backgrounded(h), nullptr);
+                   },
                    [](const auto &banner, const auto &) {
                        ASSERT_TRUE(banner);
                        EXPECT_EQ(banner->outcome, BackgroundJobResult::Outcome(BackgroundJobResult::Success{
                                                       "Banner task", QStringLiteral("https://app.example/t/T1")}));
                    }},
         BannerCase{"createFailed",
-                   [](SubmissionHarness &h, QUuid id) {
+                   [](SubmissionHarness &h) {
                        h.fake.on("POST", "list/L1/task", serviceError("Nope", 400));
-                       h.queue->enqueue(SubmissionHarness::payload("Banner task"), h.client, id, nullptr);
+                       h.queue->enqueue(SubmissionHarness::payload("Banner task"), h.client, backgrounded(h), nullptr);
                    },
                    [](const auto &banner, const auto &queue) {
                        ASSERT_TRUE(banner);
@@ -306,15 +372,15 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(failed);
                        EXPECT_EQ(failed->taskName, "Banner task");
                        EXPECT_EQ(failed->message, "Nope");
-                       EXPECT_TRUE(queue.failedJob(failed->retryJobID));
+                       expectOnlyStoredJob(failed->retryJobID, queue);
                    }},
         BannerCase{"uploadPartialFailure",
-                   [](SubmissionHarness &h, QUuid id) {
+                   [](SubmissionHarness &h) {
                        auto gone = h.file("gone.png");
                        QFile::remove(gone.fileURL.toLocalFile());
                        gone.fileSizeBytes.reset();
-                       h.queue->enqueue(SubmissionHarness::payload("Banner task", {h.file("ok.png"), gone}), h.client, id,
-                                        nullptr);
+                       h.queue->enqueue(SubmissionHarness::payload("Banner task", {h.file("ok.png"), gone}), h.client,
+                                        backgrounded(h), nullptr);
                    },
                    [](const auto &banner, const auto &queue) {
                        ASSERT_TRUE(banner);
@@ -322,40 +388,72 @@ INSTANTIATE_TEST_SUITE_P(
                        ASSERT_TRUE(partial);
                        EXPECT_EQ(partial->failureCount, 1);
                        EXPECT_EQ(partial->failureMessage, "gone.png: Attachment file not found on disk.");
-                       EXPECT_TRUE(queue.failedJob(partial->retryJobID));
+                       expectOnlyStoredJob(partial->retryJobID, queue);
                    }},
         BannerCase{"bulkSuccess",
-                   [](SubmissionHarness &h, QUuid id) { h.queue->enqueueBulk(SubmissionHarness::bulk({"a", "b"}), h.client, id, nullptr); },
+                   [](SubmissionHarness &h) {
+                       h.queue->enqueueBulk(SubmissionHarness::bulk({"a", "b"}), h.client, backgrounded(h), nullptr);
+                   },
                    [](const auto &banner, const auto &) {
                        ASSERT_TRUE(banner);
                        EXPECT_EQ(banner->outcome, BackgroundJobResult::Outcome(BackgroundJobResult::BulkSuccess{2}));
                    }},
         BannerCase{"bulkPartial",
-                   [](SubmissionHarness &h, QUuid id) {
-                       auto create = h.createReply();
-                       h.fake.onHandler("POST", "list/L1/task", [create](const RecordedRequest &r) {
-                           return r.body.find("\"b\"") != std::string::npos ? serviceError("no", 400) : create(r);
-                       });
-                       h.queue->enqueueBulk(SubmissionHarness::bulk({"a", "b", "c"}), h.client, id, nullptr);
+                   [](SubmissionHarness &h) {
+                       refuseLineB(h);
+                       h.queue->enqueueBulk(SubmissionHarness::bulk({"a", "b", "c"}), h.client, backgrounded(h), nullptr);
+                   },
+                   [](const auto &banner, const auto &queue) { expectBulkPartial(banner, queue, 2, 1); }},
+        BannerCase{"bulk that created nothing",
+                   [](SubmissionHarness &h) {
+                       h.fake.on("POST", "list/L1/task", serviceError("down", 400));
+                       h.queue->enqueueBulk(SubmissionHarness::bulk({"a", "b"}), h.client, backgrounded(h), nullptr);
+                   },
+                   [](const auto &banner, const auto &queue) { expectBulkPartial(banner, queue, 0, 2); }},
+        BannerCase{"banner retry of failed uploads that arrive",
+                   [](SubmissionHarness &h) {
+                       const QUuid retryID = failedUploadJob(h);
+                       h.fake.onAnything([](const RecordedRequest &) { return FakeReply::json(R"({"id":"att"})"); });
+                       h.queue->retry(retryID, h.client, nullptr, true);
                    },
                    [](const auto &banner, const auto &queue) {
                        ASSERT_TRUE(banner);
-                       const auto *partial = std::get_if<BackgroundJobResult::BulkPartial>(&banner->outcome);
-                       ASSERT_TRUE(partial);
-                       EXPECT_EQ(partial->createdCount, 2);
-                       EXPECT_EQ(partial->failureCount, 1);
-                       ASSERT_TRUE(partial->retryJobID);
-                       EXPECT_TRUE(queue.failedJob(*partial->retryJobID));
+                       EXPECT_EQ(banner->outcome, BackgroundJobResult::Outcome(BackgroundJobResult::Success{
+                                                      "Banner task", QStringLiteral("https://app.example/t/T1")}));
+                       EXPECT_EQ(queue.failedJobCount(), 0);
                    }},
-        BannerCase{"bulk that created nothing: no banner, job still stored",
-                   [](SubmissionHarness &h, QUuid id) {
-                       h.fake.on("POST", "list/L1/task", serviceError("down", 400));
-                       h.queue->enqueueBulk(SubmissionHarness::bulk({"a"}), h.client, id, nullptr);
+        BannerCase{"banner retry of failed uploads that fail again",
+                   [](SubmissionHarness &h) { h.queue->retry(failedUploadJob(h), h.client, nullptr, true); },
+                   [](const auto &banner, const auto &queue) {
+                       ASSERT_TRUE(banner);
+                       const auto *partial = std::get_if<BackgroundJobResult::UploadPartialFailure>(&banner->outcome);
+                       ASSERT_TRUE(partial);
+                       EXPECT_EQ(partial->taskName, "Banner task");
+                       EXPECT_EQ(partial->failureCount, 1);
+                       EXPECT_EQ(partial->failureMessage, "a.png: quota");
+                       expectOnlyStoredJob(partial->retryJobID, queue);
+                   }},
+        BannerCase{"banner retry of failed uploads for a signed-out account",
+                   [](SubmissionHarness &h) {
+                       const QUuid retryID = failedUploadJob(h);
+                       h.storedTokens.erase(1);
+                       h.settings.activeAccountID = 2;
+                       h.queue->retry(retryID, h.client, nullptr, true);
                    },
                    [](const auto &banner, const auto &queue) {
-                       EXPECT_EQ(banner, std::nullopt);
-                       EXPECT_EQ(queue.failedJobCount(), 1);
-                   }}),
+                       ASSERT_TRUE(banner);
+                       const auto *partial = std::get_if<BackgroundJobResult::UploadPartialFailure>(&banner->outcome);
+                       ASSERT_TRUE(partial) << "the task exists: its files failed, not its creation";
+                       EXPECT_EQ(partial->failureMessage, "a.png: " + notSignedIn);
+                       expectOnlyStoredJob(partial->retryJobID, queue);
+                   }},
+        BannerCase{"banner retry of bulk lines that all fail again",
+                   [](SubmissionHarness &h) {
+                       const QUuid retryID = failedBulkLines(h);
+                       h.fake.on("POST", "list/L1/task", serviceError("down", 400));
+                       h.queue->retry(retryID, h.client, nullptr, true);
+                   },
+                   [](const auto &banner, const auto &queue) { expectBulkPartial(banner, queue, 0, 1); }}),
     [](const auto &info) {
         std::string name = info.param.name;
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
@@ -471,7 +569,7 @@ TEST_F(BackgroundSubmitQueueTest, AJobKeepsItsAccountsTokenWhenTheUserSwitchesAc
     }
 }
 
-TEST_F(BackgroundSubmitQueueTest, SigningTheAccountOutFailsItsRunningJobAndItsRetryWaitsForSignIn)
+TEST_F(BackgroundSubmitQueueTest, SigningTheAccountOutFailsTheFilesOfItsTaskUntilItSignsInAgain)
 {
     const auto a = h.file(QStringLiteral("a.png"));
     h.fake.onHandler("POST", "list/L1/task",
@@ -495,22 +593,37 @@ TEST_F(BackgroundSubmitQueueTest, SigningTheAccountOutFailsItsRunningJobAndItsRe
     EXPECT_TRUE(h.uploadedNames().empty()) << "nothing was sent with another account's token";
     const QUuid retryID = *done.retryJobID;
 
-    // Retrying while the account is still signed out keeps the job under the same id.
+    // Retrying while the account is still signed out: the task exists, so the result is
+    // that of an upload retry whose file failed, never a failed creation.
+    h.fake.clearRecords();
     PhaseLog again;
     queue.retry(retryID, h.client, again.callback(), false);
-    EXPECT_EQ(again.phases, std::vector<Phase>{Phase::failed(notSignedIn, retryID)});
-    EXPECT_TRUE(queue.failedJob(retryID));
+    ASSERT_EQ(again.phases.size(), 1u);
+    const auto *waiting = again.last().as<Phase::Done>();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->task, (CreatedTask{QStringLiteral("T1"), QStringLiteral("Mine"),
+                                          QStringLiteral("https://app.example/t/T1"), std::nullopt}));
+    ASSERT_EQ(waiting->failedUploads.size(), 1u);
+    EXPECT_EQ(waiting->failedUploads[0].attachment, a);
+    EXPECT_EQ(waiting->failedUploads[0].message, notSignedIn);
+    ASSERT_TRUE(waiting->retryJobID);
+    const QUuid newRetryID = *waiting->retryJobID;
+    EXPECT_NE(newRetryID, retryID) << "a retry id works once";
+    EXPECT_FALSE(queue.failedJob(retryID));
+    EXPECT_TRUE(queue.failedJob(newRetryID));
+    EXPECT_TRUE(SubmissionHarness::exists(a)) << "the file waits for the next retry";
     EXPECT_EQ(queue.pendingCount(), 0);
+    EXPECT_EQ(h.fake.requestCount(), 0u);
 
     // Signed in again (with a new token): the retry runs under account 1, not the active one.
     h.storedTokens[1] = QStringLiteral("token-one-new");
-    h.fake.clearRecords();
-    queue.retry(retryID, h.client, again.callback(), false);
+    queue.retry(newRetryID, h.client, again.callback(), false);
     h.settle();
     ASSERT_TRUE(again.last().is<Phase::Done>());
     EXPECT_TRUE(again.last().as<Phase::Done>()->failedUploads.empty());
     ASSERT_EQ(h.fake.requests().size(), 1u);
     EXPECT_EQ(h.fake.requests()[0].header("Authorization"), std::optional<std::string>("token-one-new"));
+    EXPECT_FALSE(SubmissionHarness::exists(a));
 }
 
 // Once the service has created the task, nothing that fails afterwards makes the job a

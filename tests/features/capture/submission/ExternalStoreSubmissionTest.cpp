@@ -162,7 +162,7 @@ TEST_F(ExternalStoreSubmissionTest, TheRegistrysStoreTakesTheFilesAndItsAddresse
     auto secrets = std::make_shared<platform::InMemorySecretStore>();
     BackgroundSubmitQueue::Dependencies deps;
     deps.settings = [this] { return h.settings; };
-    deps.setLastBackgroundJobResult = [](BackgroundJobResult) {};
+    deps.showBackgroundJobResult = [](BackgroundJobResult) {};
     deps.notifier = h.notifier;
     deps.makeStorageProvider = StorageProviderRegistry::factory(
         {std::make_shared<StorageCredentialStore>(QStringLiteral("test.kestrikbar"), secrets),

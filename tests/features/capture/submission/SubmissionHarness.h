@@ -89,7 +89,7 @@ public:
 
         BackgroundSubmitQueue::Dependencies deps;
         deps.settings = [this] { return settings; };
-        deps.setLastBackgroundJobResult = [this](BackgroundJobResult result) {
+        deps.showBackgroundJobResult = [this](BackgroundJobResult result) {
             banner = std::move(result);
             ++bannerWrites;
         };
