@@ -2,7 +2,7 @@
 
 #include "support/AppError.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -10,6 +10,9 @@ namespace kestrik {
 
 namespace {
 
+// Awaits the timer itself: QCoro resumes the coroutine on its timeout. A cancellation
+// restarts the timer at 0 instead of stopping it, since a stopped timer never times out
+// and the waiting coroutine would never resume.
 class TimerSleeper final : public Sleeper
 {
 public:
@@ -19,14 +22,10 @@ public:
         QTimer timer;
         timer.setSingleShot(true);
         timer.setTimerType(Qt::PreciseTimer);
-        const auto cancelConnection = token.onCancel(&timer, [&timer] {
-            timer.stop();
-            timer.setInterval(0);
-            timer.start();
-        });
+        const auto cancelConnection = token.onCancel(&timer, [&timer] { timer.start(0); });
         const auto dropCancel = qScopeGuard([cancelConnection] { QObject::disconnect(cancelConnection); });
-        timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
-        co_await qCoro(&timer, &QTimer::timeout);
+        timer.start(std::chrono::ceil<std::chrono::milliseconds>(duration));
+        co_await timer;
         token.throwIfCancelled();
     }
 };
