@@ -4,6 +4,7 @@
 //
 //   submission_bench [tasks=100] [latency-ms=20] [rounds=3]
 
+#include "api/NetworkSetup.h"
 #include "features/capture/BackgroundSubmitQueue.h"
 #include "auth/StaticTokenAuth.h"
 #include "testsupport/FakeKestrikService.h"
@@ -92,6 +93,7 @@ double runCurl(FakeKestrikService &fake, int tasks)
 
 int main(int argc, char **argv)
 {
+    initializeNetworking();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int tasks = args.value(1, QStringLiteral("100")).toInt();

@@ -8,6 +8,7 @@
 // request headers to the last body byte), plus the end-to-end times.
 
 #include "BenchFiles.h"
+#include "api/NetworkSetup.h"
 #include "api/AttachmentUploader.h"
 #include "api/MultipartBody.h"
 #include "auth/StaticTokenAuth.h"
@@ -196,6 +197,7 @@ double mibPerSecond(long long bytes, double seconds)
 
 int main(int argc, char **argv)
 {
+    initializeNetworking();
     QCoreApplication app(argc, argv);
     const qint64 mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1024;
     const QString folder = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QDir::tempPath();
@@ -251,10 +253,10 @@ int main(int argc, char **argv)
                 ours.bodyBytes, ours.sendSeconds, ourRate, outcome.seconds);
     std::printf("curl send: %lld bytes in %.2f s = %.0f MiB/s (end to end %.2f s)\n", theirs.bodyBytes,
                 theirs.sendSeconds, curlRate, curlSeconds);
-    std::printf("send throughput ratio: %.2f x curl (goal >= 0.8)\n", curlRate > 0 ? ourRate / curlRate : 0);
+    std::printf("send throughput ratio: %.2f x curl (goal >= 0.9)\n", curlRate > 0 ? ourRate / curlRate : 0);
     std::printf("leftover body files: %lld\n",
                 static_cast<long long>(QDir(PrivateTempFiles::directory())
                                            .entryList({QStringLiteral("kestrikbar-upload-*")}, QDir::Files)
                                            .size()));
-    return (growthMiB <= 32 && ourRate >= 0.8 * curlRate) ? 0 : 2;
+    return (growthMiB <= 32 && ourRate >= 0.9 * curlRate) ? 0 : 2;
 }

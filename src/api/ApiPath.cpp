@@ -1,7 +1,5 @@
 #include "api/ApiPath.h"
 
-#include "api/KSError.h"
-
 #include <QUrl>
 
 namespace kestrik {
@@ -28,9 +26,7 @@ bool ApiPath::isValidIdentifier(const QString &identifier)
 
 ApiPath &ApiPath::id(const QString &identifier)
 {
-    if (!isValidIdentifier(identifier)) {
-        throw KSError::invalidIdentifier();
-    }
+    m_valid = m_valid && isValidIdentifier(identifier);
     m_segments.push_back(identifier);
     return *this;
 }

@@ -3,16 +3,13 @@
 #include "api/APIErrorBody.h"
 #include "api/KSError.h"
 #include "api/MultipartBody.h"
-#include "api/StreamingUploadTransport.h"
 #include "api/TransportError.h"
 #include "api/UploadRetryPolicy.h"
-#include "support/FileError.h"
+#include "support/WorkerThread.h"
 
-#include <QCoroFuture>
 #include <QFile>
 #include <QScopeGuard>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <functional>
 
@@ -31,7 +28,6 @@ HttpRequest uploadRequest(const KestrikClient &client, const ApiPath &path, cons
     HttpRequest request;
     request.method = "POST";
     request.url = client.url(path);
-    request.timeout = client.options().requestTimeout;
     request.headers.push_back({"Authorization", authorization.toUtf8()});
     request.headers.push_back({"Content-Type", MultipartBody::contentType(boundary)});
     return request;
@@ -62,6 +58,7 @@ QCoro::Task<TaskAttachment> attemptInMemory(std::shared_ptr<KestrikClient> clien
     const QString authorization = client->requireAuthorization();
     const QString boundary = MultipartBody::newBoundary();
     HttpRequest request = uploadRequest(*client, path, authorization, boundary);
+    request.timeout = client->options().requestTimeout;
     request.body = MultipartBody::multipartBody(boundary, filename, fileData);
     HttpResponse response;
     try {
@@ -108,8 +105,8 @@ QCoro::Task<TaskAttachment> attemptFromFile(std::shared_ptr<KestrikClient> clien
     const QString boundary = MultipartBody::newBoundary();
     // The writer is not cancelled with the caller: it runs to its end, and the file it made
     // is removed below whatever happens next.
-    const WrittenBody written = co_await QtConcurrent::run(&bodyWriterPool(), writeBodyInBackground, boundary,
-                                                           filename, filePath);
+    auto write = [boundary, filename, filePath] { return writeBodyInBackground(boundary, filename, filePath); };
+    const WrittenBody written = co_await onWorkerThread(bodyWriterPool(), std::move(write));
     if (written.error) {
         std::rethrow_exception(written.error);
     }
@@ -117,16 +114,11 @@ QCoro::Task<TaskAttachment> attemptFromFile(std::shared_ptr<KestrikClient> clien
 
     const QString authorization = client->requireAuthorization();
     HttpRequest request = uploadRequest(*client, path, authorization, boundary);
-
-    QFile body(written.path);
-    if (!body.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        throw FileError(FileError::Operation::Open, written.path, body.errorString());
-    }
-    request.bodyDevice = &body;
-    // A large body goes through a sender of its own, with the upload session's time-outs.
-    // A transport failure is passed on as it is; the retry policy reads it directly.
-    const HttpResponse response = co_await StreamingUploadTransport::send(
-        std::move(request), client->uploadSession()->configuration(), token);
+    // Sent from the file as it is read, with the upload session's time-outs (600 s idle,
+    // an hour in all). A transport failure is passed on as it is; the retry policy reads it
+    // directly.
+    request.bodyFile = written.path;
+    const HttpResponse response = co_await client->uploadSession()->sendStreamed(std::move(request), token);
     co_return AttachmentUploader::decodeUploadResponse(response);
 }
 

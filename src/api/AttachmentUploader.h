@@ -31,9 +31,9 @@ public:
 
     // Streams the file at `filePath`: each attempt first writes its multipart body to a
     // private temporary file off the main thread, sends that file and removes it, however
-    // the attempt ends. The file is sent by StreamingUploadTransport (a connection of its
-    // own, the upload session's time-outs, no redirects followed). A transport failure ends
-    // as the TransportError itself; a file that cannot be read ends as FileError, at once.
+    // the attempt ends. The file is sent by the upload session's sendStreamed() (libcurl, the
+    // session's time-outs, no redirects followed). A transport failure ends as the
+    // TransportError itself; a file that cannot be read ends as FileError, at once.
     QCoro::Task<TaskAttachment> uploadFromFile(ApiPath path, QString filePath, QString filename,
                                                CancellationToken token = CancellationToken::none()) const;
 

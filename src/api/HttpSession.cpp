@@ -1,14 +1,21 @@
 #include "api/HttpSession.h"
 
+#include "api/CurlTransfer.h"
 #include "api/TransportError.h"
+#include "support/WorkerThread.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QIODevice>
+#include <QNetworkProxyFactory>
 #include <QNetworkRequest>
 #include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <memory>
+#include <stdexcept>
 
 namespace kestrik {
 
@@ -22,16 +29,38 @@ std::optional<QByteArray> HttpResponse::header(QByteArrayView name) const
     return std::nullopt;
 }
 
-HttpSession::HttpSession(HttpSessionConfiguration configuration, QObject *parent)
-    : QObject(parent)
-    , m_configuration(configuration)
+bool isSafeHeaderText(QByteArrayView text) noexcept
 {
-    // Redirects are followed only within the same origin; a redirect elsewhere ends the
-    // request, so the token never travels to another host, port or scheme.
-    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    for (const char c : text) {
+        if (c == '\r' || c == '\n' || c == '\0') {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {
+
+// The desktop's proxy settings for every request of a session, asked per request. Qt's
+// own application-wide lookup never proxies a loopback address; asking the system
+// configuration directly keeps Qt's requests and the streamed uploads on one route.
+class DesktopProxyFactory final : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        return systemProxyForQuery(query);
+    }
+};
+
+void checkHeaders(const HttpRequest &request)
+{
+    for (const auto &[name, value] : request.headers) {
+        if (!isSafeHeaderText(name) || !isSafeHeaderText(value)) {
+            throw TransportError::unsafeHeader();
+        }
+    }
+}
 
 struct ReplyDeleter
 {
@@ -58,14 +87,56 @@ HttpResponse responseFrom(QNetworkReply &reply, int status)
     return response;
 }
 
+// Streamed uploads run here, one exchange per thread. When the program quits, running
+// exchanges are ended (libcurl notices within a second) and waited for, so none is still
+// inside libcurl while the process tears down.
+QThreadPool &transferPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        qAddPostRoutine([] {
+            CurlTransfer::abortAll();
+            transferPool().waitForDone();
+        });
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
+
+HttpSession::HttpSession(HttpSessionConfiguration configuration, QObject *parent)
+    : QObject(parent)
+    , m_configuration(std::move(configuration))
+{
+    // Redirects are followed only within the same origin; a redirect elsewhere ends the
+    // request, so the token never travels to another host, port or scheme.
+    m_network.setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    m_network.setProxyFactory(new DesktopProxyFactory);
+}
+
+QNetworkProxy HttpSession::proxyFor(const QUrl &url)
+{
+    for (const QNetworkProxy &proxy : QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(url))) {
+        switch (proxy.type()) {
+        case QNetworkProxy::HttpProxy:
+        case QNetworkProxy::Socks5Proxy:
+        case QNetworkProxy::NoProxy:
+            return proxy;
+        default:
+            break; // a kind neither path speaks: look further
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
 
 QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationToken token)
 {
-    using Reason = TransportError::Reason;
     if (token.isCancelled()) {
         throw TransportError::cancelled();
     }
+    checkHeaders(request);
 
     QNetworkRequest networkRequest(request.url);
     for (const auto &[name, value] : request.headers) {
@@ -73,6 +144,11 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     }
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    if (!m_configuration.certificateAuthorities.isEmpty()) {
+        QSslConfiguration tls = networkRequest.sslConfiguration();
+        tls.setCaCertificates(m_configuration.certificateAuthorities);
+        networkRequest.setSslConfiguration(tls);
+    }
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
     if (request.bodyDevice) {
@@ -83,15 +159,23 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
         reply.reset(m_network.sendCustomRequest(networkRequest, request.method, request.body));
     }
 
-    Reason reason = Reason::Failed;
-    const auto idleLimit = request.timeout.value_or(m_configuration.requestTimeout);
+    // Why the reply was ended early, if it was. Once it has finished on its own, a late
+    // time-out or cancellation changes nothing: the coroutine resumes a turn of the event
+    // loop after the reply finished, and the reply is the result.
+    enum class Interruption { None, TimedOut, Cancelled, TooLarge };
+    Interruption interruption = Interruption::None;
+    const auto interrupt = [&interruption, r = reply.get()](Interruption why) {
+        if (r->isFinished() || interruption != Interruption::None) {
+            return;
+        }
+        interruption = why;
+        r->abort();
+    };
 
+    const auto idleLimit = request.timeout.value_or(m_configuration.requestTimeout);
     QTimer idleTimer;
     idleTimer.setSingleShot(true);
-    QObject::connect(&idleTimer, &QTimer::timeout, reply.get(), [&reason, r = reply.get()] {
-        reason = Reason::TimedOut;
-        r->abort();
-    });
+    QObject::connect(&idleTimer, &QTimer::timeout, reply.get(), [&interrupt] { interrupt(Interruption::TimedOut); });
     idleTimer.start(idleLimit);
     const auto restartIdle = [&idleTimer] { idleTimer.start(); };
     QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &idleTimer, restartIdle);
@@ -100,17 +184,27 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     QTimer totalTimer;
     totalTimer.setSingleShot(true);
     if (m_configuration.resourceTimeout) {
-        QObject::connect(&totalTimer, &QTimer::timeout, reply.get(), [&reason, r = reply.get()] {
-            reason = Reason::TimedOut;
-            r->abort();
-        });
+        QObject::connect(&totalTimer, &QTimer::timeout, reply.get(),
+                         [&interrupt] { interrupt(Interruption::TimedOut); });
         totalTimer.start(*m_configuration.resourceTimeout);
     }
 
-    const auto cancelConnection = token.onCancel(reply.get(), [&reason, r = reply.get()] {
-        reason = Reason::Cancelled;
-        r->abort();
+    // A body past the cap is refused as soon as it is announced or has come that far (as
+    // the reply holds it: decompressed).
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                     [&interrupt](qint64, qint64 total) {
+                         if (total > maximumReplyBody) {
+                             interrupt(Interruption::TooLarge);
+                         }
+                     });
+    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&interrupt, r = reply.get()] {
+        if (r->bytesAvailable() > maximumReplyBody) {
+            interrupt(Interruption::TooLarge);
+        }
     });
+
+    const auto cancelConnection =
+        token.onCancel(reply.get(), [&interrupt] { interrupt(Interruption::Cancelled); });
     // The token may outlive this call: never let it reach into a finished frame.
     const auto dropCancel = qScopeGuard([cancelConnection] { QObject::disconnect(cancelConnection); });
 
@@ -120,15 +214,19 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     idleTimer.stop();
     totalTimer.stop();
 
+    switch (interruption) {
+    case Interruption::TimedOut:
+        throw TransportError::timedOut();
+    case Interruption::Cancelled:
+        throw TransportError::cancelled();
+    case Interruption::TooLarge:
+        throw TransportError::replyTooLarge();
+    case Interruption::None:
+        break;
+    }
+
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
-
-    if (reason == Reason::TimedOut) {
-        throw TransportError::timedOut();
-    }
-    if (reason == Reason::Cancelled) {
-        throw TransportError::cancelled();
-    }
 
     // A redirect the session refused to follow arrives as an error; what the caller sees is
     // the redirect's own status.
@@ -144,12 +242,45 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     }
 
     if (error != QNetworkReply::NoError) {
-        throw TransportError(error, Reason::Failed, reply->errorString());
+        throw TransportError(error, TransportError::Reason::Failed, reply->errorString());
     }
 
     HttpResponse notHttp;
     notHttp.body = reply->readAll();
     co_return notHttp;
+}
+
+QCoro::Task<HttpResponse> HttpSession::sendStreamed(HttpRequest request, CancellationToken token)
+{
+    if (token.isCancelled()) {
+        throw TransportError::cancelled();
+    }
+    const QString scheme = request.url.scheme();
+    if (!request.url.isValid() || request.url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        throw TransportError(QNetworkReply::ProtocolUnknownError, TransportError::Reason::Failed,
+                             QStringLiteral("The address \"%1\" is not an http or https address.")
+                                 .arg(request.url.toDisplayString()));
+    }
+    if (request.bodyFile.isEmpty()) {
+        throw std::invalid_argument("a streamed request needs a body file");
+    }
+    checkHeaders(request);
+
+    CurlTransfer::Options options;
+    options.idleLimit = request.timeout.value_or(m_configuration.requestTimeout);
+    options.totalLimit = m_configuration.resourceTimeout;
+    options.proxy = proxyFor(request.url);
+    options.certificateAuthorities = m_configuration.certificateAuthorities;
+    // Shared with the worker: it lives until both are done with it.
+    const auto transfer = std::make_shared<CurlTransfer>(request, options);
+
+    const auto cancelConnection = token.onCancel(this, [transfer] { transfer->cancel(); });
+    const auto dropCancel = qScopeGuard([cancelConnection] { QObject::disconnect(cancelConnection); });
+
+    auto perform = [transfer] { transfer->perform(); };
+    co_await onWorkerThread(transferPool(), std::move(perform));
+    co_return transfer->takeResponse();
 }
 
 } // namespace kestrik

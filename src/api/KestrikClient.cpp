@@ -55,7 +55,7 @@ bool KestrikClient::isAcceptableBaseURL(const QUrl &url)
 QString KestrikClient::requireAuthorization() const
 {
     const auto value = m_auth->authorizationValue();
-    if (!value) {
+    if (!value || !isSafeHeaderText(value->toUtf8())) {
         throw KSError::notAuthenticated();
     }
     return *value;
@@ -63,6 +63,9 @@ QString KestrikClient::requireAuthorization() const
 
 QUrl KestrikClient::url(const ApiPath &path, const QueryItems &query) const
 {
+    if (!path.isValid()) {
+        throw KSError::invalidIdentifier();
+    }
     QUrl url = m_baseURL;
     QString basePath = m_baseURL.path(QUrl::FullyEncoded);
     if (!basePath.endsWith(QLatin1Char('/'))) {
@@ -83,8 +86,7 @@ QUrl KestrikClient::url(const ApiPath &path, const QueryItems &query) const
     return url;
 }
 
-HttpRequest KestrikClient::makeRequest(const QByteArray &method, const ApiPath &path, const QueryItems &query,
-                                       std::optional<QByteArray> body) const
+HttpRequest KestrikClient::makeRequest(const QByteArray &method, const ApiPath &path, const QueryItems &query) const
 {
     const QString authorization = requireAuthorization();
     HttpRequest request;
@@ -92,11 +94,13 @@ HttpRequest KestrikClient::makeRequest(const QByteArray &method, const ApiPath &
     request.url = url(path, method == "GET" ? query : QueryItems{});
     request.timeout = m_options.requestTimeout;
     request.headers.push_back({"Authorization", authorization.toUtf8()});
-    if (body) {
-        request.headers.push_back({"Content-Type", "application/json"});
-        request.body = std::move(*body);
-    }
     return request;
+}
+
+void KestrikClient::addJsonBody(HttpRequest &request, const json::Json &body)
+{
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = json::encodeCompact(body);
 }
 
 KSError KestrikClient::errorForStatus(int status, const QByteArray &body)

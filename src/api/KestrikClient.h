@@ -60,7 +60,7 @@ public:
     QCoro::Task<Reply> get(ApiPath path, QueryItems query = {}, CancellationToken token = CancellationToken::none())
     {
         auto self = shared_from_this();
-        HttpRequest request = makeRequest("GET", path, query, std::nullopt);
+        HttpRequest request = makeRequest("GET", path, query);
         co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
     }
 
@@ -68,7 +68,8 @@ public:
     QCoro::Task<Reply> post(ApiPath path, Body body, CancellationToken token = CancellationToken::none())
     {
         auto self = shared_from_this();
-        HttpRequest request = makeRequest("POST", path, {}, json::encodeCompact(json::write(body)));
+        HttpRequest request = makeRequest("POST", path, {});
+        addJsonBody(request, json::write(body));
         co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
     }
 
@@ -76,11 +77,13 @@ public:
     QCoro::Task<Reply> put(ApiPath path, Body body, CancellationToken token = CancellationToken::none())
     {
         auto self = shared_from_this();
-        HttpRequest request = makeRequest("PUT", path, {}, json::encodeCompact(json::write(body)));
+        HttpRequest request = makeRequest("PUT", path, {});
+        addJsonBody(request, json::write(body));
         co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
     }
 
-    // The address of `path` under the API root, with the query items in order.
+    // The address of `path` under the API root, with the query items in order. Throws
+    // KSError::invalidIdentifier for a path holding an identifier that cannot be sent.
     [[nodiscard]] QUrl url(const ApiPath &path, const QueryItems &query = {}) const;
 
     // The error a non-success reply means (any status but 2xx and 429).
@@ -97,7 +100,8 @@ public:
         }
     }
 
-    // The authorization value, or KSError::notAuthenticated.
+    // The authorization value, or KSError::notAuthenticated: when there is none, and when
+    // it holds a line break or a NUL, which would let it write headers of its own.
     [[nodiscard]] QString requireAuthorization() const;
 
 protected:
@@ -106,9 +110,11 @@ protected:
 
 private:
     // Builds the request: authorization first (nothing is formed without it), then address,
-    // method, time-out, headers and body.
-    HttpRequest makeRequest(const QByteArray &method, const ApiPath &path, const QueryItems &query,
-                            std::optional<QByteArray> body) const;
+    // method, time-out and headers.
+    HttpRequest makeRequest(const QByteArray &method, const ApiPath &path, const QueryItems &query) const;
+    // The JSON body, compact with sorted keys, and its content type. Encoding comes after
+    // the authorization check, so a call without a token fails as not signed in.
+    static void addJsonBody(HttpRequest &request, const json::Json &body);
 
     // Sends and maps the reply; returns the body of a success reply.
     QCoro::Task<QByteArray> send(HttpRequest request, bool isRetry, CancellationToken token);

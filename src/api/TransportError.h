@@ -35,6 +35,20 @@ public:
         return TransportError(QNetworkReply::OperationCanceledError, Reason::Cancelled,
                               QStringLiteral("The request was cancelled."));
     }
+    // The reply's body went past the size any reply of the service may have: never retried,
+    // it would only come back as large.
+    static TransportError replyTooLarge()
+    {
+        return TransportError(QNetworkReply::ProtocolFailure, Reason::Failed,
+                              QStringLiteral("The server's reply was too large."));
+    }
+    // A header name or value holds a line break or a NUL, which would let it write headers
+    // of its own: nothing is sent, and trying again would not change it.
+    static TransportError unsafeHeader()
+    {
+        return TransportError(QNetworkReply::ProtocolInvalidOperationError, Reason::Failed,
+                              QStringLiteral("The request holds a header with a line break."));
+    }
 
     [[nodiscard]] QNetworkReply::NetworkError code() const noexcept { return m_code; }
     [[nodiscard]] Reason reason() const noexcept { return m_reason; }

@@ -33,10 +33,18 @@ qsizetype userPerceivedLength(const QString &text)
     return count;
 }
 
+// A control character (a line break pasted along, say) has no place in a token, and in the
+// "Authorization" header it would end the line and start a header of its own.
+bool holdsControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+}
+
 bool looksLikePersonalToken(const QString &token)
 {
     return token.startsWith(PersonalTokenProvider::personalTokenPrefix(), Qt::CaseSensitive)
-        && userPerceivedLength(token) >= 4;
+        && userPerceivedLength(token) >= 4 && !holdsControlCharacter(token);
 }
 
 void removeAccountRecords(AppSettings &settings, std::int64_t userID)

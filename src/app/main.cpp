@@ -1,3 +1,4 @@
+#include "api/NetworkSetup.h"
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "platform/HotKeyManager.h"
@@ -18,6 +19,8 @@
 
 int main(int argc, char *argv[])
 {
+    // Before QApplication, which starts threads of its own.
+    kestrik::initializeNetworking();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrikBar"));
     QApplication::setApplicationVersion(QString::fromUtf8(kestrik::appinfo::version));

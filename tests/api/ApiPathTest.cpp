@@ -1,5 +1,4 @@
 #include "api/ApiPath.h"
-#include "api/KSError.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +18,11 @@ TEST(ApiPath, RefusesIdentifiersThatWouldChangeThePath)
     for (const QString &bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("../x"),
                                QStringLiteral("1/2")}) {
         EXPECT_FALSE(ApiPath::isValidIdentifier(bad)) << bad.toStdString();
-        EXPECT_THROW(ApiPath(QStringLiteral("task")).id(bad), KSError);
+        // The path stays invalid whatever follows; the client refuses it when it is sent.
+        EXPECT_FALSE(ApiPath(QStringLiteral("task")).id(bad).add(QStringLiteral("x")).isValid());
     }
     for (const QString &good : {QStringLiteral("..."), QStringLiteral(".a"), QStringLiteral("abc123")}) {
         EXPECT_TRUE(ApiPath::isValidIdentifier(good)) << good.toStdString();
+        EXPECT_TRUE(ApiPath(QStringLiteral("task")).id(good).isValid());
     }
 }

@@ -507,8 +507,11 @@ TEST_P(UploadTest, PersistentTransportFailureEndsWithTheLastOne)
 TEST_P(UploadTest, OurOwnTimeOutIsRetried)
 {
     FakeReply slow = attachmentReply("late");
-    slow.delay = 5s; // cut short when the fake stops
+    slow.delay = 30s; // cut short when the fake stops
     fake.onSequence("POST", route, {slow, attachmentReply()});
+    // In memory the request's own time-out applies; streamed, the upload session's idle
+    // time-out, which counts in whole seconds.
+    uploads = std::make_shared<HttpSession>(HttpSessionConfiguration{1s, 3600s, {}});
     const auto c = client(fake.apiRoot(), nullptr, 200ms);
     EXPECT_EQ(runTask(start(c, GetParam(), content, QStringLiteral("t"))).id, QStringLiteral("att-1"));
     EXPECT_EQ(fake.requestsTo("POST", route).size(), 2u);
@@ -556,12 +559,28 @@ TEST_P(UploadTest, CancellingTheWaitEndsWithTheCancellation)
 
 // ---- Nothing sent -----------------------------------------------------------------------
 
+// No token, or one that would write headers of its own, is no token: nothing is sent, and
+// that comes before any other fault of the call (an identifier that cannot be sent).
 TEST_P(UploadTest, WithoutTokenNothingIsSent)
 {
     fake.on("POST", route, attachmentReply());
-    const auto c = client(fake.apiRoot(), std::make_shared<NoToken>());
-    const auto error = failure([&] { return runTask(start(c, GetParam(), content, QStringLiteral("n"))); });
-    EXPECT_EQ(as<KSError>(error), KSError::notAuthenticated());
+    for (const auto &auth : std::vector<std::shared_ptr<AuthProvider>>{
+             std::make_shared<NoToken>(),
+             std::make_shared<StaticTokenAuth>(QStringLiteral("ks_abc\r\nX-Injected: yes"))}) {
+        const auto c = client(fake.apiRoot(), auth);
+        auto error = failure([&] { return runTask(start(c, GetParam(), content, QStringLiteral("n"))); });
+        EXPECT_EQ(as<KSError>(error), KSError::notAuthenticated());
+
+        const ApiPath badPath =
+            ApiPath(QStringLiteral("task")).id(QStringLiteral("..")).add(QStringLiteral("attachment"));
+        const AttachmentUploader uploader(c);
+        error = failure([&] {
+            return runTask(GetParam() == Mode::InMemory
+                               ? uploader.upload(badPath, content, QStringLiteral("n"))
+                               : uploader.uploadFromFile(badPath, sourceFile(content), QStringLiteral("n")));
+        });
+        EXPECT_EQ(as<KSError>(error), KSError::notAuthenticated());
+    }
     EXPECT_EQ(fake.requestCount(), 0u);
     EXPECT_TRUE(sleeper->waits.empty());
 }

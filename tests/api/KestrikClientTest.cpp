@@ -1,6 +1,7 @@
 // The service client over real HTTP against the loopback fake.
 
 #include "api/KestrikClient.h"
+#include "api/TransportError.h"
 #include "auth/StaticTokenAuth.h"
 #include "testsupport/FakeKestrikService.h"
 #include "testsupport/FakeSleeper.h"
@@ -138,28 +139,61 @@ TEST_F(KestrikClientTest, PostAndPutSendCompactSortedJson)
     }
 }
 
+namespace {
+struct NonFinite
+{
+    static NonFinite fromJson(const json::Json &) { return {}; }
+    json::Json toJson() const { return json::Json{{"value", std::numeric_limits<double>::infinity()}}; }
+};
+} // namespace
+
+// The token is asked for first: without one, a call fails as not signed in whatever else
+// is wrong with it.
 TEST_F(KestrikClientTest, WithoutTokenNothingIsSent)
 {
     const auto c = client(std::make_shared<NoToken>());
-    EXPECT_TRUE(failureOfGet(c).is<KSError::NotAuthenticated>());
-    EXPECT_THROW(runTask(c->post<Thing>(ApiPath(QStringLiteral("x")), Thing{})), KSError);
+    const auto notSignedIn = [](auto call) {
+        try {
+            runTask(call());
+        } catch (const KSError &error) {
+            return error.is<KSError::NotAuthenticated>();
+        } catch (...) {
+        }
+        return false;
+    };
+    EXPECT_TRUE(notSignedIn([&] { return c->get<Thing>(ApiPath(QStringLiteral("x"))); }));
+    EXPECT_TRUE(notSignedIn([&] { return c->post<Thing>(ApiPath(QStringLiteral("x")), Thing{}); }));
+    EXPECT_TRUE(notSignedIn([&] { return c->put<Thing>(ApiPath(QStringLiteral("x")), Thing{}); }));
+    EXPECT_TRUE(notSignedIn([&] { return c->post<Thing>(ApiPath(QStringLiteral("x")), NonFinite{}); }))
+        << "a body that cannot be encoded";
+    EXPECT_TRUE(notSignedIn([&] { return c->get<Thing>(ApiPath(QStringLiteral("task")).id(QStringLiteral(".."))); }))
+        << "an identifier that cannot be sent";
     EXPECT_EQ(fake.requestCount(), 0u);
     EXPECT_EQ(KSError::notAuthenticated().errorDescription(),
               QStringLiteral("You're not signed in. Add your Kestrik API token in Settings."));
 }
 
+// A token holding a line break would reach the wire as a header of its own.
+TEST_F(KestrikClientTest, ATokenThatWouldWriteHeadersOfItsOwnIsNoToken)
+{
+    fake.on("GET", "thing", FakeReply::json(R"({"id": 1, "name": "x"})"));
+    for (const QString &token : {QStringLiteral("ks_abc\r\nX-Injected: yes"), QStringLiteral("ks_abc\nX-Injected: yes"),
+                                 QStringLiteral("ks_abc\rX"), QString::fromUtf8("ks_abc\0X", 8)}) {
+        SCOPED_TRACE(token.toStdString());
+        EXPECT_TRUE(failureOfGet(client(std::make_shared<StaticTokenAuth>(token))).is<KSError::NotAuthenticated>());
+    }
+    EXPECT_EQ(fake.requestCount(), 0u);
+}
+
 TEST_F(KestrikClientTest, AnUnsendableIdentifierIsRefusedBeforeAnythingIsSent)
 {
     for (const QString &id : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b")}) {
-        try {
-            ApiPath(QStringLiteral("task")).id(id);
-            ADD_FAILURE() << "accepted " << id.toStdString();
-        } catch (const KSError &error) {
-            const auto *server = error.as<KSError::Server>();
-            ASSERT_TRUE(server);
-            EXPECT_EQ(server->message, QStringLiteral("Invalid Kestrik identifier."));
-            EXPECT_FALSE(server->statusCode);
-        }
+        SCOPED_TRACE(id.toStdString());
+        const KSError error = failureOfGet(client(), ApiPath(QStringLiteral("task")).id(id));
+        const auto *server = error.as<KSError::Server>();
+        ASSERT_TRUE(server);
+        EXPECT_EQ(server->message, QStringLiteral("Invalid Kestrik identifier."));
+        EXPECT_FALSE(server->statusCode);
     }
     EXPECT_EQ(fake.requestCount(), 0u);
 }
@@ -351,13 +385,63 @@ TEST_F(KestrikClientTest, RedirectWithinTheSameOriginIsFollowed)
 
 TEST_F(KestrikClientTest, NonFiniteBodyFailsBeforeSending)
 {
-    struct Bad
-    {
-        static Bad fromJson(const json::Json &) { return {}; }
-        json::Json toJson() const { return json::Json{{"value", std::numeric_limits<double>::infinity()}}; }
-    };
-    EXPECT_THROW(runTask(client()->post<Thing>(ApiPath(QStringLiteral("thing")), Bad{})), json::EncodingError);
+    EXPECT_THROW(runTask(client()->post<Thing>(ApiPath(QStringLiteral("thing")), NonFinite{})), json::EncodingError);
     EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+// Every reply is held to one size, whatever its framing; a larger one is not waited for
+// again.
+TEST_F(KestrikClientTest, EveryReplyBodyIsCappedAndNotRetried)
+{
+    // Bytes that don't compress away and that the decoder refuses at once: a body of
+    // exactly the cap reaches it, one byte more never does. Compressed, the cap holds for
+    // the body as it comes out of decompression.
+    const auto reply = [](std::size_t size, bool compressed) {
+        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+        std::uint32_t state = 12345;
+        for (char &c : bytes) {
+            state = state * 1664525u + 1013904223u;
+            c = char('a' + (state >> 24) % 26);
+        }
+        FakeReply r;
+        r.contentType = "application/octet-stream";
+        if (compressed) {
+            r.body = qCompress(bytes).mid(4).toStdString(); // a zlib stream, without Qt's length prefix
+            r.withHeader("Content-Encoding", "deflate");
+        } else {
+            r.body = bytes.toStdString();
+        }
+        return r;
+    };
+    const auto cap = std::size_t(HttpSession::maximumReplyBody);
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        fake.on("GET", "thing", reply(cap, compressed));
+        EXPECT_TRUE(failureOfGet(client()).is<KSError::Decoding>()) << "a reply of exactly the cap";
+
+        fake.clearRecords();
+        fake.on("GET", "thing", reply(cap + 1, compressed));
+        const KSError error = failureOfGet(client());
+        const auto *network = error.as<KSError::Network>();
+        ASSERT_TRUE(network) << error.errorDescription().toStdString();
+        EXPECT_EQ(network->error, TransportError::replyTooLarge());
+        EXPECT_EQ(fake.requestCount(), 1u);
+    }
+}
+
+// A reply that has fully arrived is the result, even when a cancellation comes before the
+// caller resumes: the service did the work, and a retry would do it twice.
+TEST_F(KestrikClientTest, AReplyThatHasArrivedIsTheResultDespiteALateCancel)
+{
+    fake.on("POST", "list/9/task", FakeReply::json(R"({"id": 5, "name": "made"})"));
+    CancellationToken token;
+    // The session's network access manager says a reply has finished before the waiting
+    // coroutine resumes (a turn of the event loop later): cancel right there.
+    QObject::connect(&session->network(), &QNetworkAccessManager::finished, [token] { token.cancel(); });
+    const Thing made = runTask(client()->post<Thing>(
+        ApiPath(QStringLiteral("list")).id(QStringLiteral("9")).add(QStringLiteral("task")), Thing{}, token));
+    EXPECT_EQ(made.name, QStringLiteral("made"));
+    EXPECT_EQ(fake.requestCount(), 1u);
 }
 
 TEST(KestrikClientSetup, OnlyHttpsOrLoopbackHttpRootsAreAccepted)

@@ -113,6 +113,11 @@ TEST(AppStateSignIn, FailuresGiveTheirTextAndStoreNothing)
         {"another prefix", QStringLiteral("pk_alpha"), {}, formatText, false},
         {"prefix in another case", QStringLiteral("KS_alpha"), {}, formatText, false},
         {"three characters", QStringLiteral("ks_"), {}, formatText, false},
+        // Inside the token, a control character would reach the wire as a line of its own.
+        {"a line break inside", QStringLiteral("ks_abc\r\nX-Injected: yes"), {}, formatText, false},
+        {"a tab inside", QStringLiteral("ks_abc\tdef"), {}, formatText, false},
+        {"a NUL inside", QString::fromUtf8("ks_abc\0def", 10), {}, formatText, false},
+        {"a DEL inside", QStringLiteral("ks_abc\x7f" "def"), {}, formatText, false},
         {"rejected with the service's message", QStringLiteral("ks_unknown"), {}, QStringLiteral("Token invalid"),
          true},
         {"rejected without a message", QStringLiteral("ks_unknown"),

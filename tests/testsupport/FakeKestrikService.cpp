@@ -1,5 +1,7 @@
 #include "testsupport/FakeKestrikService.h"
 
+#include "testsupport/TestCertificate.h"
+
 #include <httplib.h>
 
 #include <stdexcept>
@@ -47,8 +49,10 @@ std::optional<std::string> RecordedRequest::header(const std::string &name) cons
     return std::nullopt;
 }
 
-FakeKestrikService::FakeKestrikService(std::optional<int> port)
-    : m_server(std::make_unique<httplib::Server>())
+FakeKestrikService::FakeKestrikService(std::optional<int> port, const TestCertificate *tls)
+    : m_server(tls ? std::make_unique<httplib::SSLServer>(tls->x509(), tls->privateKey())
+                   : std::make_unique<httplib::Server>())
+    , m_tls(tls != nullptr)
 {
     // Qt opens several connections per host and keeps them alive: give every connection
     // a worker of its own so none waits behind an idle one.
@@ -63,6 +67,7 @@ FakeKestrikService::FakeKestrikService(std::optional<int> port)
         }
 
         RecordedRequest record;
+        record.receivedAt = std::chrono::steady_clock::now();
         record.method = req.method;
         record.path = req.path;
         record.target = req.target;
@@ -163,12 +168,13 @@ void FakeKestrikService::stop()
 
 QUrl FakeKestrikService::origin() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_port));
+    const QString scheme = m_tls ? QStringLiteral("https") : QStringLiteral("http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(m_port));
 }
 
 QUrl FakeKestrikService::apiRoot() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/api/v2").arg(m_port));
+    return QUrl(origin().toString() + QStringLiteral("/api/v2"));
 }
 
 std::string FakeKestrikService::routeKey(const std::string &method, const std::string &path) const

@@ -21,6 +21,8 @@ class Server;
 
 namespace kestrik::test {
 
+class TestCertificate;
+
 // One request as the fake received it.
 struct RecordedRequest
 {
@@ -32,6 +34,7 @@ struct RecordedRequest
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body; // empty for a multipart form, whose parts are in multipartFiles
     std::vector<std::pair<std::string, std::string>> multipartFiles; // (file name, content) of each file part
+    std::chrono::steady_clock::time_point receivedAt; // when its headers had arrived
 
     [[nodiscard]] std::optional<std::string> header(const std::string &name) const;
 };
@@ -69,16 +72,17 @@ using FakeHandler = std::function<FakeReply(const RecordedRequest &)>;
 class FakeKestrikService
 {
 public:
-    // Listens on an ephemeral port, or on `port` when given.
-    explicit FakeKestrikService(std::optional<int> port = std::nullopt);
+    // Listens on an ephemeral port, or on `port` when given; speaks https with `tls` when
+    // given (which must outlive the fake).
+    explicit FakeKestrikService(std::optional<int> port = std::nullopt, const TestCertificate *tls = nullptr);
     ~FakeKestrikService();
 
     FakeKestrikService(const FakeKestrikService &) = delete;
     FakeKestrikService &operator=(const FakeKestrikService &) = delete;
 
     [[nodiscard]] int port() const { return m_port; }
-    [[nodiscard]] QUrl origin() const;  // http://127.0.0.1:<port>
-    [[nodiscard]] QUrl apiRoot() const; // http://127.0.0.1:<port>/api/v2
+    [[nodiscard]] QUrl origin() const;  // http://127.0.0.1:<port> (https with a certificate)
+    [[nodiscard]] QUrl apiRoot() const; // http://127.0.0.1:<port>/api/v2 (https with a certificate)
 
     // Every request to `method` `path` (the decoded path below the API root, e.g.
     // "team/1/space") gets `reply`.
@@ -116,6 +120,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
+    bool m_tls = false;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_stopped;

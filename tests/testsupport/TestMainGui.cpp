@@ -1,9 +1,12 @@
+#include "api/NetworkSetup.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv)
 {
+    kestrik::initializeNetworking();
     // Widget tests need no display: default to the offscreen platform. Desktop tests run on
     // the test session's display when there is one.
     const bool usesDisplay =
