@@ -31,6 +31,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <set>
 
 using namespace std::chrono_literals;
@@ -85,7 +86,8 @@ private:
 // A small, realistic account on the fake service: one user, one workspace with one space
 // (with its statuses and two tags) and one list outside any folder with two members and no
 // custom fields.
-// Creating a task answers with its id and address; the flaky line fails the first time.
+// Creating a task answers with its id and address; the flaky line fails the first time, and
+// when asked, the rate limit turns the very first creation away (429, "Retry-After: 1").
 class RoadService
 {
 public:
@@ -144,6 +146,20 @@ public:
         return names;
     }
 
+    // Answers the first creation with 429 and "Retry-After: 1".
+    void rateLimitFirstCreation()
+    {
+        std::lock_guard lock(m_mutex);
+        m_rateLimitFirst = true;
+    }
+
+    // When the rate limit turned the first creation away.
+    [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> rateLimitedAt()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_rateLimitedAt;
+    }
+
     [[nodiscard]] static QJsonObject bodyOf(const RecordedRequest &request)
     {
         return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
@@ -155,6 +171,11 @@ private:
         m_gate.pass();
         const QString name = bodyOf(request).value(QStringLiteral("name")).toString();
         std::lock_guard lock(m_mutex);
+        if (m_rateLimitFirst && !m_rateLimitedAt) {
+            m_rateLimitedAt = std::chrono::steady_clock::now();
+            return FakeReply::json(R"({"err":"Rate limit reached","ECODE":"APP_002"})", 429)
+                .withHeader("Retry-After", "1");
+        }
         if (name == flakyName && m_refused.insert(name).second) {
             return FakeReply::json(R"({"err":"Internal error, try again","ECODE":"TASK_500"})", 500);
         }
@@ -170,6 +191,8 @@ private:
     ReplyGate m_gate;
     std::mutex m_mutex;
     int m_lastTask = 0;
+    bool m_rateLimitFirst = false;
+    std::optional<std::chrono::steady_clock::time_point> m_rateLimitedAt;
     std::set<QString> m_refused;
 };
 
@@ -508,6 +531,7 @@ protected:
     }
 
     // Name, description, the chips, Ctrl+Return; the reply is held back to see the progress.
+    // The service asks the app to wait a second and send again, and the task is created.
     void composeAndCreate()
     {
         type(taskName);
@@ -518,12 +542,14 @@ protected:
         shot(QStringLiteral("composed"));
         ASSERT_NO_FATAL_FAILURE(setFieldsThroughChips());
 
+        m_service->rateLimitFirstCreation();
         m_service->createGate().close();
         key(QStringLiteral("ctrl+Return"));
         ASSERT_TRUE(waitForCreations(1));
         settle();
         shot(QStringLiteral("creating"));
         m_service->createGate().open();
+        ASSERT_TRUE(waitForCreations(2)) << "the rate-limited creation was not sent again";
         ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
         shot(QStringLiteral("created"));
     }
@@ -563,11 +589,11 @@ protected:
 
         m_service->createGate().close();
         key(QStringLiteral("ctrl+Return"));
-        ASSERT_TRUE(waitForCreations(2));
+        ASSERT_TRUE(waitForCreations(3));
         settle();
         shot(QStringLiteral("bulk-creating"));
         m_service->createGate().open();
-        ASSERT_TRUE(waitForCreations(4));
+        ASSERT_TRUE(waitForCreations(5));
         ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(orangeMark); }, stepLimit)) << "no bulk result";
         shot(QStringLiteral("bulk-result"));
     }
@@ -577,7 +603,7 @@ protected:
     {
         key(QStringLiteral("shift+Tab"));
         key(QStringLiteral("space"));
-        ASSERT_TRUE(waitForCreations(5));
+        ASSERT_TRUE(waitForCreations(6));
         ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark) && !popoverShowsMark(orangeMark); },
                               stepLimit))
             << "no result of the retry";
@@ -611,9 +637,9 @@ TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
     ASSERT_NO_FATAL_FAILURE(createInBulk());
     ASSERT_NO_FATAL_FAILURE(retryFailedAndFinish());
 
-    // What the service saw: every request with the pasted token, the one task with its
-    // description and the chips' values, the three lines in order, then only the line that
-    // failed.
+    // What the service saw: every request with the pasted token, the one task (sent again a
+    // second after the rate limit turned it away) with its description and the chips'
+    // values, the three lines in order, then only the line that failed.
     const std::vector<RecordedRequest> requests = fake().requests();
     ASSERT_FALSE(requests.empty());
     for (const RecordedRequest &request : requests) {
@@ -621,9 +647,13 @@ TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
             << request.method << " " << request.path;
     }
     EXPECT_EQ(m_service->createdNames(),
-              (QStringList{taskName, bulkNames.at(0), bulkNames.at(1), bulkNames.at(2), flakyName}));
+              (QStringList{taskName, taskName, bulkNames.at(0), bulkNames.at(1), bulkNames.at(2), flakyName}));
     const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
-    ASSERT_EQ(creations.size(), 5u);
+    ASSERT_EQ(creations.size(), 6u);
+    EXPECT_EQ(creations[0].body, creations[1].body) << "the same request, sent again";
+    ASSERT_TRUE(m_service->rateLimitedAt());
+    // A second after the 429 left the fake (a little less, for the clocks' grain).
+    EXPECT_GE(creations[1].receivedAt - *m_service->rateLimitedAt(), 950ms) << "Retry-After was not waited out";
     const QJsonObject first = RoadService::bodyOf(creations.front());
     EXPECT_EQ(first.value(QStringLiteral("markdown_description")).toString(), taskDescription);
     // The chips' values, as the service takes them: the status as the list names it, user
@@ -639,7 +669,7 @@ TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
     EXPECT_EQ(first.value(QStringLiteral("due_date_time")), QJsonValue(true));
     EXPECT_EQ(first.value(QStringLiteral("priority")), QJsonValue(2));
     EXPECT_EQ(first.value(QStringLiteral("tags")).toArray(), (QJsonArray{QStringLiteral("leak"), QStringLiteral("plumbing")}));
-    for (std::size_t i = 1; i < creations.size(); ++i) {
+    for (std::size_t i = 2; i < creations.size(); ++i) {
         EXPECT_FALSE(RoadService::bodyOf(creations[i]).contains(QStringLiteral("markdown_description")));
     }
     for (const RecordedRequest &creation : creations) {
