@@ -9,7 +9,7 @@ build_pkgs=(
   g++ cmake make ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-svg-dev
   qcoro-qt6-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev
-  libxcb1-dev libxcb-keysyms1-dev x11proto-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   libgl-dev fonts-dejavu-core
 )
 run_pkgs=(
@@ -20,7 +20,7 @@ run_pkgs=(
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev tinyproxy-bin
-  x11-utils xdotool xclip imagemagick libsecret-tools dunst python3 curl
+  x11-utils x11-xserver-utils xdotool xclip imagemagick libsecret-tools dunst python3 curl
 )
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")

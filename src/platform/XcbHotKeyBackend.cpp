@@ -6,7 +6,12 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+// The XKB header names a structure member `explicit`.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -40,6 +45,41 @@ XcbHotKeyBackend::XcbHotKeyBackend(QObject *parent)
     }
     m_root = screens.data->root;
     m_keySymbols = xcb_key_symbols_alloc(m_connection);
+    askForDetectableRepeat();
+    readRepeatWindow();
+}
+
+void XcbHotKeyBackend::askForDetectableRepeat()
+{
+    // Without it a held key arrives as release and press pairs; the repeat filter tells
+    // those apart too, so a server without XKB still gives one action per hold.
+    const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(m_connection, &xcb_xkb_id);
+    if (xkb == nullptr || xkb->present == 0) {
+        return;
+    }
+    std::free(xcb_xkb_use_extension_reply(
+        m_connection, xcb_xkb_use_extension(m_connection, XCB_XKB_MAJOR_VERSION, XCB_XKB_MINOR_VERSION), nullptr));
+    constexpr std::uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
+    std::free(xcb_xkb_per_client_flags_reply(
+        m_connection, xcb_xkb_per_client_flags(m_connection, XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0), nullptr));
+}
+
+void XcbHotKeyBackend::readRepeatWindow()
+{
+    const xcb_query_extension_reply_t *xkb = xcb_get_extension_data(m_connection, &xcb_xkb_id);
+    if (xkb == nullptr || xkb->present == 0) {
+        return;
+    }
+    xcb_xkb_get_controls_reply_t *controls = xcb_xkb_get_controls_reply(
+        m_connection, xcb_xkb_get_controls(m_connection, XCB_XKB_ID_USE_CORE_KBD), nullptr);
+    if (controls == nullptr) {
+        return;
+    }
+    // The wait before the first repeat or between two, whichever is longer, with room for
+    // a busy server.
+    constexpr std::uint32_t slack = 250;
+    m_repeats.setRepeatWindow(std::max<std::uint32_t>(controls->repeatDelay, controls->repeatInterval) + slack);
+    std::free(controls);
 }
 
 XcbHotKeyBackend::~XcbHotKeyBackend()
@@ -132,6 +172,8 @@ bool XcbHotKeyBackend::grab(std::uint32_t identifier, QKeyCombination combinatio
         xcb_flush(m_connection);
         return false;
     }
+    // The person may have changed the keyboard's repeat rate since the last grab.
+    readRepeatWindow();
     if (!m_filterInstalled) {
         QCoreApplication::instance()->installNativeEventFilter(this);
         m_filterInstalled = true;
@@ -173,10 +215,25 @@ bool XcbHotKeyBackend::nativeEventFilter(const QByteArray &eventType, void *mess
         return false;
     }
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
-    if ((event->response_type & ~0x80) != XCB_KEY_PRESS) {
+    const std::uint8_t type = event->response_type & ~0x80;
+    if (type == XCB_KEY_RELEASE) {
+        // Seen whichever window it went to, and never taken from it.
+        const auto *release = static_cast<const xcb_key_release_event_t *>(message);
+        if (isGrabbedKeycode(release->detail)) {
+            m_repeats.release(release->detail, release->time);
+        }
+        return false;
+    }
+    if (type != XCB_KEY_PRESS) {
         return false;
     }
     const auto *press = static_cast<const xcb_key_press_event_t *>(message);
+    if (!isGrabbedKeycode(press->detail)) {
+        return false;
+    }
+    // Every press of the key counts, with our modifiers or without: a hold whose modifiers
+    // change half-way is still one hold.
+    const bool pressedAnew = m_repeats.press(press->detail, press->time);
     const std::uint16_t modifiers = press->state & significantModifiers;
     bool matched = false;
     // Copies: a handler that runs later may change the grabs, never this loop.
@@ -187,13 +244,27 @@ bool XcbHotKeyBackend::nativeEventFilter(const QByteArray &eventType, void *mess
         }
         for (const std::uint8_t keycode : grab.keycodes) {
             if (keycode == press->detail) {
-                Q_EMIT pressed(identifier);
+                if (pressedAnew) {
+                    Q_EMIT pressed(identifier);
+                }
                 matched = true;
                 break;
             }
         }
     }
     return matched;
+}
+
+bool XcbHotKeyBackend::isGrabbedKeycode(std::uint8_t keycode) const
+{
+    for (const auto &[identifier, grab] : m_grabs) {
+        for (const std::uint8_t grabbed : grab.keycodes) {
+            if (grabbed == keycode) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace kestrik::platform

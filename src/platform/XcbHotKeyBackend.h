@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/HotKeyBackend.h"
+#include "platform/KeyRepeatFilter.h"
 
 #include <QAbstractNativeEventFilter>
 
@@ -20,7 +21,9 @@ namespace kestrik::platform {
 // client already holds fails with BadAccess; the grab is then undone and refused.
 //
 // Presses arrive through Qt's own X connection, read by a native event filter installed
-// with the first grab.
+// with the first grab. A held combination acts once: the server is asked to repeat held
+// keys as bare presses, and presses of a key that is still down are passed over until its
+// release.
 class XcbHotKeyBackend : public HotKeyBackend, private QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -48,11 +51,15 @@ private:
     };
 
     void ungrab(const Grab &grab);
+    void askForDetectableRepeat();
+    void readRepeatWindow();
+    [[nodiscard]] bool isGrabbedKeycode(std::uint8_t keycode) const;
 
     xcb_connection_t *m_connection = nullptr;
     std::uint32_t m_root = 0;
     _XCBKeySymbols *m_keySymbols = nullptr;
     std::map<std::uint32_t, Grab> m_grabs;
+    KeyRepeatFilter m_repeats;
     bool m_filterInstalled = false;
 };
 

@@ -11,6 +11,7 @@
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -96,6 +98,73 @@ QList<QRect> windowsAtLeast(QSize size)
 }
 
 const QSize popoverAtLeast(150, 100);
+
+// Counts the key presses of one key that reach this process, repeats included. Installed
+// after the hot keys' own filter, it sees each event first and takes none.
+class PressCounter : public QAbstractNativeEventFilter
+{
+public:
+    explicit PressCounter(xcb_keysym_t symbol)
+    {
+        auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(x11->connection());
+        if (xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, symbol)) {
+            m_keycode = codes[0];
+            std::free(codes);
+        }
+        xcb_key_symbols_free(symbols);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~PressCounter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+    {
+        if (type == "xcb_generic_event_t") {
+            const auto *event = static_cast<const xcb_generic_event_t *>(message);
+            if ((event->response_type & ~0x80) == XCB_KEY_PRESS
+                && static_cast<const xcb_key_press_event_t *>(message)->detail == m_keycode) {
+                ++m_presses;
+            }
+        }
+        return false;
+    }
+
+    [[nodiscard]] int presses() const { return m_presses; }
+
+private:
+    xcb_keycode_t m_keycode = 0;
+    int m_presses = 0;
+};
+
+// A fast key repeat for the length of a test, as a person might have set it; the server's
+// default again afterwards.
+class FastKeyRepeat
+{
+public:
+    FastKeyRepeat()
+    {
+        DesktopDriver::run(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("on")});
+        DesktopDriver::run(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate"), QStringLiteral("200"),
+                                                    QStringLiteral("30")});
+    }
+    ~FastKeyRepeat() { DesktopDriver::run(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("rate")}); }
+};
+
+// Holds `keys` down for about `length`, calling `meanwhile` all the while.
+void holdKeys(const QString &keys, std::chrono::milliseconds length, const std::function<void()> &meanwhile = {})
+{
+    DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("keydown"), keys});
+    const auto until = std::chrono::steady_clock::now() + length;
+    spinUntil(
+        [&] {
+            if (meanwhile) {
+                meanwhile();
+            }
+            return std::chrono::steady_clock::now() >= until;
+        },
+        length + 5s);
+    DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("keyup"), keys});
+}
 } // namespace
 
 TEST(ShellDesktop, AGrabbedHotKeyReachesItsHandler)
@@ -119,6 +188,32 @@ TEST(ShellDesktop, AGrabbedHotKeyReachesItsHandler)
 
     manager.unregister(HotKeyID::compose);
     EXPECT_FALSE(manager.hasKey(HotKeyID::compose));
+}
+
+TEST(ShellDesktop, AHeldHotKeyActsOncePerPress)
+{
+    if (!onX11() || QStandardPaths::findExecutable(QStringLiteral("xset")).isEmpty()) {
+        GTEST_SKIP() << "needs the test session's X display and xset";
+    }
+    FastKeyRepeat fastRepeat;
+    platform::HotKeyManager manager(std::make_unique<platform::XcbHotKeyBackend>());
+    int actions = 0;
+    manager.registerHotKey(HotKeyID::compose, HotKeyPreset::controlShiftSpace, [&] { ++actions; });
+    ASSERT_TRUE(manager.hasKey(HotKeyID::compose));
+    PressCounter raw(XK_space);
+
+    holdKeys(QStringLiteral("ctrl+shift+space"), 1s);
+    ASSERT_TRUE(spinUntil([&] { return actions >= 1; }, 10s));
+    // The server did repeat the held key: several presses reached the process.
+    EXPECT_GE(raw.presses(), 5) << "the held key was not repeated";
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(actions, 1);
+
+    // Once released, the next press acts again.
+    DesktopDriver::key(QStringLiteral("ctrl+shift+space"));
+    ASSERT_TRUE(spinUntil([&] { return actions == 2; }, 10s));
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_EQ(actions, 2);
 }
 
 TEST(ShellDesktop, AKeyAnotherProgramHoldsLeavesTheSlotWithoutKey)
@@ -231,4 +326,21 @@ TEST(ShellDesktop, TheTrayIconTogglesThePopoverAndSoDoesTheHotKey)
     ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "hot key did nothing";
     DesktopDriver::key(QStringLiteral("Escape"));
     ASSERT_TRUE(spinUntil([] { return windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s));
+
+    // Held down for a second with a fast key repeat, the hot key opens the popover once and
+    // it stays open: no flicker while the key repeats.
+    if (QStandardPaths::findExecutable(QStringLiteral("xset")).isEmpty()) {
+        return;
+    }
+    FastKeyRepeat fastRepeat;
+    int changes = 0;
+    bool open = false;
+    holdKeys(QStringLiteral("alt+shift+space"), 1s, [&] {
+        const bool now = !windowsAtLeast(popoverAtLeast).isEmpty();
+        changes += now != open ? 1 : 0;
+        open = now;
+    });
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(windowsAtLeast(popoverAtLeast).isEmpty()) << "the held hot key left the popover closed";
 }
