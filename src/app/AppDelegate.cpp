@@ -65,7 +65,19 @@ void AppDelegate::applicationDidFinishLaunching()
                                               });
     connect(m_tray.get(), &TrayController::clicked, this, &AppDelegate::statusItemClicked);
     connect(m_tray.get(), &TrayController::commandChosen, this, &AppDelegate::menuCommand);
-    connect(&m_state.submitQueue(), &BackgroundSubmitQueue::backgroundedJobIDsChanged, this, &AppDelegate::refreshBadge);
+    // The press that closes the popover reaches nothing beneath it. A right click on the
+    // icon still opens the menu, as it does while the popover is closed.
+    connect(m_popover.get(), &views::PopoverWindow::closedByPressOutside, this,
+            [this](QPoint at, Qt::MouseButton button) {
+                const std::optional<QRect> icon = m_tray->item().iconGeometry();
+                if (button == Qt::RightButton && icon && icon->contains(at)) {
+                    // Once the popover has let the pointer go.
+                    QMetaObject::invokeMethod(
+                        this, [this, at] { m_tray->showMenu(at); }, Qt::QueuedConnection);
+                }
+            });
+    // The queue redraws the badge through the state's callback when its background jobs
+    // change.
     refreshBadge();
     m_tray->show();
 

@@ -6,6 +6,7 @@
 
 #include <QMenu>
 #include <QObject>
+#include <QPoint>
 
 #include <functional>
 #include <memory>
@@ -14,8 +15,9 @@
 namespace kestrik {
 
 // The tray item's face and its right-click menu: draws the icon for the panel with the
-// badge painted in, keeps the tool tip, and rebuilds the menu from the current quick links
-// each time it opens. What a click or a menu row means is left to the listener.
+// badge painted in (in the colour the tray host asks for, when it does), keeps the tool
+// tip, and rebuilds the menu from the current quick links each time it opens. What a click
+// or a menu row means is left to the listener.
 class TrayController : public QObject
 {
     Q_OBJECT
@@ -28,11 +30,14 @@ public:
 
     void show() { m_item->show(); }
     void setBadge(const StatusItemBadge &badge);
+    // Opens the right-click menu at `at` (global), as a right click on the icon does.
+    void showMenu(QPoint at);
 
     [[nodiscard]] platform::StatusItem &item() const { return *m_item; }
     [[nodiscard]] QMenu &menu() const { return *m_menu; }
 
-    // Fills `menu` with `entries`; each row's action reports through `chosen`.
+    // Fills `menu` with `entries`, in place of what it held; each row's action reports
+    // through `chosen`. Titles show as written: an "&" in a name is no mnemonic.
     static void buildMenu(QMenu &menu, const std::vector<MenuEntry> &entries,
                           const std::function<void(MenuCommand, const QString &)> &chosen);
 
@@ -42,10 +47,12 @@ Q_SIGNALS:
 
 private:
     void rebuildMenu();
+    void redrawIcon();
 
     std::unique_ptr<platform::StatusItem> m_item;
     BookmarkSource m_bookmarks;
     std::unique_ptr<QMenu> m_menu;
+    StatusItemBadge m_badge;
 };
 
 } // namespace kestrik

@@ -23,10 +23,12 @@ public:
 
     [[nodiscard]] bool isShown() const override { return m_shown; }
     [[nodiscard]] std::optional<QRect> iconGeometry() const override { return m_geometry; }
+    [[nodiscard]] std::optional<QColor> trayForeground() const override { return m_foreground; }
     [[nodiscard]] bool panelIsDark() const override { return m_dark; }
 
     void setIconGeometry(std::optional<QRect> geometry) { m_geometry = geometry; }
     void setPanelDark(bool dark) { m_dark = dark; }
+    void setTrayForeground(std::optional<QColor> color) { m_foreground = color; }
     void click() { Q_EMIT clicked(); }
 
     [[nodiscard]] const QIcon &icon() const { return m_icon; }
@@ -41,6 +43,7 @@ private:
     QMenu *m_menu = nullptr;
     bool m_shown = false;
     bool m_dark = true;
+    std::optional<QColor> m_foreground;
     std::optional<QRect> m_geometry;
 };
 

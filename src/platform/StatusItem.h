@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QObject>
 #include <QRect>
@@ -31,7 +32,9 @@ public:
     // Where the icon sits on the screen; none when the tray does not say (trays of the
     // D-Bus protocol never do).
     [[nodiscard]] virtual std::optional<QRect> iconGeometry() const = 0;
-    // Whether the panel behind the icon is dark, so the icon is drawn light.
+    // The colour the tray host asks icons to be drawn in; none when it does not say.
+    [[nodiscard]] virtual std::optional<QColor> trayForeground() const = 0;
+    // A guess at whether the panel behind the icon is dark, for when the host says nothing.
     [[nodiscard]] virtual bool panelIsDark() const = 0;
 
 Q_SIGNALS:

@@ -1,6 +1,7 @@
 #include "platform/SystemTrayStatusItem.h"
 
 #include "platform/PanelTheme.h"
+#include "platform/TrayColors.h"
 
 #include <QGuiApplication>
 #include <QPalette>
@@ -44,6 +45,11 @@ std::optional<QRect> SystemTrayStatusItem::iconGeometry() const
         return std::nullopt;
     }
     return geometry;
+}
+
+std::optional<QColor> SystemTrayStatusItem::trayForeground() const
+{
+    return publishedTrayForeground();
 }
 
 bool SystemTrayStatusItem::panelIsDark() const

@@ -24,6 +24,7 @@ public:
 
     [[nodiscard]] bool isShown() const override { return m_tray.isVisible(); }
     [[nodiscard]] std::optional<QRect> iconGeometry() const override;
+    [[nodiscard]] std::optional<QColor> trayForeground() const override;
     [[nodiscard]] bool panelIsDark() const override;
 
 private:

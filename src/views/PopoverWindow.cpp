@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -63,6 +64,19 @@ void PopoverWindow::resizeEvent(QResizeEvent *event)
     if (isVisible()) {
         placeAnchored();
     }
+}
+
+void PopoverWindow::mousePressEvent(QMouseEvent *event)
+{
+    if (!rect().contains(event->position().toPoint())) {
+        const QPoint at = event->globalPosition().toPoint();
+        const Qt::MouseButton button = event->button();
+        event->accept();
+        close();
+        Q_EMIT closedByPressOutside(at, button);
+        return;
+    }
+    QWidget::mousePressEvent(event);
 }
 
 void PopoverWindow::keyPressEvent(QKeyEvent *event)

@@ -32,9 +32,13 @@ public:
 
 Q_SIGNALS:
     void closed();
+    // A press outside the window closed it; `globalPosition` is where it fell. The press
+    // reaches nothing else, not even the tray icon it may have fallen on.
+    void closedByPressOutside(QPoint globalPosition, Qt::MouseButton button);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 

@@ -321,6 +321,19 @@ TEST(ShellDesktop, TheTrayIconTogglesThePopoverAndSoDoesTheHotKey)
     DesktopDriver::click(icon->center());
     ASSERT_TRUE(spinUntil([] { return windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "popover stayed open";
 
+    // A right click on the icon while the popover is open closes it and opens the menu, as
+    // it does while the popover is closed. The menu is narrower than the sign-in popover.
+    const auto menuOnly = [] {
+        const QList<QRect> windows = windowsAtLeast(QSize(60, 60));
+        return windows.size() == 1 && windows.front().width() < 300;
+    };
+    DesktopDriver::click(icon->center());
+    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(QSize(300, 250)).isEmpty(); }, 15s)) << "no popover";
+    DesktopDriver::click(icon->center(), 3);
+    ASSERT_TRUE(spinUntil(menuOnly, 15s)) << "no menu, or the popover stayed";
+    DesktopDriver::key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(QSize(60, 60)).isEmpty(); }, 15s)) << "the menu stayed";
+
     // The compose hot key (Alt+Shift+Space by default) opens it and closes it again.
     DesktopDriver::key(QStringLiteral("alt+shift+space"));
     ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "hot key did nothing";

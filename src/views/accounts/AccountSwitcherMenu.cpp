@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "features/popover/AccountMenuModel.h"
+#include "views/MenuText.h"
 #include "views/accounts/AccountAvatar.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
@@ -70,11 +71,13 @@ void AccountSwitcherMenu::rebuildMenu()
     m_menu->clear();
     const std::optional<std::int64_t> activeID = menuActiveID(m_app);
     for (const StoredAccount &account : m_app.settings().settings().accounts) {
-        QAction *row = m_menu->addAction(AccountMenuModel::menuTitle(account));
-        // The check mark of a checkable action is the desktop's own way of marking the
-        // current choice in a menu.
-        row->setCheckable(true);
-        row->setChecked(activeID && *activeID == account.id);
+        QAction *row = m_menu->addAction(literalMenuText(AccountMenuModel::menuTitle(account)));
+        // A check mark beside the active account; the others are plain rows, not choices
+        // with an empty box.
+        if (activeID && *activeID == account.id) {
+            const int side = m_menu->fontMetrics().height();
+            row->setIcon(SymbolIcon::icon(QStringLiteral("checkmark"), side, m_menu->palette().color(QPalette::Text)));
+        }
         row->setData(QVariant::fromValue<qlonglong>(account.id));
         const std::int64_t id = account.id;
         connect(row, &QAction::triggered, this, [this, id] { pick(id); });

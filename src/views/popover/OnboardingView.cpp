@@ -37,7 +37,7 @@ QPixmap applicationIcon(qreal devicePixelRatio)
 {
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull()) {
-        icon = StatusItemIcon::make(false);
+        icon = StatusItemIcon::make(StatusItemIcon::Ink{QApplication::palette().color(QPalette::WindowText), std::nullopt});
     }
     QPixmap pixmap = icon.pixmap(QSize(64, 64), devicePixelRatio);
     return pixmap;

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "features/capture/attachments/DropHandling.h"
 #include "features/popover/ComposerRules.h"
+#include "views/MenuText.h"
 #include "views/attachments/AttachmentStripView.h"
 #include "views/fields/ChipLabel.h"
 #include "views/fields/FieldChipsRow.h"
@@ -249,11 +250,12 @@ TaskComposerView::TaskComposerView(AppState &app, QWidget *parent)
         refreshSubmit();
     });
     connect(&m_app, &AppState::foregroundSubmitChanged, this, &TaskComposerView::refreshSubmit);
-    connect(&m_app.settings(), &SettingsStore::settingsChanged, this, &TaskComposerView::rebuildTemplateMenu);
+    // Built as the menu opens, like the account menu: a template being applied may change
+    // the settings, and its row must outlive that.
+    connect(m_templateMenu, &QMenu::aboutToShow, this, &TaskComposerView::rebuildTemplateMenu);
     connect(&m_app, &AppState::showScreenRecordingSetupChanged, this, &TaskComposerView::refreshRecordingSheet);
     connect(&m_app, &AppState::screenRecordingErrorChanged, this, &TaskComposerView::refreshRecordingAlert);
 
-    rebuildTemplateMenu();
     refreshMode();
 }
 
@@ -344,7 +346,7 @@ void TaskComposerView::rebuildTemplateMenu()
     m_templateMenu->clear();
     const std::vector<TaskTemplate> templates = m_app.settings().settings().templates;
     for (const TaskTemplate &taskTemplate : templates) {
-        QAction *action = m_templateMenu->addAction(taskTemplate.name);
+        QAction *action = m_templateMenu->addAction(literalMenuText(taskTemplate.name));
         action->setData(taskTemplate.id);
         connect(action, &QAction::triggered, this, [this, taskTemplate] {
             // Runs to its end on the main thread whatever happens to the composer.

@@ -45,6 +45,7 @@ public:
     [[nodiscard]] DescriptionEditor *descriptionEditor() const { return m_description; }
     [[nodiscard]] DescriptionEditor *bulkEditor() const { return m_bulk; }
     [[nodiscard]] QToolButton *templateButton() const { return m_templateButton; }
+    // Its rows are built each time it opens (QMenu::aboutToShow).
     [[nodiscard]] QMenu *templateMenu() const { return m_templateMenu; }
     [[nodiscard]] QToolButton *recordButton() const { return m_record; }
     [[nodiscard]] QPushButton *submitButton() const { return m_submit; }

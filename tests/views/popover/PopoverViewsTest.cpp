@@ -300,11 +300,14 @@ TEST_F(PopoverFixture, AccountMenuRowsFollowTheSignInState)
     EXPECT_EQ(button->accessibleName(), QStringLiteral("Switch Kestrik account"));
     EXPECT_EQ(button->toolTip(), QStringLiteral("Signed in as Ada Lovelace — click to switch account"));
 
+    // Each row and whether it carries the check mark. No row is a check box: the others
+    // would show an empty one.
     const auto rows = [&] {
         Q_EMIT button->accountMenu()->aboutToShow();
         std::vector<std::pair<QString, bool>> result;
         for (QAction *action : button->accountMenu()->actions()) {
-            result.emplace_back(action->isSeparator() ? QStringLiteral("---") : action->text(), action->isChecked());
+            EXPECT_FALSE(action->isCheckable()) << action->text().toStdString();
+            result.emplace_back(action->isSeparator() ? QStringLiteral("---") : action->text(), !action->icon().isNull());
         }
         return result;
     };

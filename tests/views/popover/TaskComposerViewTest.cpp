@@ -18,6 +18,8 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -197,26 +199,39 @@ TEST_F(TaskComposer, ListLoadErrorShowsUnderTheChipsAndSubmittingStaysPossible)
 
 TEST_F(TaskComposer, TemplateMenuListsTemplatesThenTheSaveItem)
 {
-    EXPECT_EQ(actionTexts(composer()->templateMenu()), QStringList{QStringLiteral("Save Current as Template…")});
+    // The rows are made as the menu opens.
+    const auto openedMenu = [&] {
+        Q_EMIT composer()->templateMenu()->aboutToShow();
+        return composer()->templateMenu();
+    };
+    EXPECT_EQ(actionTexts(openedMenu()), QStringList{QStringLiteral("Save Current as Template…")});
 
     TaskTemplate first;
     first.name = QStringLiteral("Bug");
     first.taskName = QStringLiteral("Bug: ");
+    // Pinned to a list: applying it selects the list, which writes the settings.
+    first.listID = QStringLiteral("L2");
     TaskTemplate second;
     second.name = QStringLiteral("Chore");
     h.state->settings().mutate([&](AppSettings &s) { s.templates = {first, second}; });
     settle();
-    EXPECT_EQ(actionTexts(composer()->templateMenu()),
+    EXPECT_EQ(actionTexts(openedMenu()),
               (QStringList{QStringLiteral("Bug"), QStringLiteral("Chore"), QStringLiteral("---"),
                            QStringLiteral("Save Current as Template…")}));
 
-    composer()->templateMenu()->actions().at(0)->trigger();
+    // The chosen row lives on while its template is applied, whatever the settings do.
+    QPointer<QAction> chosen = openedMenu()->actions().at(0);
+    QSignalSpy settingsChanges(&h.state->settings(), &SettingsStore::settingsChanged);
+    chosen->trigger();
     settle();
+    ASSERT_TRUE(spinUntil([&] { return h.selectedListID() == QStringLiteral("L2"); }));
+    EXPECT_GE(settingsChanges.count(), 1);
+    EXPECT_FALSE(chosen.isNull());
     EXPECT_EQ(h.state->draft().name(), QStringLiteral("Bug: "));
     EXPECT_EQ(composer()->nameField()->toPlainText(), QStringLiteral("Bug: "));
 
     // Saving the draft as a template through its sheet.
-    composer()->templateMenu()->actions().last()->trigger();
+    openedMenu()->actions().last()->trigger();
     settle();
     auto *sheet = qobject_cast<SaveTemplateSheet *>(composer()->saveTemplateSheet());
     ASSERT_NE(sheet, nullptr);
