@@ -1,5 +1,7 @@
 #include "views/popover/ComposerTestSupport.h"
 
+#include "testsupport/CountingMimeData.h"
+
 #include "views/fields/FieldChipsRow.h"
 #include "views/popover/DescriptionEditor.h"
 #include "views/popover/OverlayHost.h"
@@ -256,7 +258,7 @@ TEST_F(TaskComposer, DroppedFilesJoinTheDraftInSingleModeOnly)
     stagedFile(files.path(), QStringLiteral("c.txt"));
     settle();
 
-    QMimeData mime;
+    CountingMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(files.filePath(QStringLiteral("b.txt"))),
                   QUrl::fromLocalFile(files.filePath(QStringLiteral("c.txt")))});
     QDragEnterEvent enter(QPoint(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -265,9 +267,20 @@ TEST_F(TaskComposer, DroppedFilesJoinTheDraftInSingleModeOnly)
     EXPECT_TRUE(composer()->isDropTargeted());
     EXPECT_TRUE(composer()->dropHighlight()->isVisible());
     saveShot(*root, QStringLiteral("composer-drop-highlight"));
+    // Moving over the composer and its editors reads none of the dragged data.
+    for (QWidget *over : {static_cast<QWidget *>(composer()), composer()->descriptionEditor()->editor()->viewport()}) {
+        for (int move = 0; move < 10; ++move) {
+            QDragMoveEvent moved(QPoint(20 + move, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(over, &moved);
+            EXPECT_TRUE(moved.isAccepted());
+        }
+    }
+    EXPECT_EQ(mime.reads(), 0);
     QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(composer(), &drop);
     EXPECT_FALSE(composer()->dropHighlight()->isVisible());
+    // Read at the drop, once.
+    EXPECT_EQ(mime.reads(), 1);
     ASSERT_TRUE(spinUntil([&] { return h.state->draft().attachments().size() == 3; }));
     EXPECT_EQ(h.state->draft().attachments().front(), existing);
     QStringList names;

@@ -47,10 +47,13 @@ void stage(const DropItem &item, AttachmentCollector &collector)
         staged = AttachmentStaging::stage(*item.fileURL);
     } else if (!item.image.isNull()) {
         staged = AttachmentStaging::stage(item.image);
-    } else if (!item.encodedImage.isEmpty()) {
-        const QImage image = QImage::fromData(item.encodedImage);
-        if (!image.isNull()) {
-            staged = AttachmentStaging::stage(image);
+    } else {
+        for (const QByteArray &encoded : item.encodedImages) {
+            const QImage image = QImage::fromData(encoded);
+            if (!image.isNull()) {
+                staged = AttachmentStaging::stage(image);
+                break;
+            }
         }
     }
     if (staged) {
@@ -67,8 +70,11 @@ const QStringList &acceptedTypes()
 
 bool accepts(const QMimeData &mimeData)
 {
-    for (const DropItem &item : dropItems(mimeData)) {
-        if (item.offersFile() || item.offersImage()) {
+    // Whether an offered address is a local file is only known from the data, at the drop;
+    // a drop of web addresses then adds nothing.
+    for (const QString &format : mimeData.formats()) {
+        if (format == QLatin1String("text/uri-list") || format.startsWith(QLatin1String("image/"))
+            || format == QLatin1String("application/x-qt-image")) {
             return true;
         }
     }
@@ -90,15 +96,17 @@ std::vector<DropItem> dropItems(const QMimeData &mimeData)
         return items;
     }
     DropItem image;
+    // Every image format: the first may not decode (a format no plug-in reads, or broken
+    // bytes) where a later one does. Decoding waits for the worker thread.
     for (const QString &format : mimeData.formats()) {
         if (format.startsWith(QLatin1String("image/"))) {
-            image.encodedImage = mimeData.data(format);
-            if (!image.encodedImage.isEmpty()) {
-                break;
+            QByteArray encoded = mimeData.data(format);
+            if (!encoded.isEmpty()) {
+                image.encodedImages.push_back(std::move(encoded));
             }
         }
     }
-    if (image.encodedImage.isEmpty() && mimeData.hasImage()) {
+    if (image.encodedImages.empty() && mimeData.hasImage()) {
         image.image = qvariant_cast<QImage>(mimeData.imageData());
     }
     items.push_back(std::move(image));

@@ -20,7 +20,9 @@ namespace kestrik::DropHandling {
 // The content the composer's drop target takes: file addresses, then images.
 const QStringList &acceptedTypes();
 
-// Whether a drag offers anything the composer can take (a local file or an image).
+// Whether a drag offers a kind of content the composer can take (file addresses or an
+// image), judged by the formats it offers alone: asked on every move of a drag, it reads
+// none of the drag's data, which another program may have to produce on demand.
 bool accepts(const QMimeData &mimeData);
 
 // One dropped item, read out of the drop's data on the main thread (the data belongs to
@@ -29,11 +31,13 @@ bool accepts(const QMimeData &mimeData);
 struct DropItem
 {
     std::optional<QUrl> fileURL;
-    QByteArray encodedImage;
+    // The bytes of each image format the drop offered, in its order of preference; the
+    // first that decodes is the image.
+    std::vector<QByteArray> encodedImages;
     QImage image;
 
     [[nodiscard]] bool offersFile() const { return fileURL.has_value(); }
-    [[nodiscard]] bool offersImage() const { return !encodedImage.isEmpty() || !image.isNull(); }
+    [[nodiscard]] bool offersImage() const { return !encodedImages.empty() || !image.isNull(); }
 };
 
 // The items of a drop, in the drop's order: one per local file; when the drop carries no

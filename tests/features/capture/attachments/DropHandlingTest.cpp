@@ -1,5 +1,6 @@
 #include "features/capture/attachments/DropHandling.h"
 
+#include "testsupport/CountingMimeData.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace kestrik;
@@ -47,6 +49,15 @@ QImage smallImage()
     QImage image(5, 3, QImage::Format_RGB32);
     image.fill(Qt::red);
     return image;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
 }
 } // namespace
 
@@ -90,12 +101,14 @@ TEST(DropHandling, DeliversOnceOnTheMainThreadAfterReturning)
          false},
         {"an image alone: a pasted-image PNG", [](QMimeData &m) { m.setImageData(smallImage()); }, {}, true},
         {"encoded image bytes",
+         [](QMimeData &m) { m.setData(QStringLiteral("image/png"), encoded(smallImage(), "PNG")); },
+         {},
+         true},
+        {"an undecodable first image format before a decodable one",
          [](QMimeData &m) {
-             QByteArray png;
-             QBuffer buffer(&png);
-             buffer.open(QIODevice::WriteOnly);
-             smallImage().save(&buffer, "PNG");
-             m.setData(QStringLiteral("image/png"), png);
+             m.setData(QStringLiteral("image/x-unknown"), "not an image at all");
+             m.setData(QStringLiteral("image/png"), "\x89PNG broken");
+             m.setData(QStringLiteral("image/bmp"), encoded(smallImage(), "BMP"));
          },
          {},
          true},
@@ -151,16 +164,30 @@ TEST(DropHandling, AViewGoneBeforeDeliveryGetsNothing)
     EXPECT_EQ(delivery.calls, 0);
 }
 
-TEST(DropHandling, AcceptsFilesAndImagesOnly)
+TEST(DropHandling, AcceptsFilesAndImagesByTheirFormatsWithoutReadingThem)
 {
-    QMimeData text;
-    text.setText(QStringLiteral("x"));
-    QMimeData file;
-    file.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x"))});
-    QMimeData image;
-    image.setImageData(smallImage());
-    EXPECT_FALSE(DropHandling::accepts(text));
-    EXPECT_TRUE(DropHandling::accepts(file));
-    EXPECT_TRUE(DropHandling::accepts(image));
+    struct Case
+    {
+        const char *what;
+        std::function<void(QMimeData &)> fill;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"text", [](QMimeData &m) { m.setText(QStringLiteral("x")); }, false},
+        {"a file", [](QMimeData &m) { m.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/x"))}); }, true},
+        {"an in-process image", [](QMimeData &m) { m.setImageData(smallImage()); }, true},
+        {"encoded image bytes", [](QMimeData &m) { m.setData(QStringLiteral("image/jpeg"), "jpeg bytes"); }, true},
+        {"html", [](QMimeData &m) { m.setHtml(QStringLiteral("<b>x</b>")); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::CountingMimeData mime;
+        c.fill(mime);
+        // A drag asks on every move of the pointer.
+        for (int move = 0; move < 20; ++move) {
+            EXPECT_EQ(DropHandling::accepts(mime), c.accepted);
+        }
+        EXPECT_EQ(mime.reads(), 0);
+    }
     EXPECT_EQ(DropHandling::acceptedTypes(), (QStringList{QStringLiteral("text/uri-list"), QStringLiteral("image/*")}));
 }
