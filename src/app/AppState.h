@@ -194,7 +194,9 @@ public:
     // Called once at launch; returns at once.
     void bootstrap();
     // Checks a pasted token, stores it and makes its account the active one. Gives the
-    // text to show beside the token field, or none on success.
+    // text to show beside the token field, or none once its account is the one signed in:
+    // a check of the switch that fails, or that a newer sign-in or switch overtakes, is no
+    // success.
     QCoro::Task<std::optional<QString>> signIn(QString token);
     // Moves to a stored account and checks its token; returns when the check has ended.
     QCoro::Task<void> switchAccount(std::int64_t userID, bool force);
@@ -222,6 +224,8 @@ public:
 
     // The text shown when a retry finds its job gone (retried elsewhere meanwhile).
     static QString retryUnavailableText();
+    // The text of a sign-in that another sign-in or account switch overtook.
+    static QString signInInterruptedText();
 
 Q_SIGNALS:
     void authStateChanged();
@@ -247,10 +251,10 @@ private:
     std::int64_t advanceAuthValidation();
     void noteActiveWorkspaceInputs();
 
-    // Accounts.
-    QCoro::Task<void> validateAndLoad(std::int64_t generation);
+    // Accounts. A check gives the text of its failure, none when it signed the user in.
+    QCoro::Task<std::optional<QString>> validateAndLoad(std::int64_t generation);
     // Makes `userID` the active account and checks its token (a switch without the stash).
-    QCoro::Task<void> enterAccount(std::int64_t userID);
+    QCoro::Task<std::optional<QString>> enterAccount(std::int64_t userID);
     void upsertAccount(const KSUser &user);
     void stashActiveAccountNavigation();
     void restoreAccountNavigation(std::int64_t userID);
@@ -295,6 +299,9 @@ private:
     std::optional<std::int64_t> m_lastSignedInUserID;
 
     std::optional<QString> m_lastActiveWorkspaceID;
+    // Counts template applications, so that an earlier one still waiting for lists knows it
+    // was overtaken.
+    std::uint64_t m_templateApplications = 0;
 };
 
 } // namespace kestrik

@@ -67,22 +67,25 @@ void AppState::bootstrap()
     validateAndLoad(advanceAuthValidation());
 }
 
-QCoro::Task<void> AppState::validateAndLoad(std::int64_t generation)
+QCoro::Task<std::optional<QString>> AppState::validateAndLoad(std::int64_t generation)
 {
     QPointer<AppState> self(this);
     setAuthState(AuthState::validating());
 
     std::optional<KSUser> checked;
     bool rejected = false;
+    QString failure;
     try {
         checked = co_await endpoints::getUser(m_client);
     } catch (const KSError &error) {
         rejected = error.is<KSError::Unauthorized>();
+        failure = errorText(std::current_exception());
     } catch (...) {
         // No connection, a server fault, an unreadable reply: the token may still be good.
+        failure = errorText(std::current_exception());
     }
     if (!self || !m_authValidation.isCurrent(generation)) {
-        co_return;
+        co_return signInInterruptedText();
     }
     if (!checked) {
         setAuthState(AuthState::signedOut());
@@ -92,7 +95,7 @@ QCoro::Task<void> AppState::validateAndLoad(std::int64_t generation)
         }
         // The token item, the stored account and the active id stay: the next launch
         // checks the same token again.
-        co_return;
+        co_return failure;
     }
 
     const KSUser user = *checked;
@@ -111,11 +114,19 @@ QCoro::Task<void> AppState::validateAndLoad(std::int64_t generation)
     }
     setAuthState(AuthState::signedIn(user));
 
-    co_await m_hierarchy->loadWorkspaces(false);
+    // A load the picker started meanwhile is joined: the last list can only be found among
+    // the workspaces it brings.
+    co_await m_hierarchy->ensureWorkspaces();
     if (!self || !m_authValidation.isCurrent(generation)) {
-        co_return;
+        co_return std::nullopt;
     }
     co_await restoreLastLocation(generation);
+    co_return std::nullopt;
+}
+
+QString AppState::signInInterruptedText()
+{
+    return QStringLiteral("Another account change interrupted the sign-in. Try again.");
 }
 
 QCoro::Task<std::optional<QString>> AppState::signIn(QString pasted)
@@ -139,7 +150,7 @@ QCoro::Task<std::optional<QString>> AppState::signIn(QString pasted)
         failure = errorText(std::current_exception());
     }
     if (!self) {
-        co_return std::nullopt;
+        co_return signInInterruptedText();
     }
     if (failure) {
         co_return failure;
@@ -151,8 +162,18 @@ QCoro::Task<std::optional<QString>> AppState::signIn(QString pasted)
         co_return PersonalTokenError::keychainFailed(error).errorDescription();
     }
     upsertAccount(*user);
-    co_await switchAccount(user->id, true);
-    co_return std::nullopt;
+    // The forced switch of the sign-in, with its check's outcome.
+    stashActiveAccountNavigation();
+    const std::optional<QString> checkFailure = co_await enterAccount(user->id);
+    if (!self) {
+        co_return signInInterruptedText();
+    }
+    // Signed in only if this account is the one signed in now: its check may have failed,
+    // or a newer sign-in or switch may have taken over meanwhile.
+    if (m_authState.isSignedIn() && m_authState.user()->id == user->id) {
+        co_return std::nullopt;
+    }
+    co_return checkFailure.value_or(signInInterruptedText());
 }
 
 void AppState::upsertAccount(const KSUser &user)
@@ -178,13 +199,13 @@ QCoro::Task<void> AppState::switchAccount(std::int64_t userID, bool force)
     co_await enterAccount(userID);
 }
 
-QCoro::Task<void> AppState::enterAccount(std::int64_t userID)
+QCoro::Task<std::optional<QString>> AppState::enterAccount(std::int64_t userID)
 {
     m_settings->mutate([&](AppSettings &settings) { settings.activeAccountID = userID; });
     m_tokenProvider->activate(userID);
     restoreAccountNavigation(userID);
     clearAccountViewState();
-    co_await validateAndLoad(advanceAuthValidation());
+    co_return co_await validateAndLoad(advanceAuthValidation());
 }
 
 void AppState::clearAccountViewState()
@@ -300,9 +321,11 @@ QCoro::Task<void> AppState::restoreLastLocation(std::int64_t generation)
     if (!known) {
         co_return;
     }
-    co_await m_hierarchy->loadEntries(saved->workspaceID, false);
-    // Another account may have become active while the lists loaded.
-    if (!self || !m_authValidation.isCurrent(generation)) {
+    const ListContext *before = m_currentContext.get();
+    co_await m_hierarchy->ensureEntries(saved->workspaceID);
+    // Another account may have become active while the lists loaded, or a list been chosen
+    // (in the picker, by a template): the newer choice stands.
+    if (!self || !m_authValidation.isCurrent(generation) || m_currentContext.get() != before) {
         co_return;
     }
     if (const auto entry = m_hierarchy->entry(saved->listID)) {

@@ -30,6 +30,9 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
 {
     QPointer<AppState> self(this);
     const auto generation = m_authValidation.current;
+    // The later of two applications wins: one that finds a newer one started while it
+    // waited for lists stops there.
+    const std::uint64_t application = ++m_templateApplications;
 
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
     m_draft->setName(taskTemplate.taskName);
@@ -53,9 +56,11 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
         if (!workspaceID) {
             co_return;
         }
-        co_await m_hierarchy->loadEntries(*workspaceID, false);
+        // Joins a load of the workspace that is already running (the picker's, the last
+        // list's) rather than finding nothing.
+        co_await m_hierarchy->ensureEntries(*workspaceID);
         // A list of the account that was active before a switch is not selected.
-        if (!self || !m_authValidation.isCurrent(generation)) {
+        if (!self || !m_authValidation.isCurrent(generation) || m_templateApplications != application) {
             co_return;
         }
         entry = m_hierarchy->entry(*taskTemplate.listID);

@@ -2,9 +2,12 @@
 
 #include "AppStateHarness.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -339,6 +342,127 @@ TEST(AppStateAccounts, RemovingAnInactiveAccountTouchesOnlyIt)
     EXPECT_EQ(h.signedInUser(), 1);
     EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
     EXPECT_EQ(h.fake.requestCount(), requests);
+}
+
+TEST(AppStateAccounts, TheLastListIsReopenedThroughLoadsAlreadyRunning)
+{
+    // The picker (or anything else) asked for the workspaces or the lists first; the launch
+    // check joins that load instead of finding nothing.
+    for (const bool entriesToo : {false, true}) {
+        SCOPED_TRACE(entriesToo ? "workspaces and the lists already loading" : "workspaces already loading");
+        AppStateHarness h;
+        Gate spaces;
+        const auto openGates = qScopeGuard([&] {
+            h.userGate.open();
+            h.teamGate.open();
+            spaces.open();
+        });
+        h.storeToken(1, "ks_alpha");
+        makeActive(h, 1);
+        h.state->settings().mutate([](AppSettings &s) {
+            s.lastLocation = SavedLocation{QStringLiteral("w1"), QStringLiteral("L2"), QStringLiteral("Bugs"),
+                                           QStringLiteral("Product")};
+        });
+        h.fake.onHandler("GET", "user", h.userGate.holding([](const RecordedRequest &) {
+            return FakeReply::json(userJson(1, "alpha"));
+        }));
+        h.fake.onHandler("GET", "team", h.teamGate.holding([](const RecordedRequest &) {
+            return FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"}]})");
+        }));
+        h.fake.onHandler("GET", "team/w1/space", spaces.holding([](const RecordedRequest &) {
+            return FakeReply::json(R"({"spaces":[{"id":"s1","name":"Product"}]})");
+        }));
+
+        h.state->bootstrap();
+        ASSERT_TRUE(spinUntil([&] { return h.userGate.waiting() == 1; }));
+        auto workspaces = h.state->hierarchy().loadWorkspaces(false);
+        ASSERT_TRUE(spinUntil([&] { return h.teamGate.waiting() == 1; }));
+        std::optional<QCoro::Task<void>> entries;
+        if (entriesToo) {
+            entries = h.state->hierarchy().loadEntries(QStringLiteral("w1"), false);
+            ASSERT_TRUE(spinUntil([&] { return spaces.waiting() == 1; }));
+        }
+        h.userGate.open();
+        ASSERT_TRUE(spinUntil([&] { return h.signedInUser() == 1; }));
+        h.teamGate.open();
+        spaces.open();
+        runTask(std::move(workspaces));
+        if (entries) {
+            runTask(std::move(*entries));
+        }
+        ASSERT_TRUE(spinUntil([&] { return h.selectedListID() == QStringLiteral("L2"); }))
+            << "the last list was not reopened";
+        EXPECT_EQ(h.fake.requestsTo("GET", "team").size(), 1u);
+        EXPECT_EQ(h.fake.requestsTo("GET", "team/w1/space").size(), 1u);
+    }
+}
+
+TEST(AppStateSignIn, ASignInThatDoesNotEndSignedInIsNoSuccess)
+{
+    struct Case
+    {
+        const char *name;
+        // The sign-in's own check of the token passes; its account switch checks the token
+        // again, and that second check fails, or another account is switched to meanwhile.
+        bool secondCheckFails;
+        bool switchMeanwhile;
+        std::optional<QString> expected;
+        std::optional<std::int64_t> signedIn;
+    };
+    const std::vector<Case> cases{
+        {"the switch's check fails", true, false, QStringLiteral("Service unavailable"), std::nullopt},
+        {"another account is switched to meanwhile", false, true, AppState::signInInterruptedText(), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        h.storeToken(2, "ks_beta");
+        h.state->settings().mutate([](AppSettings &s) {
+            s.accounts.push_back(StoredAccount{2, QStringLiteral("beta"), std::nullopt, std::nullopt, std::nullopt});
+        });
+        std::atomic<int> checks{0};
+        h.fake.onHandler("GET", "user", [&](const RecordedRequest &request) {
+            if (AppStateHarness::token(request) == "ks_beta") {
+                return FakeReply::json(userJson(2, "beta"));
+            }
+            if (++checks == 1) {
+                return FakeReply::json(userJson(1, "alpha"));
+            }
+            return h.userGate.holding([&c](const RecordedRequest &) {
+                return c.secondCheckFails ? serviceError("Service unavailable", 503)
+                                          : FakeReply::json(userJson(1, "alpha"));
+            })(request);
+        });
+        auto signingIn = h.state->signIn(QStringLiteral("ks_alpha"));
+        ASSERT_TRUE(spinUntil([&] { return h.userGate.waiting() == 1; }));
+        std::optional<QCoro::Task<void>> switching;
+        if (c.switchMeanwhile) {
+            switching = h.state->switchAccount(2, false);
+        }
+        h.userGate.open();
+        EXPECT_EQ(runTask(std::move(signingIn)), c.expected);
+        if (switching) {
+            runTask(std::move(*switching));
+        }
+        ASSERT_TRUE(spinUntil([&] { return h.fake.inFlight() == 0; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(h.signedInUser(), c.signedIn);
+    }
+
+    // The state gone before the check ends: nothing to report as success either.
+    AppStateHarness h;
+    std::atomic<int> checks{0};
+    h.fake.onHandler("GET", "user", [&](const RecordedRequest &request) {
+        return ++checks == 1 ? FakeReply::json(userJson(1, "alpha"))
+                             : h.userGate.holding([](const RecordedRequest &) {
+                                   return FakeReply::json(userJson(1, "alpha"));
+                               })(request);
+    });
+    auto signingIn = h.state->signIn(QStringLiteral("ks_alpha"));
+    ASSERT_TRUE(spinUntil([&] { return h.userGate.waiting() == 1; }));
+    h.state.reset();
+    h.userGate.open();
+    EXPECT_EQ(runTask(std::move(signingIn)), AppState::signInInterruptedText());
 }
 
 TEST(AppStateAccounts, ASavedListThatIsGoneLeavesItsWorkspacePreferred)

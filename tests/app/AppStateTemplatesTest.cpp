@@ -2,6 +2,7 @@
 
 #include "AppStateHarness.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,36 @@ TEST_F(AppStateTemplatesTest, APinNotYetLoadedIsLookedUpInTheRememberedWorkspace
     runTask(h.state->applyTemplate(t));
     EXPECT_EQ(h.selectedListID(), QStringLiteral("A"));
     expectTemplateValues(t);
+}
+
+TEST_F(AppStateTemplatesTest, TheLaterOfTwoApplicationsWinsWhileListsLoad)
+{
+    // The workspace's lists come slowly.
+    Gate spaces;
+    const auto openSpaces = qScopeGuard([&] { spaces.open(); });
+    h.fake.onHandler("GET", "team/w1/space", spaces.holding([](const RecordedRequest &) {
+        return FakeReply::json(R"({"spaces":[{"id":"s1","name":"Product","statuses":[{"status":"open"}]}]})");
+    }));
+    const TaskTemplate first = bugTemplate(QStringLiteral("L1"));
+    TaskTemplate second;
+    second.name = QStringLiteral("Chore");
+    second.listID = QStringLiteral("L2");
+    second.taskName = QStringLiteral("Chore: ");
+    second.status = QStringLiteral("done");
+    second.tags = {QStringLiteral("chore")};
+
+    auto applyingFirst = h.state->applyTemplate(first);
+    ASSERT_TRUE(spinUntil([&] { return spaces.waiting() == 1; }));
+    // The second finds the first's load running and waits for it too.
+    auto applyingSecond = h.state->applyTemplate(second);
+    spaces.open();
+    runTask(std::move(applyingSecond));
+    runTask(std::move(applyingFirst));
+    h.settle();
+
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L2"));
+    expectTemplateValues(second);
+    EXPECT_EQ(h.fake.requestsTo("GET", "team/w1/space").size(), 1u) << "one load of the lists, shared";
 }
 
 TEST_F(AppStateTemplatesTest, APinNotFoundSelectsNothingAndLeavesTheFilledDraft)

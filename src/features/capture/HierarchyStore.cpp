@@ -3,6 +3,7 @@
 #include "api/KestrikEndpoints.h"
 #include "support/ErrorText.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 
 #include <exception>
@@ -188,6 +189,31 @@ QCoro::Task<void> HierarchyStore::loadEntries(QString workspaceID, bool force)
     }
     m_loadingLists.erase(workspaceID);
     Q_EMIT loadingListsChanged();
+}
+
+QCoro::Task<void> HierarchyStore::ensureWorkspaces()
+{
+    const QPointer<HierarchyStore> self(this);
+    if (!m_isLoadingWorkspaces) {
+        co_await loadWorkspaces(false);
+        co_return;
+    }
+    // The running load's end (or a clear) is the last change of the flag.
+    while (self && self->m_isLoadingWorkspaces) {
+        co_await qCoro(self.data(), &HierarchyStore::isLoadingWorkspacesChanged);
+    }
+}
+
+QCoro::Task<void> HierarchyStore::ensureEntries(QString workspaceID)
+{
+    const QPointer<HierarchyStore> self(this);
+    if (!m_loadingLists.contains(workspaceID)) {
+        co_await loadEntries(std::move(workspaceID), false);
+        co_return;
+    }
+    while (self && self->m_loadingLists.contains(workspaceID)) {
+        co_await qCoro(self.data(), &HierarchyStore::loadingListsChanged);
+    }
 }
 
 std::optional<ListEntry> HierarchyStore::entry(const QString &listID) const

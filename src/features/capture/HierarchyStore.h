@@ -23,7 +23,9 @@ namespace kestrik {
 // stay until a forced reload replaces them or the store is cleared for another account.
 //
 // Loads never fail to their caller: a failure becomes `lastError`. A load that is already
-// running is neither joined nor queued; the second call returns at once.
+// running is neither joined nor queued; the second call returns at once. Callers that need
+// the result (the application state, looking for a list it remembers) join the running
+// load with the ensure… operations instead.
 //
 // Loads belong to the account that was active when they started. clear() begins a new
 // generation: it ends the loading state, cancels the running requests, and whatever an
@@ -67,6 +69,14 @@ public:
     // folderless lists first, then each folder's lists; archived lists are left out. One
     // failing request abandons the whole workspace, keeping what was cached before.
     QCoro::Task<void> loadEntries(QString workspaceID, bool force);
+
+    // Like loadWorkspaces(false), but a load already running is waited for rather than
+    // skipped, so the workspaces are there afterwards unless that load failed or the store
+    // was cleared meanwhile.
+    QCoro::Task<void> ensureWorkspaces();
+    // The same for a workspace's entries: like loadEntries(workspaceID, false), joining a
+    // load of the workspace that is already running.
+    QCoro::Task<void> ensureEntries(QString workspaceID);
 
     // The first cached entry of `listID` in any loaded workspace; never starts a load.
     [[nodiscard]] std::optional<ListEntry> entry(const QString &listID) const;
