@@ -269,8 +269,11 @@ protected:
             GTEST_SKIP() << "the build's API root is not on loopback: configure with the test preset";
         }
         m_service = std::make_unique<RoadService>(apiRoot.port());
+        scriptService();
 
-        m_shots = QDir(QStringLiteral(E2E_SHOTS_DIR));
+        // Each test keeps its own pictures.
+        m_shots = QDir(QStringLiteral(E2E_SHOTS_DIR "/")
+                       + QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         m_shots.removeRecursively();
         ASSERT_TRUE(m_shots.mkpath(QStringLiteral(".")));
 
@@ -315,6 +318,29 @@ protected:
     }
 
     [[nodiscard]] FakeKestrikService &fake() { return m_service->fake(); }
+
+    // What a derived road adds to the service before the app starts.
+    virtual void scriptService() {}
+
+    // An item of the app's in the session's secret store, as an earlier run left it.
+    static void storeSecret(const QString &account, const QString &secret)
+    {
+        QProcess tool;
+        tool.start(QStringLiteral("secret-tool"),
+                   {QStringLiteral("store"), QStringLiteral("--label=KestrikBar test"), QStringLiteral("service"),
+                    QString::fromUtf8(appinfo::applicationId), QStringLiteral("account"), account});
+        ASSERT_TRUE(tool.waitForStarted());
+        tool.write(secret.toUtf8());
+        tool.closeWriteChannel();
+        ASSERT_TRUE(tool.waitForFinished(20000));
+        ASSERT_EQ(tool.exitCode(), 0);
+    }
+    static void clearSecret(const QString &account)
+    {
+        DesktopDriver::run(QStringLiteral("secret-tool"),
+                           {QStringLiteral("clear"), QStringLiteral("service"), QString::fromUtf8(appinfo::applicationId),
+                            QStringLiteral("account"), account});
+    }
 
     // --- The person's hands and eyes ---------------------------------------------------
 
@@ -715,23 +741,8 @@ protected:
     {
         RoadOfOneTask::TearDown();
         for (const char *account : {"cloudflare-r2-access-key", "cloudflare-r2-secret-key"}) {
-            DesktopDriver::run(QStringLiteral("secret-tool"),
-                               {QStringLiteral("clear"), QStringLiteral("service"), QString::fromUtf8(appinfo::applicationId),
-                                QStringLiteral("account"), QString::fromLatin1(account)});
+            clearSecret(QString::fromLatin1(account));
         }
-    }
-
-    static void storeSecret(const QString &account, const QString &secret)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("secret-tool"),
-                   {QStringLiteral("store"), QStringLiteral("--label=KestrikBar test"), QStringLiteral("service"),
-                    QString::fromUtf8(appinfo::applicationId), QStringLiteral("account"), account});
-        ASSERT_TRUE(tool.waitForStarted());
-        tool.write(secret.toUtf8());
-        tool.closeWriteChannel();
-        ASSERT_TRUE(tool.waitForFinished(20000));
-        ASSERT_EQ(tool.exitCode(), 0);
     }
 
     // Offers the picture's file address on the clipboard, as a file manager's copy does,
@@ -865,6 +876,78 @@ TEST_F(AttachmentRoad, APastedFileIsShownRemovedSavedAndLinkedFromR2)
     EXPECT_EQ(RoadService::bodyOf(creations.front()).value(QStringLiteral("markdown_description")).toString(),
               QStringLiteral("[Site photo.png](https://files.example/") + key.captured(1) + QStringLiteral(")"));
     EXPECT_TRUE(fake().requestsTo("POST", "task/86e20001/attachment").empty()) << "the file went to R2 only";
+}
+
+// A launch with an account already signed in: its settings file names it active with the
+// list it used last, and its token waits in the session's secret store, as after an
+// earlier run.
+class RoadOfOneTaskSignedIn : public RoadOfOneTask
+{
+protected:
+    static constexpr int manyLists = 30;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        const QString settingsFolder = m_home.filePath(QStringLiteral("data/KestrikBar"));
+        ASSERT_TRUE(QDir().mkpath(settingsFolder));
+        QSaveFile settings(settingsFolder + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"accounts":[{"id":7001,"displayName":"Robin Baker","email":"robin@example.com",)"
+                       R"("color":"#7b68ee","initials":"RB"}],"activeAccountID":7001,"preferredWorkspaceID":"301",)"
+                       R"("lastLocation":{"workspaceID":"301","listID":"901","listName":"Maintenance",)"
+                       R"("pathDescription":"Operations"}})");
+        ASSERT_TRUE(settings.commit());
+        ASSERT_NO_FATAL_FAILURE(storeSecret(QStringLiteral("kestrik-token-7001"), token));
+        RoadOfOneTask::SetUp();
+    }
+
+    void TearDown() override
+    {
+        RoadOfOneTask::TearDown();
+        clearSecret(QStringLiteral("kestrik-token-7001"));
+    }
+
+    // Enough lists that the picker scrolls; they sort after "Maintenance".
+    void scriptService() override
+    {
+        std::string lists = R"({"lists":[{"id":"901","name":"Maintenance","archived":false})";
+        for (int i = 1; i <= manyLists; ++i) {
+            lists += QStringLiteral(R"(,{"id":"95%1","name":"Project %1","archived":false})")
+                         .arg(i, 2, 10, QLatin1Char('0'))
+                         .toStdString();
+        }
+        fake().on("GET", "space/501/list", FakeReply::json(lists + "]}"));
+    }
+};
+
+TEST_F(RoadOfOneTaskSignedIn, ThePickerFitsAndScrollsToItsLastList)
+{
+    // The stored token is checked at launch, with no one at the keyboard, and the last
+    // list reopened with its chips.
+    ASSERT_TRUE(waitForRequests("GET", "user", 1));
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    click(m_icon->center());
+    const QRect popover = waitForPopover(QSize(380, 150));
+    ASSERT_FALSE(popover.isNull()) << "no signed-in popover";
+    shot(QStringLiteral("signed-in-at-launch"));
+
+    click(popover.topLeft() + QPoint(60, 22));
+    // The popover grows to hold the picker, which is 400 high.
+    ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 400; }, stepLimit))
+        << "the popover did not grow for the picker";
+    ASSERT_TRUE(settledPopoverGeometry());
+    shot(QStringLiteral("picker"));
+
+    // From the search field into the rows, and down to the last one with the keyboard.
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("End"));
+    shot(QStringLiteral("picker-last-list"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForRequests("GET", QStringLiteral("list/95%1").arg(manyLists).toStdString(), 1))
+        << "the last list was not the one chosen";
+    ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() < 400; }, stepLimit));
+    shot(QStringLiteral("last-list-chosen"));
 }
 
 } // namespace kestrik::test

@@ -1,12 +1,12 @@
 #include "views/popover/OverlayHost.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QKeyEvent>
 #include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 namespace kestrik::views {
 
@@ -81,6 +81,16 @@ protected:
         event->accept();
     }
 
+    bool event(QEvent *event) override
+    {
+        // The page asks for another size: the host makes room and places it again.
+        if (event->type() == QEvent::LayoutRequest) {
+            m_host->pagesChanged();
+            m_host->placeLayers();
+        }
+        return QWidget::event(event);
+    }
+
     void keyPressEvent(QKeyEvent *event) override
     {
         if (m_kind == Kind::popover && event->key() == Qt::Key_Escape && !m_page.isNull()) {
@@ -97,12 +107,72 @@ private:
     QPointer<QWidget> m_anchor;
 };
 
+// Lays the content over the whole host and answers for the host's size: the content's,
+// with room for every page. The layouts around the host ask a layout rather than the
+// widget when the content's height follows its width (wrapping chips), so the room for the
+// pages must be reckoned here.
+class OverlayHost::Layout : public QLayout
+{
+public:
+    explicit Layout(OverlayHost *host)
+        : QLayout(host)
+        , m_host(host)
+    {
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~Layout() override
+    {
+        delete m_item;
+    }
+
+    void addItem(QLayoutItem *item) override
+    {
+        delete m_item;
+        m_item = item;
+    }
+    int count() const override { return m_item != nullptr ? 1 : 0; }
+    QLayoutItem *itemAt(int index) const override { return index == 0 ? m_item : nullptr; }
+    QLayoutItem *takeAt(int index) override
+    {
+        if (index != 0) {
+            return nullptr;
+        }
+        return std::exchange(m_item, nullptr);
+    }
+
+    QSize sizeHint() const override { return m_host->withRoomForPages(m_item != nullptr ? m_item->sizeHint() : QSize()); }
+    QSize minimumSize() const override
+    {
+        return m_host->withRoomForPages(m_item != nullptr ? m_item->minimumSize() : QSize());
+    }
+    QSize maximumSize() const override { return QLayout::maximumSize(); }
+    bool hasHeightForWidth() const override { return m_item != nullptr && m_item->hasHeightForWidth(); }
+    int heightForWidth(int width) const override
+    {
+        int height = m_item != nullptr ? m_item->heightForWidth(width) : 0;
+        return std::max(height, m_host->pagesBottom(width));
+    }
+    Qt::Orientations expandingDirections() const override
+    {
+        return m_item != nullptr ? m_item->expandingDirections() : Qt::Orientations();
+    }
+    void setGeometry(const QRect &rect) override
+    {
+        QLayout::setGeometry(rect);
+        if (m_item != nullptr) {
+            m_item->setGeometry(rect);
+        }
+    }
+
+private:
+    OverlayHost *m_host;
+    QLayoutItem *m_item = nullptr;
+};
+
 OverlayHost::OverlayHost(QWidget *parent)
     : QWidget(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    new Layout(this);
 }
 
 void OverlayHost::setContent(QWidget *content)
@@ -118,7 +188,22 @@ void OverlayHost::setContent(QWidget *content)
         content->lower();
         content->setEnabled(m_layers.empty());
     }
+    pagesChanged();
+}
+
+void OverlayHost::pagesChanged()
+{
+    layout()->invalidate();
     updateGeometry();
+}
+
+int OverlayHost::pagesBottom(int hostWidth) const
+{
+    int bottom = 0;
+    for (const Layer *layer : m_layers) {
+        bottom = std::max(bottom, pageGeometry(layer, hostWidth).bottom() + 1 + margin);
+    }
+    return bottom;
 }
 
 void OverlayHost::showOverlay(QWidget *page, Kind kind, QWidget *anchor)
@@ -133,7 +218,7 @@ void OverlayHost::showOverlay(QWidget *page, Kind kind, QWidget *anchor)
     if (m_content != nullptr) {
         m_content->setEnabled(false);
     }
-    updateGeometry();
+    pagesChanged();
     placeLayers();
     layer->show();
     layer->raise();
@@ -180,7 +265,7 @@ void OverlayHost::removeLayer(Layer *layer, bool announce)
         }
         m_focusBefore = nullptr;
     }
-    updateGeometry();
+    pagesChanged();
     if (page != nullptr) {
         Q_EMIT overlayClosed(page);
     }
@@ -198,21 +283,34 @@ QWidget *OverlayHost::topOverlay() const
     return m_layers.empty() ? nullptr : m_layers.back()->page();
 }
 
-QRect OverlayHost::pageGeometry(const Layer *layer) const
+namespace {
+// The smallest size a page can be given: its minimum size hint, or the minimum it was fixed
+// to, whichever is larger.
+QSize pageMinimum(const QWidget *page)
+{
+    return page->minimumSizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize());
+}
+} // namespace
+
+QRect OverlayHost::pageGeometry(const Layer *layer, int hostWidth) const
 {
     QWidget *page = layer->page();
     if (page == nullptr) {
         return {};
     }
-    const QSize hint = page->sizeHint().expandedTo(page->minimumSizeHint());
-    const int width = std::min(hint.width(), std::max(0, this->width() - 2 * margin));
+    const QSize minimum = pageMinimum(page);
+    const QSize hint = page->sizeHint().expandedTo(minimum).boundedTo(page->maximumSize());
+    // As wide as it asks within the host's margins, and never narrower than it must be: a
+    // page given less than its minimum would be cut off at its right edge.
+    const int width = std::max(minimum.width(), std::min(hint.width(), std::max(0, hostWidth - 2 * margin)));
     const int height = page->hasHeightForWidth() ? std::max(hint.height(), page->heightForWidth(width)) : hint.height();
+    const int maxLeft = std::max(margin, hostWidth - margin - width);
     if (layer->kind() == Kind::popover && layer->anchor() != nullptr) {
         const QRect anchor(layer->anchor()->mapTo(this, QPoint(0, 0)), layer->anchor()->size());
-        const int left = std::clamp(anchor.center().x() - width / 2, margin, std::max(margin, this->width() - margin - width));
+        const int left = std::clamp(anchor.center().x() - width / 2, margin, maxLeft);
         return {left, anchor.bottom() + 4, width, height};
     }
-    return {(this->width() - width) / 2, margin, width, height};
+    return {std::clamp((hostWidth - width) / 2, margin, maxLeft), margin, width, height};
 }
 
 void OverlayHost::placeLayers()
@@ -220,28 +318,22 @@ void OverlayHost::placeLayers()
     for (Layer *layer : m_layers) {
         layer->setGeometry(rect());
         if (layer->page() != nullptr) {
-            layer->page()->setGeometry(pageGeometry(layer));
+            layer->page()->setGeometry(pageGeometry(layer, width()));
         }
         layer->update();
     }
 }
 
-QSize OverlayHost::sizeHint() const
+QSize OverlayHost::withRoomForPages(QSize content) const
 {
-    QSize hint = QWidget::sizeHint();
+    QSize size = content;
     for (const Layer *layer : m_layers) {
-        hint.setHeight(std::max(hint.height(), pageGeometry(layer).bottom() + 1 + margin));
+        if (layer->page() != nullptr) {
+            size.setWidth(std::max(size.width(), pageMinimum(layer->page()).width() + 2 * margin));
+        }
     }
-    return hint;
-}
-
-QSize OverlayHost::minimumSizeHint() const
-{
-    QSize hint = QWidget::minimumSizeHint();
-    for (const Layer *layer : m_layers) {
-        hint.setHeight(std::max(hint.height(), pageGeometry(layer).bottom() + 1 + margin));
-    }
-    return hint;
+    size.setHeight(std::max(size.height(), pagesBottom(size.width())));
+    return size;
 }
 
 void OverlayHost::resizeEvent(QResizeEvent *event)

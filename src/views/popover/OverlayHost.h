@@ -15,7 +15,8 @@ namespace kestrik::views {
 // closes it. An inner popover hangs below an anchor widget on a clear backdrop and is
 // closed by a click outside it or by Escape. The newest page is on top and takes the
 // keyboard focus; the content beneath takes no input while any page is shown. While a page
-// is shown the host asks for the height it needs, so a tall page can grow the popover.
+// is shown the host asks for the size it needs, so a tall or wide page grows the popover:
+// a page is never given less than its minimum size, and always lies within the host.
 class OverlayHost : public QWidget
 {
     Q_OBJECT
@@ -41,8 +42,6 @@ public:
     [[nodiscard]] bool hasOverlay() const { return !m_layers.empty(); }
     [[nodiscard]] QWidget *topOverlay() const;
 
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
 
 Q_SIGNALS:
     void overlayClosed(QWidget *page);
@@ -52,10 +51,18 @@ protected:
 
 private:
     class Layer;
+    class Layout;
 
     void removeLayer(Layer *layer, bool announce);
     void placeLayers();
-    [[nodiscard]] QRect pageGeometry(const Layer *layer) const;
+    // Where a layer's page lies in a host `hostWidth` wide.
+    [[nodiscard]] QRect pageGeometry(const Layer *layer, int hostWidth) const;
+    // The host's size with room for every page, from the content's own.
+    [[nodiscard]] QSize withRoomForPages(QSize content) const;
+    // Where the lowest page ends, margin included, in a host `hostWidth` wide.
+    [[nodiscard]] int pagesBottom(int hostWidth) const;
+    // The pages changed: the host asks for its size anew.
+    void pagesChanged();
 
     QWidget *m_content = nullptr;
     std::vector<Layer *> m_layers;
