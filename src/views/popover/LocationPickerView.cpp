@@ -11,6 +11,7 @@
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,7 +19,9 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -50,6 +53,55 @@ QCoro::Task<void> loadEntries(QPointer<HierarchyStore> store, QString workspaceI
         co_await store->loadEntries(std::move(workspaceID), false);
     }
 }
+// The current row's star as a control of its own: reached with Tab after the rows, pressed
+// with Space or Return, and named for assistive technology. It lies over the star the row
+// paints and draws only the focus ring; mouse clicks pass through to the row, which handles
+// them as before.
+class StarButton : public QAbstractButton
+{
+public:
+    explicit StarButton(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        setObjectName(QStringLiteral("currentRowStar"));
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(PopoverColors::accent(palette()), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        QAbstractButton::focusOutEvent(event);
+        update();
+    }
+};
+
 } // namespace
 
 LocationPickerView::LocationPickerView(AppState &app, std::function<void()> dismiss, OpenSettingsAction openSettings,
@@ -161,6 +213,10 @@ LocationPickerView::LocationPickerView(AppState &app, std::function<void()> dism
     m_listView->setMouseTracking(true);
     m_listView->installEventFilter(this);
     m_content->addWidget(m_listView);
+    m_starButton = new StarButton(m_listView->viewport());
+    m_starButton->installEventFilter(this);
+    // After the rows, before whatever follows the picker.
+    QWidget::setTabOrder(m_listView, m_starButton);
 
     m_content->addWidget(m_loadingPage);
     m_content->addWidget(m_errorPage);
@@ -181,8 +237,22 @@ LocationPickerView::LocationPickerView(AppState &app, std::function<void()> dism
     });
     connect(m_rowDelegate, &LocationRowDelegate::rowClicked, this,
             [this](const QModelIndex &index) { select(m_rows->entry(index.row())); });
-    connect(m_rowDelegate, &LocationRowDelegate::starClicked, this,
-            [this](const QModelIndex &index) { toggleBookmark(m_rows->entry(index.row())); });
+    connect(m_rowDelegate, &LocationRowDelegate::starClicked, this, [this](const QModelIndex &index) {
+        toggleBookmark(m_rows->entry(index.row()));
+        // The click took the keyboard to the rows; the search goes on.
+        m_searchField->setFocus(Qt::OtherFocusReason);
+    });
+    connect(m_workspacePicker, &QComboBox::activated, this,
+            [this] { m_searchField->setFocus(Qt::OtherFocusReason); });
+    connect(m_starButton, &QAbstractButton::clicked, this, &LocationPickerView::toggleCurrentStar);
+    // The star control and the ring follow the current row, wherever the rows scroll or
+    // however they change.
+    connect(m_listView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &LocationPickerView::refreshKeyboardRow);
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &LocationPickerView::refreshKeyboardRow);
+    connect(m_rows, &QAbstractItemModel::dataChanged, this, &LocationPickerView::refreshKeyboardRow);
+    connect(m_listView->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &LocationPickerView::refreshKeyboardRow);
     connect(&store, &HierarchyStore::workspacesChanged, this, &LocationPickerView::onWorkspacesChanged);
     connect(&store, &HierarchyStore::entriesByWorkspaceChanged, this, &LocationPickerView::refreshRows);
     connect(&store, &HierarchyStore::isLoadingWorkspacesChanged, this, &LocationPickerView::refreshContent);
@@ -249,6 +319,7 @@ void LocationPickerView::setWorkspaceID(const std::optional<QString> &workspaceI
         return;
     }
     m_workspaceID = workspaceID;
+    *m_reloadWorkspaceID = workspaceID;
     if (m_workspaceID) {
         if (m_app.settings().settings().preferredWorkspaceID != m_workspaceID) {
             m_app.settings().mutate([&](AppSettings &settings) { settings.preferredWorkspaceID = m_workspaceID; });
@@ -283,14 +354,15 @@ void LocationPickerView::reload()
 
 QCoro::Task<void> LocationPickerView::reloadTask()
 {
-    const QPointer<LocationPickerView> self(this);
     const QPointer<HierarchyStore> store(&m_app.hierarchy());
+    const std::shared_ptr<std::optional<QString>> chosen = m_reloadWorkspaceID;
     co_await store->loadWorkspaces(true);
     // The chosen workspace is read after the workspaces arrived: they may have changed it.
-    if (!self || !store || !self->m_workspaceID) {
+    // A picker closed meanwhile leaves its last choice, and the reload runs to its end.
+    if (!store || !chosen->has_value()) {
         co_return;
     }
-    co_await store->loadEntries(*self->m_workspaceID, true);
+    co_await store->loadEntries(**chosen, true);
 }
 
 void LocationPickerView::refreshHeader()
@@ -386,7 +458,66 @@ bool LocationPickerView::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // On the star, the arrows still move through the rows, the star going along.
+    if (watched == m_starButton && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            QApplication::sendEvent(m_listView, event);
+            return true;
+        default: break;
+        }
+    }
+    if ((watched == m_listView || watched == m_starButton)
+        && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        // Queued: the focus moves between the two after both have been told.
+        QMetaObject::invokeMethod(this, &LocationPickerView::refreshKeyboardRow, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void LocationPickerView::refreshKeyboardRow()
+{
+    const QModelIndex current = m_listView->currentIndex();
+    const bool onRows = m_listView->hasFocus() || m_starButton->hasFocus();
+    const QPersistentModelIndex marked(onRows && current.isValid() ? current : QModelIndex());
+    if (marked != m_rowDelegate->keyboardRow()) {
+        m_rowDelegate->setKeyboardRow(marked);
+        if (m_listView->hasFocus() && current.isValid()) {
+            m_listView->scrollTo(current);
+        }
+        m_listView->viewport()->update();
+    }
+
+    // The star control sits on the current row's star while that row is in sight.
+    const QRect cell = current.isValid() ? m_listView->visualRect(current) : QRect();
+    const bool starred = current.isValid() && current.data(LocationRowsModel::BookmarkableRole).toBool()
+                      && m_listView->viewport()->rect().intersects(cell) && m_content->currentWidget() == m_listView;
+    if (!starred) {
+        if (m_starButton->hasFocus()) {
+            m_listView->setFocus(Qt::OtherFocusReason);
+        }
+        m_starButton->hide();
+        return;
+    }
+    const QRect star = LocationRowDelegate::starRectInCell(cell).adjusted(-3, -3, 3, 3);
+    m_starButton->setGeometry(star);
+    m_starButton->setAccessibleName(current.data(LocationRowsModel::StarAccessibleNameRole).toString());
+    m_starButton->setToolTip(current.data(LocationRowsModel::StarHelpRole).toString());
+    m_starButton->show();
+    m_starButton->update();
+}
+
+void LocationPickerView::toggleCurrentStar()
+{
+    const QModelIndex current = m_listView->currentIndex();
+    if (current.isValid()) {
+        toggleBookmark(m_rows->entry(current.row()));
+    }
 }
 
 } // namespace kestrik::views

@@ -8,8 +8,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -39,6 +41,10 @@ class LocationRowsModel;
 // the preferred workspace. Loads it starts run to their end even when it closes, so the
 // lists it asked for land in the cache and a closed picker never leaves a cancelled load's
 // error behind.
+//
+// From the keyboard: Tab goes from the search field to the rows (the current row is
+// ringed; Return chooses it) and on to that row's star (Space or Return toggles it). After
+// a workspace is chosen or a star clicked, typing goes on in the search field.
 class LocationPickerView : public QWidget
 {
     Q_OBJECT
@@ -70,6 +76,9 @@ public:
     [[nodiscard]] QToolButton *refreshButton() const { return m_refreshButton; }
     [[nodiscard]] QLineEdit *searchField() const { return m_searchField; }
     [[nodiscard]] QListView *listView() const { return m_listView; }
+    // The current row's star for the keyboard and assistive technology; hidden without a
+    // current row that has one.
+    [[nodiscard]] QAbstractButton *starButton() const { return m_starButton; }
     [[nodiscard]] LocationRowsModel *rows() const { return m_rows; }
     [[nodiscard]] LocationRowDelegate *rowDelegate() const { return m_rowDelegate; }
     [[nodiscard]] QLabel *loadingLabel() const { return m_loadingLabel; }
@@ -85,6 +94,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void refreshKeyboardRow();
+    void toggleCurrentStar();
     QWidget *buildStatePage(QWidget *middle);
     void refreshHeader();
     void refreshRows();
@@ -101,6 +112,9 @@ private:
     SelectAction m_onSelect;
 
     std::optional<QString> m_workspaceID;
+    // The chosen workspace as a reload finds it after its first step, even when the picker
+    // has closed meanwhile.
+    std::shared_ptr<std::optional<QString>> m_reloadWorkspaceID = std::make_shared<std::optional<QString>>();
     LocationPickerContent m_shownContent = LocationPickerContent::loading;
 
     AccountSwitcherMenu *m_accountMenu;
@@ -117,6 +131,7 @@ private:
     QWidget *m_emptyPage;
     QLabel *m_emptyLabel;
     QListView *m_listView;
+    QAbstractButton *m_starButton;
     LocationRowsModel *m_rows;
     LocationRowDelegate *m_rowDelegate;
 };

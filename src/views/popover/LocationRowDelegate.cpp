@@ -55,6 +55,11 @@ QRect LocationRowDelegate::starRect(const QRect &rowRect)
     return {content.right() - starSize + 1, content.center().y() - starSize / 2 + 1, starSize, starSize};
 }
 
+QRect LocationRowDelegate::starRectInCell(const QRect &cell)
+{
+    return starRect(rowArea(cell));
+}
+
 QRect LocationRowDelegate::starHitRect(const QRect &rowRect)
 {
     return starRect(rowRect).adjusted(-starSlop, -starSlop, starSlop, starSlop).intersected(rowRect);
@@ -81,12 +86,20 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const bool selected = index.data(LocationRowsModel::SelectedRole).toBool();
     const qreal ratio = painter->device() != nullptr ? painter->device()->devicePixelRatioF() : 1.0;
 
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(row).adjusted(0.75, 0.75, -0.75, -0.75), cornerRadius, cornerRadius);
+    const bool keyboardRow = m_keyboardRow.isValid() && m_keyboardRow == index;
+    if (keyboardRow) {
+        painter->fillPath(shape, PopoverColors::track(palette));
+    }
     if (selected) {
         QColor wash = PopoverColors::accent(palette);
         wash.setAlphaF(0.08f);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(row), cornerRadius, cornerRadius);
         painter->fillPath(shape, wash);
+    }
+    if (keyboardRow) {
+        painter->setPen(QPen(PopoverColors::accent(palette), 1.5));
+        painter->drawPath(shape);
     }
 
     const QRect content = contentRect(row);

@@ -4,6 +4,7 @@
 #include <QLayout>
 #include <QKeyEvent>
 #include <algorithm>
+#include <iterator>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -334,6 +335,22 @@ QSize OverlayHost::withRoomForPages(QSize content) const
     }
     size.setHeight(std::max(size.height(), pagesBottom(size.width())));
     return size;
+}
+
+void OverlayHost::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Hidden with its window (not on its own): inner popovers go with it, as a popover
+    // goes when its parent closes. Sheets belong to their owners and stay.
+    if (isHidden()) {
+        return;
+    }
+    std::vector<Layer *> inner;
+    std::copy_if(m_layers.begin(), m_layers.end(), std::back_inserter(inner),
+                 [](const Layer *layer) { return layer->kind() == Kind::popover; });
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+        removeLayer(*it, true);
+    }
 }
 
 void OverlayHost::resizeEvent(QResizeEvent *event)

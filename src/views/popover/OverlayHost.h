@@ -13,7 +13,7 @@ namespace kestrik::views {
 //
 // A sheet dims the content and is placed at the top centre; it stays until its owner
 // closes it. An inner popover hangs below an anchor widget on a clear backdrop and is
-// closed by a click outside it or by Escape. The newest page is on top and takes the
+// closed by a click outside it, by Escape, or when the window around the host closes. The newest page is on top and takes the
 // keyboard focus; the content beneath takes no input while any page is shown. While a page
 // is shown the host asks for the size it needs, so a tall or wide page grows the popover:
 // a page is never given less than its minimum size, and always lies within the host.
@@ -48,6 +48,7 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     class Layer;

@@ -1,6 +1,7 @@
 #include "app/AppStateHarness.h"
 #include "features/popover/ListBookmark.h"
 #include "support/WebAddress.h"
+#include "views/PopoverWindow.h"
 #include "views/accounts/AccountSwitcherMenu.h"
 #include "views/popover/CapturePopoverView.h"
 #include "views/popover/LocationButton.h"
@@ -10,6 +11,8 @@
 #include "views/popover/OverlayHost.h"
 #include "views/popover/SignedInPopoverView.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -428,4 +431,150 @@ TEST_F(PickerFixture, OpensInsideThePopoverAndAChoiceClosesOnlyThePicker)
     EXPECT_EQ(h.popover.closed, 0) << "the popover itself stays open";
     h.settle();
     EXPECT_EQ(signedIn->locationButton()->text(), QStringLiteral("Product › Backlog"));
+}
+
+namespace {
+
+// Presses `key` where the keyboard is, as the desktop would deliver it.
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key, modifiers);
+    QApplication::processEvents();
+}
+
+// How the row looks, as the list draws it.
+QImage rowPicture(LocationPickerView &picker, int row)
+{
+    QApplication::processEvents();
+    const QRect cell = picker.listView()->visualRect(picker.rows()->index(row));
+    return picker.listView()->viewport()->grab(cell).toImage();
+}
+
+} // namespace
+
+TEST_F(PickerFixture, TheKeyboardRowShowsAndItsStarIsAControlOfItsOwn)
+{
+    h.signIn(QStringLiteral("ks_alpha"));
+    open();
+    waitFor(LocationPickerContent::rows);
+    picker->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker.get()));
+    picker->searchField()->setFocus(Qt::OtherFocusReason);
+    const QImage unmarked = rowPicture(*picker, 0);
+
+    // Tab from the search field: the first row is the keyboard's, and looks it.
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker->listView());
+    ASSERT_EQ(picker->listView()->currentIndex().row(), 0);
+    EXPECT_NE(rowPicture(*picker, 0), unmarked) << "the keyboard's row looks like any other";
+    EXPECT_EQ(rowPicture(*picker, 1), rowPicture(*picker, 1));
+    saveShot(*picker, QStringLiteral("picker-keyboard-row"));
+
+    // Tab again: that row's star, named for what it does.
+    press(Qt::Key_Tab);
+    QAbstractButton *star = picker->starButton();
+    ASSERT_EQ(QApplication::focusWidget(), star);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(star);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Bookmark Backlog"));
+    EXPECT_EQ(star->toolTip(), QStringLiteral("Add to bookmarks"));
+    EXPECT_NE(rowPicture(*picker, 0), unmarked) << "the row stays marked while its star has the keyboard";
+    saveShot(*picker, QStringLiteral("picker-keyboard-star"));
+
+    press(Qt::Key_Space);
+    ASSERT_EQ(h.settings().bookmarks.size(), 1U);
+    EXPECT_EQ(h.settings().bookmarks[0].name, QStringLiteral("Backlog"));
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Remove Backlog from bookmarks"));
+    EXPECT_EQ(QApplication::focusWidget(), star);
+    press(Qt::Key_Return);
+    EXPECT_TRUE(h.settings().bookmarks.empty());
+    EXPECT_EQ(dismissed, 0) << "the star neither chooses nor closes";
+
+    // The arrows move through the rows with the star along.
+    press(Qt::Key_Down);
+    EXPECT_EQ(picker->listView()->currentIndex().row(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), star);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Bookmark Bugs"));
+
+    // Back to the rows: Return chooses the ringed one.
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(QApplication::focusWidget(), picker->listView());
+    press(Qt::Key_Return);
+    EXPECT_EQ(dismissed, 1);
+    h.settle();
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L2"));
+}
+
+TEST_F(PickerFixture, AStarClickOrAWorkspaceChoiceLeavesTheKeyboardInTheSearch)
+{
+    h.fake.on("GET", "team", FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"},{"id":"w2","name":"Beta"}]})"));
+    h.signIn(QStringLiteral("ks_alpha"));
+    open();
+    waitFor(LocationPickerContent::rows);
+    picker->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker.get()));
+
+    clickStar(QStringLiteral("L1"));
+    ASSERT_EQ(h.settings().bookmarks.size(), 1U);
+    EXPECT_EQ(QApplication::focusWidget(), picker->searchField());
+
+    picker->workspacePicker()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Down);
+    EXPECT_EQ(picker->workspaceID(), QStringLiteral("w2"));
+    EXPECT_EQ(QApplication::focusWidget(), picker->searchField());
+    h.settle();
+}
+
+TEST_F(PickerFixture, ARefreshRunsToItsEndWhenThePickerCloses)
+{
+    h.signIn(QStringLiteral("ks_alpha"));
+    open();
+    waitFor(LocationPickerContent::rows);
+    ASSERT_EQ(h.fake.requestsTo("GET", "team/w1/space").size(), 1U);
+    h.fake.onHandler("GET", "team", h.teamGate.holding([](const RecordedRequest &) {
+        return FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"}]})");
+    }));
+
+    picker->refreshButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return h.teamGate.waiting() == 1; }));
+    picker.reset();
+    h.teamGate.open();
+
+    // The forced reload of the lists still follows the workspaces.
+    EXPECT_TRUE(spinUntil([&] { return h.fake.requestsTo("GET", "team/w1/space").size() == 2U; }));
+    h.settle();
+}
+
+TEST_F(PickerFixture, ClosingThePopoverTakesThePickerWithIt)
+{
+    h.signIn(QStringLiteral("ks_alpha"));
+    PopoverWindow window;
+    auto *root = new CapturePopoverView(*h.state, [] {});
+    window.setContent(root);
+    window.showAnchored(QRect(600, 0, 24, 24), QPoint(600, 10));
+    QApplication::processEvents();
+    auto *signedIn = qobject_cast<SignedInPopoverView *>(root->faceWidget());
+    ASSERT_NE(signedIn, nullptr);
+    QTest::mouseClick(signedIn->locationButton(), Qt::LeftButton);
+    auto *shown = qobject_cast<LocationPickerView *>(root->overlayHost()->topOverlay());
+    ASSERT_NE(shown, nullptr);
+    QTest::keyClicks(shown->searchField(), QStringLiteral("bug"));
+
+    window.close();
+    QApplication::processEvents();
+    window.showAnchored(QRect(600, 0, 24, 24), QPoint(600, 10));
+    QApplication::processEvents();
+
+    EXPECT_FALSE(root->overlayHost()->hasOverlay()) << "the picker covers the composer again";
+    EXPECT_FALSE(signedIn->showLocationPicker());
+    // Opened anew, it starts with an empty search.
+    QTest::mouseClick(signedIn->locationButton(), Qt::LeftButton);
+    shown = qobject_cast<LocationPickerView *>(root->overlayHost()->topOverlay());
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->searchField()->text().isEmpty());
+    window.close();
+    QApplication::processEvents();
+    h.settle();
 }
