@@ -32,7 +32,7 @@ QCoro::Task<void> switchTo(QPointer<AppState> app, std::int64_t accountID)
 } // namespace
 
 AccountSwitcherMenu::AccountSwitcherMenu(AppState &app, OpenSettingsAction openSettings, QWidget *parent)
-    : QToolButton(parent)
+    : PlainToolButton(parent)
     , m_app(app)
     , m_openSettings(std::move(openSettings))
     , m_menu(new QMenu(this))

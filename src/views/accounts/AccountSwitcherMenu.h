@@ -2,7 +2,7 @@
 
 #include "views/popover/SettingsOpening.h"
 
-#include <QToolButton>
+#include "views/style/FocusRing.h"
 
 class QMenu;
 
@@ -16,7 +16,7 @@ namespace kestrik::views {
 // active one checked, switching to another on a pick, and "Add Account…", which opens the
 // settings window. Everything it shows is derived afresh from the sign-in state and the
 // settings whenever either changes.
-class AccountSwitcherMenu : public QToolButton
+class AccountSwitcherMenu : public PlainToolButton
 {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "views/popover/CappedLabel.h"
+#include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
@@ -61,14 +62,15 @@ BackgroundJobResultBanner::BackgroundJobResultBanner(AppState &app, BackgroundJo
     if (m_content.retryJobID) {
         m_retry = new QPushButton(QStringLiteral("Retry"), this);
         m_retry->setFont(textFont(TextStyle::caption));
-        m_retry->setDefault(true);
+        // An ordinary button: the banner's retry is offered, not urged.
+        m_retry->setDefault(false);
         m_retry->setAutoDefault(false);
         connect(m_retry, &QPushButton::clicked, this, &BackgroundJobResultBanner::retry);
         texts->addWidget(m_retry, 0, Qt::AlignLeft);
     }
     row->addLayout(texts, 1);
 
-    m_dismiss = new QToolButton(this);
+    m_dismiss = new PlainToolButton(this);
     m_dismiss->setAutoRaise(true);
     m_dismiss->setCursor(Qt::PointingHandCursor);
     const int glyph = QFontMetrics(textFont(TextStyle::caption)).height() - 2;

@@ -6,6 +6,7 @@
 #include "views/popover/CappedLabel.h"
 #include "views/popover/CopyFeedback.h"
 #include "views/popover/ResultViewParts.h"
+#include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 
@@ -51,6 +52,9 @@ protected:
         painter.setPen(m_hasLink ? PopoverColors::accent(palette()) : palette().color(QPalette::WindowText));
         const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, width());
         painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        if (hasFocus()) {
+            drawFocusRing(painter, *this, 3.0);
+        }
     }
 
 private:
@@ -109,6 +113,8 @@ BulkDoneView::BulkDoneView(AppState &app, std::vector<CreatedTask> created, std:
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
+    // Centred vertically in whatever height the popover gives it.
+    column->addStretch(1);
 
     auto *header = new QHBoxLayout;
     const QFont headline = textFont(TextStyle::headline);
@@ -175,6 +181,7 @@ BulkDoneView::BulkDoneView(AppState &app, std::vector<CreatedTask> created, std:
     connect(m_done, &QPushButton::clicked, this, [this] { m_app.dismissForegroundSubmit(); });
     bottom->addWidget(m_done);
     column->addLayout(bottom);
+    column->addStretch(1);
 
     showMarks();
 }
@@ -212,7 +219,7 @@ QWidget *BulkDoneView::createdTaskRow(const CreatedTask &task, QWidget *parent)
     entry.title = title;
 
     if (task.url) {
-        auto *copy = new QToolButton(row);
+        auto *copy = new PlainToolButton(row);
         copy->setAutoRaise(true);
         copy->setCursor(Qt::PointingHandCursor);
         copy->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 1px; }"));

@@ -1,5 +1,6 @@
 #include "views/popover/CompactSegments.h"
 
+#include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
@@ -71,10 +72,7 @@ protected:
             painter.drawPixmap(QPoint((width() - side) / 2, (height() - side) / 2), glyph);
         }
         if (hasFocus()) {
-            QPen pen(PopoverColors::accent(palette()), 1.5);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+            drawFocusRing(painter, *this);
         }
     }
 

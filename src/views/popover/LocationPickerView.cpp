@@ -7,6 +7,7 @@
 #include "views/popover/LocationRowDelegate.h"
 #include "views/popover/LocationRowsModel.h"
 #include "views/popover/Spinner.h"
+#include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
@@ -76,9 +77,7 @@ protected:
             return;
         }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(PopoverColors::accent(palette()), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        drawFocusRing(painter, *this);
     }
 
     void keyPressEvent(QKeyEvent *event) override

@@ -9,6 +9,7 @@
 #include "views/style/TextStyle.h"
 
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +33,23 @@ QCoro::Task<void> runSignIn(QPointer<AppState> app, QString token, QPointer<Onbo
         done(view.data(), std::move(error));
     }
 }
+
+// A line of text holding one link that the keyboard reaches like any control: Tab lands on
+// the link itself (not first on the text around it), and Return opens it.
+class KeyboardLink : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLabel::focusInEvent(event);
+        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
+            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
+        }
+    }
+};
 
 QPixmap applicationIcon(qreal devicePixelRatio)
 {
@@ -123,7 +141,7 @@ OnboardingView::OnboardingView(AppState &app, QWidget *parent)
     connect(m_connect, &QPushButton::clicked, this, &OnboardingView::connectToken);
     column->addWidget(m_connect, 0, Qt::AlignHCenter);
 
-    auto *link = new QLabel(this);
+    auto *link = new KeyboardLink(this);
     link->setObjectName(QStringLiteral("tokenHelpLink"));
     link->setFont(textFont(TextStyle::caption));
     link->setTextFormat(Qt::RichText);
@@ -132,6 +150,9 @@ OnboardingView::OnboardingView(AppState &app, QWidget *parent)
                            QStringLiteral("Find your token: Kestrik → Settings → Apps").toHtmlEscaped()));
     link->setAccessibleName(QStringLiteral("Find your token: Kestrik → Settings → Apps"));
     link->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab after Connect and opened with Return, like any other control.
+    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    link->setFocusPolicy(Qt::StrongFocus);
     connect(link, &QLabel::linkActivated, this, [](const QString &) { WebLinkOpener::open(SignInRules::tokenHelpAddress()); });
     column->addWidget(link, 0, Qt::AlignHCenter);
 

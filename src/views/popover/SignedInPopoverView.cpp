@@ -146,9 +146,16 @@ void SignedInPopoverView::refreshContent()
 {
     const PopoverTab tab = m_app.activeTab();
     const ComposeContent compose = composeContent(m_app.foregroundSubmit());
-    // A view is replaced only when what it shows changes kind; within a kind it follows the
-    // state itself, keeping its own view state.
-    if (m_content != nullptr && m_shownTab == tab && (tab == PopoverTab::myDay || m_shownComposeContent == compose)) {
+    std::optional<ForegroundSubmitPhase> phase;
+    if (m_app.foregroundSubmit()) {
+        phase = m_app.foregroundSubmit()->phase;
+    }
+    // A view is replaced when what it shows changes kind. The composer and the progress
+    // view follow the state themselves, keeping their view state; a result view shows the
+    // result it was made for, so another result (a failure after a failure) needs a new one.
+    const bool followsState = compose == ComposeContent::composer || compose == ComposeContent::progress;
+    if (m_content != nullptr && m_shownTab == tab
+        && (tab == PopoverTab::myDay || (m_shownComposeContent == compose && (followsState || m_shownPhase == phase)))) {
         return;
     }
     QWidget *replacement = tab == PopoverTab::compose ? makeComposeContent(m_app, compose, this)
@@ -157,6 +164,7 @@ void SignedInPopoverView::refreshContent()
     m_content = replacement;
     m_shownTab = tab;
     m_shownComposeContent = compose;
+    m_shownPhase = phase;
 }
 
 void SignedInPopoverView::onActiveTabChanged()

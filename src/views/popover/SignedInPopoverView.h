@@ -65,6 +65,8 @@ private:
     QWidget *m_content = nullptr;
     std::optional<PopoverTab> m_shownTab;
     ComposeContent m_shownComposeContent = ComposeContent::composer;
+    // The phase the shown result view was made for.
+    std::optional<ForegroundSubmitPhase> m_shownPhase;
     QPointer<QWidget> m_picker;
     QMetaObject::Connection m_pickerClosed;
 };

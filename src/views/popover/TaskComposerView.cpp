@@ -11,6 +11,7 @@
 #include "views/popover/OverlayHost.h"
 #include "views/popover/TaskNameField.h"
 #include "views/recording/ScreenRecordingSetupSheet.h"
+#include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
@@ -132,7 +133,7 @@ TaskComposerView::TaskComposerView(AppState &app, QWidget *parent)
     nameRow->setSpacing(8);
     m_name = new TaskNameField(m_singleFields);
     nameRow->addWidget(m_name, 1, Qt::AlignTop);
-    m_templateButton = new QToolButton(m_singleFields);
+    m_templateButton = new PlainToolButton(m_singleFields);
     m_templateButton->setObjectName(QStringLiteral("templateMenuButton"));
     m_templateButton->setPopupMode(QToolButton::InstantPopup);
     m_templateButton->setToolTip(QStringLiteral("Apply or save a template"));

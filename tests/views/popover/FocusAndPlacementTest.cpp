@@ -1,7 +1,11 @@
 #include "app/AppStateHarness.h"
+#include "features/popover/SignInRules.h"
 #include "views/PopoverWindow.h"
+#include "views/WebLinkOpener.h"
+#include "views/popover/BackgroundJobResultBanner.h"
 #include "views/popover/BulkDoneView.h"
 #include "views/popover/LocationPickerView.h"
+#include "views/popover/OnboardingView.h"
 #include "views/popover/OverlayHost.h"
 #include "views/popover/SubmitDoneView.h"
 
@@ -10,7 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -537,3 +543,92 @@ INSTANTIATE_TEST_SUITE_P(
                       BulkResultCase{"NoneCreated", {}, 3, true},
                       BulkResultCase{"CreatedWithoutLinks", {false, false}, 0, false}),
     [](const ::testing::TestParamInfo<BulkResultCase> &info) { return std::string(info.param.name); });
+
+// --- The focus drawn on the popover's own controls --------------------------------------
+
+TEST(KeyboardFocusDrawing, EveryControlTheKeyboardReachesShowsIt)
+{
+    AppStateHarness h;
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *bulk = new BulkDoneView(*h.state, {createdTask(QStringLiteral("t1"), true), createdTask(QStringLiteral("t2"), true)},
+                                  {}, std::nullopt);
+    column->addWidget(bulk);
+    auto *banner = new BackgroundJobResultBanner(
+        *h.state,
+        BackgroundJobResult{BackgroundJobResult::CreateFailed{QStringLiteral("Fix login"), QStringLiteral("Refused"),
+                                                              QUuid::createUuid()}});
+    column->addWidget(banner);
+    showActive(window);
+
+    struct Control
+    {
+        const char *which;
+        QWidget *widget;
+    };
+    const std::vector<Control> controls{
+        {"a created task's title", bulk->titleButton(0)},
+        {"a created task's copy button", bulk->copyButton(1)},
+        {"the banner's dismiss button", banner->dismissButton()},
+    };
+    for (const Control &c : controls) {
+        SCOPED_TRACE(c.which);
+        ASSERT_NE(c.widget, nullptr);
+        EXPECT_TRUE((c.widget->focusPolicy() & Qt::TabFocus) != 0) << "Tab never reaches it";
+        bulk->doneButton()->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        const QImage without = c.widget->grab().toImage();
+        c.widget->setFocus(Qt::TabFocusReason);
+        QApplication::processEvents();
+        ASSERT_TRUE(c.widget->hasFocus());
+        EXPECT_NE(c.widget->grab().toImage(), without) << "focused, it looks the same";
+    }
+
+    // The banner's retry is an ordinary button, not the prominent one.
+    ASSERT_NE(banner->retryButton(), nullptr);
+    EXPECT_FALSE(banner->retryButton()->isDefault());
+}
+
+TEST(KeyboardFocusDrawing, TheTokenHelpLinkIsReachedWithTabAndOpensWithReturn)
+{
+    AppStateHarness h;
+    std::vector<QUrl> opened;
+    WebLinkOpener::setHandlerForTesting([&](const QUrl &url) {
+        opened.push_back(url);
+        return true;
+    });
+    const auto restore = qScopeGuard([] { WebLinkOpener::setHandlerForTesting({}); });
+    OnboardingView view(*h.state);
+    showActive(view);
+    auto *link = view.findChild<QLabel *>(QStringLiteral("tokenHelpLink"));
+    ASSERT_NE(link, nullptr);
+
+    // Tab by Tab from the token field, with a token so Connect takes its turn too.
+    auto *field = view.findChild<QLineEdit *>();
+    ASSERT_NE(field, nullptr);
+    field->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(field, QStringLiteral("ks_x"));
+    for (int tab = 0; tab < 4 && focused() != link; ++tab) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QApplication::processEvents();
+    }
+    ASSERT_EQ(focused(), link) << "Tab never reaches the link";
+    QTest::keyClick(link, Qt::Key_Return);
+    QApplication::processEvents();
+    ASSERT_EQ(opened.size(), 1U);
+    EXPECT_EQ(opened[0], SignInRules::tokenHelpAddress());
+}
+
+TEST(BulkResultLayout, TheResultIsCentredInATallerPopover)
+{
+    AppStateHarness h;
+    BulkDoneView view(*h.state, {createdTask(QStringLiteral("t1"), true)}, {}, std::nullopt);
+    view.resize(380, 420);
+    view.show();
+    QApplication::processEvents();
+    auto *headline = view.findChild<QLabel *>(QStringLiteral("headline"));
+    ASSERT_NE(headline, nullptr);
+    const int above = headline->mapTo(&view, QPoint(0, 0)).y();
+    const int below = view.height() - view.doneButton()->mapTo(&view, QPoint(0, view.doneButton()->height())).y();
+    EXPECT_LE(std::abs(above - below), 4) << above << " above, " << below << " below";
+}

@@ -231,6 +231,26 @@ TEST_F(SubmitResults, FailedCreationRetriesOrReturnsToTheSubmittedDraft)
     EXPECT_FALSE(h.state->submitQueue().failedJob(*retryID).has_value());
 }
 
+TEST_F(SubmitResults, AFailureThatBecomesAnotherShowsTheNewOne)
+{
+    failName("Fix login");
+    submitSingle(QStringLiteral("Fix login"));
+    auto *failed = waitFor<SubmitFailedView>();
+    ASSERT_NE(failed, nullptr);
+    const auto retryID = h.state->foregroundSubmit()->phase.as<ForegroundSubmitPhase::Failed>()->retryJobID;
+    ASSERT_TRUE(retryID.has_value());
+    // The kept job went elsewhere meanwhile (retried from a notification).
+    h.state->submitQueue().discardFailed(*retryID);
+
+    click(failed->retryButton());
+    settle();
+    auto *now = shown<SubmitFailedView>();
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->findChild<QLabel *>(QStringLiteral("message"))->text(), AppState::retryUnavailableText());
+    EXPECT_EQ(now->retryButton(), nullptr) << "a Retry that would do nothing";
+    EXPECT_EQ(buttonTexts(now), QStringList{QStringLiteral("Back to editing")});
+}
+
 TEST_F(SubmitResults, FailedViewWithoutRetryOffersOnlyBackToEditing)
 {
     SubmitFailedView view(*h.state, QStringLiteral("Nope"), std::nullopt);
