@@ -298,17 +298,8 @@ TEST(ShellDesktop, TheTrayIconTogglesThePopoverAndSoDoesTheHotKey)
     if (!onX11()) {
         GTEST_SKIP() << "needs the test session's X display";
     }
-    QProcess app;
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted());
-    const auto stop = qScopeGuard([&] {
-        app.terminate();
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished();
-        }
-    });
+    LaunchedProgram app(QStringLiteral(KESTRIKBAR_BINARY));
+    ASSERT_TRUE(app.started());
 
     const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
     ASSERT_TRUE(icon) << "no tray icon appeared";

@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <xcb/xcb.h>
@@ -296,18 +295,8 @@ TEST(TrayApp, TheIconReadsOnLightAndDarkPanels)
             ASSERT_TRUE(display.publishColors(c.colors));
         }
 
-        QProcess app;
-        app.setProcessEnvironment(display.environment());
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
-        ASSERT_TRUE(app.waitForStarted());
-        const auto stop = qScopeGuard([&] {
-            app.terminate();
-            if (!app.waitForFinished(10000)) {
-                app.kill();
-                app.waitForFinished();
-            }
-        });
+        LaunchedProgram app(QStringLiteral(KESTRIKBAR_BINARY), display.environment());
+        ASSERT_TRUE(app.started());
         std::optional<QRect> icon;
         ASSERT_TRUE(spinUntil([&] { return (icon = display.iconGeometry()).has_value(); }, 20s)) << "no tray icon";
 

@@ -57,6 +57,26 @@ void DesktopDriver::key(const QString &keys)
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
+LaunchedProgram::LaunchedProgram(const QString &program, const QProcessEnvironment &environment)
+{
+    m_process.setProcessEnvironment(environment);
+    m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process.start(program, {});
+    m_started = m_process.waitForStarted();
+}
+
+LaunchedProgram::~LaunchedProgram()
+{
+    if (m_process.state() == QProcess::NotRunning) {
+        return;
+    }
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
 void DesktopDriver::type(const QString &text)
 {
     run(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,23 @@ public:
 
     // Runs a command of the display's tools and gives its standard output.
     static QString run(const QString &program, const QStringList &arguments);
+};
+
+// A program started for a test (the app itself) and ended with it: asked to quit, then
+// killed if it does not.
+class LaunchedProgram
+{
+public:
+    explicit LaunchedProgram(const QString &program,
+                             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+    ~LaunchedProgram();
+
+    [[nodiscard]] bool started() const { return m_started; }
+    [[nodiscard]] QProcess &process() { return m_process; }
+
+private:
+    QProcess m_process;
+    bool m_started = false;
 };
 
 } // namespace kestrik::test
