@@ -322,6 +322,18 @@ protected:
     // What a derived road adds to the service before the app starts.
     virtual void scriptService() {}
 
+    // The settings file as an earlier run left it; written before the app starts.
+    void writeSettings(const QByteArray &json)
+    {
+        ASSERT_TRUE(m_home.isValid());
+        const QString settingsFolder = m_home.filePath(QStringLiteral("data/KestrikBar"));
+        ASSERT_TRUE(QDir().mkpath(settingsFolder));
+        QSaveFile settings(settingsFolder + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(json);
+        ASSERT_TRUE(settings.commit());
+    }
+
     // An item of the app's in the session's secret store, as an earlier run left it.
     static void storeSecret(const QString &account, const QString &secret)
     {
@@ -712,15 +724,10 @@ class AttachmentRoad : public RoadOfOneTask
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_home.isValid());
         // What a user would have set in the settings before this launch.
-        const QString settingsFolder = m_home.filePath(QStringLiteral("data/KestrikBar"));
-        ASSERT_TRUE(QDir().mkpath(settingsFolder));
-        QSaveFile settings(settingsFolder + QStringLiteral("/settings.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"storageProvider":"cloudflareR2","cloudflareR2AccountID":"acc9",)"
-                       R"("cloudflareR2Bucket":"media","cloudflareR2PublicURLBase":"https://files.example/"})");
-        ASSERT_TRUE(settings.commit());
+        ASSERT_NO_FATAL_FAILURE(
+            writeSettings(R"({"storageProvider":"cloudflareR2","cloudflareR2AccountID":"acc9",)"
+                          R"("cloudflareR2Bucket":"media","cloudflareR2PublicURLBase":"https://files.example/"})"));
         storeSecret(QStringLiteral("cloudflare-r2-access-key"), QStringLiteral("AKROAD"));
         storeSecret(QStringLiteral("cloudflare-r2-secret-key"), QStringLiteral("road-secret"));
 
@@ -888,16 +895,11 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_home.isValid());
-        const QString settingsFolder = m_home.filePath(QStringLiteral("data/KestrikBar"));
-        ASSERT_TRUE(QDir().mkpath(settingsFolder));
-        QSaveFile settings(settingsFolder + QStringLiteral("/settings.json"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"accounts":[{"id":7001,"displayName":"Robin Baker","email":"robin@example.com",)"
-                       R"("color":"#7b68ee","initials":"RB"}],"activeAccountID":7001,"preferredWorkspaceID":"301",)"
-                       R"("lastLocation":{"workspaceID":"301","listID":"901","listName":"Maintenance",)"
-                       R"("pathDescription":"Operations"}})");
-        ASSERT_TRUE(settings.commit());
+        ASSERT_NO_FATAL_FAILURE(writeSettings(
+            R"({"accounts":[{"id":7001,"displayName":"Robin Baker","email":"robin@example.com",)"
+            R"("color":"#7b68ee","initials":"RB"}],"activeAccountID":7001,"preferredWorkspaceID":"301",)"
+            R"("lastLocation":{"workspaceID":"301","listID":"901","listName":"Maintenance",)"
+            R"("pathDescription":"Operations"}})"));
         ASSERT_NO_FATAL_FAILURE(storeSecret(QStringLiteral("kestrik-token-7001"), token));
         RoadOfOneTask::SetUp();
     }

@@ -1,18 +1,10 @@
 #include "views/fields/MenuChip.h"
 
+#include "views/MenuText.h"
+
 #include <QMenu>
 
 namespace kestrik::views {
-
-namespace {
-
-// Menu texts mark a shortcut letter with "&": a name that holds one must show it.
-QString literalMenuText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-}
-
-} // namespace
 
 MenuChip::MenuChip(const QString &clearText, QWidget *parent)
     : FieldChip(parent)
