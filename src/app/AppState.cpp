@@ -117,10 +117,11 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
     };
     queueDeps.notifier = m_deps.notifier ? m_deps.notifier : std::make_shared<UndeliveredNotifier>();
     m_storageCredentials = std::make_shared<StorageCredentialStore>(m_deps.applicationId, m_deps.secrets);
-    queueDeps.makeStorageProvider = m_deps.makeStorageProvider
-        ? m_deps.makeStorageProvider
-        : StorageProviderRegistry::factory(StorageServices{
-              m_storageCredentials, m_session, m_deps.storageEndpoints.value_or(StorageEndpoints::fromBuild())});
+    StorageServices storage = StorageServices::make(m_storageCredentials, m_session,
+                                                    m_deps.storageEndpoints.value_or(StorageEndpoints::fromBuild()));
+    m_googleDriveAuth = storage.googleAuth;
+    queueDeps.makeStorageProvider = m_deps.makeStorageProvider ? m_deps.makeStorageProvider
+                                                               : StorageProviderRegistry::factory(std::move(storage));
     queueDeps.storedAuthorization = [provider = m_tokenProvider](std::int64_t accountID) {
         return provider->keychain(accountID).read();
     };

@@ -68,7 +68,7 @@ struct AppStateDependencies
     std::shared_ptr<NotificationScheduler> notificationScheduler;
     // External attachment stores; the registry's when empty.
     StorageProviderFactory makeStorageProvider;
-    // Where the registry's stores send; the build's when absent.
+    // Where the registry's stores and the Google sign-in send; the build's when absent.
     std::optional<StorageEndpoints> storageEndpoints;
     // The upload queue of the submission jobs; the process's shared one when null.
     AttachmentUploadQueue *uploadQueue = nullptr;
@@ -126,6 +126,8 @@ public:
     {
         return m_storageCredentials;
     }
+    // The Google sign-in of the Drive store (connect, cancel, disconnect).
+    [[nodiscard]] const std::shared_ptr<GoogleDriveAuthManager> &googleDriveAuth() const { return m_googleDriveAuth; }
 
     // --- Observed view state ---
     [[nodiscard]] const AuthState &authState() const { return m_authState; }
@@ -280,6 +282,7 @@ private:
     std::shared_ptr<KestrikClient> m_client;
     std::unique_ptr<HierarchyStore> m_hierarchy;
     std::shared_ptr<StorageCredentialStore> m_storageCredentials;
+    std::shared_ptr<GoogleDriveAuthManager> m_googleDriveAuth;
     std::unique_ptr<BackgroundSubmitQueue> m_submitQueue;
 
     AuthState m_authState;

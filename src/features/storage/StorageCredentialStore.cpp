@@ -52,6 +52,12 @@ void StorageCredentialStore::setGoogleTokens(const QString &accessToken, const s
     write(googleAccessTokenExpiryStore, expiryText(expiresAt.secondsSince1970()));
 }
 
+void StorageCredentialStore::setRefreshedGoogleAccessToken(const QString &accessToken, PointInTime expiresAt) const
+{
+    write(googleAccessTokenStore, accessToken);
+    write(googleAccessTokenExpiryStore, expiryText(expiresAt.secondsSince1970()));
+}
+
 std::optional<PointInTime> StorageCredentialStore::readGoogleAccessTokenExpiry() const
 {
     const std::optional<QString> text = googleAccessTokenExpiryStore.read();

@@ -36,6 +36,10 @@ public:
     void setGoogleTokens(const QString &accessToken, const std::optional<QString> &refreshToken,
                          PointInTime expiresAt) const;
 
+    // Saves a refreshed access token, then its expiry; the refresh token stays as it is.
+    // Stops at the first failing write with StorageCredentialError.
+    void setRefreshedGoogleAccessToken(const QString &accessToken, PointInTime expiresAt) const;
+
     // The saved expiry; none when it is missing or its whole text is not a number.
     [[nodiscard]] std::optional<PointInTime> readGoogleAccessTokenExpiry() const;
 

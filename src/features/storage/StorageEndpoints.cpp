@@ -6,7 +6,9 @@ namespace kestrik {
 
 StorageEndpoints StorageEndpoints::fromBuild()
 {
-    return {QUrl(QString::fromUtf8(appinfo::r2Endpoint)), QUrl(QString::fromUtf8(appinfo::cloudinaryApi))};
+    const auto url = [](const char *text) { return QUrl(QString::fromUtf8(text)); };
+    return {url(appinfo::r2Endpoint), url(appinfo::cloudinaryApi), url(appinfo::googleAuthEndpoint),
+            url(appinfo::googleTokenEndpoint), url(appinfo::googleDriveApi)};
 }
 
 } // namespace kestrik

@@ -1,47 +1,27 @@
 #include "features/storage/StorageProviderRegistry.h"
 
-#include "features/storage/StorageProviderError.h"
 #include "features/storage/providers/CloudflareR2Provider.h"
 #include "features/storage/providers/CloudinaryProvider.h"
+#include "features/storage/providers/GoogleDriveProvider.h"
 #include "support/TextTrimming.h"
 
 namespace kestrik {
 
-namespace {
-
-// Stands in for a selected store whose client this build does not have yet. Files fail
-// one by one with a clear reason instead of silently going to the service.
-class UnavailableStorageProvider final : public ExternalStorageProvider
+StorageServices StorageServices::make(std::shared_ptr<StorageCredentialStore> credentials,
+                                      std::shared_ptr<HttpSession> session, StorageEndpoints endpoints)
 {
-public:
-    explicit UnavailableStorageProvider(QString name)
-        : m_name(std::move(name))
-    {
-    }
-
-    [[nodiscard]] QString displayName() const override { return m_name; }
-
-    QCoro::Task<QUrl> upload(QUrl, QString) override
-    {
-        validateConfiguration();
-        co_return QUrl();
-    }
-
-    void validateConfiguration() const override
-    {
-        throw StorageProviderError::missingConfiguration(m_name + QStringLiteral(" isn't available in this version."));
-    }
-
-private:
-    QString m_name;
-};
-
-} // namespace
+    GoogleDriveAuthManager::Dependencies google;
+    google.credentials = credentials;
+    google.session = session;
+    google.endpoints = endpoints;
+    auto googleAuth = std::make_shared<GoogleDriveAuthManager>(std::move(google));
+    return {std::move(credentials), std::move(session), std::move(endpoints), std::move(googleAuth)};
+}
 
 std::shared_ptr<ExternalStorageProvider> StorageProviderRegistry::makeProvider(const AppSettings &settings,
                                                                                const StorageServices &services)
 {
-    Q_ASSERT(services.credentials && services.session);
+    Q_ASSERT(services.credentials && services.session && services.googleAuth);
     switch (settings.storageProvider) {
     case StorageProviderKind::kestrik:
         return nullptr;
@@ -53,7 +33,8 @@ std::shared_ptr<ExternalStorageProvider> StorageProviderRegistry::makeProvider(c
         return std::make_shared<CloudflareR2Provider>(settings, *services.credentials, services.session,
                                                       services.endpoints);
     case StorageProviderKind::googleDrive:
-        return std::make_shared<UnavailableStorageProvider>(QStringLiteral("Google Drive"));
+        return std::make_shared<GoogleDriveProvider>(trimWhitespacesAndNewlines(settings.googleDriveFolderID),
+                                                     services.googleAuth, services.session, services.endpoints);
     }
     return nullptr;
 }

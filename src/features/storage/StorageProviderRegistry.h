@@ -2,6 +2,7 @@
 
 #include "api/HttpSession.h"
 #include "features/storage/ExternalStorageProvider.h"
+#include "features/storage/GoogleDriveAuthManager.h"
 #include "features/storage/StorageCredentialStore.h"
 #include "features/storage/StorageEndpoints.h"
 #include "support/settings/AppSettings.h"
@@ -15,13 +16,20 @@ namespace kestrik {
 using StorageProviderFactory = std::function<std::shared_ptr<ExternalStorageProvider>(const AppSettings &)>;
 
 // What the stores reach beyond the settings record: the secrets, the session every store
-// request goes through (so the desktop's proxy applies) and the stores' addresses. Made
-// once by the application state; the Drive store's sign-in manager joins here.
+// request goes through (so the desktop's proxy applies), the stores' addresses and the
+// Google sign-in the Drive store takes its tokens from. Made once by the application state.
 struct StorageServices
 {
     std::shared_ptr<StorageCredentialStore> credentials;
     std::shared_ptr<HttpSession> session;
     StorageEndpoints endpoints = StorageEndpoints::fromBuild();
+    std::shared_ptr<GoogleDriveAuthManager> googleAuth;
+
+    // The services over these secrets and this session, with a Google sign-in of their own
+    // that uses the same.
+    static StorageServices make(std::shared_ptr<StorageCredentialStore> credentials,
+                                std::shared_ptr<HttpSession> session,
+                                StorageEndpoints endpoints = StorageEndpoints::fromBuild());
 };
 
 namespace StorageProviderRegistry {

@@ -5,6 +5,7 @@
 #include "features/storage/StorageProviderRegistry.h"
 #include "features/storage/providers/CloudflareR2Provider.h"
 #include "features/storage/providers/CloudinaryProvider.h"
+#include "features/storage/providers/GoogleDriveProvider.h"
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -14,7 +15,7 @@ namespace {
 struct Registry : StoreFixture
 {
     std::shared_ptr<StorageCredentialStore> shared = std::make_shared<StorageCredentialStore>(storeTestService, secrets);
-    StorageServices services{shared, session, endpointsAt(QUrl(QStringLiteral("http://127.0.0.1:9")))};
+    StorageServices services = StorageServices::make(shared, session, endpointsAt(QUrl(QStringLiteral("http://127.0.0.1:9"))));
     AppSettings settings;
 
     void SetUp() override
@@ -24,6 +25,7 @@ struct Registry : StoreFixture
         settings.cloudflareR2AccountID = QStringLiteral(" acc ");
         settings.cloudflareR2Bucket = QStringLiteral("media\n");
         settings.cloudflareR2PublicURLBase = QStringLiteral(" https://cdn.example ");
+        settings.googleDriveFolderID = QStringLiteral(" 1AbCfolder\n");
     }
 };
 
@@ -77,11 +79,23 @@ TEST_F(Registry, EachR2StoreHoldsTheKeysOfTheMomentItWasMade)
     EXPECT_THROW(incomplete->validateConfiguration(), StorageProviderError);
 }
 
-TEST_F(Registry, DriveIsNotAvailableYetAndSaysSo)
+TEST_F(Registry, DriveGetsTheTrimmedFolderAndTheSharedSignIn)
 {
     settings.storageProvider = StorageProviderKind::googleDrive;
-    const auto drive = StorageProviderRegistry::makeProvider(settings, services);
+    const auto drive = std::dynamic_pointer_cast<GoogleDriveProvider>(StorageProviderRegistry::makeProvider(settings, services));
     ASSERT_NE(drive, nullptr);
-    EXPECT_EQ(failureText(drive->upload(QUrl::fromLocalFile(QStringLiteral("/x")), QStringLiteral("x"))),
-              QStringLiteral("Google Drive isn't available in this version."));
+    EXPECT_EQ(drive->displayName(), QStringLiteral("Google Drive"));
+    EXPECT_EQ(drive->folderID(), QStringLiteral("1AbCfolder"));
+
+    // Signed in or not is the shared sign-in's state, read when the store is checked.
+    try {
+        drive->validateConfiguration();
+        ADD_FAILURE() << "valid without a token";
+    } catch (const StorageProviderError &error) {
+        EXPECT_EQ(error.value(), StorageProviderError::Case{StorageProviderError::MissingConfiguration{
+                                     QStringLiteral("Sign in with Google to connect Drive.")}});
+    }
+    shared->setGoogleTokens(QStringLiteral("access"), QStringLiteral("refresh"), PointInTime::fromSecondsSince1970(1));
+    EXPECT_TRUE(services.googleAuth->isConnected());
+    EXPECT_NO_THROW(drive->validateConfiguration());
 }

@@ -30,7 +30,17 @@ struct StoreFixture : ::testing::Test
     std::shared_ptr<HttpSession> session = std::make_shared<HttpSession>();
     QTemporaryDir files;
 
-    static StorageEndpoints endpointsAt(const QUrl &origin) { return StorageEndpoints{origin, origin}; }
+    // Every store and Google endpoint on one server, at the paths of the real ones.
+    static StorageEndpoints endpointsAt(const QUrl &origin)
+    {
+        const auto at = [&origin](const QString &path) {
+            QUrl url = origin;
+            url.setPath(path);
+            return url;
+        };
+        return StorageEndpoints{origin, origin, at(QStringLiteral("/o/oauth2/v2/auth")), at(QStringLiteral("/token")),
+                                origin};
+    }
 
     QUrl file(const QString &name, const QByteArray &content)
     {

@@ -165,8 +165,8 @@ TEST_F(ExternalStoreSubmissionTest, TheRegistrysStoreTakesTheFilesAndItsAddresse
     deps.showBackgroundJobResult = [](BackgroundJobResult) {};
     deps.notifier = h.notifier;
     deps.makeStorageProvider = StorageProviderRegistry::factory(
-        {std::make_shared<StorageCredentialStore>(QStringLiteral("test.kestrikbar"), secrets),
-         std::make_shared<HttpSession>(), StorageEndpoints{cloudinary.origin(), cloudinary.origin()}});
+        StorageServices::make(std::make_shared<StorageCredentialStore>(QStringLiteral("test.kestrikbar"), secrets),
+                              std::make_shared<HttpSession>(), {cloudinary.origin(), cloudinary.origin()}));
     deps.uploadQueue = &h.uploadQueue;
     BackgroundSubmitQueue realQueue(std::move(deps));
     h.settings.cloudinaryCloudName = QStringLiteral(" demo ");
