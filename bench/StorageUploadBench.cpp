@@ -1,5 +1,5 @@
-// Peak memory of an upload through each external store (Cloudflare R2, Cloudinary) to a
-// loopback server that reads and drops the body. The stores hold the whole file in memory
+// Peak memory of an upload through each external store (Cloudflare R2, Cloudinary, Google
+// Drive) to a loopback server that reads and drops the body. The stores hold the whole file in memory
 // while they send it; this records how much that costs:
 //
 //   storage_upload_bench [size-in-MiB=1024] [work-folder=$TMPDIR]
@@ -9,9 +9,11 @@
 
 #include "BenchFiles.h"
 #include "features/storage/StorageCredentialStore.h"
+#include "features/storage/GoogleDriveAuthManager.h"
 #include "features/storage/StorageEndpoints.h"
 #include "features/storage/providers/CloudflareR2Provider.h"
 #include "features/storage/providers/CloudinaryProvider.h"
+#include "features/storage/providers/GoogleDriveProvider.h"
 #include "platform/InMemorySecretStore.h"
 #include "testsupport/RunTask.h"
 
@@ -46,13 +48,20 @@ public:
             });
             res.set_content("", "text/plain");
         });
-        m_server.Post(".*", [this](const httplib::Request &, httplib::Response &res, const httplib::ContentReader &read) {
-            read([](const httplib::MultipartFormData &) { return true; },
-                 [this](const char *, std::size_t length) {
-                     m_bytes += static_cast<long long>(length);
-                     return true;
-                 });
-            res.set_content(R"({"secure_url":"https://res.example/bench"})", "application/json");
+        m_server.Post(".*", [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &read) {
+            const auto count = [this](const char *, std::size_t length) {
+                m_bytes += static_cast<long long>(length);
+                return true;
+            };
+            // The reader takes the form-data callback only for form data.
+            if (req.is_multipart_form_data()) {
+                read([](const httplib::MultipartFormData &) { return true; }, count);
+            } else {
+                read(count);
+            }
+            // Answers Cloudinary and both Drive requests alike.
+            res.set_content(R"({"secure_url":"https://res.example/bench","id":"bench","webViewLink":"https://drive.example/bench"})",
+                            "application/json");
         });
         m_server.set_payload_max_length(std::numeric_limits<std::size_t>::max());
         m_port = m_server.bind_to_any_port("127.0.0.1");
@@ -122,20 +131,30 @@ int main(int argc, char **argv)
     std::printf("file: %lld MiB, server: %s\n", static_cast<long long>(mib), qPrintable(server.origin().toString()));
 
     auto secrets = std::make_shared<platform::InMemorySecretStore>();
-    const StorageCredentialStore credentials(QStringLiteral("bench.kestrikbar"), secrets);
-    credentials.setR2Credentials(QStringLiteral("AKBENCH"), QStringLiteral("bench-secret"));
-    const StorageEndpoints endpoints{server.origin(), server.origin()};
+    auto credentials = std::make_shared<StorageCredentialStore>(QStringLiteral("bench.kestrikbar"), secrets);
+    credentials->setR2Credentials(QStringLiteral("AKBENCH"), QStringLiteral("bench-secret"));
+    credentials->setGoogleTokens(QStringLiteral("ya29.bench"), QStringLiteral("1//bench"),
+                                 PointInTime::now().addingSeconds(3600));
+    StorageEndpoints endpoints{server.origin(), server.origin()};
+    endpoints.googleDriveAPI = server.origin();
     auto session = std::make_shared<HttpSession>();
+    GoogleDriveAuthManager::Dependencies google;
+    google.credentials = credentials;
+    google.session = session;
+    google.endpoints = endpoints;
+    auto googleAuth = std::make_shared<GoogleDriveAuthManager>(std::move(google));
 
     AppSettings settings;
     settings.cloudflareR2AccountID = QStringLiteral("bench");
     settings.cloudflareR2Bucket = QStringLiteral("media");
     settings.cloudflareR2PublicURLBase = QStringLiteral("https://files.example");
-    CloudflareR2Provider r2(settings, credentials, session, endpoints);
+    CloudflareR2Provider r2(settings, *credentials, session, endpoints);
     CloudinaryProvider cloudinary(QStringLiteral("bench"), QStringLiteral("preset"), session, endpoints);
+    GoogleDriveProvider drive(QStringLiteral("benchFolder"), googleAuth, session, endpoints);
 
     measure("Cloudflare R2", r2, source, server, size);
     measure("Cloudinary", cloudinary, source, server, size);
+    measure("Google Drive", drive, source, server, size);
     QFile::remove(source);
     return 0;
 }

@@ -14,7 +14,7 @@ build_pkgs=(
 )
 run_pkgs=(
   xvfb xauth trayer dbus dbus-daemon libglib2.0-bin gnome-keyring libsecret-1-0
-  maim slop
+  maim slop xdg-utils
   tzdata fonts-noto-color-emoji
   qt6-qpa-plugins
 )

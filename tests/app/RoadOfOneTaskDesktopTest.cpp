@@ -716,20 +716,39 @@ TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
 }
 
 // Attachments on the road: a file pasted into the composer shows in the strip, is taken out
-// with its button, pasted again, saved to disk from its menu, and goes with the task to
-// Cloudflare R2 (its keys in the session's secret store, its endpoint the fake's port),
-// whose address the task's description links.
+// with its button, pasted again, saved to disk from its menu, and goes with the task to an
+// external store (its secrets in the session's secret store, its endpoint the fake's port),
+// whose address the task's description links. Cloudflare R2 unless a test picks another.
 class AttachmentRoad : public RoadOfOneTask
 {
 protected:
+    // The store a user chose before this launch: the settings file, the secret store's
+    // items, and how the store (played by the fake) answers.
+    struct ChosenStore
+    {
+        QByteArray settings;
+        std::vector<std::pair<QString, QString>> secrets;
+        FakeHandler answer;
+    };
+
+    virtual ChosenStore chosenStore() const
+    {
+        return {R"({"storageProvider":"cloudflareR2","cloudflareR2AccountID":"acc9",)"
+                R"("cloudflareR2Bucket":"media","cloudflareR2PublicURLBase":"https://files.example/"})",
+                {{QStringLiteral("cloudflare-r2-access-key"), QStringLiteral("AKROAD")},
+                 {QStringLiteral("cloudflare-r2-secret-key"), QStringLiteral("road-secret")}},
+                [](const RecordedRequest &request) {
+                    return request.method == "PUT" ? FakeReply::json("", 200) : FakeReply::json(R"({"err":"no"})", 404);
+                }};
+    }
+
     void SetUp() override
     {
-        // What a user would have set in the settings before this launch.
-        ASSERT_NO_FATAL_FAILURE(
-            writeSettings(R"({"storageProvider":"cloudflareR2","cloudflareR2AccountID":"acc9",)"
-                          R"("cloudflareR2Bucket":"media","cloudflareR2PublicURLBase":"https://files.example/"})"));
-        storeSecret(QStringLiteral("cloudflare-r2-access-key"), QStringLiteral("AKROAD"));
-        storeSecret(QStringLiteral("cloudflare-r2-secret-key"), QStringLiteral("road-secret"));
+        const ChosenStore store = chosenStore();
+        ASSERT_NO_FATAL_FAILURE(writeSettings(store.settings));
+        for (const auto &[account, secret] : store.secrets) {
+            ASSERT_NO_FATAL_FAILURE(storeSecret(account, secret));
+        }
 
         // A picture of one plain colour, easy to find on screen.
         QImage picture(120, 90, QImage::Format_RGB32);
@@ -737,18 +756,15 @@ protected:
         m_picture = m_home.filePath(QStringLiteral("Site photo.png"));
         ASSERT_TRUE(picture.save(m_picture, "PNG"));
         RoadOfOneTask::SetUp();
-        if (!IsSkipped() && !HasFatalFailure()) {
-            fake().onAnything([](const RecordedRequest &request) {
-                return request.method == "PUT" ? FakeReply::json("", 200) : FakeReply::json(R"({"err":"no"})", 404);
-            });
-        }
     }
+
+    void scriptService() override { fake().onAnything(chosenStore().answer); }
 
     void TearDown() override
     {
         RoadOfOneTask::TearDown();
-        for (const char *account : {"cloudflare-r2-access-key", "cloudflare-r2-secret-key"}) {
-            clearSecret(QString::fromLatin1(account));
+        for (const auto &[account, secret] : chosenStore().secrets) {
+            clearSecret(account);
         }
     }
 
@@ -950,6 +966,64 @@ TEST_F(RoadOfOneTaskSignedIn, ThePickerFitsAndScrollsToItsLastList)
         << "the last list was not the one chosen";
     ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() < 400; }, stepLimit));
     shot(QStringLiteral("last-list-chosen"));
+}
+
+// The same road to Google Drive: the user connected Drive earlier (the tokens are in the
+// session's secret store, valid for long) and picked a folder; Drive is played by the fake.
+class DriveRoad : public AttachmentRoad
+{
+protected:
+    ChosenStore chosenStore() const override
+    {
+        return {R"({"storageProvider":"googleDrive","googleDriveFolderID":" 1RoadFolder "})",
+                {{QStringLiteral("google-drive-access-token"), QStringLiteral("ya29.road")},
+                 {QStringLiteral("google-drive-refresh-token"), QStringLiteral("1//road")},
+                 {QStringLiteral("google-drive-access-token-expiry"), QStringLiteral("4102444800.0")}},
+                [](const RecordedRequest &request) {
+                    if (request.method == "POST" && request.path == "/upload/drive/v3/files") {
+                        return FakeReply::json(R"({"id":"1road","webViewLink":"https://drive.google.com/file/d/1road/view"})");
+                    }
+                    if (request.method == "POST" && request.path == "/drive/v3/files/1road/permissions") {
+                        return FakeReply::json(R"({"id":"anyoneWithLink"})");
+                    }
+                    return FakeReply::json(R"({"error":{"message":"not here"}})", 404);
+                }};
+    }
+};
+
+TEST_F(DriveRoad, APastedFileGoesToDriveSharedAndTheTaskLinksIt)
+{
+    ASSERT_NO_FATAL_FAILURE(signIn());
+    ASSERT_NO_FATAL_FAILURE(chooseList());
+    pastePicture();
+    ASSERT_TRUE(waitForThumbnail()) << "the pasted picture did not show in the strip";
+    type(taskName);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    shot(QStringLiteral("drive-created"));
+
+    std::vector<RecordedRequest> uploads, shares;
+    for (const RecordedRequest &request : fake().requests()) {
+        if (request.path == "/upload/drive/v3/files") {
+            uploads.push_back(request);
+        } else if (request.path == "/drive/v3/files/1road/permissions") {
+            shares.push_back(request);
+        }
+    }
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(uploads.front().header("Authorization").value_or(""), "Bearer ya29.road");
+    QFile original(m_picture);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray body = QByteArray::fromStdString(uploads.front().body);
+    EXPECT_TRUE(body.contains(R"({"name":"Site photo.png","parents":["1RoadFolder"]})")) << "folder id trimmed";
+    EXPECT_TRUE(body.contains(original.readAll()));
+    EXPECT_EQ(shares.front().header("Authorization").value_or(""), "Bearer ya29.road");
+
+    const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
+    EXPECT_EQ(RoadService::bodyOf(creations.front()).value(QStringLiteral("markdown_description")).toString(),
+              QStringLiteral("[Site photo.png](https://drive.google.com/file/d/1road/view)"));
+    EXPECT_TRUE(fake().requestsTo("POST", "task/86e20001/attachment").empty()) << "the file went to Drive only";
 }
 
 } // namespace kestrik::test
