@@ -1,11 +1,11 @@
 #include "features/storage/GoogleDriveAuthManager.h"
 
 #include "api/JsonCoding.h"
+#include "features/storage/FailedAnswerMessage.h"
 #include "features/storage/GoogleDriveAuthError.h"
 #include "features/storage/LoopbackRedirectListener.h"
 #include "kestrik/AppInfo.h"
 #include "support/TextTrimming.h"
-#include "support/Utf8Text.h"
 #include "support/Uuid.h"
 #include "support/WebAddress.h"
 
@@ -307,13 +307,9 @@ QByteArray GoogleDriveAuthManager::formEncode(const QList<QPair<QString, QString
 
 std::optional<QString> GoogleDriveAuthManager::errorMessage(const QByteArray &body)
 {
-    GoogleErrorResponse decoded;
-    try {
-        decoded = json::read<GoogleErrorResponse>(json::parse(body));
-    } catch (const json::DecodingError &) {
-        return strictUtf8(body);
-    }
-    return decoded.errorDescription ? decoded.errorDescription : decoded.error;
+    return failedAnswerMessage<GoogleErrorResponse>(body, [](const GoogleErrorResponse &answer) {
+        return answer.errorDescription ? answer.errorDescription : answer.error;
+    });
 }
 
 QUrl GoogleDriveAuthManager::authorizationURL(const QUrl &endpoint, const QString &clientID, const QUrl &redirectURI,

@@ -2,8 +2,8 @@
 
 #include "api/JsonCoding.h"
 #include "api/MultipartBody.h"
+#include "features/storage/FailedAnswerMessage.h"
 #include "features/storage/StorageProviderError.h"
-#include "support/Utf8Text.h"
 #include "support/WebAddress.h"
 #include "support/WholeFile.h"
 #include "support/WorkerThread.h"
@@ -22,23 +22,6 @@ struct CloudinaryUploadResponse
     std::optional<QString> secureURL;
 
     static CloudinaryUploadResponse fromJson(const json::Json &j) { return {json::optional<QString>(j, "secure_url")}; }
-};
-
-// A failed answer of the form {"error": {"message": text}}.
-struct CloudinaryErrorBody
-{
-    std::optional<QString> message;
-
-    static CloudinaryErrorBody fromJson(const json::Json &j) { return {json::optional<QString>(j, "message")}; }
-};
-struct CloudinaryErrorResponse
-{
-    std::optional<CloudinaryErrorBody> error;
-
-    static CloudinaryErrorResponse fromJson(const json::Json &j)
-    {
-        return {json::optional<CloudinaryErrorBody>(j, "error")};
-    }
 };
 
 } // namespace
@@ -91,13 +74,7 @@ QByteArray CloudinaryProvider::formTail(const QString &boundary)
 
 std::optional<QString> CloudinaryProvider::errorMessage(const QByteArray &body)
 {
-    CloudinaryErrorResponse decoded;
-    try {
-        decoded = json::read<CloudinaryErrorResponse>(json::parse(body));
-    } catch (const json::DecodingError &) {
-        return strictUtf8(body);
-    }
-    return decoded.error ? decoded.error->message : std::nullopt;
+    return nestedErrorMessage(body);
 }
 
 QCoro::Task<QUrl> CloudinaryProvider::upload(QUrl fileURL, QString filename)

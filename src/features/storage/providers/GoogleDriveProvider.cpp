@@ -2,9 +2,9 @@
 
 #include "api/JsonCoding.h"
 #include "api/MultipartBody.h"
+#include "features/storage/FailedAnswerMessage.h"
 #include "features/storage/GoogleDriveAuthManager.h"
 #include "features/storage/StorageProviderError.h"
-#include "support/Utf8Text.h"
 #include "support/WebAddress.h"
 #include "support/WholeFile.h"
 #include "support/WorkerThread.h"
@@ -16,20 +16,6 @@ namespace kestrik {
 namespace {
 
 const QByteArray crlf = QByteArrayLiteral("\r\n");
-
-// A failed answer of the form {"error": {"message": text, …}}.
-struct DriveError
-{
-    std::optional<QString> message;
-
-    static DriveError fromJson(const json::Json &j) { return {json::optional<QString>(j, "message")}; }
-};
-struct DriveErrorResponse
-{
-    std::optional<DriveError> error;
-
-    static DriveErrorResponse fromJson(const json::Json &j) { return {json::optional<DriveError>(j, "error")}; }
-};
 
 // The failure of a refused request: Drive's message, else `fallback`.
 StorageProviderError refused(const HttpResponse &response, const QString &fallback)
@@ -95,13 +81,7 @@ QUrl GoogleDriveProvider::fallbackWebViewLink(const QString &fileID)
 
 std::optional<QString> GoogleDriveProvider::errorMessage(const QByteArray &body)
 {
-    DriveErrorResponse decoded;
-    try {
-        decoded = json::read<DriveErrorResponse>(json::parse(body));
-    } catch (const json::DecodingError &) {
-        return strictUtf8(body);
-    }
-    return decoded.error ? decoded.error->message : std::nullopt;
+    return nestedErrorMessage(body);
 }
 
 QCoro::Task<QUrl> GoogleDriveProvider::upload(QUrl fileURL, QString filename)
