@@ -474,6 +474,13 @@ TEST_F(GoogleSignIn, CancelTimeOutAndSignOutEndTheWaitAsCancelled)
     EXPECT_EQ(stored(), Stored{});
     EXPECT_FALSE(manager->isConnected());
     EXPECT_EQ(connection.count(), 1);
+
+    // A sign-in still waiting when its manager goes ends as cancelled and closes its port.
+    makeManager();
+    auto orphan = manager->signIn();
+    manager.reset();
+    EXPECT_EQ(failureText(std::move(orphan)), cancelled);
+    EXPECT_FALSE(listening(redirectPort()));
     EXPECT_EQ(tokenRequests().size(), 0u);
 }
 
