@@ -290,6 +290,12 @@ void CurlTransfer::perform() noexcept
             }
             return;
         }
+        if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && !m_fileError && !m_tooLarge
+            && replyComplete()) {
+            // The server answered in full before it dropped the connection (an early 401 or 413
+            // while the body was still going out): that answer is the result.
+            return;
+        }
         if (m_fileError) {
             m_failure = m_fileError;
         } else if (m_tooLarge) {

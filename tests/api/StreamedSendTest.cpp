@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+
 using namespace kestrik;
 using namespace kestrik::test;
 using namespace std::chrono_literals;
@@ -139,7 +141,7 @@ private:
         if (m_script.trickle == 0ms) {
             socket->write(m_script.reply);
             if (m_script.close) {
-                socket->disconnectFromHost();
+                closeAfterReply(socket);
             }
             return;
         }
@@ -151,6 +153,18 @@ private:
             }
         });
         timer->start(m_script.trickle);
+    }
+
+    // Closes the way servers do when they answer before the whole request has arrived: the
+    // reply goes out, then the sending side shuts, and what the client still sends is read and
+    // dropped until it hangs up. Closing outright with unread bytes would reset the connection,
+    // and a reset may overtake the reply on its way, so no client could ever read it.
+    static void closeAfterReply(QTcpSocket *socket)
+    {
+        while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(5000)) {
+        }
+        ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 
     Script m_script;
