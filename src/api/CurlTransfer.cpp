@@ -339,8 +339,7 @@ std::exception_ptr CurlTransfer::failureFor(CURLcode code, const QString &detail
     case CURLE_PARTIAL_FILE:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-        return failed(QNetworkReply::RemoteHostClosedError,
-                      QStringLiteral("The server closed the connection before its reply was complete."));
+        return std::make_exception_ptr(TransportError::cutShort());
     case CURLE_ABORTED_BY_CALLBACK:
         return std::make_exception_ptr(TransportError::cancelled());
     case CURLE_PEER_FAILED_VERIFICATION:

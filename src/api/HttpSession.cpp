@@ -87,6 +87,25 @@ HttpResponse responseFrom(QNetworkReply &reply, int status)
     return response;
 }
 
+// Whether the body is shorter than its Content-Length. Qt now and then hands over a reply
+// whose connection closed mid-body as finished without an error; such a reply is a lost
+// connection, not an answer. A compressed body is compared after Qt unpacked it, so only an
+// uncompressed one can be checked.
+bool isCutShort(const HttpResponse &response)
+{
+    const auto encoding = response.header("Content-Encoding");
+    if (encoding && !encoding->trimmed().isEmpty() && encoding->trimmed().compare("identity", Qt::CaseInsensitive) != 0) {
+        return false;
+    }
+    const auto length = response.header("Content-Length");
+    if (!length) {
+        return false;
+    }
+    bool ok = false;
+    const qint64 announced = length->trimmed().toLongLong(&ok);
+    return ok && response.body.size() < announced;
+}
+
 // Streamed uploads run here, one exchange per thread. When the program quits, running
 // exchanges are ended (libcurl notices within a second) and waited for, so none is still
 // inside libcurl while the process tears down.
@@ -238,7 +257,12 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
 
     // With an HTTP status, a 4xx or 5xx is an answer, not a transport failure.
     if (isHttpStatus(status) && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
-        co_return responseFrom(*reply, status.toInt());
+        HttpResponse response = responseFrom(*reply, status.toInt());
+        const bool hasBody = request.method != "HEAD" && *response.statusCode != 204 && *response.statusCode != 304;
+        if (hasBody && isCutShort(response)) {
+            throw TransportError::cutShort();
+        }
+        co_return response;
     }
 
     if (error != QNetworkReply::NoError) {

@@ -44,6 +44,12 @@ public:
     }
     // A header name or value holds a line break or a NUL, which would let it write headers
     // of its own: nothing is sent, and trying again would not change it.
+    // The connection ended before the whole reply had arrived: retried like any lost connection.
+    static TransportError cutShort()
+    {
+        return TransportError(QNetworkReply::RemoteHostClosedError, Reason::Failed,
+                              QStringLiteral("The server closed the connection before its reply was complete."));
+    }
     static TransportError unsafeHeader()
     {
         return TransportError(QNetworkReply::ProtocolInvalidOperationError, Reason::Failed,
