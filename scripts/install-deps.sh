@@ -11,6 +11,7 @@ build_pkgs=(
   qcoro-qt6-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   libgl-dev fonts-dejavu-core
+  libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
 )
 run_pkgs=(
   xvfb xauth trayer dbus dbus-daemon libglib2.0-bin gnome-keyring libsecret-1-0
@@ -21,6 +22,7 @@ run_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev tinyproxy-bin
   x11-utils x11-xserver-utils xdotool xclip imagemagick libsecret-tools dunst python3 curl
+  pulseaudio
 )
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")

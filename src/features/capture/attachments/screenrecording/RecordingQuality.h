@@ -2,9 +2,12 @@
 
 #include "support/RawValueEnum.h"
 
+#include <cstdint>
+
 namespace kestrik {
 
-// Encoding preset of a screen recording.
+// Encoding preset of a screen recording. It sets only the video bit rate; the picture size
+// follows the recorded content.
 enum class RecordingQuality {
     hd720,
     hd1080,
@@ -18,5 +21,11 @@ struct RawValues<RecordingQuality>
         {RecordingQuality::hd1080, "hd1080"},
     }};
 };
+
+// The average video bit rate of the movie, in bits per second.
+constexpr std::int64_t averageVideoBitRate(RecordingQuality quality)
+{
+    return quality == RecordingQuality::hd1080 ? 6'000'000 : 3'000'000;
+}
 
 } // namespace kestrik

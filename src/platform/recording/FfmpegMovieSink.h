@@ -1,0 +1,121 @@
+#pragma once
+
+#include "features/capture/attachments/screenrecording/MovieSink.h"
+#include "features/capture/attachments/screenrecording/RecordingBackend.h"
+
+#include <QByteArray>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+struct AVAudioFifo;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwrContext;
+struct SwsContext;
+
+namespace kestrik::platform {
+
+// The movie file through the media libraries: H.264 High profile by libx264 at the given
+// average bit rate, the microphone as AAC at 128 kbit/s, in a QuickTime container. Frames
+// and sound are converted and encoded on an encoder thread of the sink's own; a few frames
+// may wait for it, and a sink with its queue full refuses more. Gaps in the sound (a pause)
+// are filled with silence, so the sound stays in step with the picture.
+class FfmpegMovieSink final : public MovieSink
+{
+public:
+    static Opened<MovieSink> create(const QString &filePath);
+    ~FfmpegMovieSink() override;
+
+    bool addVideoInput(const VideoSettings &settings) override;
+    bool addAudioInput(const AudioFormat &sourceFormat) override;
+    bool startWriting() override;
+
+    [[nodiscard]] Status status() const override { return m_status; }
+    [[nodiscard]] std::optional<QString> error() const override;
+
+    [[nodiscard]] bool isReadyForMoreVideo() const override;
+    [[nodiscard]] bool isReadyForMoreAudio() const override;
+    bool appendVideo(const QImage &frame, std::chrono::microseconds time) override;
+    bool appendAudio(const AudioSample &sample, std::chrono::microseconds time) override;
+
+    void markVideoFinished() override;
+    void markAudioFinished() override;
+    void finishWriting(std::function<void()> completion) override;
+    void cancelWriting() override;
+
+    // Frames that may wait for the encoder.
+    static constexpr int maxQueuedVideoFrames = 8;
+    static constexpr int maxQueuedAudioBuffers = 64;
+
+private:
+    struct Track
+    {
+        AVCodecContext *codec = nullptr;
+        AVStream *stream = nullptr;
+        AVFrame *frame = nullptr;
+    };
+    struct VideoJob
+    {
+        QImage frame;
+        std::chrono::microseconds time;
+    };
+    struct AudioJob
+    {
+        AudioSample sample;
+        std::chrono::microseconds time;
+    };
+    struct FinishJob
+    {
+        std::function<void()> completion;
+    };
+    using Job = std::variant<VideoJob, AudioJob, FinishJob>;
+
+    FfmpegMovieSink(AVFormatContext *output, QByteArray filePath);
+    bool enqueue(Job job);
+    void run();
+    void encodeVideo(const VideoJob &job);
+    void encodeAudio(const AudioJob &job);
+    void pushAudio(const uint8_t *data, int frames);
+    void pushSilence(std::int64_t frames);
+    void drainAudioFifo(bool flushAll);
+    void finish();
+    void sendFrame(Track &track, AVFrame *frame);
+    void fail(const QString &reason);
+    void closeFile();
+    void stopWorker();
+
+    AVFormatContext *m_output;
+    const QByteArray m_filePath;
+    Track m_video;
+    Track m_audio;
+    AudioFormat m_audioSourceFormat;
+    AVPacket *m_packet = nullptr;
+    SwsContext *m_scaler = nullptr;
+    SwrContext *m_resampler = nullptr;
+    AVAudioFifo *m_audioFifo = nullptr;
+    std::int64_t m_lastVideoPts = -1;
+    // Sample position of the sound's next sample, from time 0; none before the first buffer.
+    std::optional<std::int64_t> m_nextAudioPosition;
+    std::int64_t m_encodedAudioPosition = 0;
+    bool m_fileOpen = false;
+
+    std::atomic<Status> m_status{Status::unknown};
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    int m_queuedVideo = 0;
+    int m_queuedAudio = 0;
+    bool m_cancelled = false;
+    std::optional<QString> m_error;
+    std::thread m_worker;
+};
+
+} // namespace kestrik::platform

@@ -1,0 +1,139 @@
+#include "platform/recording/PulseMicrophoneSource.h"
+
+#include "platform/recording/FfmpegError.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+}
+
+namespace kestrik::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Sound that arrives this much later than its sample count says was lost on the way (an
+// overrun): the time line moves on with the clock.
+constexpr std::chrono::milliseconds resyncThreshold{200};
+
+std::chrono::microseconds durationOf(qsizetype frames, int sampleRate)
+{
+    return std::chrono::microseconds(frames * 1'000'000 / sampleRate);
+}
+
+} // namespace
+
+AVFormatContext *PulseMicrophoneSource::openDevice(QString *error)
+{
+    const AVInputFormat *device = av_find_input_format("pulse");
+    if (!device) {
+        *error = QStringLiteral("This system's media libraries cannot record sound.");
+        return nullptr;
+    }
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "name", "KestrikBar", 0);
+    av_dict_set(&options, "stream_name", "Screen recording", 0);
+    // 20 ms buffers at 48 kHz stereo: short enough to follow the picture closely.
+    av_dict_set(&options, "fragment_size", "3840", 0);
+    AVFormatContext *input = nullptr;
+    const int status = avformat_open_input(&input, "default", device, &options);
+    av_dict_free(&options);
+    if (status < 0) {
+        *error = ffmpegErrorText(status);
+        return nullptr;
+    }
+    const AVCodecParameters *parameters = input->nb_streams > 0 ? input->streams[0]->codecpar : nullptr;
+    if (!parameters || parameters->codec_id != AV_CODEC_ID_PCM_S16LE || parameters->sample_rate <= 0
+        || parameters->ch_layout.nb_channels <= 0) {
+        avformat_close_input(&input);
+        *error = QStringLiteral("The microphone delivers sound in a form that cannot be recorded.");
+        return nullptr;
+    }
+    return input;
+}
+
+Opened<AudioSource> PulseMicrophoneSource::open()
+{
+    QString error;
+    AVFormatContext *input = openDevice(&error);
+    if (!input) {
+        return Opened<AudioSource>::failure(error);
+    }
+    return Opened<AudioSource>::success(std::unique_ptr<AudioSource>(new PulseMicrophoneSource(input)));
+}
+
+PulseMicrophoneSource::PulseMicrophoneSource(AVFormatContext *input)
+    : m_input(input)
+{
+    const AVCodecParameters *parameters = input->streams[0]->codecpar;
+    m_format = AudioFormat{parameters->sample_rate, parameters->ch_layout.nb_channels};
+}
+
+PulseMicrophoneSource::~PulseMicrophoneSource()
+{
+    stopCapture();
+}
+
+std::optional<QString> PulseMicrophoneSource::startCapture(Handler handler)
+{
+    if (m_thread.joinable()) {
+        return std::nullopt;
+    }
+    if (!m_input) {
+        QString error;
+        m_input = openDevice(&error);
+        if (!m_input) {
+            return QStringLiteral("Couldn't open the microphone: ") + error;
+        }
+    }
+    m_handler = std::move(handler);
+    m_stopRequested = false;
+    m_thread = std::thread([this] { run(); });
+    return std::nullopt;
+}
+
+std::optional<QString> PulseMicrophoneSource::stopCapture()
+{
+    m_stopRequested = true;
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    avformat_close_input(&m_input);
+    return std::nullopt;
+}
+
+void PulseMicrophoneSource::run()
+{
+    std::optional<std::chrono::microseconds> anchor;
+    qsizetype framesSinceAnchor = 0;
+    AVPacket *packet = av_packet_alloc();
+    while (!m_stopRequested) {
+        if (av_read_frame(m_input, packet) < 0) {
+            // The sound server went away: no more sound for this recording.
+            break;
+        }
+        const auto arrival = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+        AudioSample sample;
+        sample.format = m_format;
+        sample.data = QByteArray(reinterpret_cast<const char *>(packet->data), packet->size);
+        av_packet_unref(packet);
+        const qsizetype frames = sample.frameCount();
+        if (frames <= 0) {
+            continue;
+        }
+        // The buffer's first sample was taken one buffer's length before it arrived.
+        const auto measured = arrival - durationOf(frames, m_format.sampleRate);
+        if (!anchor || measured - (*anchor + durationOf(framesSinceAnchor, m_format.sampleRate)) > resyncThreshold) {
+            anchor = measured;
+            framesSinceAnchor = 0;
+        }
+        sample.presentationTime = *anchor + durationOf(framesSinceAnchor, m_format.sampleRate);
+        framesSinceAnchor += frames;
+        m_handler(std::move(sample));
+    }
+    av_packet_free(&packet);
+}
+
+} // namespace kestrik::platform
