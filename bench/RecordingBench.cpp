@@ -1,0 +1,214 @@
+// Screen recording under load: records the X display named by DISPLAY through the real
+// recording module for a while and reports frames captured and written, CPU time, and the
+// movie's size against the size estimate the recording shows (run by recording-bench.sh,
+// which also provides the changing content).
+//
+//   recording_bench animate                      full-screen changing content until killed
+//   recording_bench record <seconds> <hd720|hd1080> <module> <width> <height>
+
+#include "features/capture/attachments/screenrecording/RecordingBackendLoader.h"
+#include "features/capture/attachments/screenrecording/ScreenRecordingEngine.h"
+#include "testsupport/RunTask.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <cstdio>
+
+#include <sys/resource.h>
+
+using namespace kestrik;
+
+namespace {
+
+// Scrolling lines of text and coloured blocks with a moving box: content like a scrolled
+// document or a running app, different in every frame.
+class ChangingContent final : public QWidget
+{
+public:
+    ChangingContent()
+    {
+        setWindowFlag(Qt::FramelessWindowHint);
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] {
+            ++m_step;
+            update();
+        });
+        timer->start(16);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor::fromHsv((m_step / 2) % 360, 40, 250));
+        const int lineHeight = 24;
+        const int offset = (m_step * 3) % lineHeight;
+        for (int y = -offset, line = m_step * 3 / lineHeight; y < height(); y += lineHeight, ++line) {
+            painter.fillRect(20, y + 4, 16, 16, QColor::fromHsv((line * 37) % 360, 200, 220));
+            painter.setPen(Qt::black);
+            painter.drawText(48, y + 18,
+                             QStringLiteral("Line %1 — the quick brown fox jumps over the lazy dog, %2 times over")
+                                 .arg(line)
+                                 .arg(line * 7 % 97));
+        }
+        const int x = (m_step * 7) % std::max(1, width() - 200);
+        painter.fillRect(x, height() / 3, 200, 150, QColor::fromHsv((m_step * 5) % 360, 255, 255));
+    }
+
+private:
+    int m_step = 0;
+};
+
+class CountingFrameSource final : public FrameSource
+{
+public:
+    CountingFrameSource(std::unique_ptr<FrameSource> inner, std::shared_ptr<std::atomic<long>> count,
+                        std::shared_ptr<std::atomic<bool>> counting)
+        : m_inner(std::move(inner))
+        , m_count(std::move(count))
+        , m_counting(std::move(counting))
+    {
+    }
+    std::optional<QString> startCapture(Handler handler) override
+    {
+        return m_inner->startCapture([count = m_count, counting = m_counting, handler](VideoSample sample) {
+            if (*counting) {
+                ++*count;
+            }
+            handler(std::move(sample));
+        });
+    }
+    std::optional<QString> stopCapture() override { return m_inner->stopCapture(); }
+
+private:
+    std::unique_ptr<FrameSource> m_inner;
+    std::shared_ptr<std::atomic<long>> m_count;
+    std::shared_ptr<std::atomic<bool>> m_counting;
+};
+
+// The real module's backend, counting the frames its screen source delivers.
+class CountingBackend final : public RecordingBackend
+{
+public:
+    explicit CountingBackend(std::shared_ptr<RecordingBackend> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    std::shared_ptr<std::atomic<long>> framesCaptured = std::make_shared<std::atomic<long>>(0);
+    // Frames grabbed once the user has pressed stop are not part of the recording.
+    std::shared_ptr<std::atomic<bool>> counting = std::make_shared<std::atomic<bool>>(true);
+
+    std::optional<QString> screenCaptureUnavailableReason() const override
+    {
+        return m_inner->screenCaptureUnavailableReason();
+    }
+    Opened<FrameSource> openFrameSource(const CaptureContent &content,
+                                        const CaptureStreamConfiguration &configuration) override
+    {
+        Opened<FrameSource> opened = m_inner->openFrameSource(content, configuration);
+        if (opened.value) {
+            opened.value = std::make_unique<CountingFrameSource>(std::move(opened.value), framesCaptured, counting);
+        }
+        return opened;
+    }
+    Opened<AudioSource> openMicrophone() override { return m_inner->openMicrophone(); }
+    Opened<MovieSink> makeMovieSink(const QString &filePath) override { return m_inner->makeMovieSink(filePath); }
+
+private:
+    std::shared_ptr<RecordingBackend> m_inner;
+};
+
+long long framesIn(const QString &path)
+{
+    AVFormatContext *input = nullptr;
+    if (avformat_open_input(&input, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
+        return -1;
+    }
+    long long frames = -1;
+    if (avformat_find_stream_info(input, nullptr) >= 0) {
+        for (unsigned i = 0; i < input->nb_streams; ++i) {
+            if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
+                frames = input->streams[i]->nb_frames;
+            }
+        }
+    }
+    avformat_close_input(&input);
+    return frames;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int record(double seconds, RecordingQuality quality, const QString &module, int width, int height)
+{
+    const auto backend = std::make_shared<CountingBackend>(RecordingBackendLoader::load(module));
+    RecordingConfiguration configuration;
+    configuration.quality = quality;
+    configuration.captureMicrophone = false;
+    configuration.maxDurationSeconds = 3600;
+    ScreenRecordingEngine::Dependencies dependencies;
+    dependencies.backend = [backend] { return backend; };
+    ScreenRecordingEngine engine(configuration, dependencies);
+
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    test::runTask(engine.start(CaptureContent::screen(QRectF(0, 0, width, height), 1.0)));
+    test::spinUntil([] { return false; }, std::chrono::milliseconds(qint64(seconds * 1000)));
+    *backend->counting = false;
+    const auto result = test::runTask(engine.stop(), std::chrono::minutes(5));
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const double cpu = cpuSeconds() - cpuBefore;
+
+    const QString path = result.url.toLocalFile();
+    const long captured = *backend->framesCaptured;
+    const long long written = framesIn(path);
+    const qint64 size = QFile(path).size();
+    const double estimate = result.duration * double(averageVideoBitRate(quality)) / 8;
+    std::printf("%dx%d %s, %.1f s recorded (%.1f s wall)\n", width, height, qPrintable(rawValue(quality)),
+                result.duration, elapsed);
+    std::printf("  frames: %ld captured (%.1f fps), %lld written, %ld dropped by the pipeline (%.2f%%)\n", captured,
+                captured / elapsed, written, captured - long(written),
+                captured > 0 ? 100.0 * double(captured - written) / double(captured) : 0.0);
+    std::printf("  CPU: %.1f s = %.0f%% of one core (%.0f%% of two)\n", cpu, 100 * cpu / elapsed, 50 * cpu / elapsed);
+    std::printf("  file: %.1f MB vs estimate %.1f MB (%.0f%%)\n", double(size) / 1e6, estimate / 1e6,
+                estimate > 0 ? 100.0 * double(size) / estimate : 0.0);
+    QFile::remove(path);
+    return written > 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (mode == "animate") {
+        QApplication app(argc, argv);
+        ChangingContent content;
+        content.showFullScreen();
+        return app.exec();
+    }
+    if (mode == "record" && argc == 7) {
+        QCoreApplication app(argc, argv);
+        const auto quality = fromRawValue<RecordingQuality>(QString::fromLatin1(argv[3]));
+        return record(QByteArray(argv[2]).toDouble(), quality.value_or(RecordingQuality::hd720),
+                      QString::fromLocal8Bit(argv[4]), QByteArray(argv[5]).toInt(), QByteArray(argv[6]).toInt());
+    }
+    std::fprintf(stderr, "usage: recording_bench animate | record <seconds> <hd720|hd1080> <module> <width> <height>\n");
+    return 2;
+}
