@@ -78,7 +78,7 @@ PulseMicrophoneSource::~PulseMicrophoneSource()
 
 std::optional<QString> PulseMicrophoneSource::startCapture(Handler handler)
 {
-    if (m_thread.joinable()) {
+    if (m_reader.isRunning()) {
         return std::nullopt;
     }
     if (!m_input) {
@@ -89,17 +89,13 @@ std::optional<QString> PulseMicrophoneSource::startCapture(Handler handler)
         }
     }
     m_handler = std::move(handler);
-    m_stopRequested = false;
-    m_thread = std::thread([this] { run(); });
+    m_reader.start([this] { run(); });
     return std::nullopt;
 }
 
 std::optional<QString> PulseMicrophoneSource::stopCapture()
 {
-    m_stopRequested = true;
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_reader.stop();
     avformat_close_input(&m_input);
     return std::nullopt;
 }
@@ -109,7 +105,7 @@ void PulseMicrophoneSource::run()
     std::optional<std::chrono::microseconds> anchor;
     qsizetype framesSinceAnchor = 0;
     AVPacket *packet = av_packet_alloc();
-    while (!m_stopRequested) {
+    while (!m_reader.stopRequested()) {
         if (av_read_frame(m_input, packet) < 0) {
             // The sound server went away: no more sound for this recording.
             break;

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "features/capture/attachments/screenrecording/AudioSource.h"
+#include "features/capture/attachments/screenrecording/CaptureSource.h"
 #include "features/capture/attachments/screenrecording/RecordingBackend.h"
+#include "platform/recording/ReaderThread.h"
 
-#include <atomic>
-#include <chrono>
 #include <optional>
-#include <thread>
 
 struct AVFormatContext;
 
@@ -34,8 +32,7 @@ private:
     AVFormatContext *m_input;
     AudioFormat m_format;
     Handler m_handler;
-    std::thread m_thread;
-    std::atomic<bool> m_stopRequested{false};
+    ReaderThread m_reader;
 };
 
 } // namespace kestrik::platform

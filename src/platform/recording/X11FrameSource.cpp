@@ -91,21 +91,16 @@ X11FrameSource::~X11FrameSource()
 
 std::optional<QString> X11FrameSource::startCapture(Handler handler)
 {
-    if (m_thread.joinable()) {
-        return std::nullopt;
+    if (!m_reader.isRunning()) {
+        m_handler = std::move(handler);
+        m_reader.start([this] { run(); });
     }
-    m_handler = std::move(handler);
-    m_stopRequested = false;
-    m_thread = std::thread([this] { run(); });
     return std::nullopt;
 }
 
 std::optional<QString> X11FrameSource::stopCapture()
 {
-    m_stopRequested = true;
-    if (m_thread.joinable()) {
-        m_thread.join();
-    }
+    m_reader.stop();
     return std::nullopt;
 }
 
@@ -115,7 +110,7 @@ void X11FrameSource::run()
     // The grabber keeps its own frame clock, which falls behind across a pause and would
     // then deliver a burst; pacing here keeps the rate steady.
     auto next = Clock::now();
-    while (!m_stopRequested) {
+    while (!m_reader.stopRequested()) {
         const auto now = Clock::now();
         if (next > now) {
             std::this_thread::sleep_until(next);

@@ -2,16 +2,15 @@
 
 #include "features/capture/attachments/screenrecording/CaptureContent.h"
 #include "features/capture/attachments/screenrecording/CaptureStreamConfiguration.h"
-#include "features/capture/attachments/screenrecording/FrameSource.h"
+#include "features/capture/attachments/screenrecording/CaptureSource.h"
 #include "features/capture/attachments/screenrecording/RecordingBackend.h"
+#include "platform/recording/ReaderThread.h"
 
 #include <QImage>
 #include <QSize>
 
 #include <array>
-#include <atomic>
 #include <chrono>
-#include <thread>
 
 struct AVFormatContext;
 struct AVPacket;
@@ -48,8 +47,7 @@ private:
     std::array<QImage, 3> m_scaledPool;
 
     Handler m_handler;
-    std::thread m_thread;
-    std::atomic<bool> m_stopRequested{false};
+    ReaderThread m_reader;
 };
 
 } // namespace kestrik::platform

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "features/capture/attachments/screenrecording/AudioSource.h"
-#include "features/capture/attachments/screenrecording/FrameSource.h"
+#include "features/capture/attachments/screenrecording/CaptureSource.h"
 
 #include <QString>
 

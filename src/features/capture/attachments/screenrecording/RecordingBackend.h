@@ -1,9 +1,8 @@
 #pragma once
 
-#include "features/capture/attachments/screenrecording/AudioSource.h"
+#include "features/capture/attachments/screenrecording/CaptureSource.h"
 #include "features/capture/attachments/screenrecording/CaptureContent.h"
 #include "features/capture/attachments/screenrecording/CaptureStreamConfiguration.h"
-#include "features/capture/attachments/screenrecording/FrameSource.h"
 #include "features/capture/attachments/screenrecording/MovieSink.h"
 
 #include <QObject>

@@ -171,21 +171,23 @@ private:
 };
 
 // A source whose samples the test hands in; they reach the handler only while started.
-template<class Interface, class Sample>
-class FakeSource final : public Interface
+template<class Sample>
+class FakeSource final : public CaptureSource<Sample>
 {
 public:
+    using Handler = typename CaptureSource<Sample>::Handler;
+
     struct State
     {
         std::mutex mutex;
-        typename Interface::Handler handler;
+        Handler handler;
         int starts = 0;
         int stops = 0;
         std::optional<QString> startError;
 
         void deliver(Sample sample)
         {
-            typename Interface::Handler handler;
+            Handler handler;
             {
                 const std::lock_guard lock(mutex);
                 handler = this->handler;
@@ -212,7 +214,7 @@ public:
     }
     ~FakeSource() override { stopCapture(); }
 
-    std::optional<QString> startCapture(typename Interface::Handler handler) override
+    std::optional<QString> startCapture(Handler handler) override
     {
         const std::lock_guard lock(m_state->mutex);
         if (m_state->startError) {
@@ -236,8 +238,8 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-using FakeFrames = FakeSource<FrameSource, VideoSample>::State;
-using FakeMicrophone = FakeSource<AudioSource, AudioSample>::State;
+using FakeFrames = FakeSource<VideoSample>::State;
+using FakeMicrophone = FakeSource<AudioSample>::State;
 
 class FakeRecordingBackend final : public RecordingBackend
 {
@@ -266,7 +268,7 @@ public:
         ++frameSourcesOpened;
         content = c;
         streamConfiguration = configuration;
-        return Opened<FrameSource>::success(std::make_unique<FakeSource<FrameSource, VideoSample>>(frames));
+        return Opened<FrameSource>::success(std::make_unique<FakeSource<VideoSample>>(frames));
     }
     Opened<AudioSource> openMicrophone() override
     {
@@ -274,7 +276,7 @@ public:
             return Opened<AudioSource>::failure(*microphoneError);
         }
         ++microphonesOpened;
-        return Opened<AudioSource>::success(std::make_unique<FakeSource<AudioSource, AudioSample>>(microphone));
+        return Opened<AudioSource>::success(std::make_unique<FakeSource<AudioSample>>(microphone));
     }
     Opened<MovieSink> makeMovieSink(const QString &filePath) override
     {
