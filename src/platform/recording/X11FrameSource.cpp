@@ -62,8 +62,7 @@ Opened<FrameSource> X11FrameSource::open(const QString &display, const CaptureCo
     const int status = avformat_open_input(&input, display.toLocal8Bit().constData(), grabber, &options);
     av_dict_free(&options);
     if (status < 0) {
-        return Opened<FrameSource>::failure(QStringLiteral("Couldn't capture the screen (%1). Screen recording needs an X11 session.")
-                                                .arg(ffmpegErrorText(status)));
+        return Opened<FrameSource>::failure(QStringLiteral("Couldn't capture the screen: %1.").arg(ffmpegErrorText(status)));
     }
     if (input->nb_streams < 1) {
         avformat_close_input(&input);

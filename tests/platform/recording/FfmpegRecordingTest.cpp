@@ -191,19 +191,46 @@ TEST_F(FfmpegRecordingTest, RecordsTheMicrophoneWithSilenceThroughAPause)
     QFile::remove(result.url.toLocalFile());
 }
 
-TEST_F(FfmpegRecordingTest, WithoutASoundServerTheMicrophoneIsRefused)
+TEST_F(FfmpegRecordingTest, WhatTheDesktopCannotGiveRefusesTheStart)
 {
     OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
     NoSoundServer silence;
-    auto engine = make(options(true));
-    try {
-        runTask(engine->start(CaptureContent::screen({0, 0, 640, 480}, 1.0)));
-        FAIL() << "the recording started without a microphone";
-    } catch (const ScreenRecordingError &error) {
-        EXPECT_EQ(error.kind(), ScreenRecordingError::Kind::permissionDenied);
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("Couldn't open the microphone. Check your sound settings."));
+    const QByteArray ownDisplay = qgetenv("DISPLAY");
+    const struct
+    {
+        const char *name;
+        bool microphone;
+        QByteArray display;
+        QRectF region;
+        QString failure;
+    } cases[] = {
+        {"no sound server", true, ownDisplay, {0, 0, 640, 480},
+         QStringLiteral("recording: Couldn't open the microphone. Check your sound settings.")},
+        {"no X11 session", false, QByteArray(), {0, 0, 640, 480},
+         QStringLiteral("platform: Screen recording needs an X11 session.")},
+        {"region beyond the screen", false, ownDisplay, {400, 300, 640, 480},
+         QStringLiteral("platform: Couldn't capture the screen: ")},
+    };
+    for (const auto &c : cases) {
+        if (c.display.isEmpty()) {
+            qunsetenv("DISPLAY");
+        } else {
+            qputenv("DISPLAY", c.display);
+        }
+        auto engine = make(options(c.microphone));
+        QString failure = QStringLiteral("(started)");
+        try {
+            runTask(engine->start(CaptureContent::region(c.region, 1.0)));
+        } catch (const ScreenRecordingError &error) {
+            failure = QStringLiteral("recording: ") + error.errorDescription().value_or(QString());
+        } catch (const RecordingPlatformError &error) {
+            failure = QStringLiteral("platform: ") + error.errorDescription();
+        }
+        EXPECT_TRUE(failure.startsWith(c.failure)) << c.name << ": " << failure.toStdString();
+        EXPECT_FALSE(engine->isRecording()) << c.name;
     }
-    EXPECT_FALSE(engine->isRecording());
+    qputenv("DISPLAY", ownDisplay);
 }
 
 TEST_F(FfmpegRecordingTest, OnlyARecordingModuleLoads)
