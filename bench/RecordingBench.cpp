@@ -43,7 +43,7 @@ public:
             ++m_step;
             update();
         });
-        timer->start(16);
+        timer->start(33);  // a new picture for every captured frame
     }
 
 protected:
@@ -96,7 +96,49 @@ private:
     std::shared_ptr<std::atomic<bool>> m_counting;
 };
 
-// The real module's backend, counting the frames its screen source delivers.
+// The real module's movie, counting the frames it was too busy to take.
+class CountingSink final : public MovieSink
+{
+public:
+    CountingSink(std::unique_ptr<MovieSink> inner, std::shared_ptr<std::atomic<long>> busy)
+        : m_inner(std::move(inner))
+        , m_busy(std::move(busy))
+    {
+    }
+    bool addVideoInput(const VideoSettings &settings) override { return m_inner->addVideoInput(settings); }
+    bool addAudioInput(const AudioFormat &format) override { return m_inner->addAudioInput(format); }
+    bool startWriting() override { return m_inner->startWriting(); }
+    Status status() const override { return m_inner->status(); }
+    std::optional<QString> error() const override { return m_inner->error(); }
+    bool isReadyForMoreVideo() const override
+    {
+        const bool ready = m_inner->isReadyForMoreVideo();
+        if (!ready) {
+            ++*m_busy;
+        }
+        return ready;
+    }
+    bool isReadyForMoreAudio() const override { return m_inner->isReadyForMoreAudio(); }
+    bool appendVideo(const QImage &frame, std::chrono::microseconds time) override
+    {
+        return m_inner->appendVideo(frame, time);
+    }
+    bool appendAudio(const AudioSample &sample, std::chrono::microseconds time) override
+    {
+        return m_inner->appendAudio(sample, time);
+    }
+    void markVideoFinished() override { m_inner->markVideoFinished(); }
+    void markAudioFinished() override { m_inner->markAudioFinished(); }
+    void finishWriting(std::function<void()> completion) override { m_inner->finishWriting(std::move(completion)); }
+    void cancelWriting() override { m_inner->cancelWriting(); }
+
+private:
+    std::unique_ptr<MovieSink> m_inner;
+    std::shared_ptr<std::atomic<long>> m_busy;
+};
+
+// The real module's backend, counting the frames its screen source delivers and those its
+// movie was too busy to take.
 class CountingBackend final : public RecordingBackend
 {
 public:
@@ -105,6 +147,7 @@ public:
     {
     }
     std::shared_ptr<std::atomic<long>> framesCaptured = std::make_shared<std::atomic<long>>(0);
+    std::shared_ptr<std::atomic<long>> encoderBusy = std::make_shared<std::atomic<long>>(0);
     // Frames grabbed once the user has pressed stop are not part of the recording.
     std::shared_ptr<std::atomic<bool>> counting = std::make_shared<std::atomic<bool>>(true);
 
@@ -122,7 +165,14 @@ public:
         return opened;
     }
     Opened<AudioSource> openMicrophone() override { return m_inner->openMicrophone(); }
-    Opened<MovieSink> makeMovieSink(const QString &filePath) override { return m_inner->makeMovieSink(filePath); }
+    Opened<MovieSink> makeMovieSink(const QString &filePath) override
+    {
+        Opened<MovieSink> opened = m_inner->makeMovieSink(filePath);
+        if (opened.value) {
+            opened.value = std::make_unique<CountingSink>(std::move(opened.value), encoderBusy);
+        }
+        return opened;
+    }
 
 private:
     std::shared_ptr<RecordingBackend> m_inner;
@@ -182,10 +232,14 @@ int record(double seconds, RecordingQuality quality, const QString &module, int 
     const double estimate = result.duration * double(averageVideoBitRate(quality)) / 8;
     std::printf("%dx%d %s, %.1f s recorded (%.1f s wall)\n", width, height, qPrintable(rawValue(quality)),
                 result.duration, elapsed);
-    std::printf("  frames: %ld captured (%.1f fps), %lld written, %ld dropped by the pipeline (%.2f%%)\n", captured,
-                captured / elapsed, written, captured - long(written),
-                captured > 0 ? 100.0 * double(captured - written) / double(captured) : 0.0);
-    std::printf("  CPU: %.1f s = %.0f%% of one core (%.0f%% of two)\n", cpu, 100 * cpu / elapsed, 50 * cpu / elapsed);
+    std::printf("  frames: %ld captured (%.1f fps), %lld written, %ld dropped by the pipeline (%.2f%%; %ld while "
+                "the encoder was busy)\n",
+                captured, captured / elapsed, written, captured - long(written),
+                captured > 0 ? 100.0 * double(captured - written) / double(captured) : 0.0, long(*backend->encoderBusy));
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("  CPU: %.1f s = %.0f%% of one core (%.0f%% of two); peak memory %.0f MiB\n", cpu, 100 * cpu / elapsed,
+                50 * cpu / elapsed, double(usage.ru_maxrss) / 1024);
     std::printf("  file: %.1f MB vs estimate %.1f MB (%.0f%%)\n", double(size) / 1e6, estimate / 1e6,
                 estimate > 0 ? 100.0 * double(size) / estimate : 0.0);
     QFile::remove(path);

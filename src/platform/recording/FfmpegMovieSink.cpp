@@ -117,24 +117,16 @@ bool FfmpegMovieSink::addVideoInput(const VideoSettings &settings)
     // "ultrafast" would leave the High profile's tools off (Constrained Baseline).
     av_dict_set(&options, "preset", "superfast", 0);
     av_dict_set(&options, "profile", "high", 0);
-    bool ready = avcodec_open2(codec, encoder, &options) >= 0;
+    const bool ready = avcodec_open2(codec, encoder, &options) >= 0;
     av_dict_free(&options);
-    AVFrame *frame = ready ? av_frame_alloc() : nullptr;
-    if (frame) {
-        frame->format = codec->pix_fmt;
-        frame->width = codec->width;
-        frame->height = codec->height;
-        ready = av_frame_get_buffer(frame, 0) >= 0;
-    }
     // The track is added last, so a refused input leaves the file as it was.
-    AVStream *stream = ready && frame ? avformat_new_stream(m_output, nullptr) : nullptr;
+    AVStream *stream = ready ? avformat_new_stream(m_output, nullptr) : nullptr;
     if (!stream || avcodec_parameters_from_context(stream->codecpar, codec) < 0) {
-        av_frame_free(&frame);
         avcodec_free_context(&codec);
         return false;
     }
     stream->time_base = codec->time_base;
-    m_video = Track{codec, stream, frame};
+    m_video = Track{codec, stream, nullptr};
     return true;
 }
 
@@ -239,10 +231,67 @@ bool FfmpegMovieSink::isReadyForMoreAudio() const
 
 bool FfmpegMovieSink::appendVideo(const QImage &frame, std::chrono::microseconds time)
 {
-    if (frame.isNull()) {
+    if (frame.isNull() || m_status != Status::writing || !isReadyForMoreVideo()) {
         return false;
     }
-    return enqueue(VideoJob{frame, time});
+    FramePointer picture = convert(frame);
+    return picture && enqueue(VideoJob{std::move(picture), time});
+}
+
+void FfmpegMovieSink::FrameDeleter::operator()(AVFrame *frame) const
+{
+    av_frame_free(&frame);
+}
+
+FfmpegMovieSink::FramePointer FfmpegMovieSink::convert(const QImage &frame)
+{
+    QImage image = frame;
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+        && image.format() != QImage::Format_ARGB32_Premultiplied) {
+        image = image.convertToFormat(QImage::Format_RGB32);
+    }
+    const AVCodecContext *codec = m_video.codec;
+    // A frame one pixel wider or taller than the movie loses its odd column or row; any
+    // other size is scaled.
+    const bool crop = (image.width() & ~1) == codec->width && (image.height() & ~1) == codec->height;
+    const int sourceWidth = crop ? codec->width : image.width();
+    const int sourceHeight = crop ? codec->height : image.height();
+    SwsContext *previous = m_scaler;
+    m_scaler = sws_getCachedContext(m_scaler, sourceWidth, sourceHeight, pixelFormatOf(image), codec->width,
+                                    codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_scaler) {
+        return nullptr;
+    }
+    if (m_scaler != previous) {
+        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+        sws_setColorspaceDetails(m_scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+
+    FramePointer picture;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_freePictures.empty()) {
+            picture = std::move(m_freePictures.back());
+            m_freePictures.pop_back();
+        }
+    }
+    // A picture the encoder still holds gets a buffer of its own.
+    if (!picture || !av_frame_is_writable(picture.get())) {
+        picture.reset(av_frame_alloc());
+        if (!picture) {
+            return nullptr;
+        }
+        picture->format = codec->pix_fmt;
+        picture->width = codec->width;
+        picture->height = codec->height;
+        if (av_frame_get_buffer(picture.get(), 0) < 0) {
+            return nullptr;
+        }
+    }
+    const uint8_t *planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
+    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    sws_scale(m_scaler, planes, strides, 0, sourceHeight, picture->data, picture->linesize);
+    return picture;
 }
 
 bool FfmpegMovieSink::appendAudio(const AudioSample &sample, std::chrono::microseconds time)
@@ -347,9 +396,8 @@ void FfmpegMovieSink::run()
             if (m_status == Status::writing) {
                 encodeVideo(*video);
             }
-            // The frame is released before the queue makes room for another.
-            video->frame = QImage();
             const std::lock_guard lock(m_mutex);
+            m_freePictures.push_back(std::move(video->picture));
             --m_queuedVideo;
         } else if (auto *audio = std::get_if<AudioJob>(&job)) {
             if (m_status == Status::writing) {
@@ -367,44 +415,14 @@ void FfmpegMovieSink::run()
     }
 }
 
-void FfmpegMovieSink::encodeVideo(const VideoJob &job)
+void FfmpegMovieSink::encodeVideo(VideoJob &job)
 {
-    QImage image = job.frame;
-    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
-        && image.format() != QImage::Format_ARGB32_Premultiplied) {
-        image = image.convertToFormat(QImage::Format_RGB32);
-    }
-    AVCodecContext *codec = m_video.codec;
-    // A frame one pixel wider or taller than the movie loses its odd column or row; any
-    // other size is scaled.
-    const bool crop = (image.width() & ~1) == codec->width && (image.height() & ~1) == codec->height;
-    const int sourceWidth = crop ? codec->width : image.width();
-    const int sourceHeight = crop ? codec->height : image.height();
-    SwsContext *previous = m_scaler;
-    m_scaler = sws_getCachedContext(m_scaler, sourceWidth, sourceHeight, pixelFormatOf(image), codec->width,
-                                    codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_scaler) {
-        fail(QStringLiteral("Couldn't convert the captured picture."));
-        return;
-    }
-    if (m_scaler != previous) {
-        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(m_scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-    }
-    if (av_frame_make_writable(m_video.frame) < 0) {
-        fail(QStringLiteral("Out of memory while encoding the movie."));
-        return;
-    }
-    const uint8_t *planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(m_scaler, planes, strides, 0, sourceHeight, m_video.frame->data, m_video.frame->linesize);
-
-    std::int64_t pts = av_rescale_q(job.time.count(), microseconds, codec->time_base);
+    std::int64_t pts = av_rescale_q(job.time.count(), microseconds, m_video.codec->time_base);
     // The container needs strictly rising times.
     pts = std::max(pts, m_lastVideoPts + 1);
     m_lastVideoPts = pts;
-    m_video.frame->pts = pts;
-    sendFrame(m_video, m_video.frame);
+    job.picture->pts = pts;
+    sendFrame(m_video, job.picture.get());
 }
 
 void FfmpegMovieSink::encodeAudio(const AudioJob &job)

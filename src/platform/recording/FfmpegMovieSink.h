@@ -8,9 +8,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <variant>
+#include <vector>
 
 struct AVAudioFifo;
 struct AVCodecContext;
@@ -24,10 +26,11 @@ struct SwsContext;
 namespace kestrik::platform {
 
 // The movie file through the media libraries: H.264 High profile by libx264 at the given
-// average bit rate, the microphone as AAC at 128 kbit/s, in a QuickTime container. Frames
-// and sound are converted and encoded on an encoder thread of the sink's own; a few frames
-// may wait for it, and a sink with its queue full refuses more. Gaps in the sound (a pause)
-// are filled with silence, so the sound stays in step with the picture.
+// average bit rate, the microphone as AAC at 128 kbit/s, in a QuickTime container. A frame is
+// converted to the encoder's picture format as it is appended (so the captured picture is let
+// go at once) and encoded, with the sound, on an encoder thread of the sink's own; a few
+// frames may wait for it, and a sink with its queue full refuses more. Gaps in the sound (a
+// pause) are filled with silence, so the sound stays in step with the picture.
 class FfmpegMovieSink final : public MovieSink
 {
 public:
@@ -51,8 +54,9 @@ public:
     void finishWriting(std::function<void()> completion) override;
     void cancelWriting() override;
 
-    // Frames that may wait for the encoder.
-    static constexpr int maxQueuedVideoFrames = 8;
+    // Frames that may wait for the encoder: half a second, so that a busy moment of the
+    // machine costs no frames.
+    static constexpr int maxQueuedVideoFrames = 16;
     static constexpr int maxQueuedAudioBuffers = 64;
 
 private:
@@ -62,9 +66,14 @@ private:
         AVStream *stream = nullptr;
         AVFrame *frame = nullptr;
     };
+    struct FrameDeleter
+    {
+        void operator()(AVFrame *frame) const;
+    };
+    using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
     struct VideoJob
     {
-        QImage frame;
+        FramePointer picture;
         std::chrono::microseconds time;
     };
     struct AudioJob
@@ -81,7 +90,8 @@ private:
     FfmpegMovieSink(AVFormatContext *output, QByteArray filePath);
     bool enqueue(Job job);
     void run();
-    void encodeVideo(const VideoJob &job);
+    FramePointer convert(const QImage &frame);
+    void encodeVideo(VideoJob &job);
     void encodeAudio(const AudioJob &job);
     void pushAudio(const uint8_t *data, int frames);
     void pushSilence(std::int64_t frames);
@@ -112,6 +122,8 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     int m_queuedVideo = 0;
+    // Encoder pictures free for the next frame.
+    std::vector<FramePointer> m_freePictures;
     int m_queuedAudio = 0;
     bool m_cancelled = false;
     std::optional<QString> m_error;

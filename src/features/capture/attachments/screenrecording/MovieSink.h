@@ -46,7 +46,7 @@ public:
 
     [[nodiscard]] virtual bool isReadyForMoreVideo() const = 0;
     [[nodiscard]] virtual bool isReadyForMoreAudio() const = 0;
-    // The frame is shared, not copied: the sink releases it once encoded.
+    // The frame is shared, not copied: the sink lets go of it once it has taken its pixels.
     virtual bool appendVideo(const QImage &frame, std::chrono::microseconds time) = 0;
     virtual bool appendAudio(const AudioSample &sample, std::chrono::microseconds time) = 0;
 
