@@ -99,7 +99,7 @@ ScreenRecordingEngine::ScreenRecordingEngine(RecordingConfiguration configuratio
     : QObject(parent)
     , m_configuration(std::move(configuration))
     , m_dependencies(std::move(dependencies))
-    , m_writerQueue(std::make_unique<SerialQueue>(writerQueueLabel()))
+    , m_writerQueue(std::make_shared<SerialQueue>(writerQueueLabel()))
     , m_flags(std::make_shared<SharedFlags>())
 {
     if (!m_dependencies.sleeper) {
@@ -248,11 +248,12 @@ void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend
 std::unique_ptr<CaptureStream> ScreenRecordingEngine::makeStream(std::unique_ptr<FrameSource> frames,
                                                                  std::unique_ptr<AudioSource> microphone)
 {
-    SerialQueue *queue = m_writerQueue.get();
+    const std::weak_ptr<SerialQueue> weakQueue = m_writerQueue;
     const std::weak_ptr<RecordingWriter> writer = m_writer;
     const std::shared_ptr<SharedFlags> flags = m_flags;
-    auto frameHandler = [queue, writer, flags](VideoSample sample) {
-        if (!sample.isDataReady() || flags->framesInFlight >= maxFramesInFlight) {
+    auto frameHandler = [weakQueue, writer, flags](VideoSample sample) {
+        const auto queue = weakQueue.lock();
+        if (!queue || !sample.isDataReady() || flags->framesInFlight >= maxFramesInFlight) {
             return;
         }
         ++flags->framesInFlight;
@@ -264,8 +265,9 @@ std::unique_ptr<CaptureStream> ScreenRecordingEngine::makeStream(std::unique_ptr
             }
         });
     };
-    auto audioHandler = [queue, writer, flags](AudioSample sample) {
-        if (!sample.isDataReady()) {
+    auto audioHandler = [weakQueue, writer, flags](AudioSample sample) {
+        const auto queue = weakQueue.lock();
+        if (!queue || !sample.isDataReady()) {
             return;
         }
         queue->post([writer, flags, sample = std::move(sample)] {

@@ -141,7 +141,8 @@ private:
     Dependencies m_dependencies;
     Callbacks m_callbacks;
 
-    std::unique_ptr<SerialQueue> m_writerQueue;
+    // Shared with the capture threads' handlers, which hold it weakly.
+    std::shared_ptr<SerialQueue> m_writerQueue;
     std::shared_ptr<RecordingWriter> m_writer;
     std::shared_ptr<SharedFlags> m_flags;
     std::shared_ptr<CaptureStream> m_stream;
