@@ -143,6 +143,19 @@ AppState::~AppState()
     }
 }
 
+void AppState::setCustomValue(const CustomValue &value, const QString &fieldID)
+{
+    TaskDraft::CustomValues custom = m_draft->custom();
+    if (value.isEmpty()) {
+        if (custom.erase(fieldID) == 0) {
+            return;
+        }
+    } else {
+        custom.insert_or_assign(fieldID, value);
+    }
+    m_draft->setCustom(custom);
+}
+
 QString AppState::retryUnavailableText()
 {
     return QStringLiteral("This submission can no longer be retried. It may have been retried already.");

@@ -216,6 +216,13 @@ public:
     void resetDraftForNewTask();
     void retryForegroundSubmit(const QUuid &retryJobID);
 
+    // --- Custom values (AppState.cpp) ---
+
+    // The one way the chips write a custom field's value into the draft: a value that says
+    // nothing (CustomValue::isEmpty) removes the field's entry instead of being stored, so
+    // a missing entry and an empty value mean the same to every reader.
+    void setCustomValue(const CustomValue &value, const QString &fieldID);
+
     // --- Templates and the recording hand-off (AppStateTemplates.cpp) ---
 
     QCoro::Task<void> applyTemplate(TaskTemplate taskTemplate);

@@ -1,5 +1,6 @@
 #include "views/fields/FieldChipFactory.h"
 
+#include "views/customfields/CustomFieldChip.h"
 #include "views/fields/AssigneeChip.h"
 #include "views/fields/DueDateChip.h"
 #include "views/fields/PriorityChip.h"
@@ -13,13 +14,7 @@ QWidget *makeFieldChip(const FieldChipEnvironment &environment, const ComposerFi
     AppState &app = *environment.app;
     ListContext *context = environment.context.data();
     if (const CustomField *field = item.customField()) {
-        // Custom values are edited by their own chips, which are not part of the row yet:
-        // the field is named, and the chip takes no input.
-        auto *chip = new FieldChip(parent);
-        chip->setFace(ChipFace{QString(), field->name, std::nullopt, false});
-        chip->setAccessibility(field->name, QString());
-        chip->setEnabled(false);
-        return chip;
+        return makeCustomFieldChip(app, *field, environment.clock, parent);
     }
     switch (*item.defaultField()) {
     case DefaultField::status: return context != nullptr ? new StatusChip(app, *context, parent) : nullptr;

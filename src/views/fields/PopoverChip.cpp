@@ -67,4 +67,11 @@ void PopoverChip::openPopover()
     host->showOverlay(page, OverlayHost::Kind::popover, this);
 }
 
+void PopoverChip::closePopover()
+{
+    if (auto *host = qobject_cast<OverlayHost *>(m_host.data()); host != nullptr && m_popover) {
+        host->closeOverlay(m_popover);
+    }
+}
+
 } // namespace kestrik::views

@@ -24,6 +24,8 @@ public:
     // Opens the popover (a new one, made by makePopover()). Does nothing while it is open,
     // or when the chip is not inside an overlay host.
     void openPopover();
+    // Closes the open popover, as a click outside it would. Does nothing while none is open.
+    void closePopover();
 
     // Fits an open popover to its content again after the content grew or shrank (a row
     // shown or hidden), growing the window when the popover no longer fits in it.

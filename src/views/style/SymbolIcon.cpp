@@ -52,6 +52,16 @@ constexpr Entry table[] = {
     {"flag", "flag"},
     {"tag", "tag"},
     {"ellipsis.circle", "circle-ellipsis"},
+    {"chevron.down.circle", "circle-chevron-down"},
+    {"tag.circle", "tags"},
+    {"checkmark.square.fill", "square-check", 0},
+    {"square", "square"},
+    {"calendar.circle", "calendar-days"},
+    {"number.circle", "hash"},
+    {"link.circle", "link-2"},
+    {"envelope.circle", "mail"},
+    {"phone.circle", "phone"},
+    {"textformat.abc", "type"},
 };
 
 const Entry *find(const QString &symbol)

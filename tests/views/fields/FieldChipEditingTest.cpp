@@ -39,20 +39,6 @@ struct FieldChipEditing : FieldChipsFixture
         row = makeRow(false);
     }
 
-    // Picks the menu item with `text` as a person would.
-    static void choose(MenuChip *chip, const QString &text)
-    {
-        for (QAction *action : chip->visibleActions()) {
-            if (action->text() == text) {
-                ASSERT_TRUE(action->isEnabled()) << text.toStdString();
-                action->trigger();
-                settle();
-                return;
-            }
-        }
-        FAIL() << "no item " << text.toStdString() << " in " << actionTexts(chip->visibleActions()).join(u'|').toStdString();
-    }
-
     // A check box takes clicks on its box and its text, not on the empty rest of its row.
     static void click(QCheckBox *box)
     {
@@ -72,17 +58,6 @@ struct FieldChipEditing : FieldChipsFixture
             reached << (button != nullptr ? button->text() : focused->accessibleName());
         }
         return reached;
-    }
-
-    template<class Popover>
-    Popover *open(PopoverChip *chip)
-    {
-        QTest::mouseClick(chip, Qt::LeftButton);
-        settle();
-        auto *popover = qobject_cast<Popover *>(chip->popover());
-        EXPECT_NE(popover, nullptr);
-        EXPECT_EQ(host->topOverlay(), popover);
-        return popover;
     }
 
     static QDateTime utc(int month, int day, int hour, int minute = 0)

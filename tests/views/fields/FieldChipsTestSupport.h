@@ -2,16 +2,20 @@
 
 // A signed-in central state over the loopback fake with list L1 "Backlog" selected, whose
 // details are scripted: four statuses, three members, three space tags and two custom
-// fields. The chips under test live in an overlay host, as in the popover, so that their
-// popovers open; the clock is fixed at Sunday 5 January 2025, 10:00 in New York.
+// fields (a fixture may script others). The chips under test live in an overlay host, as
+// in the popover, so that their popovers open; the clock is fixed at Sunday 5 January
+// 2025, 10:00 in New York.
 
 #include "app/AppStateHarness.h"
 #include "views/fields/FieldChipsRow.h"
+#include "views/fields/MenuChip.h"
+#include "views/fields/PopoverChip.h"
 #include "views/popover/ComposerTestSupport.h"
 #include "views/popover/OverlayHost.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QTest>
 #include <QVBoxLayout>
 
 namespace kestrik::test {
@@ -36,6 +40,9 @@ struct FieldChipsFixture : ::testing::Test
     QVBoxLayout *column = nullptr;
     Gate memberGate;
     bool holdMembers = false;
+    // The list's custom fields, as the service sends them.
+    std::string fieldsJson = R"({"fields":[{"id":"cf1","name":"Estimate","type":"number"},)"
+                             R"({"id":"cf2","name":"Area","type":"drop_down"}]})";
 
     void SetUp() override
     {
@@ -58,9 +65,7 @@ struct FieldChipsFixture : ::testing::Test
         });
         h.fake.on("GET", "space/s1/tag",
                   FakeReply::json(R"({"tags":[{"name":"alpha"},{"name":"Zeta"},{"name":"Design"}]})"));
-        h.fake.on("GET", "list/L1/field",
-                  FakeReply::json(R"({"fields":[{"id":"cf1","name":"Estimate","type":"number"},)"
-                                  R"({"id":"cf2","name":"Area","type":"drop_down"}]})"));
+        h.fake.on("GET", "list/L1/field", FakeReply::json(fieldsJson));
         h.signIn(QStringLiteral("ks_alpha"));
         h.select(QStringLiteral("w1"), QStringLiteral("L1"));
 
@@ -110,6 +115,32 @@ struct FieldChipsFixture : ::testing::Test
     {
         h.state->settings().mutate([&](AppSettings &s) { s.visibleDefaultFields = std::move(fields); });
         settle();
+    }
+
+    // Picks the menu item with `text` as a person would.
+    static void choose(views::MenuChip *chip, const QString &text)
+    {
+        for (QAction *action : chip->visibleActions()) {
+            if (action->text() == text) {
+                ASSERT_TRUE(action->isEnabled()) << text.toStdString();
+                action->trigger();
+                settle();
+                return;
+            }
+        }
+        FAIL() << "no item " << text.toStdString() << " in " << actionTexts(chip->visibleActions()).join(u'|').toStdString();
+    }
+
+    // Opens the chip's popover with a click, as a person would; null when none opened.
+    template<class Popover>
+    Popover *open(views::PopoverChip *chip)
+    {
+        QTest::mouseClick(chip, Qt::LeftButton);
+        settle();
+        auto *popover = qobject_cast<Popover *>(chip->popover());
+        EXPECT_NE(popover, nullptr);
+        EXPECT_EQ(host->topOverlay(), popover);
+        return popover;
     }
 
     static void settle()

@@ -33,7 +33,9 @@ TEST(SymbolIcon, EveryMappedSymbolDrawsInItsColourAtThePixelRatio)
                              "checkmark", "checkmark.circle.fill", "exclamationmark.triangle.fill",
                              "xmark.circle.fill", "xmark.octagon.fill", "doc.text", "list.bullet", "link", "star",
                              "star.fill", "record.circle", "paperclip", "arrow.triangle.branch", "arrow.clockwise",
-                             "doc.on.doc"};
+                             "doc.on.doc", "chevron.down.circle", "tag.circle", "checkmark.square.fill", "square",
+                             "calendar.circle", "number.circle", "link.circle", "envelope.circle", "phone.circle",
+                             "textformat.abc"};
     for (const char *name : symbols) {
         const QString symbol = QString::fromLatin1(name);
         ASSERT_TRUE(SymbolIcon::isKnown(symbol)) << name;

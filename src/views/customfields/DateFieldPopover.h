@@ -1,0 +1,44 @@
+#pragma once
+
+#include "api/CustomField.h"
+#include "support/WallClock.h"
+
+#include <QDateTime>
+#include <QWidget>
+
+class QDateEdit;
+class QPushButton;
+
+namespace kestrik {
+class AppState;
+} // namespace kestrik
+
+namespace kestrik::views {
+
+// A date field's popover: the field's name beside a date field, and "Clear". Every change
+// of the day is stored at once; with nothing stored the field shows today and stores
+// nothing until it is changed. Neither control closes the popover.
+class DateFieldPopover : public QWidget
+{
+    Q_OBJECT
+public:
+    DateFieldPopover(AppState &app, CustomField field, WallClock clock, QWidget *parent = nullptr);
+
+    [[nodiscard]] QDateEdit *dateField() const { return m_date; }
+    [[nodiscard]] QPushButton *clearButton() const { return m_clear; }
+
+private:
+    void refresh();
+    void picked(QDate day);
+    // The stored moment, or the moment the popover opened while there is none.
+    [[nodiscard]] QDateTime shownMoment() const;
+
+    AppState &m_app;
+    CustomField m_field;
+    WallClock m_clock;
+    QDateTime m_openedAt;
+    QDateEdit *m_date;
+    QPushButton *m_clear;
+};
+
+} // namespace kestrik::views
