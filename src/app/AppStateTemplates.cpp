@@ -2,6 +2,8 @@
 
 #include "app/AppState.h"
 
+#include "features/templates/TemplateEditing.h"
+
 #include <QPointer>
 
 #include <algorithm>
@@ -82,14 +84,7 @@ void AppState::saveCurrentAsTemplate(const QString &name)
     taskTemplate.id = QUuid::createUuid();
     taskTemplate.name = name;
     if (m_currentContext) {
-        const ListEntry &entry = m_currentContext->entry();
-        QString path = entry.spaceName;
-        if (entry.folderName) {
-            path += QStringLiteral(" › ") + *entry.folderName;
-        }
-        path += QStringLiteral(" › ") + entry.list.name;
-        taskTemplate.listID = entry.list.id;
-        taskTemplate.listPath = path;
+        TemplateEditing::pinList(taskTemplate, m_currentContext->entry());
     }
     taskTemplate.taskName = m_draft->name();
     taskTemplate.descriptionMarkdown = m_draft->descriptionText();

@@ -10,6 +10,7 @@
 #include "views/PlaceholderWindow.h"
 #include "views/WebLinkOpener.h"
 #include "views/popover/CapturePopoverView.h"
+#include "views/templates/TemplateSettingsView.h"
 
 #include "kestrik/AppInfo.h"
 
@@ -44,9 +45,11 @@ int main(int argc, char *argv[])
     kestrik::AppState state(std::move(dependencies));
     kestrik::AppState::setShared(&state);
 
-    // Stands in until the settings window is built.
+    // Stands in until the settings window is built; the templates page is ready.
     kestrik::views::PlaceholderWindow settingsWindow(QStringLiteral("KestrikBar Settings"),
-                                                     QStringLiteral("Settings will appear here."));
+                                                     QStringLiteral("The other settings will appear here."));
+    settingsWindow.addTab(new kestrik::views::TemplateSettingsView(state), QStringLiteral("doc.on.doc"),
+                          QStringLiteral("Templates"));
     const auto openSettings = [&settingsWindow] { settingsWindow.present(); };
 
     kestrik::AppDelegateServices services;

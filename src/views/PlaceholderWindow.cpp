@@ -1,6 +1,9 @@
 #include "views/PlaceholderWindow.h"
 
+#include "views/style/SymbolIcon.h"
+
 #include <QLabel>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace kestrik::views {
@@ -10,11 +13,24 @@ PlaceholderWindow::PlaceholderWindow(const QString &title, const QString &text, 
 {
     setWindowTitle(title);
     auto *layout = new QVBoxLayout(this);
-    auto *label = new QLabel(text, this);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
+    m_text = new QLabel(text, this);
+    m_text->setAlignment(Qt::AlignCenter);
+    m_text->setWordWrap(true);
+    layout->addWidget(m_text);
     resize(420, 240);
+}
+
+void PlaceholderWindow::addTab(QWidget *page, const QString &symbol, const QString &label)
+{
+    if (m_tabs == nullptr) {
+        m_tabs = new QTabWidget(this);
+        m_tabs->setDocumentMode(true);
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, m_tabs, 1);
+        m_text->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    const int glyph = QFontMetrics(font()).height();
+    m_tabs->addTab(page, SymbolIcon::icon(symbol, glyph, palette().color(QPalette::WindowText)), label);
+    resize(size().expandedTo(sizeHint()));
 }
 
 void PlaceholderWindow::present()

@@ -25,6 +25,10 @@ struct ListEntry
 
     [[nodiscard]] const QString &id() const { return list.id; }
 
+    // Where the list lies, as shown to people: the space, the folder when there is one and
+    // the list, joined with " › " ("Engineering › Sprints › Backlog").
+    [[nodiscard]] QString displayPath() const;
+
     bool operator==(const ListEntry &) const = default;
 };
 

@@ -5,13 +5,8 @@ namespace kestrik {
 QString locationTitle(const ListEntry *currentEntry, const std::optional<QString> &activeWorkspaceID,
                       const std::vector<Workspace> &workspaces)
 {
-    static const QString separator = QStringLiteral(" › ");
     if (currentEntry != nullptr) {
-        QString title = currentEntry->spaceName;
-        if (currentEntry->folderName) {
-            title += separator + *currentEntry->folderName;
-        }
-        return title + separator + currentEntry->list.name;
+        return currentEntry->displayPath();
     }
     if (activeWorkspaceID) {
         for (const Workspace &workspace : workspaces) {

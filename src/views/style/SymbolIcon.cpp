@@ -62,6 +62,7 @@ constexpr Entry table[] = {
     {"envelope.circle", "mail"},
     {"phone.circle", "phone"},
     {"textformat.abc", "type"},
+    {"trash", "trash-2"},
 };
 
 const Entry *find(const QString &symbol)

@@ -1,6 +1,7 @@
 #include "views/templates/SaveTemplateSheet.h"
 
 #include "app/AppState.h"
+#include "features/templates/TemplateEditing.h"
 #include "support/TextTrimming.h"
 #include "views/style/TextStyle.h"
 
@@ -17,14 +18,15 @@ SaveTemplateSheet::SaveTemplateSheet(AppState &app, QWidget *parent)
     , m_app(app)
 {
     setObjectName(QStringLiteral("saveTemplateSheet"));
-    setFixedWidth(300);
+    setFixedWidth(360);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 18, 20, 18);
-    column->setSpacing(12);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
     auto *title = new QLabel(QStringLiteral("Save as Template"), this);
-    title->setFont(textFont(TextStyle::headline));
+    title->setFont(textFont(TextStyle::title3, QFont::DemiBold));
     column->addWidget(title);
     m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("templateNameField"));
     m_name->setPlaceholderText(QStringLiteral("Template name"));
     m_name->setAccessibleName(QStringLiteral("Template name"));
     column->addWidget(m_name);
@@ -46,18 +48,27 @@ SaveTemplateSheet::SaveTemplateSheet(AppState &app, QWidget *parent)
     refreshSave();
 }
 
+void SaveTemplateSheet::showEvent(QShowEvent *event)
+{
+    // Offered as typed in the composer, surrounding blanks and all; saving trims them.
+    if (m_name->text().isEmpty() && !m_app.draft().name().isEmpty()) {
+        m_name->setText(m_app.draft().name());
+        m_name->selectAll();
+    }
+    QWidget::showEvent(event);
+}
+
 void SaveTemplateSheet::refreshSave()
 {
-    m_save->setEnabled(!trimWhitespaces(m_name->text()).isEmpty());
+    m_save->setEnabled(TemplateEditing::isUsableName(m_name->text()));
 }
 
 void SaveTemplateSheet::save()
 {
-    const QString name = trimWhitespaces(m_name->text());
-    if (name.isEmpty()) {
+    if (!TemplateEditing::isUsableName(m_name->text())) {
         return;
     }
-    m_app.saveCurrentAsTemplate(name);
+    m_app.saveCurrentAsTemplate(trimWhitespaces(m_name->text()));
     Q_EMIT finished();
 }
 

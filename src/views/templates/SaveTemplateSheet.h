@@ -11,9 +11,11 @@ class AppState;
 
 namespace kestrik::views {
 
-// "Save as Template": a name field, "Cancel" and "Save". Saving stores the current draft
-// as a new template under the name trimmed of spaces and tabs. Either button ends the
-// sheet (finished()); whoever shows it closes it then.
+// "Save as Template": a name field, "Cancel" and "Save". The field opens with the draft's
+// task name when it has one. Saving stores the current draft, with the selected list
+// pinned, as a new template under the name trimmed of spaces and tabs; it is not possible
+// while the name holds nothing else. Either button ends the sheet (finished()); whoever
+// shows it closes it then.
 class SaveTemplateSheet : public QWidget
 {
     Q_OBJECT
@@ -26,6 +28,9 @@ public:
 
 Q_SIGNALS:
     void finished();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void save();
