@@ -7,7 +7,7 @@
 #include "views/popover/LocationPickerView.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
-#include "views/style/TextStyle.h"
+#include "views/templates/SheetParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,9 +30,7 @@ EditTemplateSheet::EditTemplateSheet(AppState &app, TaskTemplate taskTemplate, Q
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
 
-    auto *title = new QLabel(QStringLiteral("Edit Template"), this);
-    title->setFont(textFont(TextStyle::title3, QFont::DemiBold));
-    column->addWidget(title);
+    column->addWidget(SheetParts::title(QStringLiteral("Edit Template"), this));
 
     m_name = new QLineEdit(m_template.name, this);
     m_name->setObjectName(QStringLiteral("templateNameField"));
@@ -78,17 +76,12 @@ EditTemplateSheet::EditTemplateSheet(AppState &app, TaskTemplate taskTemplate, Q
     connect(m_listButton, &QPushButton::clicked, this, &EditTemplateSheet::showLocationPicker);
     column->addWidget(m_listButton);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setAutoDefault(false);
+    const SheetParts::Buttons buttons = SheetParts::buttons(this);
+    m_cancel = buttons.cancel;
+    m_save = buttons.save;
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(m_cancel);
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &EditTemplateSheet::save);
-    buttons->addWidget(m_save);
-    column->addLayout(buttons);
+    column->addLayout(buttons.row);
 
     refresh();
 }

@@ -3,9 +3,8 @@
 #include "app/AppState.h"
 #include "features/templates/TemplateEditing.h"
 #include "support/TextTrimming.h"
-#include "views/style/TextStyle.h"
+#include "views/templates/SheetParts.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,26 +21,19 @@ SaveTemplateSheet::SaveTemplateSheet(AppState &app, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    auto *title = new QLabel(QStringLiteral("Save as Template"), this);
-    title->setFont(textFont(TextStyle::title3, QFont::DemiBold));
-    column->addWidget(title);
+    column->addWidget(SheetParts::title(QStringLiteral("Save as Template"), this));
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("templateNameField"));
     m_name->setPlaceholderText(QStringLiteral("Template name"));
     m_name->setAccessibleName(QStringLiteral("Template name"));
     column->addWidget(m_name);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_cancel->setAutoDefault(false);
+    const SheetParts::Buttons buttons = SheetParts::buttons(this);
+    m_cancel = buttons.cancel;
+    m_save = buttons.save;
     connect(m_cancel, &QPushButton::clicked, this, &SaveTemplateSheet::finished);
-    buttons->addWidget(m_cancel);
-    m_save = new QPushButton(QStringLiteral("Save"), this);
-    m_save->setDefault(true);
     connect(m_save, &QPushButton::clicked, this, &SaveTemplateSheet::save);
-    buttons->addWidget(m_save);
-    column->addLayout(buttons);
+    column->addLayout(buttons.row);
 
     connect(m_name, &QLineEdit::textChanged, this, &SaveTemplateSheet::refreshSave);
     connect(m_name, &QLineEdit::returnPressed, this, &SaveTemplateSheet::save);

@@ -5,13 +5,13 @@
 #include "app/AppStateHarness.h"
 #include "views/AnchoredPopup.h"
 #include "views/PlaceholderWindow.h"
+#include "views/popover/ComposerTestSupport.h"
 #include "views/popover/LocationPickerView.h"
 #include "views/templates/EditTemplateSheet.h"
 #include "views/templates/SaveTemplateSheet.h"
 #include "views/templates/TemplateSettingsView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,13 +29,6 @@ using namespace kestrik::views;
 using namespace kestrik::test;
 
 namespace {
-
-void saveShot(QWidget &widget, const QString &name)
-{
-    const QString folder = QStringLiteral(KESTRIK_SHOTS_DIR);
-    QDir().mkpath(folder);
-    widget.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-}
 
 void settle()
 {

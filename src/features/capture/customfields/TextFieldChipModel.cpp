@@ -4,6 +4,8 @@
 #include "support/LocaleFreeNumber.h"
 #include "support/TextTrimming.h"
 
+#include <iterator>
+
 namespace kestrik::TextFieldChipModel {
 
 namespace {
@@ -11,6 +13,32 @@ namespace {
 bool isNumberType(const QString &type)
 {
     return type == QLatin1String("number");
+}
+
+struct TypeLook
+{
+    const char *type;
+    const char *icon;
+    const char *placeholder;
+};
+
+// How a field of each type looks; the last row serves every other type.
+constexpr TypeLook looks[] = {
+    {"number", "number.circle", "0"},
+    {"url", "link.circle", "https://…"},
+    {"email", "envelope.circle", "name@example.com"},
+    {"phone", "phone.circle", "+1 555 000 0000"},
+    {nullptr, "textformat.abc", "Value"},
+};
+
+const TypeLook &lookOf(const QString &type)
+{
+    for (const TypeLook &look : looks) {
+        if (look.type == nullptr || type == QLatin1String(look.type)) {
+            return look;
+        }
+    }
+    return looks[std::size(looks) - 1];
 }
 
 } // namespace
@@ -28,36 +56,12 @@ QString storedText(const std::map<QString, CustomValue> &values, const QString &
 
 QString icon(const QString &type)
 {
-    if (isNumberType(type)) {
-        return QStringLiteral("number.circle");
-    }
-    if (type == QLatin1String("url")) {
-        return QStringLiteral("link.circle");
-    }
-    if (type == QLatin1String("email")) {
-        return QStringLiteral("envelope.circle");
-    }
-    if (type == QLatin1String("phone")) {
-        return QStringLiteral("phone.circle");
-    }
-    return QStringLiteral("textformat.abc");
+    return QString::fromLatin1(lookOf(type).icon);
 }
 
 QString placeholder(const QString &type)
 {
-    if (isNumberType(type)) {
-        return QStringLiteral("0");
-    }
-    if (type == QLatin1String("url")) {
-        return QStringLiteral("https://…");
-    }
-    if (type == QLatin1String("email")) {
-        return QStringLiteral("name@example.com");
-    }
-    if (type == QLatin1String("phone")) {
-        return QStringLiteral("+1 555 000 0000");
-    }
-    return QStringLiteral("Value");
+    return QString::fromUtf8(lookOf(type).placeholder);
 }
 
 ChipFace face(const CustomField &field, const QString &stored)
