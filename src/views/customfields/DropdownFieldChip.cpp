@@ -6,11 +6,8 @@
 namespace kestrik::views {
 
 DropdownFieldChip::DropdownFieldChip(AppState &app, CustomField field, QWidget *parent)
-    : MenuChip(QStringLiteral("Clear"), parent)
-    , m_app(app)
-    , m_field(std::move(field))
+    : OptionFieldChip(app, std::move(field), parent)
 {
-    connect(&m_app.draft(), &TaskDraft::customChanged, this, &DropdownFieldChip::refresh);
     refresh();
 }
 
@@ -27,12 +24,8 @@ void DropdownFieldChip::clearChoice()
 void DropdownFieldChip::refresh()
 {
     const std::optional<QString> stored = DropdownFieldChipModel::storedOptionID(m_app.draft().custom(), m_field.id);
-    setFace(DropdownFieldChipModel::face(m_field, stored));
-    setAccessibility(m_field.name, DropdownFieldChipModel::accessibilityValue(m_field, stored));
-    showChoices(choicesOf(DropdownFieldChipModel::menuItems(m_field, stored)),
-                DropdownFieldChipModel::offersClear(stored));
-    // Without options the menu cannot open: a stored value stays as it is.
-    setEnabled(!customFieldOptions(m_field).empty());
+    showValue(DropdownFieldChipModel::face(m_field, stored), DropdownFieldChipModel::accessibilityValue(m_field, stored),
+              DropdownFieldChipModel::menuItems(m_field, stored), DropdownFieldChipModel::offersClear(stored));
 }
 
 } // namespace kestrik::views

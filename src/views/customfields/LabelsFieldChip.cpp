@@ -1,17 +1,13 @@
 #include "views/customfields/LabelsFieldChip.h"
 
 #include "app/AppState.h"
-#include "features/capture/customfields/CustomFieldOptions.h"
 #include "features/capture/customfields/LabelsFieldChipModel.h"
 
 namespace kestrik::views {
 
 LabelsFieldChip::LabelsFieldChip(AppState &app, CustomField field, QWidget *parent)
-    : MenuChip(QStringLiteral("Clear"), parent)
-    , m_app(app)
-    , m_field(std::move(field))
+    : OptionFieldChip(app, std::move(field), parent)
 {
-    connect(&m_app.draft(), &TaskDraft::customChanged, this, &LabelsFieldChip::refresh);
     refresh();
 }
 
@@ -30,10 +26,8 @@ void LabelsFieldChip::clearChoice()
 void LabelsFieldChip::refresh()
 {
     const std::set<QString> selected = LabelsFieldChipModel::selectedIDs(m_app.draft().custom(), m_field.id);
-    setFace(LabelsFieldChipModel::face(m_field, selected));
-    setAccessibility(m_field.name, LabelsFieldChipModel::accessibilityValue(selected.size()));
-    showChoices(choicesOf(LabelsFieldChipModel::menuItems(m_field, selected)), !selected.empty());
-    setEnabled(!customFieldOptions(m_field).empty());
+    showValue(LabelsFieldChipModel::face(m_field, selected), LabelsFieldChipModel::accessibilityValue(selected.size()),
+              LabelsFieldChipModel::menuItems(m_field, selected), !selected.empty());
 }
 
 } // namespace kestrik::views

@@ -1,17 +1,12 @@
 #pragma once
 
-#include "api/CustomField.h"
-#include "views/fields/MenuChip.h"
-
-namespace kestrik {
-class AppState;
-} // namespace kestrik
+#include "views/customfields/OptionFieldChip.h"
 
 namespace kestrik::views {
 
 // A labels field's chip: a menu of the field's options, each switched on and off, and
-// "Clear" while any is chosen. Disabled while the field offers no option.
-class LabelsFieldChip : public MenuChip
+// "Clear" while any is chosen.
+class LabelsFieldChip : public OptionFieldChip
 {
     Q_OBJECT
 public:
@@ -21,10 +16,6 @@ protected:
     void choose(const QVariant &key) override;
     void clearChoice() override;
     void refresh() override;
-
-private:
-    AppState &m_app;
-    CustomField m_field;
 };
 
 } // namespace kestrik::views
