@@ -33,13 +33,6 @@ using namespace kestrik::test;
 
 namespace {
 
-class NoMyDay final : public MyDayStore
-{
-public:
-    [[nodiscard]] int dueCount() const override { return 0; }
-    QCoro::Task<void> refresh(std::optional<QString>, TaskQueryFilters) override { co_return; }
-};
-
 const char *const words[] = {"Backlog", "Sprint", "Roadmap", "Bugs", "Ideas", "Launch", "Design", "Research",
                              "Support", "Hiring", "Ops", "Café", "Über", "Notes", "Q3 plan", "Archive"};
 
@@ -107,7 +100,6 @@ int main(int argc, char **argv)
     deps.secrets = std::make_shared<platform::InMemorySecretStore>();
     deps.applicationId = QStringLiteral("bench.kestrikbar");
     deps.baseURL = fake.apiRoot();
-    deps.makeMyDay = [](std::shared_ptr<KestrikClient>) { return std::make_unique<NoMyDay>(); };
     AppState state(std::move(deps));
     if (const auto failure = runTask(state.signIn(QStringLiteral("ks_bench")))) {
         std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(*failure));

@@ -77,14 +77,34 @@ void AppDelegate::applicationDidFinishLaunching()
                 }
             });
     // The queue redraws the badge through the state's callback when its background jobs
-    // change.
+    // change; the due count follows the loaded tasks, also when an account change empties
+    // them.
+    connect(m_state.myDay(), &MyDayStore::tasksChanged, this, &AppDelegate::refreshBadge);
     refreshBadge();
     m_tray->show();
 
     registerHotKeys();
     installPasteMonitor();
     m_state.bootstrap();
-    refreshDueCountIfNeeded();
+    refreshDueCountAfterLaunchCheck();
+}
+
+void AppDelegate::refreshDueCountAfterLaunchCheck()
+{
+    if (!m_state.authState().isValidating()) {
+        refreshDueCountIfNeeded();
+        return;
+    }
+    // The stored token is being checked: the count follows once the user is signed in,
+    // instead of waiting for the popover to open.
+    auto waiting = std::make_shared<QMetaObject::Connection>();
+    *waiting = connect(&m_state, &AppState::authStateChanged, this, [this, waiting] {
+        if (m_state.authState().isValidating()) {
+            return;
+        }
+        disconnect(*waiting);
+        refreshDueCountIfNeeded();
+    });
 }
 
 void AppDelegate::refreshBadge()
@@ -94,7 +114,7 @@ void AppDelegate::refreshBadge()
     }
     const int background = m_state.submitQueue().backgroundedCount();
     const AppSettings settings = m_state.settings().settings();
-    const int due = m_state.myDay() ? m_state.myDay()->dueCount() : 0;
+    const int due = m_state.myDay()->dueCount();
     m_tray->setBadge(StatusItemBadge::compute(background, settings.showDueCountBadge, due));
 }
 
@@ -160,12 +180,8 @@ QCoro::Task<void> AppDelegate::refreshDueCountIfNeeded()
     if (!auth.isSignedIn() || !auth.user()) {
         co_return;
     }
-    MyDayStore *myDay = m_state.myDay();
-    if (!myDay) {
-        co_return;
-    }
     const TaskQueryFilters ownTasks(std::vector<std::int64_t>{auth.user()->id}, std::nullopt, std::nullopt);
-    co_await myDay->refresh(m_state.activeWorkspaceID(), ownTasks);
+    co_await m_state.myDay()->refresh(m_state.activeWorkspaceID(), ownTasks);
     if (self) {
         self->refreshBadge();
     }

@@ -86,6 +86,8 @@ public:
 
 private:
     QCoro::Task<void> captureScreenshotIntoNewTask();
+    // The launch's due count, after the check of the stored token when one is running.
+    void refreshDueCountAfterLaunchCheck();
 
     AppState &m_state;
     AppDelegateServices m_services;

@@ -11,21 +11,6 @@ namespace {
 
 AppState *g_shared = nullptr;
 
-// The Tasks tab's store until a fetching one is installed: it holds what it is given and
-// fetches nothing.
-class IdleMyDayStore final : public MyDayStore
-{
-public:
-    [[nodiscard]] int dueCount() const override { return 0; }
-    QCoro::Task<void> refresh(std::optional<QString> teamID, TaskQueryFilters) override
-    {
-        if (!teamID) {
-            setTasks({});
-        }
-        co_return;
-    }
-};
-
 // Without a notification service every background result becomes the popover's banner.
 class UndeliveredNotifier final : public SubmissionNotifier
 {
@@ -97,10 +82,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
     }
     m_client = KestrikClient::create(m_tokenProvider, m_session, m_uploadSession, m_deps.baseURL, options);
     m_hierarchy = std::make_unique<HierarchyStore>(m_client);
+    m_myDay = std::make_unique<MyDayStore>(m_client, m_deps.clock);
 
     m_draft->setReminderLeadMinutes(m_settings->settings().defaultReminderLeadMinutes);
-
-    setMyDay(m_deps.makeMyDay ? m_deps.makeMyDay(m_client) : std::make_unique<IdleMyDayStore>());
 
     BackgroundSubmitQueue::Dependencies queueDeps;
     queueDeps.settings = [settings = m_settings.get()] { return settings->settings(); };
@@ -211,13 +195,6 @@ void AppState::setActiveTab(PopoverTab value)
     }
     m_activeTab = value;
     Q_EMIT activeTabChanged();
-}
-
-void AppState::setMyDay(std::unique_ptr<MyDayStore> value)
-{
-    Q_ASSERT(value);
-    m_myDay = std::move(value);
-    Q_EMIT myDayChanged();
 }
 
 void AppState::setIsBulkMode(bool value)

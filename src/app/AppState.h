@@ -58,9 +58,8 @@ struct AppStateDependencies
     std::shared_ptr<HttpSession> uploadSession;
     // Waits of the clients (rate limits, upload back-off); the real one when absent.
     std::shared_ptr<Sleeper> sleeper;
-    // The Tasks tab's store over the shared client; a store that fetches nothing when
-    // absent.
-    std::function<std::unique_ptr<MyDayStore>(std::shared_ptr<KestrikClient>)> makeMyDay;
+    // The clock the Tasks tab counts "today" on; the system's when it has none.
+    WallClock clock;
     // Local notifications of submission results; results fall back to the popover's
     // banner when absent.
     std::shared_ptr<SubmissionNotifier> notifier;
@@ -92,7 +91,7 @@ class AppState : public QObject
     Q_PROPERTY(kestrik::AuthState authState READ authState WRITE setAuthState NOTIFY authStateChanged)
     Q_PROPERTY(kestrik::ListContext *currentContext READ currentContext NOTIFY currentContextChanged)
     Q_PROPERTY(kestrik::PopoverTab activeTab READ activeTab WRITE setActiveTab NOTIFY activeTabChanged)
-    Q_PROPERTY(kestrik::MyDayStore *myDay READ myDay NOTIFY myDayChanged)
+    Q_PROPERTY(kestrik::MyDayStore *myDay READ myDay CONSTANT)
     Q_PROPERTY(bool isBulkMode READ isBulkMode WRITE setIsBulkMode NOTIFY isBulkModeChanged)
     Q_PROPERTY(QString bulkLines READ bulkLines WRITE setBulkLines NOTIFY bulkLinesChanged)
     Q_PROPERTY(std::optional<kestrik::ForegroundSubmitSession> foregroundSubmit READ foregroundSubmit WRITE
@@ -121,6 +120,8 @@ public:
     [[nodiscard]] HierarchyStore &hierarchy() const { return *m_hierarchy; }
     [[nodiscard]] TaskDraft &draft() const { return *m_draft; }
     [[nodiscard]] BackgroundSubmitQueue &submitQueue() const { return *m_submitQueue; }
+    // The user's open tasks of the active workspace and the badge's due count.
+    [[nodiscard]] MyDayStore *myDay() const { return m_myDay.get(); }
     // The external stores' secrets (R2 keys, Google tokens).
     [[nodiscard]] const std::shared_ptr<StorageCredentialStore> &storageCredentials() const
     {
@@ -141,10 +142,6 @@ public:
 
     [[nodiscard]] PopoverTab activeTab() const { return m_activeTab; }
     void setActiveTab(PopoverTab value);
-
-    // Never null after construction.
-    [[nodiscard]] MyDayStore *myDay() const { return m_myDay.get(); }
-    void setMyDay(std::unique_ptr<MyDayStore> value);
 
     [[nodiscard]] bool isBulkMode() const { return m_isBulkMode; }
     void setIsBulkMode(bool value);
@@ -240,7 +237,6 @@ Q_SIGNALS:
     void authStateChanged();
     void currentContextChanged();
     void activeTabChanged();
-    void myDayChanged();
     void isBulkModeChanged();
     void bulkLinesChanged();
     void foregroundSubmitChanged();
@@ -288,6 +284,7 @@ private:
     std::shared_ptr<HttpSession> m_uploadSession;
     std::shared_ptr<KestrikClient> m_client;
     std::unique_ptr<HierarchyStore> m_hierarchy;
+    std::unique_ptr<MyDayStore> m_myDay;
     std::shared_ptr<StorageCredentialStore> m_storageCredentials;
     std::shared_ptr<GoogleDriveAuthManager> m_googleDriveAuth;
     std::unique_ptr<BackgroundSubmitQueue> m_submitQueue;
@@ -295,7 +292,6 @@ private:
     AuthState m_authState;
     std::shared_ptr<ListContext> m_currentContext;
     PopoverTab m_activeTab = PopoverTab::compose;
-    std::unique_ptr<MyDayStore> m_myDay;
     bool m_isBulkMode = false;
     QString m_bulkLines;
     std::optional<ForegroundSubmitSession> m_foregroundSubmit;

@@ -213,7 +213,7 @@ void AppState::clearAccountViewState()
     // The bulk text, the tab and a running submission belong to the user, not the account.
     setCurrentContext(nullptr);
     m_hierarchy->clear();
-    m_myDay->setTasks({});
+    m_myDay->clearForAccountChange();
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
 }
 

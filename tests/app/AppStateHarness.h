@@ -1,8 +1,8 @@
 #pragma once
 
 // A central state built against the loopback fake, an in-memory secret store and doubles
-// of the neighbours that are not part of these tests (popover, My Day, recording
-// coordinator, notification permission). Two accounts are scripted: token "ks_alpha" is
+// of the neighbours that are not part of these tests (popover, recording coordinator,
+// notification permission). Two accounts are scripted: token "ks_alpha" is
 // user 1 with workspace w1, token "ks_beta" is user 2 with workspace w2.
 
 #include "app/AppState.h"
@@ -31,13 +31,6 @@ public:
     int closed = 0;
     void showPopover() override { ++shown; }
     void closePopover() override { ++closed; }
-};
-
-class QuietMyDayStore final : public MyDayStore
-{
-public:
-    [[nodiscard]] int dueCount() const override { return 0; }
-    QCoro::Task<void> refresh(std::optional<QString>, TaskQueryFilters) override { co_return; }
 };
 
 class CountingPermission final : public NotificationScheduler
@@ -163,7 +156,6 @@ struct AppStateHarness
         deps.applicationId = testAppId;
         deps.baseURL = fake.apiRoot();
         deps.sleeper = std::make_shared<FakeSleeper>();
-        deps.makeMyDay = [](std::shared_ptr<KestrikClient>) { return std::make_unique<QuietMyDayStore>(); };
         deps.notificationScheduler = permission;
         deps.recordingCoordinator = &coordinator;
         state = std::make_unique<AppState>(std::move(deps));

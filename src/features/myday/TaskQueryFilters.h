@@ -24,6 +24,11 @@ struct TaskQueryFilters
     {
     }
 
+    // Names the combination, so that a view can tell when its filters changed: the
+    // assignee ids, the list ids and the status names, each joined by ",", the three parts
+    // joined by "|", with "-" for a part that has no filter ("42|a,b|-").
+    [[nodiscard]] QString requestKey() const;
+
     bool operator==(const TaskQueryFilters &) const = default;
 
 private:

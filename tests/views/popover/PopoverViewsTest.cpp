@@ -23,29 +23,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kestrik;
 using namespace kestrik::views;
 using namespace kestrik::test;
 
 namespace {
-
-// Records what the Tasks tab asked for.
-class RecordingMyDayStore final : public MyDayStore
-{
-public:
-    struct Call
-    {
-        std::optional<QString> teamID;
-        TaskQueryFilters filters;
-    };
-    std::vector<Call> calls;
-    [[nodiscard]] int dueCount() const override { return 0; }
-    QCoro::Task<void> refresh(std::optional<QString> teamID, TaskQueryFilters filters) override
-    {
-        calls.push_back({std::move(teamID), std::move(filters)});
-        co_return;
-    }
-};
 
 KSUser user(std::int64_t id)
 {
@@ -214,12 +198,14 @@ TEST_F(PopoverFixture, BannerPerOutcomeWithRetryAndDismiss)
 
 TEST_F(PopoverFixture, TabSwitchIgnoresTheSelectedSegmentAndReloadsTasks)
 {
-    auto store = std::make_unique<RecordingMyDayStore>();
-    RecordingMyDayStore *tasks = store.get();
-    h.state->setMyDay(std::move(store));
+    h.fake.on("GET", "team/9001/task",
+              FakeReply::json(R"({"tasks":[{"id":"t1","name":"Water the plants"}],"last_page":true})"));
+    const auto taskRequests = [&] { return h.fake.requestsTo("GET", "team/9001/task"); };
     int badges = 0;
     h.state->setUpdateBadge([&] { ++badges; });
     h.state->settings().mutate([](AppSettings &s) { s.preferredWorkspaceID = QStringLiteral("9001"); });
+    h.storeToken(42, "ks_alpha");
+    h.state->tokenProvider()->activate(42);
     h.state->setAuthState(AuthState::signedIn(user(42)));
     settle();
     ComposeTabPicker *tabs = signedIn()->tabPicker();
@@ -230,7 +216,7 @@ TEST_F(PopoverFixture, TabSwitchIgnoresTheSelectedSegmentAndReloadsTasks)
     QTest::mouseClick(tabs->segmentButton(0), Qt::LeftButton);
     EXPECT_EQ(tabChanges.count(), 0);
     EXPECT_TRUE(tabs->segmentButton(0)->isChecked()) << "a click does not toggle the selected segment off";
-    EXPECT_TRUE(tasks->calls.empty());
+    EXPECT_TRUE(taskRequests().empty());
 
     QTest::mouseClick(tabs->segmentButton(1), Qt::LeftButton);
     EXPECT_EQ(h.state->activeTab(), PopoverTab::myDay);
@@ -238,16 +224,23 @@ TEST_F(PopoverFixture, TabSwitchIgnoresTheSelectedSegmentAndReloadsTasks)
     EXPECT_FALSE(tabs->segmentButton(0)->isChecked());
     EXPECT_TRUE(signedIn()->modePicker()->isHidden()) << "no mode switch on the Tasks tab";
     EXPECT_EQ(signedIn()->content()->objectName(), QStringLiteral("myDayView"));
-    ASSERT_EQ(tasks->calls.size(), 1u);
-    EXPECT_EQ(tasks->calls[0].teamID, QStringLiteral("9001"));
-    EXPECT_EQ(tasks->calls[0].filters, TaskQueryFilters(std::vector<std::int64_t>{42}, std::nullopt, std::nullopt));
-    EXPECT_EQ(badges, 1);
+    // The signed-in user's own open tasks of the active workspace; the badge is redrawn once
+    // they are in.
+    ASSERT_TRUE(spinUntil([&] { return badges == 1; }));
+    ASSERT_EQ(taskRequests().size(), 1u);
+    const auto query = taskRequests().front().queryItems;
+    EXPECT_NE(std::find(query.begin(), query.end(), std::pair<std::string, std::string>("assignees[]", "42")),
+              query.end());
+    EXPECT_EQ(std::count_if(query.begin(), query.end(), [](const auto &item) { return item.first == "list_ids[]"; }),
+              0);
+    ASSERT_EQ(h.state->myDay()->tasks().size(), 1u);
     settle();
     saveShot(*root, QStringLiteral("face-signed-in-tasks-tab"));
 
     QTest::mouseClick(tabs->segmentButton(1), Qt::LeftButton);
     QTest::mouseClick(tabs->segmentButton(0), Qt::LeftButton);
-    EXPECT_EQ(tasks->calls.size(), 1u) << "neither the selected tab nor Create reloads";
+    settle();
+    EXPECT_EQ(taskRequests().size(), 1u) << "neither the selected tab nor Create reloads";
     EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
 
     // A submission shown in the popover hides the mode switch and replaces the composer.

@@ -1,0 +1,99 @@
+// The tray icon's due count in the real shell: the signed-in user's tasks due by the end
+// of today, loaded at launch and when the popover opens, gone with an account change.
+
+#include "AppStateHarness.h"
+#include "app/AppDelegate.h"
+#include "app/TrayController.h"
+#include "platform/FakeStatusItem.h"
+#include "views/StatusItemIcon.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::test;
+
+namespace {
+
+std::string dueIn(qint64 seconds)
+{
+    return std::to_string(QDateTime::currentDateTimeUtc().addSecs(seconds).toMSecsSinceEpoch());
+}
+
+struct ShellBadge : ::testing::Test
+{
+    AppStateHarness h;
+    platform::FakeStatusItem *item = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+
+    void SetUp() override
+    {
+        // Due whatever the hour: an hour ago and three days ago count, a task in three days
+        // and one without a date do not.
+        h.fake.on("GET", "team/w1/task",
+                  FakeReply::json(nlohmann::json{{"tasks",
+                                                  {{{"id", "a"}, {"name", "An hour ago"}, {"due_date", dueIn(-3600)}},
+                                                   {{"id", "b"}, {"name", "Last week"}, {"due_date", dueIn(-3 * 86400)}},
+                                                   {{"id", "c"}, {"name", "Later"}, {"due_date", dueIn(3 * 86400)}},
+                                                   {{"id", "d"}, {"name", "Someday"}}}},
+                                                 {"last_page", true}}
+                                      .dump()));
+        h.fake.on("GET", "team/w2/task", FakeReply::json(R"({"tasks":[],"last_page":true})"));
+        h.state->settings().mutate([](AppSettings &s) { s.showDueCountBadge = true; });
+        h.signIn(QStringLiteral("ks_alpha"));
+
+        AppDelegateServices services;
+        auto fakeItem = std::make_unique<platform::FakeStatusItem>();
+        item = fakeItem.get();
+        services.statusItem = std::move(fakeItem);
+        services.makePopoverContent = [](QWidget *parent) {
+            auto *content = new QWidget(parent);
+            content->setFixedSize(200, 100);
+            return content;
+        };
+        delegate = std::make_unique<AppDelegate>(*h.state, std::move(services));
+    }
+
+    void TearDown() override
+    {
+        delegate->closePopover();
+        QApplication::processEvents();
+        delegate.reset();
+    }
+
+    bool showsBadge(const QString &badge) const
+    {
+        const QSize size(22, 22);
+        return item->icon().pixmap(size).toImage()
+            == views::StatusItemIcon::make(views::StatusItemIcon::Ink::forTray(item->trayForeground(), item->panelIsDark()),
+                                           badge)
+                   .pixmap(size)
+                   .toImage();
+    }
+};
+
+} // namespace
+
+TEST_F(ShellBadge, CountsTheUsersDueTasksAndForgetsThemWithTheAccount)
+{
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(spinUntil([&] { return showsBadge(QStringLiteral(" 2")); })) << "no due count after launch";
+    const auto requests = h.fake.requestsTo("GET", "team/w1/task");
+    ASSERT_EQ(requests.size(), 1u);
+    const auto &query = requests.front().queryItems;
+    EXPECT_NE(std::find(query.begin(), query.end(), std::pair<std::string, std::string>("assignees[]", "1")),
+              query.end())
+        << "the signed-in user's own tasks";
+
+    // Opening the popover counts again.
+    delegate->showPopover();
+    ASSERT_TRUE(spinUntil([&] { return h.fake.requestsTo("GET", "team/w1/task").size() == 2; }));
+
+    // Another account: the first one's count does not stay on the icon.
+    h.signIn(QStringLiteral("ks_beta"));
+    ASSERT_TRUE(spinUntil([&] { return showsBadge(QString()); }));
+}

@@ -1,0 +1,380 @@
+// The My Day store over real HTTP against the loopback fake: paging, refreshes that fail
+// or are overtaken by an account change, the order and due count on a fixed wall clock,
+// and the local search.
+
+#include "features/myday/DueBucket.h"
+#include "features/myday/MyDayStore.h"
+#include "../capture/LoopbackClient.h"
+#include "testsupport/RunTask.h"
+
+#include <QSignalSpy>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::test;
+
+namespace {
+
+const QTimeZone newYork("America/New_York");
+
+// Milliseconds since 1970 of a wall time in New York, as the service writes due dates.
+QString dueText(int year, int month, int day, int hour, int minute, int second, int ms = 0)
+{
+    return QString::number(QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), newYork)
+                               .toMSecsSinceEpoch());
+}
+
+nlohmann::json taskJson(const std::string &id, const std::string &name, std::optional<QString> due = std::nullopt)
+{
+    nlohmann::json task{{"id", id}, {"name", name}};
+    if (due) {
+        task["due_date"] = due->toStdString();
+    }
+    return task;
+}
+
+// A page of `count` tasks named after the page, optionally marked as the last.
+std::string page(int pageNumber, int count, std::optional<bool> lastPage)
+{
+    nlohmann::json tasks = nlohmann::json::array();
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "p" + std::to_string(pageNumber) + "-" + std::to_string(i);
+        tasks.push_back(taskJson(id, id));
+    }
+    nlohmann::json reply{{"tasks", tasks}};
+    if (lastPage) {
+        reply["last_page"] = *lastPage;
+    }
+    return reply.dump();
+}
+
+int pageOf(const RecordedRequest &request)
+{
+    for (const auto &[key, value] : request.queryItems) {
+        if (key == "page") {
+            return std::stoi(value);
+        }
+    }
+    return -1;
+}
+
+std::vector<QString> names(const MyDayStore::Tasks &tasks)
+{
+    std::vector<QString> out;
+    for (const KSTaskSummary &task : tasks) {
+        out.push_back(task.name);
+    }
+    return out;
+}
+
+KSTaskSummary task(const QString &id, const QString &name, std::optional<QString> due = std::nullopt)
+{
+    KSTaskSummary t;
+    t.id = id;
+    t.name = name;
+    t.dueDate = std::move(due);
+    return t;
+}
+
+// Runs a refresh to its end without waiting for it, and notes when it has ended.
+QCoro::Task<void> refreshInBackground(MyDayStore *store, bool *done)
+{
+    co_await store->refresh(QStringLiteral("w1"), {});
+    *done = true;
+}
+
+class MyDayStoreTest : public ::testing::Test
+{
+protected:
+    ReplyGate gate;
+    FakeKestrikService fake;
+    // Friday 14 March 2025, 15:00 in New York.
+    QDateTime now = QDateTime(QDate(2025, 3, 14), QTime(15, 0), newYork);
+    MyDayStore store{loopbackClient(fake), WallClock{[this] { return now; }, newYork}};
+
+    void TearDown() override { gate.open(); }
+
+    void refresh(TaskQueryFilters filters = {}) { runTask(store.refresh(QStringLiteral("w1"), std::move(filters))); }
+};
+
+} // namespace
+
+TEST_F(MyDayStoreTest, PagesUntilAShortOrLastPageAndAtMostTen)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<std::pair<int, std::optional<bool>>> pages; // size and last_page of each page served
+        int expectedRequests;
+        std::vector<QString> expectedMessages; // loadingMessage as it changes during the refresh
+    };
+    const QString first = QStringLiteral("Loading tasks…");
+    const auto pageMessage = [](int n) { return QStringLiteral("Loading tasks… (page %1)").arg(n); };
+    std::vector<std::pair<int, std::optional<bool>>> tenFull(10, {100, false});
+    tenFull.push_back({100, false}); // never asked for
+    std::vector<QString> tenMessages;
+    for (int n = 2; n <= 10; ++n) {
+        tenMessages.push_back(pageMessage(n));
+    }
+    const std::vector<Case> cases = {
+        {"a full page without last_page asks for the next", {{100, std::nullopt}, {5, std::nullopt}}, 2, {pageMessage(2)}},
+        {"a short page ends the fetch", {{99, false}, {5, std::nullopt}}, 1, {}},
+        {"a full page marked last ends the fetch", {{100, true}, {5, std::nullopt}}, 1, {}},
+        {"ten full pages are the most", tenFull, 10, tenMessages},
+    };
+    for (const Case &c : cases) {
+        fake.clearRecords();
+        fake.onHandler("GET", "team/w1/task", [&c](const RecordedRequest &request) {
+            const int n = pageOf(request);
+            return FakeReply::json(page(n, c.pages.at(static_cast<std::size_t>(n)).first,
+                                        c.pages.at(static_cast<std::size_t>(n)).second));
+        });
+        // Each refresh starts at "Loading tasks…"; what follows announces the later pages.
+        runTask(store.refresh(std::nullopt, {}));
+        std::vector<QString> seen;
+        QObject::connect(&store, &MyDayStore::loadingMessageChanged, &store,
+                         [&] { seen.push_back(store.loadingMessage()); });
+
+        refresh(TaskQueryFilters(std::vector<std::int64_t>{42}, std::nullopt, std::nullopt));
+
+        const auto requests = fake.requestsTo("GET", "team/w1/task");
+        ASSERT_EQ(static_cast<int>(requests.size()), c.expectedRequests) << c.name;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            EXPECT_EQ(pageOf(requests[i]), static_cast<int>(i)) << c.name;
+            const auto &items = requests[i].queryItems;
+            EXPECT_NE(std::find(items.begin(), items.end(), std::pair<std::string, std::string>("assignees[]", "42")),
+                      items.end())
+                << c.name;
+        }
+        int expectedTasks = 0;
+        for (int i = 0; i < c.expectedRequests; ++i) {
+            expectedTasks += c.pages[static_cast<std::size_t>(i)].first;
+        }
+        EXPECT_EQ(static_cast<int>(store.tasks().size()), expectedTasks) << c.name;
+        EXPECT_EQ(seen, c.expectedMessages) << c.name;
+        EXPECT_FALSE(store.isLoading()) << c.name;
+        EXPECT_FALSE(store.error().has_value()) << c.name;
+        EXPECT_EQ(store.lastFetched(), now) << c.name;
+        QObject::disconnect(&store, &MyDayStore::loadingMessageChanged, &store, nullptr);
+    }
+}
+
+TEST_F(MyDayStoreTest, AFailedPageKeepsTheListLoadedBeforeAndTellsWhy)
+{
+    fake.on("GET", "team/w1/task", FakeReply::json(page(0, 2, true)));
+    refresh();
+    ASSERT_EQ(store.tasks().size(), 2u);
+    const auto before = store.tasks();
+
+    now = now.addSecs(60);
+    fake.onHandler("GET", "team/w1/task", [](const RecordedRequest &request) {
+        return pageOf(request) < 2 ? FakeReply::json(page(pageOf(request), 100, false))
+                                   : FakeReply::json(R"({"err":"Database is down","ECODE":"X_1"})", 500);
+    });
+    refresh();
+    EXPECT_EQ(store.tasks(), before) << "the pages fetched before the failure are dropped";
+    EXPECT_EQ(store.error(), QStringLiteral("Database is down"));
+    EXPECT_FALSE(store.isLoading());
+    EXPECT_EQ(store.lastFetched(), now);
+
+    // The next refresh starts by clearing the error.
+    fake.on("GET", "team/w1/task", FakeReply::json(page(0, 1, true)));
+    refresh();
+    EXPECT_FALSE(store.error().has_value());
+    EXPECT_EQ(store.tasks().size(), 1u);
+}
+
+TEST_F(MyDayStoreTest, NoWorkspaceEmptiesTheListWithoutARequest)
+{
+    fake.on("GET", "team/w1/task", FakeReply::json(R"({"err":"Nope","ECODE":"X_1"})", 500));
+    store.setTasks({task(QStringLiteral("t1"), QStringLiteral("Left over"))});
+    refresh();
+    ASSERT_TRUE(store.error().has_value());
+    const auto fetched = store.lastFetched();
+    fake.clearRecords();
+
+    runTask(store.refresh(std::nullopt, {}));
+    EXPECT_TRUE(store.tasks().empty());
+    EXPECT_FALSE(store.error().has_value());
+    EXPECT_TRUE(store.workspaceSearchResults().empty());
+    EXPECT_FALSE(store.workspaceSearchQuery().has_value());
+    EXPECT_EQ(store.loadingMessage(), QStringLiteral("Loading tasks…"));
+    EXPECT_EQ(store.lastFetched(), fetched);
+    EXPECT_EQ(fake.requestCount(), 0u);
+
+    // Nor does it end a refresh that is still running.
+    fake.onHandler("GET", "team/w1/task", gate.holding(FakeReply::json(page(0, 1, true))));
+    bool done = false;
+    refreshInBackground(&store, &done);
+    ASSERT_TRUE(store.isLoading());
+    runTask(store.refresh(std::nullopt, {}));
+    EXPECT_TRUE(store.isLoading());
+    gate.open();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(store.tasks().size(), 1u);
+}
+
+TEST_F(MyDayStoreTest, ARefreshOvertakenByAnAccountChangeChangesNothing)
+{
+    // The old account's answer arrives after the switch: a full first page (which would
+    // ask for a second one) or a failure.
+    for (const bool succeeds : {true, false}) {
+        ReplyGate held;
+        fake.clearRecords();
+        fake.onHandler("GET", "team/w1/task",
+                       held.holding(succeeds ? FakeReply::json(page(0, 100, false))
+                                             : FakeReply::json(R"({"err":"Gone","ECODE":"X_1"})", 500)));
+        store.setTasks({task(QStringLiteral("old"), QStringLiteral("Old account's task"))});
+        bool done = false;
+        refreshInBackground(&store, &done);
+        ASSERT_TRUE(spinUntil([&] { return fake.inFlight() == 1; }));
+        ASSERT_TRUE(store.isLoading());
+        QSignalSpy changes(&store, &MyDayStore::tasksChanged);
+        const auto fetched = store.lastFetched();
+
+        store.clearForAccountChange();
+        EXPECT_TRUE(store.tasks().empty());
+        EXPECT_FALSE(store.isLoading()) << "the old account's refresh no longer counts as loading";
+        held.open();
+        ASSERT_TRUE(spinUntil([&] { return done; }));
+        spinUntil([] { return false; }, std::chrono::milliseconds(50));
+
+        EXPECT_TRUE(store.tasks().empty()) << succeeds;
+        EXPECT_EQ(changes.count(), 1) << "only the emptying";
+        EXPECT_FALSE(store.error().has_value()) << succeeds;
+        EXPECT_FALSE(store.isLoading()) << succeeds;
+        EXPECT_EQ(store.lastFetched(), fetched) << succeeds;
+        EXPECT_LE(fake.requestsTo("GET", "team/w1/task").size(), 1u) << "no further page for the old account";
+    }
+}
+
+TEST_F(MyDayStoreTest, BucketsDueCountAndOrderOnTheWallClock)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> due;
+        DueBucket bucket;
+    };
+    const std::vector<Case> cases = {
+        {"yesterday 23:59:59.999", dueText(2025, 3, 13, 23, 59, 59, 999), DueBucket::overdue},
+        {"today 00:00:00.000", dueText(2025, 3, 14, 0, 0, 0), DueBucket::today},
+        {"today 23:59:59.000", dueText(2025, 3, 14, 23, 59, 59), DueBucket::today},
+        {"today 23:59:59.500", dueText(2025, 3, 14, 23, 59, 59, 500), DueBucket::later},
+        {"a fraction of a millisecond after the end of today", dueText(2025, 3, 14, 23, 59, 59) + ".4",
+         DueBucket::later},
+        {"in 1970, with an exponent", QStringLiteral("1e3"), DueBucket::overdue},
+        {"absent", std::nullopt, DueBucket::undated},
+        {"empty", QString(), DueBucket::undated},
+        {"a space before the digits", QStringLiteral(" ") + dueText(2025, 3, 14, 9, 0, 0), DueBucket::undated},
+        {"letters after the digits", dueText(2025, 3, 14, 9, 0, 0) + QStringLiteral("ms"), DueBucket::undated},
+        {"not a number", QStringLiteral("nan"), DueBucket::undated},
+        {"infinite", QStringLiteral("inf"), DueBucket::undated},
+        {"a decimal comma", QStringLiteral("1741960800000,5"), DueBucket::undated},
+    };
+    const TodayBounds today = TodayBounds::of(store.clock());
+    int expectedDue = 0;
+    MyDayStore::Tasks tasks;
+    for (const Case &c : cases) {
+        const KSTaskSummary t = task(QString::fromLatin1(c.name), QString::fromLatin1(c.name), c.due);
+        EXPECT_EQ(today.bucketOf(taskDueMoment(t)), c.bucket) << c.name;
+        expectedDue += (c.bucket == DueBucket::overdue || c.bucket == DueBucket::today) ? 1 : 0;
+        tasks.push_back(t);
+    }
+    store.setTasks(tasks);
+    EXPECT_EQ(store.dueCount(), expectedDue);
+    EXPECT_EQ(expectedDue, 4);
+
+    // The next day the same list counts by the new day, before any refresh.
+    now = now.addDays(1);
+    EXPECT_EQ(store.dueCount(), 6);
+}
+
+TEST_F(MyDayStoreTest, OrderIsBucketThenDueMomentThenNameAndOtherwiseStable)
+{
+    const QString nine = dueText(2025, 3, 14, 9, 0, 0);
+    const MyDayStore::Tasks input = {
+        task(QStringLiteral("1"), QStringLiteral("undated first in"), std::nullopt),
+        task(QStringLiteral("2"), QStringLiteral("next week"), dueText(2025, 3, 21, 9, 0, 0)),
+        task(QStringLiteral("3"), QStringLiteral("Beta"), nine),
+        task(QStringLiteral("4"), QStringLiteral("alpha"), nine),
+        task(QStringLiteral("5"), QStringLiteral("last week"), dueText(2025, 3, 7, 9, 0, 0)),
+        task(QStringLiteral("6"), QStringLiteral("Same"), std::nullopt),
+        task(QStringLiteral("7"), QStringLiteral("same"), std::nullopt),
+        task(QStringLiteral("8"), QStringLiteral("not a date"), QStringLiteral("nan")),
+        task(QStringLiteral("9"), QStringLiteral("today noon"), dueText(2025, 3, 14, 12, 0, 0)),
+    };
+    fake.onHandler("GET", "team/w1/task", [&](const RecordedRequest &) {
+        nlohmann::json tasks = nlohmann::json::array();
+        for (const KSTaskSummary &t : input) {
+            tasks.push_back(taskJson(t.id.toStdString(), t.name.toStdString(), t.dueDate));
+        }
+        return FakeReply::json(nlohmann::json{{"tasks", tasks}, {"last_page", true}}.dump());
+    });
+    refresh();
+    // Undated tasks with equal keys keep the service's order; "Same" and "same" are equal
+    // names.
+    EXPECT_EQ(names(store.tasks()),
+              (std::vector<QString>{QStringLiteral("last week"), QStringLiteral("alpha"), QStringLiteral("Beta"),
+                                    QStringLiteral("today noon"), QStringLiteral("next week"),
+                                    QStringLiteral("not a date"), QStringLiteral("Same"), QStringLiteral("same"),
+                                    QStringLiteral("undated first in")}));
+}
+
+TEST_F(MyDayStoreTest, LocalSearchNeedsEveryWordSomewhereInTheTask)
+{
+    KSTaskSummary cafe = task(QStringLiteral("86a1"), QStringLiteral("Order beans for the cafe"));
+    cafe.list = KSTaskSummary::ListRef{QStringLiteral("L1"), QStringLiteral("Errands")};
+    cafe.status = KSStatus{QStringLiteral("in progress"), std::nullopt, std::nullopt};
+    cafe.customTaskID = QStringLiteral("OPS-12");
+    KSUser nameless;
+    nameless.id = 7;
+    cafe.assignees = std::vector<KSUser>{nameless};
+    KSTaskSummary report = task(QStringLiteral("86b2"), QStringLiteral("Alpha weekly report"));
+    KSUser ada;
+    ada.id = 8;
+    ada.email = QStringLiteral("ada@example.com");
+    report.assignees = std::vector<KSUser>{ada};
+    KSTaskSummary notes = task(QStringLiteral("86c3"), QStringLiteral("Alpha notes"));
+    store.setTasks({cafe, report, notes});
+
+    struct Case
+    {
+        const char *query;
+        std::vector<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {" Café\n", {cafe.name}},
+        {"   ", {cafe.name, report.name, notes.name}},
+        {"", {cafe.name, report.name, notes.name}},
+        {"user 7", {cafe.name}},
+        {"ALPHA report", {report.name}},
+        {"alpha", {report.name, notes.name}},
+        {"errands IN PROGRESS", {cafe.name}},
+        {"86b2", {report.name}},
+        {"ada@example", {report.name}},
+        {"OPS-12", {}},
+        {"alpha cafe", {}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(names(store.searchAssigned(QString::fromUtf8(c.query))), c.expected) << c.query;
+    }
+}
+
+TEST(TaskQueryFilters, EmptyListsAreNoFilterAndTheKeyNamesTheCombination)
+{
+    const TaskQueryFilters none;
+    const TaskQueryFilters empties(std::vector<std::int64_t>{}, std::vector<QString>{}, std::vector<QString>{});
+    EXPECT_EQ(empties, none);
+    EXPECT_EQ(empties.requestKey(), QStringLiteral("-|-|-"));
+    EXPECT_EQ(TaskQueryFilters(std::vector<std::int64_t>{42}, std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")},
+                               std::nullopt)
+                  .requestKey(),
+              QStringLiteral("42|a,b|-"));
+    EXPECT_EQ(TaskQueryFilters(std::nullopt, std::nullopt, std::vector<QString>{QStringLiteral("in progress")}).requestKey(),
+              QStringLiteral("-|-|in progress"));
+}
