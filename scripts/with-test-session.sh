@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command inside a private desktop session for tests:
 #   - a fresh HOME, XDG folders and temporary folder, removed afterwards;
-#   - a private D-Bus session bus with gnome-keyring's Secret Service, unlocked;
+#   - a private D-Bus session bus with gnome-keyring's Secret Service, unlocked, on which no
+#     other service starts on demand: no notification server runs unless a test starts one
+#     (on a bus of its own), since the other tests rely on there being none;
 #   - an Xvfb display with a tray host (trayer) for desktop tests.
 # Nothing started here outlives the command.
 set -euo pipefail
@@ -40,6 +42,30 @@ for _ in $(seq 1 100); do
 done
 export DISPLAY=":$display"
 
+# The bus starts only the keyring's services on demand; the system's other activatable
+# services (a notification daemon among them) are not there.
+mkdir "$scratch/dbus-services"
+for service in /usr/share/dbus-1/services/org.freedesktop.secrets.service \
+               /usr/share/dbus-1/services/org.gnome.keyring*.service; do
+  if [[ -e "$service" ]]; then ln -s "$service" "$scratch/dbus-services/"; fi
+done
+cat >"$scratch/session-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:dir=$scratch/run</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$scratch/dbus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+
 exec_in_bus='
   set -eu
   printf %s "test-session" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
@@ -54,4 +80,4 @@ exec_in_bus='
   pkill -P $$ 2>/dev/null || true
   exit "$status"
 '
-dbus-run-session -- bash -c "$exec_in_bus" session "$@"
+dbus-run-session --config-file="$scratch/session-bus.conf" -- bash -c "$exec_in_bus" session "$@"

@@ -5,7 +5,6 @@
 #include "app/StatusItemBadge.h"
 #include "app/TrayController.h"
 #include "features/capture/attachments/AttachmentStaging.h"
-#include "features/reminders/NotificationScheduler.h"
 #include "platform/HotKeyManager.h"
 #include "views/PopoverWindow.h"
 
@@ -48,9 +47,8 @@ void AppDelegate::applicationDidFinishLaunching()
             self->refreshBadge();
         }
     });
-    if (m_services.notificationScheduler) {
-        m_services.notificationScheduler->registerCategories();
-    }
+    m_state.notifications().registerCategories();
+    m_state.notifications().startReminders();
 
     if (m_services.makePopoverContent) {
         m_popover->setContent(m_services.makePopoverContent(m_popover.get()));

@@ -17,7 +17,6 @@ class QWidget;
 namespace kestrik {
 
 class AppState;
-class NotificationScheduler;
 class PasteFilter;
 class TrayController;
 
@@ -42,7 +41,6 @@ struct AppDelegateServices
     std::function<void()> openSettings;
     // Hands an http or https address to the browser.
     std::function<bool(const QUrl &)> openURL;
-    std::shared_ptr<NotificationScheduler> notificationScheduler;
 };
 
 // The application shell: connects the tray item, the popover window, the global hot keys
@@ -58,8 +56,9 @@ public:
     AppDelegate(AppState &state, AppDelegateServices services, QObject *parent = nullptr);
     ~AppDelegate() override;
 
-    // The launch sequence: state hooks, notifications, popover, tray item and badge, hot
-    // keys, paste watcher, the state's bootstrap and the first due-count refresh.
+    // The launch sequence: state hooks, notifications (their kinds, and the reminders that
+    // fell due while the program was not running), popover, tray item and badge, hot keys,
+    // paste watcher, the state's bootstrap and the first due-count refresh.
     void applicationDidFinishLaunching();
 
     void refreshBadge();

@@ -11,39 +11,6 @@ namespace {
 
 AppState *g_shared = nullptr;
 
-// Without a notification service every background result becomes the popover's banner.
-class UndeliveredNotifier final : public SubmissionNotifier
-{
-public:
-    void notifyTaskCreated(const QString &, const std::optional<QString> &, int, const std::optional<QString> &,
-                           const std::optional<QUuid> &, DeliveryCallback onDelivered) override
-    {
-        deliver(onDelivered);
-    }
-    void notifyTaskCreateFailed(const QString &, const QString &, const QUuid &, DeliveryCallback onDelivered) override
-    {
-        deliver(onDelivered);
-    }
-    void notifyBulkComplete(int, const std::vector<BulkFailure> &, const std::optional<QUuid> &,
-                            DeliveryCallback onDelivered) override
-    {
-        deliver(onDelivered);
-    }
-    void notifyBulkCreateFailed(const QString &, const QUuid &, DeliveryCallback onDelivered) override
-    {
-        deliver(onDelivered);
-    }
-    void scheduleReminder(const QString &, const std::optional<QString> &, PointInTime) override {}
-
-private:
-    static void deliver(const DeliveryCallback &onDelivered)
-    {
-        if (onDelivered) {
-            onDelivered(false);
-        }
-    }
-};
-
 } // namespace
 
 AppState *AppState::shared()
@@ -86,6 +53,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
 
     m_draft->setReminderLeadMinutes(m_settings->settings().defaultReminderLeadMinutes);
 
+    m_notifications = m_deps.notifications ? m_deps.notifications
+                                           : std::make_shared<NotificationScheduler>(NotificationScheduler::Dependencies{});
+
     BackgroundSubmitQueue::Dependencies queueDeps;
     queueDeps.settings = [settings = m_settings.get()] { return settings->settings(); };
     queueDeps.showBackgroundJobResult = [self = QPointer<AppState>(this)](BackgroundJobResult result) {
@@ -99,7 +69,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
             self->m_updateBadge();
         }
     };
-    queueDeps.notifier = m_deps.notifier ? m_deps.notifier : std::make_shared<UndeliveredNotifier>();
+    queueDeps.notifier = m_notifications;
     m_storageCredentials = std::make_shared<StorageCredentialStore>(m_deps.applicationId, m_deps.secrets);
     StorageServices storage = StorageServices::make(m_storageCredentials, m_session,
                                                     m_deps.storageEndpoints.value_or(StorageEndpoints::fromBuild()));
@@ -112,6 +82,13 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
     queueDeps.sleeper = m_deps.sleeper;
     queueDeps.uploadQueue = m_deps.uploadQueue;
     m_submitQueue = std::make_unique<BackgroundSubmitQueue>(std::move(queueDeps));
+
+    // A notification's Retry reports its result as a notification again.
+    m_notifications->setRetryHandler([self = QPointer<AppState>(this)](const QUuid &retryJobID) {
+        if (self) {
+            self->m_submitQueue->retry(retryJobID, self->m_client, {}, true);
+        }
+    });
 
     // activeWorkspaceID is derived; its inputs announce it.
     connect(this, &AppState::currentContextChanged, this, &AppState::noteActiveWorkspaceInputs);

@@ -21,7 +21,6 @@
 #include "features/capture/attachments/screenrecording/ScreenRecordingStartMode.h"
 #include "features/myday/MyDayStore.h"
 #include "features/reminders/NotificationScheduler.h"
-#include "features/reminders/SubmissionNotifier.h"
 #include "features/templates/TaskTemplate.h"
 #include "platform/SecretStore.h"
 #include "support/settings/SettingsStore.h"
@@ -58,13 +57,12 @@ struct AppStateDependencies
     std::shared_ptr<HttpSession> uploadSession;
     // Waits of the clients (rate limits, upload back-off); the real one when absent.
     std::shared_ptr<Sleeper> sleeper;
+    // The local notifications (submission results, reminders, their actions); when absent,
+    // one without a notification service, so results fall back to the popover's banner and
+    // reminders are dropped. The state installs its Retry action.
+    std::shared_ptr<NotificationScheduler> notifications;
     // The clock the Tasks tab counts "today" on; the system's when it has none.
     WallClock clock;
-    // Local notifications of submission results; results fall back to the popover's
-    // banner when absent.
-    std::shared_ptr<SubmissionNotifier> notifier;
-    // Notification permission; nothing is asked when absent.
-    std::shared_ptr<NotificationScheduler> notificationScheduler;
     // External attachment stores; the registry's when empty.
     StorageProviderFactory makeStorageProvider;
     // Where the registry's stores and the Google sign-in send; the build's when absent.
@@ -122,6 +120,7 @@ public:
     [[nodiscard]] BackgroundSubmitQueue &submitQueue() const { return *m_submitQueue; }
     // The user's open tasks of the active workspace and the badge's due count.
     [[nodiscard]] MyDayStore *myDay() const { return m_myDay.get(); }
+    [[nodiscard]] NotificationScheduler &notifications() const { return *m_notifications; }
     // The external stores' secrets (R2 keys, Google tokens).
     [[nodiscard]] const std::shared_ptr<StorageCredentialStore> &storageCredentials() const
     {
@@ -285,6 +284,7 @@ private:
     std::shared_ptr<KestrikClient> m_client;
     std::unique_ptr<HierarchyStore> m_hierarchy;
     std::unique_ptr<MyDayStore> m_myDay;
+    std::shared_ptr<NotificationScheduler> m_notifications;
     std::shared_ptr<StorageCredentialStore> m_storageCredentials;
     std::shared_ptr<GoogleDriveAuthManager> m_googleDriveAuth;
     std::unique_ptr<BackgroundSubmitQueue> m_submitQueue;

@@ -122,9 +122,7 @@ void AppState::backgroundActiveSubmit()
     if (!m_foregroundSubmit) {
         return;
     }
-    if (m_deps.notificationScheduler) {
-        m_deps.notificationScheduler->requestNotificationPermissionIfNeeded();
-    }
+    m_notifications->requestNotificationPermissionIfNeeded();
     m_submitQueue->markBackgrounded(m_foregroundSubmit->jobID);
     setForegroundSubmit(std::nullopt);
     resetDraftForNewTask();

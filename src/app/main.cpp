@@ -1,6 +1,7 @@
 #include "api/NetworkSetup.h"
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "platform/FreedesktopNotificationCenter.h"
 #include "platform/HotKeyManager.h"
 #include "platform/LibsecretSecretStore.h"
 #include "platform/ScreenshotCapture.h"
@@ -9,12 +10,14 @@
 #include "support/PrivateTempFiles.h"
 #include "views/PlaceholderWindow.h"
 #include "views/WebLinkOpener.h"
+#include "views/popover/CopyFeedback.h"
 #include "views/popover/CapturePopoverView.h"
 #include "views/templates/TemplateSettingsView.h"
 
 #include "kestrik/AppInfo.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 
 #include <memory>
 
@@ -40,8 +43,15 @@ int main(int argc, char *argv[])
         // Leftovers stay where they are; every new file is still private.
     }
 
+    kestrik::NotificationScheduler::Dependencies notifications;
+    notifications.center = std::make_shared<kestrik::platform::FreedesktopNotificationCenter>(
+        QDBusConnection::sessionBus(), QApplication::applicationName(), QApplication::desktopFileName());
+    notifications.copyText = [](const QString &text) { kestrik::views::CopyFeedback::copyText(text); };
+    notifications.openURL = [](const QUrl &url) { return kestrik::views::WebLinkOpener::open(url); };
+
     kestrik::AppStateDependencies dependencies;
     dependencies.secrets = std::make_shared<kestrik::platform::LibsecretSecretStore>();
+    dependencies.notifications = std::make_shared<kestrik::NotificationScheduler>(std::move(notifications));
     kestrik::AppState state(std::move(dependencies));
     kestrik::AppState::setShared(&state);
 

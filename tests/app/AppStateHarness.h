@@ -1,11 +1,12 @@
 #pragma once
 
 // A central state built against the loopback fake, an in-memory secret store and doubles
-// of the neighbours that are not part of these tests (popover, recording coordinator,
-// notification permission). Two accounts are scripted: token "ks_alpha" is
+// of the neighbours that are not part of these tests (popover, recording coordinator, the
+// desktop's notification service, which refuses notifications unless a test allows them). Two accounts are scripted: token "ks_alpha" is
 // user 1 with workspace w1, token "ks_beta" is user 2 with workspace w2.
 
 #include "app/AppState.h"
+#include "platform/FakeNotificationCenter.h"
 #include "platform/InMemorySecretStore.h"
 #include "testsupport/FakeKestrikService.h"
 #include "testsupport/FakeSleeper.h"
@@ -31,14 +32,6 @@ public:
     int closed = 0;
     void showPopover() override { ++shown; }
     void closePopover() override { ++closed; }
-};
-
-class CountingPermission final : public NotificationScheduler
-{
-public:
-    int requests = 0;
-    void registerCategories() override {}
-    void requestNotificationPermissionIfNeeded() override { ++requests; }
 };
 
 // Keeps what begin() was given and plays the coordinator's side of the hand-off: one
@@ -142,21 +135,28 @@ struct AppStateHarness
     ScopedUserFolders folders;
     FakeKestrikService fake;
     std::shared_ptr<platform::InMemorySecretStore> secrets = std::make_shared<platform::InMemorySecretStore>();
-    std::shared_ptr<CountingPermission> permission = std::make_shared<CountingPermission>();
+    std::shared_ptr<platform::FakeNotificationCenter> notificationCenter = refusingCenter();
     FakeRecordingCoordinator coordinator;
     CountingPopover popover;
     Gate userGate;
     Gate teamGate;
     std::unique_ptr<AppState> state;
 
-    AppStateHarness()
+    // The state's notifications go to `notifications` when given, else to a notification
+    // service that refuses them.
+    explicit AppStateHarness(std::shared_ptr<NotificationScheduler> notifications = nullptr)
     {
         AppStateDependencies deps;
         deps.secrets = secrets;
         deps.applicationId = testAppId;
         deps.baseURL = fake.apiRoot();
         deps.sleeper = std::make_shared<FakeSleeper>();
-        deps.notificationScheduler = permission;
+        if (!notifications) {
+            NotificationScheduler::Dependencies refused;
+            refused.center = notificationCenter;
+            notifications = std::make_shared<NotificationScheduler>(std::move(refused));
+        }
+        deps.notifications = std::move(notifications);
         deps.recordingCoordinator = &coordinator;
         state = std::make_unique<AppState>(std::move(deps));
         state->setPopoverController(&popover);
@@ -169,6 +169,13 @@ struct AppStateHarness
         teamGate.open();
         fake.stop();
         state.reset();
+    }
+
+    static std::shared_ptr<platform::FakeNotificationCenter> refusingCenter()
+    {
+        auto center = std::make_shared<platform::FakeNotificationCenter>();
+        center->authorized = false;
+        return center;
     }
 
     static std::string token(const RecordedRequest &request) { return request.header("Authorization").value_or(""); }

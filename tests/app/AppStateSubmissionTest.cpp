@@ -199,7 +199,7 @@ TEST_F(AppStateSubmissionTest, ABackgroundedJobNoLongerTouchesTheShownSession)
     h.state->backgroundActiveSubmit();
     EXPECT_FALSE(h.state->foregroundSubmit().has_value());
     EXPECT_TRUE(h.state->draft().name().isEmpty());
-    EXPECT_EQ(h.permission->requests, 1);
+    EXPECT_EQ(h.notificationCenter->authorizationRequests, 1);
     EXPECT_TRUE(h.state->submitQueue().backgroundedJobIDs().contains(first));
 
     h.state->draft().setName(QStringLiteral("Second"));

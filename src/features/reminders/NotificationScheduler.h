@@ -1,21 +1,126 @@
 #pragma once
 
+#include "features/reminders/ReminderScheduler.h"
+#include "features/reminders/SubmissionNotifier.h"
+#include "platform/NotificationCenter.h"
+#include "support/WallClock.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
 namespace kestrik {
 
-// The program's notification set-up: the categories its notifications use and, where the
-// desktop asks for it, the user's permission to show them. Main thread only; both calls
-// return at once.
-class NotificationScheduler
+// The one place the program talks to the desktop's notifications: the results of
+// submissions that ended away from the popover, task reminders, and what the user does
+// with them (copy the task's link, open it, retry a failed job).
+//
+// Every notification is posted only once the desktop's notification service answers;
+// without one, a result reports "not delivered" (its caller shows it elsewhere) and a
+// reminder is dropped. Every request gets an identifier of its own, so none replaces
+// another. Reminders wait in a ReminderScheduler until their time.
+//
+// Responses are matched to this program's own notifications by the notification service
+// layer; copy, open and retry run on the main thread after the response has been taken.
+// Main thread only; the calls of SubmissionNotifier return at once.
+class NotificationScheduler : public QObject, public SubmissionNotifier
 {
+    Q_OBJECT
+
 public:
-    virtual ~NotificationScheduler() = default;
+    // The identifiers of the actions, and of the kinds of notification that carry them.
+    static inline const QString copyLinkAction = QStringLiteral("COPY_LINK");
+    static inline const QString openTaskAction = QStringLiteral("OPEN_TASK");
+    static inline const QString retryAction = QStringLiteral("RETRY");
+    static inline const QString taskCreatedCategory = QStringLiteral("TASK_CREATED");
+    static inline const QString taskUploadFailedCategory = QStringLiteral("TASK_UPLOAD_FAILED");
+    static inline const QString taskFailedCategory = QStringLiteral("TASK_FAILED");
+    static inline const QString bulkFailedCategory = QStringLiteral("BULK_FAILED");
+    // The keys of what a notification carries back.
+    static inline const QString taskURLKey = QStringLiteral("taskURL");
+    static inline const QString retryJobIDKey = QStringLiteral("retryJobID");
 
-    // Declares the notification kinds and their actions (open, copy link, retry).
-    virtual void registerCategories() = 0;
+    struct Dependencies
+    {
+        // The desktop's notification service; without one nothing is ever shown.
+        std::shared_ptr<platform::NotificationCenter> center;
+        // Where pending reminders are kept; "reminders.json" in the data folder when empty.
+        QString remindersFile;
+        // "Now" and the time zone of reminders; the system's when it has none.
+        WallClock clock;
+        // Puts a task's address on the clipboard as plain text.
+        std::function<void(const QString &)> copyText;
+        // Opens an http or https address in the browser.
+        std::function<bool(const QUrl &)> openURL;
+    };
 
-    // Asks the user for permission when they have not decided yet; the answer is not
-    // awaited.
-    virtual void requestNotificationPermissionIfNeeded() = 0;
+    explicit NotificationScheduler(Dependencies dependencies, QObject *parent = nullptr);
+    ~NotificationScheduler() override;
+
+    // Declares the kinds of notification and their buttons; until then notifications show
+    // none. Called once at launch.
+    void registerCategories();
+    // Reads the pending reminders and shows at once those that fell due while the program
+    // was not running. Called once at launch.
+    void startReminders();
+    // Makes sure the desktop's notification service is up (a desktop may start it on
+    // demand) before a job sent to the background needs it; the answer is not awaited.
+    void requestNotificationPermissionIfNeeded();
+
+    // What the Retry button of a failed job's notification runs, with the job's retry id.
+    void setRetryHandler(std::function<void(const QUuid &)> handler);
+
+    // --- SubmissionNotifier ---
+    void notifyTaskCreated(const QString &taskName, const std::optional<QString> &taskURL, int attachmentFailures,
+                           const std::optional<QString> &attachmentFailureMessage,
+                           const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) override;
+    void notifyTaskCreateFailed(const QString &taskName, const QString &error, const QUuid &retryJobID,
+                                DeliveryCallback onDelivered) override;
+    void notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
+                            const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) override;
+    void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID, DeliveryCallback onDelivered) override;
+    // Safe to call from any thread: the reminder is taken on the scheduler's thread.
+    void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
+                          PointInTime fireDate) override;
+
+    [[nodiscard]] ReminderScheduler &reminders() { return m_reminders; }
+    [[nodiscard]] const std::shared_ptr<platform::NotificationCenter> &center() const { return m_deps.center; }
+
+    // What the user did with one of the program's notifications.
+    void handleResponse(const platform::NotificationResponse &response);
+
+private:
+    struct Content
+    {
+        QString title;
+        QString body;
+        std::optional<QString> category;
+        std::map<QString, QString> userInfo;
+    };
+
+    QCoro::Task<bool> permission();
+    QCoro::Task<void> post(Content content, DeliveryCallback onDelivered);
+    QCoro::Task<void> keepReminder(PendingReminder reminder);
+    void deliverImmediately(Content content, const QString &identifier);
+    void deliverReminder(const PendingReminder &reminder);
+
+    void copyTaskURL(const std::map<QString, QString> &userInfo) const;
+    void openTaskURL(const std::map<QString, QString> &userInfo) const;
+    void retry(const std::map<QString, QString> &userInfo) const;
+
+    Dependencies m_deps;
+    ReminderScheduler m_reminders;
+    // The buttons of each kind of notification, once registered.
+    std::map<QString, std::vector<platform::NotificationAction>> m_categories;
+    std::function<void(const QUuid &)> m_retry;
 };
 
 } // namespace kestrik

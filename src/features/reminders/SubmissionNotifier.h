@@ -12,8 +12,9 @@
 
 namespace kestrik {
 
-// The local notifications of submission results and the task reminders. Every call
-// returns at once; the notification is posted asynchronously once permission is known.
+// What the submission engine needs of the local notifications: the results of jobs that
+// ended away from the popover, and task reminders (NotificationScheduler). Every call
+// returns at once; a notification is posted asynchronously once permission is known.
 class SubmissionNotifier
 {
 public:

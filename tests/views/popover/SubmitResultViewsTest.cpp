@@ -127,7 +127,7 @@ TEST_F(SubmitResults, ProgressFollowsUploadsAndCreateNewTaskSendsTheJobAway)
     EXPECT_FALSE(h.state->foregroundSubmit().has_value());
     EXPECT_NE(shown<TaskComposerView>(), nullptr);
     EXPECT_TRUE(h.state->draft().name().isEmpty());
-    EXPECT_EQ(h.permission->requests, 1);
+    EXPECT_EQ(h.notificationCenter->authorizationRequests, 1);
     uploads.open();
     ASSERT_TRUE(spinUntil([&] { return h.fake.requestsTo("POST", "task/t1/attachment").size() == 2; }));
     // The job's later phases no longer reach the popover.

@@ -1,0 +1,290 @@
+#include "features/reminders/NotificationScheduler.h"
+
+#include "support/AppDataFolder.h"
+#include "support/Uuid.h"
+#include "support/WebAddress.h"
+
+#include <QPointer>
+#include <QThread>
+
+namespace kestrik {
+
+namespace {
+
+using platform::NotificationAction;
+using platform::NotificationCenter;
+using platform::NotificationRequest;
+
+const QString openTitle = QStringLiteral("Open in Kestrik");
+
+QString counted(int count, const QString &one, const QString &many)
+{
+    return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
+}
+
+QString newRequestIdentifier()
+{
+    return QStringLiteral("kestrikbar-") + newUuidString();
+}
+
+QCoro::Task<bool> askCenter(std::shared_ptr<NotificationCenter> center)
+{
+    if (!center) {
+        co_return false;
+    }
+    co_return co_await center->isAuthorized();
+}
+
+std::optional<QString> valueOf(const std::map<QString, QString> &userInfo, const QString &key)
+{
+    const auto found = userInfo.find(key);
+    if (found == userInfo.end()) {
+        return std::nullopt;
+    }
+    return found->second;
+}
+
+} // namespace
+
+NotificationScheduler::NotificationScheduler(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_reminders(m_deps.remindersFile.isEmpty() ? AppDataFolder::filePath(QStringLiteral("reminders.json"))
+                                                 : m_deps.remindersFile,
+                  m_deps.clock, [this](const PendingReminder &reminder) { deliverReminder(reminder); })
+{
+    if (!m_deps.clock.now) {
+        m_deps.clock = WallClock::system();
+    }
+    if (m_deps.center) {
+        connect(m_deps.center.get(), &NotificationCenter::responded, this, &NotificationScheduler::handleResponse);
+    }
+}
+
+NotificationScheduler::~NotificationScheduler() = default;
+
+void NotificationScheduler::registerCategories()
+{
+    const NotificationAction copyLink{copyLinkAction, QStringLiteral("Copy Link")};
+    const NotificationAction openTask{openTaskAction, openTitle};
+    const NotificationAction retry{retryAction, QStringLiteral("Retry")};
+    m_categories = {
+        {taskCreatedCategory, {copyLink, openTask}},
+        {taskUploadFailedCategory, {copyLink, openTask, retry}},
+        {taskFailedCategory, {retry}},
+        {bulkFailedCategory, {retry}},
+    };
+}
+
+void NotificationScheduler::startReminders()
+{
+    m_reminders.start();
+}
+
+void NotificationScheduler::setRetryHandler(std::function<void(const QUuid &)> handler)
+{
+    m_retry = std::move(handler);
+}
+
+QCoro::Task<bool> NotificationScheduler::permission()
+{
+    return askCenter(m_deps.center);
+}
+
+void NotificationScheduler::requestNotificationPermissionIfNeeded()
+{
+    permission();
+}
+
+// --- Result notifications ----------------------------------------------------------------
+
+void NotificationScheduler::notifyTaskCreated(const QString &taskName, const std::optional<QString> &taskURL,
+                                              int attachmentFailures,
+                                              const std::optional<QString> &attachmentFailureMessage,
+                                              const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered)
+{
+    Content content{taskName, QStringLiteral("Task created"), taskCreatedCategory, {}};
+    if (attachmentFailures != 0) {
+        content.body = attachmentFailureMessage.value_or(
+            counted(attachmentFailures, QStringLiteral("attachment"), QStringLiteral("attachments"))
+            + QStringLiteral(" failed to upload"));
+        content.category = taskUploadFailedCategory;
+    }
+    if (taskURL) {
+        content.userInfo[taskURLKey] = *taskURL;
+    }
+    if (retryJobID) {
+        content.userInfo[retryJobIDKey] = uuidString(*retryJobID);
+    }
+    post(std::move(content), std::move(onDelivered));
+}
+
+void NotificationScheduler::notifyTaskCreateFailed(const QString &taskName, const QString &error,
+                                                   const QUuid &retryJobID, DeliveryCallback onDelivered)
+{
+    post(Content{QStringLiteral("Couldn't create task"), taskName + QStringLiteral(": ") + error, taskFailedCategory,
+                 {{retryJobIDKey, uuidString(retryJobID)}}},
+         std::move(onDelivered));
+}
+
+void NotificationScheduler::notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
+                                               const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered)
+{
+    const QString tasks = QStringLiteral("task");
+    const QString tasksMany = QStringLiteral("tasks");
+    Content content{counted(createdCount, tasks, tasksMany) + QStringLiteral(" created"),
+                    QStringLiteral("All tasks created in Kestrik"), std::nullopt, {}};
+    if (!failures.empty()) {
+        content.body = counted(static_cast<int>(failures.size()), tasks, tasksMany) + QStringLiteral(" failed");
+        content.category = bulkFailedCategory;
+    }
+    if (retryJobID) {
+        content.userInfo[retryJobIDKey] = uuidString(*retryJobID);
+    }
+    post(std::move(content), std::move(onDelivered));
+}
+
+void NotificationScheduler::notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID,
+                                                   DeliveryCallback onDelivered)
+{
+    post(Content{QStringLiteral("Couldn't create tasks"), error, bulkFailedCategory,
+                 {{retryJobIDKey, uuidString(retryJobID)}}},
+         std::move(onDelivered));
+}
+
+QCoro::Task<void> NotificationScheduler::post(Content content, DeliveryCallback onDelivered)
+{
+    QPointer<NotificationScheduler> self(this);
+    const std::shared_ptr<NotificationCenter> center = m_deps.center;
+    const bool allowed = co_await askCenter(center);
+    if (!allowed || !self) {
+        if (onDelivered) {
+            onDelivered(false);
+        }
+        co_return;
+    }
+    deliverImmediately(std::move(content), newRequestIdentifier());
+    // Handed over with permission; the desktop's own answer to the request is not awaited.
+    if (onDelivered) {
+        onDelivered(true);
+    }
+}
+
+void NotificationScheduler::deliverImmediately(Content content, const QString &identifier)
+{
+    if (!m_deps.center) {
+        return;
+    }
+    NotificationRequest request;
+    request.identifier = identifier;
+    request.title = std::move(content.title);
+    request.body = std::move(content.body);
+    request.categoryIdentifier = content.category;
+    // Desktops have no kinds of notification: each carries its buttons itself. A click on
+    // a notification with a task opens the task, as its Open button does.
+    if (content.userInfo.contains(taskURLKey)) {
+        request.actions.push_back(NotificationAction{NotificationCenter::defaultActionIdentifier(), openTitle});
+    }
+    if (content.category) {
+        const auto category = m_categories.find(*content.category);
+        if (category != m_categories.end()) {
+            request.actions.insert(request.actions.end(), category->second.begin(), category->second.end());
+        }
+    }
+    request.userInfo = std::move(content.userInfo);
+    m_deps.center->add(std::move(request));
+}
+
+// --- Reminders -----------------------------------------------------------------------------
+
+void NotificationScheduler::scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
+                                             PointInTime fireDate)
+{
+    if (QThread::currentThread() != thread()) {
+        QPointer<NotificationScheduler> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, taskName, taskURL, fireDate] {
+                if (self) {
+                    self->scheduleReminder(taskName, taskURL, fireDate);
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    keepReminder(PendingReminder::make(taskName, taskURL, fireDate.toDateTime(), m_deps.clock.zone));
+}
+
+QCoro::Task<void> NotificationScheduler::keepReminder(PendingReminder reminder)
+{
+    QPointer<NotificationScheduler> self(this);
+    const bool allowed = co_await permission();
+    // Without permission the reminder is dropped, as it would never show.
+    if (allowed && self) {
+        m_reminders.schedule(std::move(reminder));
+    }
+}
+
+void NotificationScheduler::deliverReminder(const PendingReminder &reminder)
+{
+    Content content{QStringLiteral("Task reminder"), reminder.taskName, std::nullopt, {}};
+    if (reminder.taskURL) {
+        content.userInfo[taskURLKey] = *reminder.taskURL;
+    }
+    deliverImmediately(std::move(content), reminder.identifier);
+}
+
+// --- Responses -----------------------------------------------------------------------------
+
+void NotificationScheduler::handleResponse(const platform::NotificationResponse &response)
+{
+    const QString &action = response.actionIdentifier;
+    void (NotificationScheduler::*work)(const std::map<QString, QString> &) const = nullptr;
+    if (action == copyLinkAction) {
+        work = &NotificationScheduler::copyTaskURL;
+    } else if (action == openTaskAction || action == NotificationCenter::defaultActionIdentifier()) {
+        work = &NotificationScheduler::openTaskURL;
+    } else if (action == retryAction) {
+        work = &NotificationScheduler::retry;
+    }
+    if (work == nullptr) {
+        return;
+    }
+    // Taken now, done once the response has been handled.
+    QMetaObject::invokeMethod(
+        this, [this, work, userInfo = response.userInfo] { (this->*work)(userInfo); }, Qt::QueuedConnection);
+}
+
+void NotificationScheduler::copyTaskURL(const std::map<QString, QString> &userInfo) const
+{
+    const std::optional<QString> url = valueOf(userInfo, taskURLKey);
+    if (url && m_deps.copyText) {
+        m_deps.copyText(*url);
+    }
+}
+
+void NotificationScheduler::openTaskURL(const std::map<QString, QString> &userInfo) const
+{
+    const std::optional<QString> text = valueOf(userInfo, taskURLKey);
+    if (!text || !m_deps.openURL) {
+        return;
+    }
+    const QUrl url(*text, QUrl::StrictMode);
+    if (url.isValid() && WebAddress::isOpenable(url)) {
+        m_deps.openURL(url);
+    }
+}
+
+void NotificationScheduler::retry(const std::map<QString, QString> &userInfo) const
+{
+    const std::optional<QString> text = valueOf(userInfo, retryJobIDKey);
+    if (!text || text->size() != 36 || !m_retry) {
+        return;
+    }
+    const QUuid id = QUuid::fromString(*text);
+    if (!id.isNull()) {
+        m_retry(id);
+    }
+}
+
+} // namespace kestrik

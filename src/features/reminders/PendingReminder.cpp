@@ -1,0 +1,58 @@
+#include "features/reminders/PendingReminder.h"
+
+#include "support/Uuid.h"
+#include "support/WallTime.h"
+
+#include <QStringList>
+
+namespace kestrik {
+
+namespace {
+// Read and written as a date and a time of day apart: as a local date-time, a wall time
+// that the machine's own zone skips would not survive the round trip.
+const QString dateFormat = QStringLiteral("yyyy-MM-dd");
+const QString timeFormat = QStringLiteral("HH:mm:ss");
+} // namespace
+
+PendingReminder PendingReminder::make(const QString &taskName, const std::optional<QString> &taskURL,
+                                      const QDateTime &fireDate, const QTimeZone &zone)
+{
+    const QDateTime wall = fireDate.toTimeZone(zone.isValid() ? zone : QTimeZone::utc());
+    const QTime time = wall.time();
+    return PendingReminder{QStringLiteral("kestrikbar-reminder-") + newUuidString(), taskName, taskURL, wall.date(),
+                           QTime(time.hour(), time.minute(), time.second())};
+}
+
+QDateTime PendingReminder::dueMoment(const QTimeZone &zone) const
+{
+    return momentOfWallTime(date, time, zone);
+}
+
+PendingReminder PendingReminder::fromJson(const json::Json &j)
+{
+    PendingReminder reminder;
+    reminder.identifier = json::required<QString>(j, "identifier");
+    reminder.taskName = json::required<QString>(j, "taskName");
+    reminder.taskURL = json::optional<QString>(j, "taskURL");
+    const QStringList parts = json::required<QString>(j, "fireAt").split(QLatin1Char('T'));
+    if (parts.size() == 2) {
+        reminder.date = QDate::fromString(parts.at(0), dateFormat);
+        reminder.time = QTime::fromString(parts.at(1), timeFormat);
+    }
+    if (!reminder.date.isValid() || !reminder.time.isValid()) {
+        throw json::DecodingError("fireAt is not a wall time");
+    }
+    return reminder;
+}
+
+json::Json PendingReminder::toJson() const
+{
+    json::Json j = json::Json::object();
+    json::put(j, "identifier", identifier);
+    json::put(j, "taskName", taskName);
+    json::put(j, "taskURL", taskURL);
+    json::put(j, "fireAt", date.toString(dateFormat) + QLatin1Char('T') + time.toString(timeFormat));
+    return j;
+}
+
+} // namespace kestrik

@@ -1,0 +1,138 @@
+#include "platform/FreedesktopNotificationCenter.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <QCoroDBusPendingCall>
+
+namespace kestrik::platform {
+
+namespace {
+// The freedesktop sound name of a new message, for servers that play sounds.
+const QString messageSound = QStringLiteral("message-new-instant");
+} // namespace
+
+FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus, QString applicationName,
+                                                             QString desktopEntry, QObject *parent)
+    : NotificationCenter(parent)
+    , m_bus(std::move(bus))
+    , m_applicationName(std::move(applicationName))
+    , m_desktopEntry(std::move(desktopEntry))
+{
+    // Naming the service makes the bus deliver only what its current owner emits.
+    m_bus.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
+                  SLOT(onActionInvoked(uint, QString)));
+    m_bus.connect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
+                  SLOT(onNotificationClosed(uint, uint)));
+}
+
+FreedesktopNotificationCenter::~FreedesktopNotificationCenter()
+{
+    m_bus.disconnect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
+                     SLOT(onActionInvoked(uint, QString)));
+    m_bus.disconnect(serviceName, objectPath, interfaceName, QStringLiteral("NotificationClosed"), this,
+                     SLOT(onNotificationClosed(uint, uint)));
+}
+
+QString FreedesktopNotificationCenter::escapedForMarkup(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('&')) {
+            escaped += QStringLiteral("&amp;");
+        } else if (c == QLatin1Char('<')) {
+            escaped += QStringLiteral("&lt;");
+        } else if (c == QLatin1Char('>')) {
+            escaped += QStringLiteral("&gt;");
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+QCoro::Task<std::optional<QStringList>> FreedesktopNotificationCenter::capabilities()
+{
+    QPointer<FreedesktopNotificationCenter> self(this);
+    const QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("GetCapabilities"));
+    const QDBusMessage reply =
+        co_await m_bus.asyncCall(call, static_cast<int>(callTimeout.count()));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()
+        || !reply.arguments().constFirst().canConvert<QStringList>()) {
+        co_return std::nullopt;
+    }
+    const QStringList answer = reply.arguments().constFirst().toStringList();
+    if (self) {
+        m_bodyMarkup = answer.contains(QStringLiteral("body-markup"));
+    }
+    co_return answer;
+}
+
+QCoro::Task<bool> FreedesktopNotificationCenter::isAuthorized()
+{
+    const std::optional<QStringList> answer = co_await capabilities();
+    co_return answer.has_value();
+}
+
+void FreedesktopNotificationCenter::add(NotificationRequest request)
+{
+    send(std::move(request));
+}
+
+QCoro::Task<void> FreedesktopNotificationCenter::send(NotificationRequest request)
+{
+    QPointer<FreedesktopNotificationCenter> self(this);
+    if (!m_bodyMarkup) {
+        co_await capabilities();
+        if (!self) {
+            co_return;
+        }
+    }
+    QStringList actions;
+    for (const NotificationAction &action : request.actions) {
+        actions << action.identifier << action.title;
+    }
+    QVariantMap hints;
+    if (!m_desktopEntry.isEmpty()) {
+        hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
+    }
+    if (request.playsSound) {
+        hints.insert(QStringLiteral("sound-name"), messageSound);
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
+    // The summary is plain text by the protocol; only the body may be read as markup.
+    call << m_applicationName << uint(0) << QString() << request.title
+         << (m_bodyMarkup.value_or(false) ? escapedForMarkup(request.body) : request.body) << actions << hints
+         << qint32(-1);
+    const QDBusMessage reply = co_await m_bus.asyncCall(call, static_cast<int>(callTimeout.count()));
+    if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        co_return;
+    }
+    bool isNumber = false;
+    const uint id = reply.arguments().constFirst().toUInt(&isNumber);
+    if (isNumber && id != 0) {
+        m_posted.insert(id, Posted{request.identifier, std::move(request.userInfo)});
+    }
+}
+
+void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString &actionKey)
+{
+    const auto posted = m_posted.constFind(id);
+    if (posted == m_posted.constEnd()) {
+        return;
+    }
+    Q_EMIT responded(NotificationResponse{posted->identifier, actionKey, posted->userInfo});
+}
+
+void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint)
+{
+    m_posted.remove(id);
+}
+
+} // namespace kestrik::platform

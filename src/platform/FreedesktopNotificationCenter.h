@@ -1,0 +1,77 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QDBusConnection>
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+#include <map>
+#include <optional>
+
+namespace kestrik::platform {
+
+// The desktop's notification service over D-Bus (org.freedesktop.Notifications).
+//
+// The service answering GetCapabilities is what "authorized" means here; a desktop
+// without one (or one that does not answer in time) gives no permission. A desktop may
+// start its service on demand at the first call. Each request's actions go out as the
+// protocol's key and label pairs; the body is escaped when the service reads markup.
+//
+// The protocol carries nothing back but the service's number of a notification, so the
+// request's identifier and user info are kept here by that number until the service
+// reports it closed. ActionInvoked and NotificationClosed are broadcast to every client
+// of the service: only the numbers of this program's own notifications are answered, and
+// only from the owner of the service's name. Main thread only.
+class FreedesktopNotificationCenter final : public NotificationCenter
+{
+    Q_OBJECT
+
+public:
+    static inline const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
+    static inline const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
+    static inline const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
+
+    // How long a call waits for the service (which may have to be started first).
+    static constexpr std::chrono::milliseconds callTimeout{10'000};
+
+    // `applicationName` is shown by the desktop beside each notification; `desktopEntry`
+    // names the program's desktop file.
+    FreedesktopNotificationCenter(QDBusConnection bus, QString applicationName, QString desktopEntry,
+                                  QObject *parent = nullptr);
+    ~FreedesktopNotificationCenter() override;
+
+    QCoro::Task<bool> isAuthorized() override;
+    void add(NotificationRequest request) override;
+
+    // The notifications shown and not yet reported closed.
+    [[nodiscard]] int openCount() const { return static_cast<int>(m_posted.size()); }
+
+    // The body as sent to a service that reads markup: "&", "<" and ">" escaped.
+    static QString escapedForMarkup(const QString &text);
+
+private Q_SLOTS:
+    void onActionInvoked(uint id, const QString &actionKey);
+    void onNotificationClosed(uint id, uint reason);
+
+private:
+    struct Posted
+    {
+        QString identifier;
+        std::map<QString, QString> userInfo;
+    };
+
+    // The service's capabilities, or none when it does not answer.
+    QCoro::Task<std::optional<QStringList>> capabilities();
+    QCoro::Task<void> send(NotificationRequest request);
+
+    QDBusConnection m_bus;
+    const QString m_applicationName;
+    const QString m_desktopEntry;
+    QHash<uint, Posted> m_posted;
+    // Whether the service reads markup in bodies, as it last said.
+    std::optional<bool> m_bodyMarkup;
+};
+
+} // namespace kestrik::platform

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace kestrik::platform {
+
+// One button of a notification: the identifier reported back when it is chosen, and its
+// title.
+struct NotificationAction
+{
+    QString identifier;
+    QString title;
+
+    bool operator==(const NotificationAction &) const = default;
+};
+
+// What one desktop notification shows and what it carries back when the user acts on it.
+struct NotificationRequest
+{
+    // Chosen by the program, unique per request.
+    QString identifier;
+    QString title;
+    // Plain text; the backend escapes it where the desktop reads markup.
+    QString body;
+    // The kind of notification its buttons came from; none for a plain one.
+    std::optional<QString> categoryIdentifier;
+    // In button order. An action with the identifier defaultActionIdentifier is what a
+    // click on the notification itself does; desktops do not show it as a button.
+    std::vector<NotificationAction> actions;
+    // Handed back unchanged with the user's response.
+    std::map<QString, QString> userInfo;
+    bool playsSound = true;
+
+    bool operator==(const NotificationRequest &) const = default;
+};
+
+// What the user did with a notification of this program.
+struct NotificationResponse
+{
+    QString requestIdentifier;
+    // The chosen action's identifier, or defaultActionIdentifier for a click on the
+    // notification itself.
+    QString actionIdentifier;
+    std::map<QString, QString> userInfo;
+
+    bool operator==(const NotificationResponse &) const = default;
+};
+
+// The desktop's notification service: shows notifications with buttons and reports the
+// user's responses to the program's own notifications only. Main thread only.
+class NotificationCenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The action a click on the notification itself invokes.
+    static QString defaultActionIdentifier() { return QStringLiteral("default"); }
+
+    // Whether notifications can be shown now. Never fails: a desktop without a
+    // notification service gives false.
+    virtual QCoro::Task<bool> isAuthorized() = 0;
+
+    // Hands the request to the desktop and returns at once; a failure on the way is
+    // ignored.
+    virtual void add(NotificationRequest request) = 0;
+
+Q_SIGNALS:
+    void responded(const kestrik::platform::NotificationResponse &response);
+};
+
+} // namespace kestrik::platform

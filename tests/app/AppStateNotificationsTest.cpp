@@ -1,0 +1,144 @@
+// The central state with its real notifications: the submission queue's results and the
+// reminder of a created task go through the D-Bus client to a small notification server on
+// a bus of the test's own, and the notification's Retry runs the failed job again. Without
+// a server, results come to the popover's banner.
+
+#include "AppStateHarness.h"
+#include "platform/FreedesktopNotificationCenter.h"
+#include "testsupport/FakeNotificationServer.h"
+#include "testsupport/PrivateSessionBus.h"
+
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class AppStateNotifications : public ::testing::Test
+{
+protected:
+    PrivateSessionBus bus;
+    QTemporaryDir folder;
+    std::shared_ptr<NotificationScheduler> notifications = [this] {
+        NotificationScheduler::Dependencies deps;
+        deps.center = std::make_shared<platform::FreedesktopNotificationCenter>(
+            bus.connect(QStringLiteral("app")), QStringLiteral("KestrikBar"), QStringLiteral("app.kestrikbar.KestrikBar"));
+        deps.remindersFile = folder.filePath(QStringLiteral("reminders.json"));
+        return std::make_shared<NotificationScheduler>(std::move(deps));
+    }();
+    AppStateHarness h{notifications};
+    std::unique_ptr<FakeNotificationServer> server;
+    std::atomic<int> creations{0};
+    std::atomic<bool> failCreation{true};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << "no dbus-daemon";
+        notifications->registerCategories();
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+        h.fake.onHandler("POST", "list/L1/task", [this](const RecordedRequest &request) {
+            ++creations;
+            if (failCreation) {
+                return serviceError("Database is down", 500);
+            }
+            const auto body = nlohmann::json::parse(request.body);
+            return FakeReply::json(nlohmann::json{{"id", "t" + std::to_string(creations.load())},
+                                                  {"name", body.at("name")},
+                                                  {"url", "https://app.example/t/t" + std::to_string(creations.load())}}
+                                       .dump());
+        });
+    }
+
+    void startServer()
+    {
+        server = std::make_unique<FakeNotificationServer>(bus.connect(QStringLiteral("server")));
+        ASSERT_TRUE(server->start());
+    }
+
+    // Submits a task and sends it to the background at once, as "Create new task" does.
+    void submitInBackground(const QString &name)
+    {
+        h.state->draft().setName(name);
+        h.state->submitDraft();
+        ASSERT_TRUE(h.state->foregroundSubmit().has_value());
+        h.state->backgroundActiveSubmit();
+    }
+
+    bool waitForNotifications(std::size_t count)
+    {
+        return spinUntil([&] { return server->notifications.size() >= count; }, 20s);
+    }
+};
+
+} // namespace
+
+TEST_F(AppStateNotifications, ABackgroundFailureIsNotifiedAndItsRetryCreatesTheTaskOnce)
+{
+    startServer();
+    submitInBackground(QStringLiteral("Call the plumber"));
+    ASSERT_TRUE(waitForNotifications(1));
+    const auto failed = server->notifications[0];
+    EXPECT_EQ(failed.summary, QStringLiteral("Couldn't create task"));
+    EXPECT_EQ(failed.body, QStringLiteral("Call the plumber: Database is down"));
+    EXPECT_EQ(failed.actionKeys(), QStringList{QStringLiteral("RETRY")});
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 1);
+
+    // Retry, with the notification left open: the job runs again and its result is
+    // notified in turn.
+    failCreation = false;
+    server->invoke(failed.id, QStringLiteral("RETRY"), false);
+    ASSERT_TRUE(waitForNotifications(2));
+    const auto created = server->notifications[1];
+    EXPECT_EQ(created.summary, QStringLiteral("Call the plumber"));
+    EXPECT_EQ(created.body, QStringLiteral("Task created"));
+    EXPECT_EQ(created.actionKeys(),
+              (QStringList{QStringLiteral("default"), QStringLiteral("COPY_LINK"), QStringLiteral("OPEN_TASK")}));
+    EXPECT_EQ(creations.load(), 2);
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 0);
+
+    // The same Retry again, and Retry on a notification without one: the job is gone,
+    // nothing is created or shown.
+    server->invoke(failed.id, QStringLiteral("RETRY"));
+    server->invoke(created.id, QStringLiteral("RETRY"));
+    spinUntil([] { return false; }, 500ms);
+    EXPECT_EQ(creations.load(), 2);
+    EXPECT_EQ(server->notifications.size(), 2u);
+    EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "every result was notified";
+}
+
+TEST_F(AppStateNotifications, ACreatedTaskKeepsItsReminderUntilItsTime)
+{
+    startServer();
+    failCreation = false;
+    const PointInTime due = PointInTime::fromDateTime(QDateTime::currentDateTimeUtc().addDays(2));
+    h.state->draft().setName(QStringLiteral("Renew the lease"));
+    h.state->draft().setDueDate(due);
+    h.state->draft().setIncludeDueTime(true);
+    h.state->draft().setReminderEnabled(true);
+    h.state->draft().setReminderLeadMinutes(30);
+    h.state->submitDraft();
+    ASSERT_TRUE(spinUntil([&] { return notifications->reminders().pending().size() == 1; }, 20s));
+    const PendingReminder &kept = notifications->reminders().pending().front();
+    EXPECT_EQ(kept.taskName, QStringLiteral("Renew the lease"));
+    EXPECT_EQ(kept.taskURL, QStringLiteral("https://app.example/t/t1"));
+    const QDateTime fire = due.addingSeconds(-30 * 60).toDateTime();
+    EXPECT_LE(std::abs(kept.dueMoment(QTimeZone::systemTimeZone()).secsTo(fire)), 1);
+    EXPECT_TRUE(server->notifications.empty()) << "nothing shows before its time";
+}
+
+TEST_F(AppStateNotifications, WithoutANotificationServiceTheBannerShowsTheResult)
+{
+    failCreation = false;
+    submitInBackground(QStringLiteral("Water the plants"));
+    ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s));
+    EXPECT_EQ(*h.state->lastBackgroundJobResult(),
+              (BackgroundJobResult{BackgroundJobResult::Success{QStringLiteral("Water the plants"),
+                                                                QStringLiteral("https://app.example/t/t1")}}));
+}

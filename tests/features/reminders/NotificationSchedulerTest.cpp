@@ -1,0 +1,345 @@
+// The local notifications through the real D-Bus client, against a small notification
+// server on a bus of the test's own: what each notification shows, what its buttons and
+// a click do, which responses are answered, reminders, and a desktop without a server.
+
+#include "features/reminders/NotificationScheduler.h"
+#include "platform/FreedesktopNotificationCenter.h"
+#include "testsupport/FakeNotificationServer.h"
+#include "testsupport/PrivateSessionBus.h"
+#include "testsupport/RunTask.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace kestrik;
+using namespace kestrik::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QTimeZone newYork("America/New_York");
+const QString taskURL = QStringLiteral("https://app.kestrik.example/t/86a1");
+const QString appID = QStringLiteral("app.kestrikbar.KestrikBar");
+
+using Post = std::function<void(NotificationScheduler &, SubmissionNotifier::DeliveryCallback)>;
+
+class NotificationsOnABus : public ::testing::Test
+{
+protected:
+    PrivateSessionBus bus;
+    std::unique_ptr<FakeNotificationServer> server;
+    std::shared_ptr<platform::FreedesktopNotificationCenter> center;
+    std::unique_ptr<NotificationScheduler> scheduler;
+    QTemporaryDir folder;
+    QDateTime now = QDateTime(QDate(2025, 3, 14), QTime(8, 0), newYork);
+    std::vector<QString> copied;
+    std::vector<QUrl> opened;
+    std::vector<QUuid> retried;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(bus.isRunning()) << "no dbus-daemon";
+        center = std::make_shared<platform::FreedesktopNotificationCenter>(bus.connect(QStringLiteral("app")),
+                                                                           QStringLiteral("KestrikBar"), appID);
+        NotificationScheduler::Dependencies deps;
+        deps.center = center;
+        deps.remindersFile = folder.filePath(QStringLiteral("reminders.json"));
+        deps.clock = WallClock{[this] { return now; }, newYork};
+        deps.copyText = [this](const QString &text) { copied.push_back(text); };
+        deps.openURL = [this](const QUrl &url) {
+            opened.push_back(url);
+            return true;
+        };
+        scheduler = std::make_unique<NotificationScheduler>(std::move(deps));
+        scheduler->registerCategories();
+        scheduler->setRetryHandler([this](const QUuid &id) { retried.push_back(id); });
+    }
+
+    void startServer(QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")})
+    {
+        server.reset();
+        server = std::make_unique<FakeNotificationServer>(bus.connect(QStringLiteral("server")), capabilities);
+        ASSERT_TRUE(server->start());
+    }
+
+    // Posts through `post` and gives whether it was delivered.
+    bool deliver(const Post &post)
+    {
+        std::optional<bool> delivered;
+        post(*scheduler, [&](bool result) { delivered = result; });
+        EXPECT_TRUE(spinUntil([&] { return delivered.has_value(); }, 20s)) << "no delivery answer";
+        return delivered.value_or(false);
+    }
+
+    // Posts and waits for the server to show it.
+    const FakeNotificationServer::Notification &show(const Post &post)
+    {
+        const std::size_t before = server->notifications.size();
+        EXPECT_TRUE(deliver(post));
+        EXPECT_TRUE(spinUntil([&] { return server->notifications.size() > before; }, 20s)) << "nothing shown";
+        return server->notifications.back();
+    }
+
+    // Everything the responses so far have done, once a last, known response has come
+    // through after them: the bus keeps one sender's signals in order.
+    void settleResponses()
+    {
+        const QString markerURL = QStringLiteral("https://marker.example/");
+        const auto &marker = show([](NotificationScheduler &s, auto done) {
+            s.notifyTaskCreated(QStringLiteral("marker"), QStringLiteral("https://marker.example/"), 0,
+                                std::nullopt, std::nullopt, std::move(done));
+        });
+        const uint id = marker.id;
+        ASSERT_TRUE(spinUntil([&] { return center->openCount() >= 1; }));
+        server->invoke(id, NotificationScheduler::copyLinkAction);
+        ASSERT_TRUE(spinUntil([&] { return !copied.empty() && copied.back() == markerURL; }, 20s));
+        copied.pop_back();
+    }
+
+    static Post created(std::optional<QString> url, int failures, std::optional<QString> message,
+                        std::optional<QUuid> retryID)
+    {
+        return [=](NotificationScheduler &s, auto done) {
+            s.notifyTaskCreated(QStringLiteral("Call the plumber"), url, failures, message, retryID, std::move(done));
+        };
+    }
+};
+
+std::vector<BulkFailure> bulkFailures(int count)
+{
+    std::vector<BulkFailure> failures;
+    for (int i = 0; i < count; ++i) {
+        failures.push_back(BulkFailure{QUuid::createUuid(), QStringLiteral("line"), QStringLiteral("failed")});
+    }
+    return failures;
+}
+
+} // namespace
+
+TEST_F(NotificationsOnABus, EachResultShowsItsTextsAndButtons)
+{
+    startServer();
+    const QUuid retryID = QUuid::createUuid();
+    struct Case
+    {
+        const char *name;
+        Post post;
+        QString title;
+        QString body;
+        QStringList actions;
+    };
+    const QStringList openable{QStringLiteral("default"), QStringLiteral("COPY_LINK"), QStringLiteral("OPEN_TASK")};
+    const std::vector<Case> cases = {
+        {"created; a failure message alone changes nothing", created(taskURL, 0, QStringLiteral("ignored"), std::nullopt),
+         QStringLiteral("Call the plumber"), QStringLiteral("Task created"), openable},
+        {"created without address: nothing to open", created(std::nullopt, 0, std::nullopt, std::nullopt),
+         QStringLiteral("Call the plumber"), QStringLiteral("Task created"),
+         {QStringLiteral("COPY_LINK"), QStringLiteral("OPEN_TASK")}},
+        {"one attachment failed", created(taskURL, 1, std::nullopt, retryID), QStringLiteral("Call the plumber"),
+         QStringLiteral("1 attachment failed to upload"), openable + QStringList{QStringLiteral("RETRY")}},
+        {"three attachments failed", created(taskURL, 3, std::nullopt, retryID), QStringLiteral("Call the plumber"),
+         QStringLiteral("3 attachments failed to upload"), openable + QStringList{QStringLiteral("RETRY")}},
+        {"failed attachments with their summary", created(taskURL, 2, QStringLiteral("2 attachments failed. a.png: Too big"), retryID),
+         QStringLiteral("Call the plumber"), QStringLiteral("2 attachments failed. a.png: Too big"),
+         openable + QStringList{QStringLiteral("RETRY")}},
+        {"creation failed",
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"), QStringLiteral("Couldn't reach Kestrik."),
+                                      retryID, std::move(done));
+         },
+         QStringLiteral("Couldn't create task"), QStringLiteral("Call the plumber: Couldn't reach Kestrik."),
+         {QStringLiteral("RETRY")}},
+        {"one task created in bulk",
+         [](NotificationScheduler &s, auto done) { s.notifyBulkComplete(1, {}, std::nullopt, std::move(done)); },
+         QStringLiteral("1 task created"), QStringLiteral("All tasks created in Kestrik"), {}},
+        {"bulk with one failed line",
+         [&](NotificationScheduler &s, auto done) { s.notifyBulkComplete(5, bulkFailures(1), retryID, std::move(done)); },
+         QStringLiteral("5 tasks created"), QStringLiteral("1 task failed"), {QStringLiteral("RETRY")}},
+        {"bulk with nothing created",
+         [&](NotificationScheduler &s, auto done) { s.notifyBulkComplete(0, bulkFailures(2), retryID, std::move(done)); },
+         QStringLiteral("0 tasks created"), QStringLiteral("2 tasks failed"), {QStringLiteral("RETRY")}},
+        {"bulk failed as a whole",
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyBulkCreateFailed(QStringLiteral("Kestrik rate limit reached."), retryID, std::move(done));
+         },
+         QStringLiteral("Couldn't create tasks"), QStringLiteral("Kestrik rate limit reached."), {QStringLiteral("RETRY")}},
+    };
+    for (const Case &c : cases) {
+        const auto &shown = show(c.post);
+        EXPECT_EQ(shown.summary, c.title) << c.name;
+        EXPECT_EQ(shown.body, c.body) << c.name;
+        EXPECT_EQ(shown.actionKeys(), c.actions) << c.name;
+        EXPECT_EQ(shown.appName, QStringLiteral("KestrikBar")) << c.name;
+        EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), appID) << c.name;
+        EXPECT_EQ(shown.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"))
+            << c.name;
+        EXPECT_EQ(shown.expireTimeout, -1) << c.name;
+    }
+    // The same content twice is two notifications: none replaces another.
+    show(cases.front().post);
+    show(cases.front().post);
+    const auto &all = server->notifications;
+    EXPECT_NE(all[all.size() - 1].id, all[all.size() - 2].id);
+    EXPECT_EQ(all[all.size() - 1].summary, all[all.size() - 2].summary);
+}
+
+TEST_F(NotificationsOnABus, TheBodyIsEscapedOnlyForAServerThatReadsMarkup)
+{
+    const QString name = QStringLiteral("Fix <b>bold</b> & \"quotes\"");
+    for (const bool markup : {false, true}) {
+        QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body")};
+        if (markup) {
+            capabilities << QStringLiteral("body-markup");
+        }
+        startServer(capabilities);
+        const auto &shown = show([&](NotificationScheduler &s, auto done) {
+            s.notifyTaskCreateFailed(name, QStringLiteral("x < y"), QUuid::createUuid(), std::move(done));
+        });
+        EXPECT_EQ(shown.body, markup ? QStringLiteral("Fix &lt;b&gt;bold&lt;/b&gt; &amp; \"quotes\": x &lt; y")
+                                     : name + QStringLiteral(": x < y"))
+            << markup;
+        EXPECT_EQ(shown.summary, QStringLiteral("Couldn't create task")) << "the summary is plain text";
+    }
+}
+
+TEST_F(NotificationsOnABus, ButtonsAndAClickDoWhatTheNotificationCarries)
+{
+    startServer();
+    const QUuid retryID = QUuid::createUuid();
+    struct Case
+    {
+        const char *name;
+        Post post;
+        QString action;
+        std::vector<QString> copied;
+        std::vector<QUrl> opened;
+        std::vector<QUuid> retried;
+    };
+    const std::vector<Case> cases = {
+        {"Copy Link", created(taskURL, 0, std::nullopt, std::nullopt), QStringLiteral("COPY_LINK"), {taskURL}, {}, {}},
+        {"Open in Kestrik", created(taskURL, 0, std::nullopt, std::nullopt), QStringLiteral("OPEN_TASK"), {}, {QUrl(taskURL)}, {}},
+        {"a click on the notification", created(taskURL, 0, std::nullopt, std::nullopt), QStringLiteral("default"), {},
+         {QUrl(taskURL)}, {}},
+        {"Copy Link without an address", created(std::nullopt, 0, std::nullopt, std::nullopt), QStringLiteral("COPY_LINK"),
+         {}, {}, {}},
+        {"Open with an address that is not a web page", created(QStringLiteral("file:///etc/passwd"), 0, std::nullopt, std::nullopt),
+         QStringLiteral("OPEN_TASK"), {}, {}, {}},
+        {"Open with a script address", created(QStringLiteral("javascript:alert(1)"), 0, std::nullopt, std::nullopt),
+         QStringLiteral("default"), {}, {}, {}},
+        {"Retry of failed uploads", created(taskURL, 1, std::nullopt, retryID), QStringLiteral("RETRY"), {}, {}, {retryID}},
+        {"Retry of a failed creation",
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyTaskCreateFailed(QStringLiteral("T"), QStringLiteral("E"), retryID, std::move(done));
+         },
+         QStringLiteral("RETRY"), {}, {}, {retryID}},
+        {"Retry without a retry id", created(taskURL, 0, std::nullopt, std::nullopt), QStringLiteral("RETRY"), {}, {}, {}},
+        {"a click on a failure: nothing to open",
+         [&](NotificationScheduler &s, auto done) { s.notifyBulkCreateFailed(QStringLiteral("E"), retryID, std::move(done)); },
+         QStringLiteral("default"), {}, {}, {}},
+        {"an action of the server's own", created(taskURL, 0, std::nullopt, std::nullopt), QStringLiteral("dismiss"), {}, {}, {}},
+    };
+    for (const Case &c : cases) {
+        copied.clear();
+        opened.clear();
+        retried.clear();
+        const uint id = show(c.post).id;
+        ASSERT_TRUE(spinUntil([&] { return center->openCount() >= 1; }));
+        server->invoke(id, c.action);
+        settleResponses();
+        EXPECT_EQ(copied, c.copied) << c.name;
+        EXPECT_EQ(opened, c.opened) << c.name;
+        EXPECT_EQ(retried, c.retried) << c.name;
+    }
+}
+
+TEST_F(NotificationsOnABus, OnlyThisProgramsNotificationsFromTheServiceAreAnswered)
+{
+    startServer();
+    const uint ours = show(created(taskURL, 0, std::nullopt, std::nullopt)).id;
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }));
+
+    // Another program's notification on the same server.
+    QDBusConnection other = bus.connect(QStringLiteral("other-program"));
+    QDBusMessage notify = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+        QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+    notify << QStringLiteral("Other") << uint(0) << QString() << QStringLiteral("Theirs") << QString()
+           << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << -1;
+    other.asyncCall(notify);
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 2; }));
+    server->invoke(server->notifications.back().id, QStringLiteral("default"));
+
+    // A signal that claims to come from the service, sent by a program that does not own
+    // its name.
+    QDBusMessage forged = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                     QStringLiteral("org.freedesktop.Notifications"),
+                                                     QStringLiteral("ActionInvoked"));
+    forged << ours << QStringLiteral("OPEN_TASK");
+    other.send(forged);
+
+    settleResponses();
+    EXPECT_TRUE(opened.empty());
+
+    // Once the service reports it closed, a notification answers no more.
+    server->invoke(ours, QStringLiteral("OPEN_TASK"));
+    ASSERT_TRUE(spinUntil([&] { return opened.size() == 1; }));
+    server->invoke(ours, QStringLiteral("OPEN_TASK"));
+    settleResponses();
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(NotificationsOnABus, RemindersWaitForTheirTimeAndOpenTheirTask)
+{
+    startServer();
+    scheduler->startReminders();
+    scheduler->scheduleReminder(QStringLiteral("Pay rent"), taskURL,
+                                PointInTime::fromDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork)));
+    // From a task that is not the main thread's, as task creation may run.
+    std::thread([&] {
+        scheduler->scheduleReminder(QStringLiteral("No address"), std::nullopt,
+                                    PointInTime::fromDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 30), newYork)));
+    }).join();
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().size() == 2; }, 20s));
+    EXPECT_TRUE(server->notifications.empty());
+
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 45), newYork);
+    scheduler->reminders().checkNow();
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 2; }, 20s));
+    const auto &withAddress = server->notifications[0];
+    EXPECT_EQ(withAddress.summary, QStringLiteral("Task reminder"));
+    EXPECT_EQ(withAddress.body, QStringLiteral("Pay rent"));
+    EXPECT_EQ(withAddress.actionKeys(), QStringList{QStringLiteral("default")});
+    const auto &bare = server->notifications[1];
+    EXPECT_EQ(bare.body, QStringLiteral("No address"));
+    EXPECT_TRUE(bare.actions.isEmpty());
+
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 2; }));
+    server->invoke(bare.id, QStringLiteral("default"));
+    server->invoke(withAddress.id, QStringLiteral("default"));
+    ASSERT_TRUE(spinUntil([&] { return opened.size() == 1; }));
+    settleResponses();
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(taskURL)});
+}
+
+TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)
+{
+    // No server: results are not delivered and reminders are dropped.
+    EXPECT_FALSE(deliver(created(taskURL, 0, std::nullopt, std::nullopt)));
+    EXPECT_FALSE(deliver([](NotificationScheduler &s, auto done) {
+        s.notifyBulkCreateFailed(QStringLiteral("E"), QUuid::createUuid(), std::move(done));
+    }));
+    scheduler->requestNotificationPermissionIfNeeded();
+    scheduler->scheduleReminder(QStringLiteral("Dropped"), taskURL,
+                                PointInTime::fromDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork)));
+    spinUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(scheduler->reminders().pending().empty());
+
+    // A server that starts later is used from then on.
+    startServer();
+    EXPECT_EQ(show(created(taskURL, 0, std::nullopt, std::nullopt)).body, QStringLiteral("Task created"));
+}

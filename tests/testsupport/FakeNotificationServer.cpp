@@ -1,0 +1,71 @@
+#include "testsupport/FakeNotificationServer.h"
+
+namespace kestrik::test {
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+} // namespace
+
+QStringList FakeNotificationServer::Notification::actionKeys() const
+{
+    QStringList keys;
+    for (qsizetype i = 0; i + 1 < actions.size(); i += 2) {
+        keys << actions.at(i);
+    }
+    return keys;
+}
+
+FakeNotificationServer::FakeNotificationServer(QDBusConnection bus, QStringList capabilities)
+    : m_bus(std::move(bus))
+    , m_capabilities(std::move(capabilities))
+{
+}
+
+FakeNotificationServer::~FakeNotificationServer()
+{
+    m_bus.unregisterService(service);
+    m_bus.unregisterObject(path);
+}
+
+bool FakeNotificationServer::start()
+{
+    return m_bus.registerObject(path, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)
+        && m_bus.registerService(service);
+}
+
+void FakeNotificationServer::invoke(uint id, const QString &actionKey, bool closes)
+{
+    Q_EMIT ActionInvoked(id, actionKey);
+    if (closes) {
+        Q_EMIT NotificationClosed(id, 2);
+    }
+}
+
+QStringList FakeNotificationServer::GetCapabilities()
+{
+    return m_capabilities;
+}
+
+uint FakeNotificationServer::Notify(const QString &appName, uint, const QString &, const QString &summary,
+                                    const QString &body, const QStringList &actions, const QVariantMap &hints,
+                                    int expireTimeout)
+{
+    notifications.push_back(Notification{++m_lastID, appName, summary, body, actions, hints, expireTimeout});
+    return m_lastID;
+}
+
+void FakeNotificationServer::CloseNotification(uint id)
+{
+    Q_EMIT NotificationClosed(id, 3);
+}
+
+QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &version, QString &specVersion)
+{
+    vendor = QStringLiteral("KestrikBar tests");
+    version = QStringLiteral("1");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("fake");
+}
+
+} // namespace kestrik::test
