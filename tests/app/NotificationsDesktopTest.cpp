@@ -1,0 +1,178 @@
+// Reminders on a real desktop: the kestrikbar binary and the dunst notification daemon on
+// the test session's display, sharing a D-Bus bus of this test's own (so no other test
+// sees a notification server). A reminder that fell due while the app was closed shows at
+// launch, one due a few seconds later shows when its time comes, and a click on each opens
+// its task in the browser (a stand-in that notes the address).
+
+#include "testsupport/DesktopDriver.h"
+#include "testsupport/PrivateSessionBus.h"
+#include "testsupport/RunTask.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto stepLimit = 30s;
+
+const QString missedURL = QStringLiteral("https://app.kestrik.example/t/86missed");
+const QString soonURL = QStringLiteral("https://app.kestrik.example/t/86soon");
+
+QJsonObject reminderEntry(const QString &name, const QString &url, const QDateTime &at)
+{
+    return QJsonObject{{QStringLiteral("identifier"), QStringLiteral("kestrikbar-reminder-") + name},
+                       {QStringLiteral("taskName"), name},
+                       {QStringLiteral("taskURL"), url},
+                       {QStringLiteral("fireAt"), at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))}};
+}
+
+bool writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = {})
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    file.write(content);
+    file.close();
+    return permissions == QFile::Permissions() || file.setPermissions(permissions);
+}
+
+class NotificationsDesktop : public ::testing::Test
+{
+protected:
+    PrivateSessionBus bus;
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::unique_ptr<LaunchedProgram> dunst;
+    std::unique_ptr<LaunchedProgram> app;
+
+    void SetUp() override
+    {
+        if (!DesktopDriver::available() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs the test session's X display";
+        }
+        ASSERT_TRUE(bus.isRunning()) << "no dbus-daemon";
+        ASSERT_TRUE(home.isValid());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        // The browser: a stand-in first on the path that notes each address it is given.
+        const QString opened = home.filePath(QStringLiteral("opened.txt"));
+        ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("bin/xdg-open")),
+                              QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n").arg(opened).toUtf8(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert(QStringLiteral("PATH"),
+                           home.filePath(QStringLiteral("bin")) + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+
+        // Notifications stay until clicked; a left click runs the default action.
+        ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("config/dunst/dunstrc")),
+                              "[global]\n"
+                              "    font = DejaVu Sans 10\n"
+                              "    width = 320\n"
+                              "    origin = top-left\n"
+                              "    offset = 20x60\n"
+                              "    mouse_left_click = do_action, close_current\n"
+                              "[urgency_low]\n    timeout = 0\n"
+                              "[urgency_normal]\n    timeout = 0\n"
+                              "[urgency_critical]\n    timeout = 0\n"));
+        dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), environment);
+        ASSERT_TRUE(dunst->started());
+        ASSERT_TRUE(spinUntil([&] { return bus.hasOwner(QStringLiteral("org.freedesktop.Notifications")); }, stepLimit))
+            << "dunst did not take the notification service";
+    }
+
+    void TearDown() override
+    {
+        app.reset();
+        dunst.reset();
+    }
+
+    QString dunstctl(const QStringList &arguments)
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(QStringLiteral("dunstctl"), arguments);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+
+    int displayed() { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
+
+    QStringList openedAddresses()
+    {
+        QFile file(home.filePath(QStringLiteral("opened.txt")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+};
+
+} // namespace
+
+TEST_F(NotificationsDesktop, RemindersShowWhenDueAndAClickOpensTheirTask)
+{
+    // Kept by an earlier run of the app: one that fell due an hour ago, one due just after
+    // the launch.
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray reminders{reminderEntry(QStringLiteral("Renew the parking permit"), missedURL, now.addSecs(-3600)),
+                         reminderEntry(QStringLiteral("Call the plumber"), soonURL, now.addSecs(6))};
+    const QString file = home.filePath(QStringLiteral("data/KestrikBar/reminders.json"));
+    ASSERT_TRUE(writeFile(file, QJsonDocument(reminders).toJson()));
+
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(app->started());
+
+    ASSERT_TRUE(spinUntil([&] { return displayed() == 1; }, stepLimit)) << "the missed reminder did not show";
+    ASSERT_TRUE(spinUntil([&] { return displayed() == 2; }, stepLimit)) << "the reminder due after launch did not show";
+    EXPECT_GE(QDateTime::currentDateTime(), now.addSecs(5)) << "shown before its second";
+
+    // One click per notification, each on the top one of dunst's window.
+    for (int clicks = 1; clicks <= 2; ++clicks) {
+        const std::optional<QRect> window = DesktopDriver::waitForWindow(QStringLiteral("dunst"), QSize(10, 10));
+        ASSERT_TRUE(window) << "no dunst window";
+        DesktopDriver::click(window->topLeft() + QPoint(window->width() / 2, 12));
+        ASSERT_TRUE(spinUntil([&] { return openedAddresses().size() == clicks; }, stepLimit))
+            << "click " << clicks << " opened nothing";
+        ASSERT_TRUE(spinUntil([&] { return displayed() == 2 - clicks; }, stepLimit));
+    }
+    QStringList opened = openedAddresses();
+    opened.sort();
+    EXPECT_EQ(opened, (QStringList{missedURL, soonURL}));
+
+    // What dunst was shown.
+    const QJsonObject history = QJsonDocument::fromJson(dunstctl({QStringLiteral("history")}).toUtf8()).object();
+    QStringList shown;
+    for (const QJsonValue entry : history.value(QStringLiteral("data")).toArray().at(0).toArray()) {
+        const QJsonObject notification = entry.toObject();
+        shown << notification.value(QStringLiteral("appname")).toObject().value(QStringLiteral("data")).toString()
+                     + QStringLiteral(" | ")
+                     + notification.value(QStringLiteral("summary")).toObject().value(QStringLiteral("data")).toString()
+                     + QStringLiteral(" | ")
+                     + notification.value(QStringLiteral("body")).toObject().value(QStringLiteral("data")).toString();
+    }
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("KestrikBar | Task reminder | Call the plumber"),
+                                  QStringLiteral("KestrikBar | Task reminder | Renew the parking permit")}));
+
+    // Both were taken off the kept reminders.
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QJsonDocument::fromJson(kept.readAll()).array().isEmpty());
+}
