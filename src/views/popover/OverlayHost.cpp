@@ -1,13 +1,16 @@
 #include "views/popover/OverlayHost.h"
 
 #include <QApplication>
-#include <QLayout>
 #include <QKeyEvent>
-#include <algorithm>
-#include <iterator>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace kestrik::views {
 
@@ -160,9 +163,18 @@ public:
     void setGeometry(const QRect &rect) override
     {
         QLayout::setGeometry(rect);
-        if (m_item != nullptr) {
-            m_item->setGeometry(rect);
+        if (m_item == nullptr) {
+            return;
         }
+        QRect area = rect;
+        // Room made below the content for a page is the page's: the content keeps the height
+        // it has, or needs, rather than stretching into it. A chip would otherwise move down
+        // with its popover, which would ask for more room again.
+        if (m_host->hasOverlay()) {
+            const int kept = std::max(m_host->contentHeight(rect.width()), m_item->geometry().height());
+            area.setHeight(std::min(rect.height(), kept));
+        }
+        m_item->setGeometry(area);
     }
 
 private:
@@ -293,6 +305,23 @@ QSize pageMinimum(const QWidget *page)
 }
 } // namespace
 
+int OverlayHost::contentHeight(int hostWidth) const
+{
+    const QLayoutItem *item = layout()->itemAt(0);
+    if (item == nullptr) {
+        return 0;
+    }
+    return std::max(0, item->hasHeightForWidth() ? item->heightForWidth(hostWidth) : item->sizeHint().height());
+}
+
+int OverlayHost::heightLimit() const
+{
+    // The popover's window is as large as the host: the screen's available height is the
+    // host's too.
+    const QScreen *shownOn = screen();
+    return shownOn != nullptr ? shownOn->availableGeometry().height() : QWIDGETSIZE_MAX;
+}
+
 QRect OverlayHost::pageGeometry(const Layer *layer, int hostWidth) const
 {
     QWidget *page = layer->page();
@@ -304,12 +333,26 @@ QRect OverlayHost::pageGeometry(const Layer *layer, int hostWidth) const
     // As wide as it asks within the host's margins, and never narrower than it must be: a
     // page given less than its minimum would be cut off at its right edge.
     const int width = std::max(minimum.width(), std::min(hint.width(), std::max(0, hostWidth - 2 * margin)));
-    const int height = page->hasHeightForWidth() ? std::max(hint.height(), page->heightForWidth(width)) : hint.height();
+    const int wanted = page->hasHeightForWidth() ? std::max(hint.height(), page->heightForWidth(width)) : hint.height();
+    // The host may grow up to the screen's height (further only if its content is taller
+    // already); a page taller than that is given what is left, down to its minimum.
+    const int room = std::max(heightLimit(), contentHeight(hostWidth));
+    const int height = std::max(minimum.height(), std::min(wanted, room - 2 * margin));
     const int maxLeft = std::max(margin, hostWidth - margin - width);
     if (layer->kind() == Kind::popover && layer->anchor() != nullptr) {
         const QRect anchor(layer->anchor()->mapTo(this, QPoint(0, 0)), layer->anchor()->size());
         const int left = std::clamp(anchor.center().x() - width / 2, margin, maxLeft);
-        return {left, anchor.bottom() + 4, width, height};
+        // Below the anchor where the screen leaves room for it, else above it; failing
+        // both, as low as it fits, over the anchor.
+        const int below = anchor.bottom() + 4;
+        const int above = anchor.top() - 4 - height;
+        int top = std::clamp(below, margin, std::max(margin, room - margin - height));
+        if (below + height + margin <= room) {
+            top = below;
+        } else if (above >= margin) {
+            top = above;
+        }
+        return {left, top, width, height};
     }
     return {std::clamp((hostWidth - width) / 2, margin, maxLeft), margin, width, height};
 }

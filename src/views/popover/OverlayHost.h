@@ -13,10 +13,12 @@ namespace kestrik::views {
 //
 // A sheet dims the content and is placed at the top centre; it stays until its owner
 // closes it. An inner popover hangs below an anchor widget on a clear backdrop and is
-// closed by a click outside it, by Escape, or when the window around the host closes. The newest page is on top and takes the
-// keyboard focus; the content beneath takes no input while any page is shown. While a page
-// is shown the host asks for the size it needs, so a tall or wide page grows the popover:
-// a page is never given less than its minimum size, and always lies within the host.
+// closed by a click outside it, by Escape, or when the window around the host closes; it
+// opens above its anchor instead when the screen leaves no room below. The newest page is
+// on top and takes the keyboard focus; the content beneath takes no input while any page is
+// shown. While a page is shown the host asks for the size it needs, so a tall or wide page
+// grows the popover up to the screen's height, while the content keeps its own size and
+// place: a page is never given less than its minimum size, and always lies within the host.
 class OverlayHost : public QWidget
 {
     Q_OBJECT
@@ -56,6 +58,10 @@ private:
 
     void removeLayer(Layer *layer, bool announce);
     void placeLayers();
+    // The height the content needs in a host `hostWidth` wide.
+    [[nodiscard]] int contentHeight(int hostWidth) const;
+    // The tallest the host may grow to hold its pages: its screen's available height.
+    [[nodiscard]] int heightLimit() const;
     // Where a layer's page lies in a host `hostWidth` wide.
     [[nodiscard]] QRect pageGeometry(const Layer *layer, int hostWidth) const;
     // The host's size with room for every page, from the content's own.
