@@ -23,6 +23,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -33,6 +34,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -382,6 +384,14 @@ protected:
         DesktopDriver::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
     }
 
+    // A picture of the whole screen to look at now; not kept.
+    [[nodiscard]] QImage lookAtScreen() const
+    {
+        const QString file = m_home.filePath(QStringLiteral("look.png"));
+        DesktopDriver::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        return QImage(file).convertToFormat(QImage::Format_RGB32);
+    }
+
     // Whether the open popover shows a mark of `color` (the result's check mark or warning
     // triangle): the one thing on screen that tells a result from the progress before it.
     bool popoverShowsMark(const QColor &color)
@@ -390,9 +400,7 @@ protected:
         if (!popover) {
             return false;
         }
-        const QString file = m_home.filePath(QStringLiteral("look.png"));
-        DesktopDriver::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-        const QImage screen = QImage(file).convertToFormat(QImage::Format_RGB32);
+        const QImage screen = lookAtScreen();
         const QRect area = popover->intersected(screen.rect());
         int matching = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -441,6 +449,77 @@ protected:
     static bool waitForPopoverGeometry(const QRect &geometry)
     {
         return spinUntil([&] { return popoverGeometry() == geometry; }, stepLimit);
+    }
+
+    // Whether two colours on screen differ by more than antialiasing and dithering do.
+    static bool differ(const QColor &a, const QColor &b)
+    {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12;
+    }
+
+    // The centres of the chips in the last row of the composer in `popover`, left to right.
+    // The row stands right above the line over the footer, which is the only mark in the
+    // footer's empty middle.
+    std::vector<QPoint> chipsInLastRow(const QRect &popover) const
+    {
+        const QImage screen = lookAtScreen();
+        const QColor background = screen.pixelColor(popover.left() + 200, popover.bottom() - 4);
+        const auto plain = [&](int x, int y) { return !differ(screen.pixelColor(x, y), background); };
+        const int middle = popover.left() + 230;
+        int y = popover.bottom() - 4;
+        while (y > popover.top() && plain(middle, y)) {
+            --y;
+        }
+        while (y > popover.top() && !plain(middle, y)) {
+            --y;
+        }
+        // Up the row's left edge to the lowest chip, and across its middle.
+        const int edge = popover.left() + 22;
+        while (y > popover.top() && plain(edge, y)) {
+            --y;
+        }
+        const int across = y - 8;
+        std::vector<QPoint> centres;
+        int start = -1;
+        for (int x = popover.left() + 4; x <= popover.right() - 4; ++x) {
+            const bool marked = !plain(x, across);
+            if (marked && start < 0) {
+                start = x;
+            } else if (!marked && start >= 0) {
+                // A chip is a capsule at least 20 wide, with gaps of a few pixels between.
+                if (x - start >= 20) {
+                    centres.emplace_back((start + x) / 2, across);
+                }
+                start = -1;
+            }
+        }
+        return centres;
+    }
+
+    // A chip's popover has opened over the composer of window geometry `before`: the window
+    // grew for it and settled within the screen, the popover shows whole (nothing of it
+    // reaches the window's lower edge), and a picture of it is kept as `step`.
+    void expectChipPopoverWhole(const QRect &before, const QString &step)
+    {
+        const std::optional<QRect> open = settledPopoverGeometry();
+        ASSERT_TRUE(open) << "the popover window kept changing size";
+        shot(step);
+        const QRect screenArea = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(screenArea.contains(*open)) << "window " << open->y() << ".." << open->bottom() << " on a screen "
+                                                << screenArea.y() << ".." << screenArea.bottom();
+        EXPECT_EQ(open->width(), before.width());
+        // Room made for the chip's popover, and no more than so small a popover needs.
+        EXPECT_GT(open->height(), before.height()) << "the window made no room for the popover";
+        EXPECT_LT(open->height(), before.height() + 400) << "the window ran on growing";
+        const QImage screen = lookAtScreen();
+        const QColor background = screen.pixelColor(open->left() + 2, open->bottom() - 1);
+        int marked = 0;
+        for (int y = open->bottom() - 3; y <= open->bottom(); ++y) {
+            for (int x = open->left() + 2; x <= open->right() - 2; ++x) {
+                marked += differ(screen.pixelColor(x, y), background) ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(marked, 0) << "something reaches the window's lower edge: a popover cut off";
     }
 
     bool waitForRequests(const std::string &method, const std::string &path, std::size_t count)
@@ -521,6 +600,8 @@ protected:
         shot(QStringLiteral("chips-status-assignees"));
 
         key(QStringLiteral("Tab"));
+        const std::optional<QRect> beforeDueDate = settledPopoverGeometry();
+        ASSERT_TRUE(beforeDueDate);
         key(QStringLiteral("space"));
         // The popover opens on "Today 5 PM"; "Tomorrow 9 AM" is next.
         key(QStringLiteral("Tab"));
@@ -536,7 +617,7 @@ protected:
         // "Notify" appears with 15 minutes; the next choice is 30.
         key(QStringLiteral("Tab"));
         key(QStringLiteral("Down"));
-        shot(QStringLiteral("chips-due-date"));
+        ASSERT_NO_FATAL_FAILURE(expectChipPopoverWhole(*beforeDueDate, QStringLiteral("chips-due-date")));
         key(QStringLiteral("Escape"));
 
         key(QStringLiteral("Tab"));
@@ -792,9 +873,7 @@ protected:
         if (!popover) {
             return std::nullopt;
         }
-        const QString file = m_home.filePath(QStringLiteral("look.png"));
-        DesktopDriver::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
-        const QImage screen = QImage(file).convertToFormat(QImage::Format_RGB32);
+        const QImage screen = lookAtScreen();
         const QRect area = popover->intersected(screen.rect());
         QRect found;
         for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -970,6 +1049,38 @@ TEST_F(RoadOfOneTaskSignedIn, ThePickerFitsAndScrollsToItsLastList)
     shot(QStringLiteral("last-list-chosen"));
 }
 
+// The chips' popovers opened with the mouse after a signed-in launch: the due date and the
+// tags chips (the only ones turned on) open their popovers whole inside the popover window,
+// which grows for each and shrinks back when a click beside the popover closes it.
+class ChipPopoverRoad : public RoadOfOneTaskSignedIn
+{
+protected:
+    ChipPopoverRoad() { m_visibleDefaultFields = QJsonArray{QStringLiteral("dueDate"), QStringLiteral("tags")}; }
+};
+
+TEST_F(ChipPopoverRoad, EachChipOpensItsPopoverWholeUnderTheMouse)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1));
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no signed-in popover";
+    const std::optional<QRect> composer = settledPopoverGeometry();
+    ASSERT_TRUE(composer);
+    shot(QStringLiteral("signed-in-at-launch"));
+    const std::vector<QPoint> chips = chipsInLastRow(*composer);
+    ASSERT_EQ(chips.size(), 2u) << "the due date and tags chips were not found above the footer";
+
+    const QStringList steps{QStringLiteral("due-date-popover"), QStringLiteral("tags-popover")};
+    for (std::size_t i = 0; i < chips.size(); ++i) {
+        click(chips[i]);
+        ASSERT_NO_FATAL_FAILURE(expectChipPopoverWhole(*composer, steps.at(static_cast<int>(i))));
+        // Beside the popover, in the window's top corner: the popover closes, the window stays.
+        click(composer->topLeft() + QPoint(composer->width() - 6, 6));
+        ASSERT_TRUE(waitForPopoverGeometry(*composer)) << "the window did not shrink back to the composer";
+    }
+    shot(QStringLiteral("popovers-closed"));
+}
+
 // The same road to Google Drive: the user connected Drive earlier (the tokens are in the
 // session's secret store, valid for long) and picked a folder; Drive is played by the fake.
 class DriveRoad : public AttachmentRoad
@@ -1071,10 +1182,12 @@ protected:
         key(QStringLiteral("Tab"));
         chooseInMenu(1); // Area: "Bathroom"
         key(QStringLiteral("Tab"));
+        const std::optional<QRect> beforeContact = settledPopoverGeometry();
+        ASSERT_TRUE(beforeContact);
         key(QStringLiteral("space"));
         // The Contact popover opens with its text field taking the keys; Return stores them.
         type(contact);
-        shot(QStringLiteral("template-contact-typed"));
+        ASSERT_NO_FATAL_FAILURE(expectChipPopoverWhole(*beforeContact, QStringLiteral("template-contact-typed")));
         key(QStringLiteral("Return"));
         shot(QStringLiteral("template-fields-set"));
     }
