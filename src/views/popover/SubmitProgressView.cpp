@@ -36,6 +36,17 @@ SubmitProgressView::SubmitProgressView(AppState &app, QWidget *parent)
     refresh();
 }
 
+void SubmitProgressView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keyboard leaves with the composer: it lands on "Create New Task", so Return frees
+    // the composer while the job goes on in the background.
+    if (!m_appeared) {
+        m_appeared = true;
+        m_createNew->setFocus(Qt::OtherFocusReason);
+    }
+}
+
 QString SubmitProgressView::label() const
 {
     return m_label->text();

@@ -23,12 +23,16 @@ public:
     [[nodiscard]] QString label() const;
     [[nodiscard]] QPushButton *createNewTaskButton() const { return m_createNew; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refresh();
 
     AppState &m_app;
     QLabel *m_label;
     QPushButton *m_createNew;
+    bool m_appeared = false;
 };
 
 } // namespace kestrik::views

@@ -123,7 +123,11 @@ TEST_F(SubmitResults, ProgressFollowsUploadsAndCreateNewTaskSendsTheJobAway)
     ASSERT_TRUE(spinUntil([&] { return progress->label() == QStringLiteral("Uploading attachment 1 of 2…"); }));
     saveShot(*root, QStringLiteral("progress-uploading"));
 
-    click(progress->createNewTaskButton());
+    // The keyboard left with the composer and landed on the button: Return sends the job away.
+    QWidget *keyboard = progress->window()->focusWidget();
+    ASSERT_EQ(keyboard, progress->createNewTaskButton());
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    settle();
     EXPECT_FALSE(h.state->foregroundSubmit().has_value());
     EXPECT_NE(shown<TaskComposerView>(), nullptr);
     EXPECT_TRUE(h.state->draft().name().isEmpty());
