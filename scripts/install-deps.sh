@@ -12,12 +12,14 @@ build_pkgs=(
   libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
   libgl-dev fonts-dejavu-core
   libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
+  qt6-multimedia-dev libopencv-core-dev libopencv-imgproc-dev libopencv-dnn-dev
 )
 run_pkgs=(
   xvfb xauth trayer dbus dbus-daemon libglib2.0-bin gnome-keyring libsecret-1-0
   maim slop xdg-utils
   tzdata fonts-noto-color-emoji
   qt6-qpa-plugins
+  gstreamer1.0-plugins-good
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev tinyproxy-bin

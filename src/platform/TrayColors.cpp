@@ -1,25 +1,13 @@
 #include "platform/TrayColors.h"
 
-#include <QByteArray>
-#include <QGuiApplication>
+#include "platform/X11Atoms.h"
 
-#include <xcb/xcb.h>
+#include <QByteArray>
 
 #include <algorithm>
 #include <cstdlib>
 
 namespace kestrik::platform {
-
-namespace {
-xcb_atom_t internAtom(xcb_connection_t *connection, const QByteArray &name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.constData()), nullptr);
-    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-} // namespace
 
 std::optional<QColor> trayForegroundFrom(const std::vector<std::uint32_t> &values)
 {
@@ -33,8 +21,7 @@ std::optional<QColor> trayForegroundFrom(const std::vector<std::uint32_t> &value
 
 std::optional<QColor> publishedTrayForeground()
 {
-    auto *x11 = qGuiApp != nullptr ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 != nullptr ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (connection == nullptr) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/capture/attachments/screenrecording/FacecamStyle.h"
+#include "platform/camera/CameraCaptureSession.h"
 
 #include <QCoroTask>
 #include <QImage>
@@ -8,8 +9,6 @@
 
 #include <functional>
 #include <memory>
-
-class QObject;
 
 namespace kestrik {
 
@@ -42,7 +41,7 @@ public:
     virtual QImage makePipImage(const QSizeF &frameSize) = 0;
 
     // The camera session that a live preview on the screen can show; may be null.
-    [[nodiscard]] virtual QObject *captureSession() const = 0;
+    [[nodiscard]] virtual std::shared_ptr<platform::CameraCaptureSession> captureSession() const = 0;
 };
 
 // Makes the overlay source of a recording with the given style.

@@ -1,10 +1,7 @@
 #include "features/capture/attachments/screenrecording/RecordingBackendLoader.h"
 
 #include "features/capture/attachments/screenrecording/RecordingPlatformError.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QPluginLoader>
+#include "support/PluginModule.h"
 
 namespace kestrik::RecordingBackendLoader {
 
@@ -19,18 +16,15 @@ namespace {
 
 QStringList searchPaths()
 {
-    const QString name = QString::fromLatin1(moduleFileName);
-    const QString here = QCoreApplication::applicationDirPath();
-    return {here + QLatin1Char('/') + name, here + QStringLiteral("/../lib/kestrikbar/") + name};
+    return PluginModule::searchPaths(QString::fromLatin1(moduleFileName));
 }
 
 std::shared_ptr<RecordingBackend> load(const QString &path)
 {
-    // The loader is never released: frames still in flight may point into the module.
-    auto *loader = new QPluginLoader(path);
-    QObject *instance = loader->instance();
+    QString error;
+    QObject *instance = PluginModule::load(path, error);
     if (!instance) {
-        fail(loader->errorString());
+        fail(error);
     }
     auto *backend = qobject_cast<RecordingBackend *>(instance);
     if (!backend) {
@@ -46,14 +40,12 @@ std::shared_ptr<RecordingBackend> shared()
     if (loaded) {
         return loaded;
     }
-    const QStringList candidates = searchPaths();
-    for (const QString &candidate : candidates) {
-        if (QFileInfo::exists(candidate)) {
-            loaded = load(candidate);
-            return loaded;
-        }
+    const QString path = PluginModule::find(QString::fromLatin1(moduleFileName));
+    if (path.isEmpty()) {
+        fail(QStringLiteral("%1 was not found beside the application.").arg(QString::fromLatin1(moduleFileName)));
     }
-    fail(QStringLiteral("%1 was not found beside the application.").arg(QString::fromLatin1(moduleFileName)));
+    loaded = load(path);
+    return loaded;
 }
 
 } // namespace kestrik::RecordingBackendLoader

@@ -345,7 +345,7 @@ public:
         image.fill(m_colour);
         return image;
     }
-    QObject *captureSession() const override { return nullptr; }
+    std::shared_ptr<platform::CameraCaptureSession> captureSession() const override { return nullptr; }
 
 private:
     mutable std::mutex m_mutex;
