@@ -1,7 +1,10 @@
+#include "features/capture/attachments/screenrecording/CameraOverlayCompositor.h"
 #include "features/capture/attachments/screenrecording/RecordingPlatformError.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingEngine.h"
 #include "RecordingFakes.h"
+#include "platform/camera/FakeCameraSession.h"
 #include "support/PrivateTempFiles.h"
+#include "testsupport/FakeSleeper.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
@@ -373,6 +376,41 @@ TEST_F(ScreenRecordingEngineTest, FacecamSwitchAndVisibility)
     EXPECT_TRUE(red(4));
     runTask(engine->stop());
     EXPECT_EQ(facecams[1]->stops, 1);
+}
+
+TEST_F(ScreenRecordingEngineTest, TheCameraCompositorBurnsTheCameraPictureIntoTheFrames)
+{
+    const auto camera = std::make_shared<platform::FakeCameraSession>();
+    RecordingConfiguration configuration = withoutMicrophone();
+    configuration.facecamStyle.corner = FacecamCorner::topLeft;
+    configuration.facecamStyle.sizeFraction = 0.5;  // an 18-pixel square at (16, 16) of 64 × 36
+    configuration.facecamStyle.cornerRadius = 0;
+    ScreenRecordingEngine::Dependencies dependencies;
+    dependencies.backend = [backend = backend] { return backend; };
+    dependencies.makeCompositor = [camera](const FacecamStyle &style) {
+        return CameraOverlayCompositor::make(style, {camera, nullptr, std::make_shared<FakeSleeper>()});
+    };
+    auto engine = std::make_unique<ScreenRecordingEngine>(configuration, dependencies);
+
+    runTask(engine->setFacecamEnabled(true));
+    ASSERT_TRUE(engine->facecamCompositor());
+    EXPECT_EQ(engine->facecamCompositor()->captureSession(), camera);
+    runTask(engine->start(screen()));
+    // Only the newest camera picture counts.
+    camera->deliver(QImage(640, 480, QImage::Format_RGB32));
+    camera->deliver([] {
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(Qt::green);
+        return picture;
+    }());
+    deliverFrame(0);
+    const QImage frame = backend->movie->frame(0);
+    EXPECT_EQ(frame.pixel(24, 24), QColor(Qt::green).rgb());
+    EXPECT_EQ(frame.pixel(40, 24), QColor(Qt::darkGray).rgb());
+
+    runTask(engine->setFacecamEnabled(false));
+    EXPECT_EQ(camera->stopCount, 1);
+    runTask(engine->cancel());
 }
 
 TEST_F(ScreenRecordingEngineTest, FacecamThatCannotStart)
