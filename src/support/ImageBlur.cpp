@@ -11,6 +11,7 @@ namespace kestrik::ImageBlur {
 namespace {
 
 constexpr int passes = 3;
+constexpr double halfSizeSigma = 6;
 
 // Half-widths of three box blurs whose succession comes closest to a Gaussian of `sigma`.
 std::array<int, passes> boxRadii(double sigma)
@@ -31,31 +32,46 @@ std::array<int, passes> boxRadii(double sigma)
     return radii;
 }
 
-// One box blur along a line of `count` pixels `stride` apart, with the edges repeated.
+// One box blur along a line of `count` pixels `stride` apart, with the edges repeated. The
+// window's sum is kept per channel and slides one pixel at a time.
 void blurLine(const QRgb *in, QRgb *out, int count, int stride, int radius)
 {
-    const auto at = [&](int i) { return in[static_cast<std::ptrdiff_t>(std::clamp(i, 0, count - 1)) * stride]; };
-    const std::int64_t width = 2 * static_cast<std::int64_t>(radius) + 1;
-    std::array<std::int64_t, 4> sum{};
-    const auto add = [&](QRgb pixel, std::int64_t times) {
-        sum[0] += times * qAlpha(pixel);
-        sum[1] += times * qRed(pixel);
-        sum[2] += times * qGreen(pixel);
-        sum[3] += times * qBlue(pixel);
+    const auto at = [in, stride](int i) { return in[static_cast<std::ptrdiff_t>(i) * stride]; };
+    const int last = count - 1;
+    const std::uint32_t width = 2 * static_cast<std::uint32_t>(radius) + 1;
+    // Division by the width as a multiplication: exact for windows under 4,096 pixels, at
+    // most one level off beyond.
+    const std::uint64_t reciprocal = ((std::uint64_t{1} << 32) + width - 1) / width;
+    std::uint32_t a = 0, r = 0, g = 0, b = 0;
+    const auto add = [&](QRgb pixel, std::uint32_t times) {
+        a += times * qAlpha(pixel);
+        r += times * qRed(pixel);
+        g += times * qGreen(pixel);
+        b += times * qBlue(pixel);
+    };
+    const auto remove = [&](QRgb pixel) {
+        a -= qAlpha(pixel);
+        r -= qRed(pixel);
+        g -= qGreen(pixel);
+        b -= qBlue(pixel);
+    };
+    const auto mean = [&](std::uint32_t sum) {
+        return static_cast<int>(((sum + width / 2) * reciprocal) >> 32);
     };
     // The window around the first pixel: the edge pixel repeated on the left, the line (and
     // the far edge repeated, for a radius wider than the line) on the right.
-    add(at(0), radius + 1);
-    const int inside = std::min(radius, count - 1);
+    add(at(0), static_cast<std::uint32_t>(radius) + 1);
+    const int inside = std::min(radius, last);
     for (int i = 1; i <= inside; ++i) {
         add(at(i), 1);
     }
-    add(at(count - 1), radius - inside);
+    add(at(last), static_cast<std::uint32_t>(radius - inside));
     for (int i = 0; i < count; ++i) {
-        const auto mean = [&](std::int64_t s) { return static_cast<int>((s + width / 2) / width); };
-        out[static_cast<std::ptrdiff_t>(i) * stride] = qRgba(mean(sum[1]), mean(sum[2]), mean(sum[3]), mean(sum[0]));
-        add(at(i + radius + 1), 1);
-        add(at(i - radius), -1);
+        out[static_cast<std::ptrdiff_t>(i) * stride] = qRgba(mean(r), mean(g), mean(b), mean(a));
+        const int entering = i + radius + 1;
+        const int leaving = i - radius;
+        add(at(entering < last ? entering : last), 1);
+        remove(at(leaving > 0 ? leaving : 0));
     }
 }
 
@@ -67,9 +83,19 @@ QImage gaussianBlurred(const QImage &image, double sigma)
     if (!(sigma > 0) || source.isNull()) {
         return source;
     }
+    // A wide blur keeps nothing finer than a few pixels: it is done at half the size, a
+    // quarter of the work, and scaled back.
+    if (sigma >= halfSizeSigma && source.width() >= 4 && source.height() >= 4) {
+        const QSize size = source.size();
+        const QImage half = gaussianBlurred(
+            source.scaled(size / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), sigma / 2);
+        return half.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    }
     const int width = source.width();
     const int height = source.height();
-    // Beyond a few times the picture's size a wider window changes nothing visible.
+    // Beyond a few times the picture's size a wider window changes nothing visible (and the
+    // window's sums stay within 32 bits).
     const double largest = 4.0 * std::max(width, height);
     const std::array<int, passes> radii = boxRadii(std::min(sigma, largest));
 

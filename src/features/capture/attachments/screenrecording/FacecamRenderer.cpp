@@ -78,9 +78,14 @@ QImage applyRoundedMask(const QImage &image, const QRectF &rect, double cornerRa
         // Solid inside the radius, fading to clear over the pixel beyond it.
         const double half = std::min(rect.width(), rect.height()) * 0.5;
         const QPointF centre = rect.center();
+        const double solid = half * half;
+        const double clear = (half + 1.0) * (half + 1.0);
         scaleAlpha(out, [&](int x, int y) {
-            const double distance = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
-            return std::clamp(half + 1.0 - distance, 0.0, 1.0) * inRect(x, y);
+            const double dx = x + 0.5 - centre.x();
+            const double dy = y + 0.5 - centre.y();
+            const double squared = dx * dx + dy * dy;
+            const double keep = squared <= solid ? 1.0 : squared >= clear ? 0.0 : half + 1.0 - std::sqrt(squared);
+            return keep * inRect(x, y);
         });
         break;
     }
