@@ -17,31 +17,13 @@ namespace {
 
 std::shared_ptr<FacecamBackend> load(const QString &path)
 {
-    QString error;
-    QObject *instance = PluginModule::load(path, error);
-    if (!instance) {
-        fail(error);
-    }
-    auto *backend = qobject_cast<FacecamBackend *>(instance);
-    if (!backend) {
-        fail(path + QStringLiteral(" is not a facecam module."));
-    }
-    // Owned by the loader.
-    return {backend, [](FacecamBackend *) {}};
+    return PluginModule::loadAs<FacecamBackend>(path, QStringLiteral("facecam module"), fail);
 }
 
 std::shared_ptr<FacecamBackend> shared()
 {
-    static std::shared_ptr<FacecamBackend> loaded;
-    if (loaded) {
-        return loaded;
-    }
-    const QString path = PluginModule::find(QString::fromLatin1(moduleFileName));
-    if (path.isEmpty()) {
-        fail(QStringLiteral("%1 was not found beside the application.").arg(QString::fromLatin1(moduleFileName)));
-    }
-    loaded = load(path);
-    return loaded;
+    return PluginModule::sharedAs<FacecamBackend>(QString::fromLatin1(moduleFileName), QStringLiteral("facecam module"),
+                                          fail);
 }
 
 CameraOverlayCompositorFactory compositorFactory(std::function<std::shared_ptr<FacecamBackend>()> backend)

@@ -21,31 +21,13 @@ QStringList searchPaths()
 
 std::shared_ptr<RecordingBackend> load(const QString &path)
 {
-    QString error;
-    QObject *instance = PluginModule::load(path, error);
-    if (!instance) {
-        fail(error);
-    }
-    auto *backend = qobject_cast<RecordingBackend *>(instance);
-    if (!backend) {
-        fail(path + QStringLiteral(" is not a recording module."));
-    }
-    // Owned by the loader.
-    return {backend, [](RecordingBackend *) {}};
+    return PluginModule::loadAs<RecordingBackend>(path, QStringLiteral("recording module"), fail);
 }
 
 std::shared_ptr<RecordingBackend> shared()
 {
-    static std::shared_ptr<RecordingBackend> loaded;
-    if (loaded) {
-        return loaded;
-    }
-    const QString path = PluginModule::find(QString::fromLatin1(moduleFileName));
-    if (path.isEmpty()) {
-        fail(QStringLiteral("%1 was not found beside the application.").arg(QString::fromLatin1(moduleFileName)));
-    }
-    loaded = load(path);
-    return loaded;
+    return PluginModule::sharedAs<RecordingBackend>(QString::fromLatin1(moduleFileName), QStringLiteral("recording module"),
+                                          fail);
 }
 
 } // namespace kestrik::RecordingBackendLoader
