@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <cmath>
+
 namespace kestrik::views {
 
 CappedLabel::CappedLabel(QString text, int maxLines, QWidget *parent)
@@ -89,8 +91,9 @@ int CappedLabel::heightForWidth(int width) const
 
 QSize CappedLabel::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    const int natural = metrics.horizontalAdvance(m_text.section(QLatin1Char('\n'), 0, 0));
+    // Rounded up: a width rounded down would wrap, and cut, a line that just fits.
+    const int natural =
+        static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_text.section(QLatin1Char('\n'), 0, 0))));
     const int width = std::min(natural, 320);
     return {width, heightForWidth(std::max(1, width))};
 }

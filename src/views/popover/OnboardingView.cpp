@@ -3,14 +3,12 @@
 #include "app/AppState.h"
 #include "features/popover/SignInRules.h"
 #include "views/StatusItemIcon.h"
-#include "views/WebLinkOpener.h"
-#include "views/popover/Spinner.h"
+#include "views/KeyboardLink.h"
+#include "views/style/BusyButton.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/TextStyle.h"
 
 #include <QApplication>
-#include <QFocusEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -33,23 +31,6 @@ QCoro::Task<void> runSignIn(QPointer<AppState> app, QString token, QPointer<Onbo
         done(view.data(), std::move(error));
     }
 }
-
-// A line of text holding one link that the keyboard reaches like any control: Tab lands on
-// the link itself (not first on the text around it), and Return opens it.
-class KeyboardLink : public QLabel
-{
-public:
-    using QLabel::QLabel;
-
-protected:
-    void focusInEvent(QFocusEvent *event) override
-    {
-        QLabel::focusInEvent(event);
-        if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) {
-            QLabel::focusNextPrevChild(event->reason() == Qt::TabFocusReason);
-        }
-    }
-};
 
 QPixmap applicationIcon(qreal devicePixelRatio)
 {
@@ -119,41 +100,19 @@ OnboardingView::OnboardingView(AppState &app, QWidget *parent)
     m_error->setPalette(errorPalette);
     column->addWidget(m_error);
 
-    m_connect = new QPushButton(QStringLiteral("Connect"), this);
+    m_connect = new BusyButton(QStringLiteral("Connect"), this);
     m_connect->setObjectName(QStringLiteral("connectButton"));
     m_connect->setMinimumWidth(60 + 2 * 12);
     m_connect->setDefault(true);
-    m_connect->setCursor(Qt::PointingHandCursor);
-    // The prominent button: filled with the accent, white text.
-    QPalette buttonPalette = m_connect->palette();
-    buttonPalette.setColor(QPalette::Button, PopoverColors::accent(palette()));
-    buttonPalette.setColor(QPalette::ButtonText, Qt::white);
-    QColor dimmed = PopoverColors::accent(palette());
-    dimmed.setAlphaF(0.45f);
-    buttonPalette.setColor(QPalette::Disabled, QPalette::Button, dimmed);
-    buttonPalette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 200));
-    m_connect->setPalette(buttonPalette);
-    auto *buttonLayout = new QHBoxLayout(m_connect);
-    buttonLayout->setContentsMargins(0, 0, 0, 0);
-    m_spinner = new Spinner(14, m_connect);
-    m_spinner->setColor(Qt::white);
-    buttonLayout->addWidget(m_spinner, 0, Qt::AlignCenter);
+    m_connect->setProminent();
     connect(m_connect, &QPushButton::clicked, this, &OnboardingView::connectToken);
     column->addWidget(m_connect, 0, Qt::AlignHCenter);
 
-    auto *link = new KeyboardLink(this);
+    auto *link = new KeyboardLink(QStringLiteral("Find your token: Kestrik → Settings → Apps"),
+                                  SignInRules::tokenHelpAddress(), this);
     link->setObjectName(QStringLiteral("tokenHelpLink"));
     link->setFont(textFont(TextStyle::caption));
-    link->setTextFormat(Qt::RichText);
-    link->setText(QStringLiteral("<a href=\"%1\" style=\"text-decoration:none\">%2</a>")
-                      .arg(SignInRules::tokenHelpAddress().toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                           QStringLiteral("Find your token: Kestrik → Settings → Apps").toHtmlEscaped()));
-    link->setAccessibleName(QStringLiteral("Find your token: Kestrik → Settings → Apps"));
-    link->setCursor(Qt::PointingHandCursor);
     // Reached with Tab after Connect and opened with Return, like any other control.
-    link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    link->setFocusPolicy(Qt::StrongFocus);
-    connect(link, &QLabel::linkActivated, this, [](const QString &) { WebLinkOpener::open(SignInRules::tokenHelpAddress()); });
     column->addWidget(link, 0, Qt::AlignHCenter);
 
     refresh();
@@ -183,9 +142,7 @@ void OnboardingView::finish(std::optional<QString> error)
 void OnboardingView::refresh()
 {
     m_connect->setEnabled(SignInRules::isConnectEnabled(m_field->text(), m_isBusy));
-    m_connect->setText(m_isBusy ? QString() : QStringLiteral("Connect"));
-    m_connect->setAccessibleName(QStringLiteral("Connect"));
-    m_spinner->setVisible(m_isBusy);
+    m_connect->setBusy(m_isBusy);
     m_error->setText(m_errorMessage.value_or(QString()));
     m_error->setVisible(m_errorMessage.has_value());
 }

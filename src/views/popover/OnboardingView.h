@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/style/BusyButton.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -7,15 +9,12 @@
 
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace kestrik {
 class AppState;
 }
 
 namespace kestrik::views {
-
-class Spinner;
 
 // What the popover shows while nobody is signed in: one sentence about the program, a
 // field for a personal API token and Connect. The state checks and stores the token; this
@@ -33,7 +32,7 @@ public:
     [[nodiscard]] bool isBusy() const { return m_isBusy; }
     [[nodiscard]] const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     [[nodiscard]] QLineEdit *tokenField() const { return m_field; }
-    [[nodiscard]] QPushButton *connectButton() const { return m_connect; }
+    [[nodiscard]] BusyButton *connectButton() const { return m_connect; }
     [[nodiscard]] QLabel *errorLabel() const { return m_error; }
 
 Q_SIGNALS:
@@ -50,8 +49,7 @@ private:
 
     QLineEdit *m_field;
     QLabel *m_error;
-    QPushButton *m_connect;
-    Spinner *m_spinner;
+    BusyButton *m_connect;
 };
 
 } // namespace kestrik::views

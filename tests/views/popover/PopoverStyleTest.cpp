@@ -65,6 +65,13 @@ TEST(CappedLabel, CutsOffAtTheLineLimitWithAnEllipsis)
     EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
     EXPECT_EQ(label.heightForWidth(width), 2 * QFontMetrics(label.font()).lineSpacing());
 
+    // A line exactly as wide as the label asks for is not cut.
+    for (const QString &text : {QStringLiteral("Ada Lovelace"), QStringLiteral("bo@example.com"), QStringLiteral("Wij")}) {
+        CappedLabel line(text, 1);
+        line.setFont(QFont(line.font().family(), 11, QFont::DemiBold));
+        EXPECT_EQ(line.visibleLines(line.sizeHint().width()), QStringList{text});
+    }
+
     CappedLabel shortText(QStringLiteral("fits"), 3);
     EXPECT_EQ(shortText.visibleLines(200), QStringList{QStringLiteral("fits")});
     CappedLabel empty(QString(), 3);
