@@ -8,16 +8,16 @@
 #include "platform/SingleInstance.h"
 #include "platform/SystemTrayStatusItem.h"
 #include "support/PrivateTempFiles.h"
-#include "views/PlaceholderWindow.h"
 #include "views/WebLinkOpener.h"
 #include "views/popover/CopyFeedback.h"
 #include "views/popover/CapturePopoverView.h"
-#include "views/templates/TemplateSettingsView.h"
+#include "views/settings/SettingsWindow.h"
 
 #include "kestrik/AppInfo.h"
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QPointer>
 
 #include <memory>
 
@@ -55,12 +55,14 @@ int main(int argc, char *argv[])
     kestrik::AppState state(std::move(dependencies));
     kestrik::AppState::setShared(&state);
 
-    // Stands in until the settings window is built; the templates page is ready.
-    kestrik::views::PlaceholderWindow settingsWindow(QStringLiteral("KestrikBar Settings"),
-                                                     QStringLiteral("The other settings will appear here."));
-    settingsWindow.addTab(new kestrik::views::TemplateSettingsView(state), QStringLiteral("doc.on.doc"),
-                          QStringLiteral("Templates"));
-    const auto openSettings = [&settingsWindow] { settingsWindow.present(); };
+    // Made when first asked for; it deletes itself when closed.
+    QPointer<kestrik::views::SettingsWindow> settingsWindow;
+    const auto openSettings = [&state, &settingsWindow] {
+        if (!settingsWindow) {
+            settingsWindow = new kestrik::views::SettingsWindow(state);
+        }
+        settingsWindow->present();
+    };
 
     kestrik::AppDelegateServices services;
     services.statusItem = std::make_unique<kestrik::platform::SystemTrayStatusItem>();
@@ -75,6 +77,8 @@ int main(int argc, char *argv[])
     kestrik::AppDelegate delegate(state, std::move(services));
     delegate.applicationDidFinishLaunching();
     const int status = app.exec();
+    // Its tabs read the state, which goes next.
+    delete settingsWindow.data();
     kestrik::AppState::setShared(nullptr);
     return status;
 }

@@ -22,6 +22,11 @@ QString tokenPlaceholder()
     return QStringLiteral("Personal API token (%1…)").arg(QString::fromUtf8(appinfo::personalTokenPrefix));
 }
 
+QString tokenPrompt()
+{
+    return QString::fromUtf8(appinfo::personalTokenPrefix) + QStringLiteral("…");
+}
+
 QUrl tokenHelpAddress()
 {
     return WebAddress::join(WebAddress::webApp(), {QStringLiteral("settings"), QStringLiteral("apps")});

@@ -16,6 +16,10 @@ QString connectToken(const QString &fieldText);
 // "Personal API token (ks_…)", with the service's token prefix.
 QString tokenPlaceholder();
 
+// The prefix of a personal token followed by "…": the prompt of a token field that has a
+// title of its own.
+QString tokenPrompt();
+
 // Where the user finds a token: the web application's "/settings/apps".
 QUrl tokenHelpAddress();
 

@@ -9,6 +9,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace kestrik::views {
@@ -44,6 +45,9 @@ CapturePopoverView::CapturePopoverView(AppState &app, OpenSettingsAction openSet
     // The popover is exactly as big as its face.
     layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(m_host);
+    // The tray menu's shortcut for the settings also works while the popover has the keyboard.
+    auto *settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
+    connect(settings, &QShortcut::activated, this, [this] { openSettingsFromPopover(m_app, m_openSettings); });
     connect(&m_app, &AppState::authStateChanged, this, &CapturePopoverView::refresh);
     refresh();
 }

@@ -14,6 +14,13 @@ QColor secondary(const QPalette &palette)
     return palette.color(QPalette::Active, QPalette::PlaceholderText);
 }
 
+QColor tertiary(const QPalette &palette)
+{
+    QColor color = palette.color(QPalette::Active, QPalette::WindowText);
+    color.setAlphaF(0.45f);
+    return color;
+}
+
 QColor track(const QPalette &palette)
 {
     QColor color = palette.color(QPalette::Active, QPalette::WindowText);

@@ -63,6 +63,9 @@ constexpr Entry table[] = {
     {"phone.circle", "phone"},
     {"textformat.abc", "type"},
     {"trash", "trash-2"},
+    {"slider.horizontal.3", "sliders-horizontal"},
+    {"minus.circle", "circle-minus"},
+    {"minus.circle.fill", "circle-minus", 0},
 };
 
 const Entry *find(const QString &symbol)

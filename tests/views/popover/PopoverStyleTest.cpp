@@ -35,7 +35,7 @@ TEST(SymbolIcon, EveryMappedSymbolDrawsInItsColourAtThePixelRatio)
                              "star.fill", "record.circle", "paperclip", "arrow.triangle.branch", "arrow.clockwise",
                              "doc.on.doc", "chevron.down.circle", "tag.circle", "checkmark.square.fill", "square",
                              "calendar.circle", "number.circle", "link.circle", "envelope.circle", "phone.circle",
-                             "textformat.abc", "trash"};
+                             "textformat.abc", "trash", "slider.horizontal.3", "minus.circle", "minus.circle.fill"};
     for (const char *name : symbols) {
         const QString symbol = QString::fromLatin1(name);
         ASSERT_TRUE(SymbolIcon::isKnown(symbol)) << name;

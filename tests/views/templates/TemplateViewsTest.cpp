@@ -4,9 +4,11 @@
 
 #include "app/AppStateHarness.h"
 #include "views/AnchoredPopup.h"
-#include "views/PlaceholderWindow.h"
 #include "views/popover/ComposerTestSupport.h"
 #include "views/popover/LocationPickerView.h"
+#include "views/settings/SettingsTabStrip.h"
+#include "views/settings/SettingsView.h"
+#include "views/settings/SettingsWindow.h"
 #include "views/templates/EditTemplateSheet.h"
 #include "views/templates/SaveTemplateSheet.h"
 #include "views/templates/TemplateSettingsView.h"
@@ -16,7 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QPointer>
 #include <QTest>
 #include <QToolButton>
 
@@ -60,22 +62,25 @@ void type(QLineEdit *field, const QString &text)
 struct TemplateViews : ::testing::Test
 {
     AppStateHarness h;
-    std::unique_ptr<PlaceholderWindow> window;
+    // Deletes itself when closed.
+    QPointer<SettingsWindow> window;
     TemplateSettingsView *view = nullptr;
 
     void SetUp() override
     {
         h.signIn(QStringLiteral("ks_alpha"));
         h.select(QStringLiteral("w1"), QStringLiteral("L1"));
-        // Hosted as the application hosts it for now.
-        window = std::make_unique<PlaceholderWindow>(QStringLiteral("Settings"), QStringLiteral("More to come."));
-        view = new TemplateSettingsView(*h.state);
-        window->addTab(view, QStringLiteral("doc.on.doc"), QStringLiteral("Templates"));
+        // In its tab of the settings window.
+        window = new SettingsWindow(*h.state);
+        window->view()->tabs()->setCurrentIndex(templatesTab);
+        view = window->view()->templatesTab();
         window->present();
         settle();
     }
 
-    void TearDown() override { window.reset(); }
+    void TearDown() override { delete window.data(); }
+
+    static constexpr int templatesTab = 2;
 
     void store(std::vector<TaskTemplate> templates)
     {
@@ -104,8 +109,8 @@ struct TemplateViews : ::testing::Test
 
 TEST_F(TemplateViews, AnEmptyStateThenOneRowPerTemplateInStoredOrder)
 {
-    ASSERT_NE(window->tabs(), nullptr);
-    EXPECT_EQ(window->tabs()->tabText(0), QStringLiteral("Templates"));
+    EXPECT_EQ(window->view()->tabs()->tabText(templatesTab), QStringLiteral("Templates"));
+    EXPECT_EQ(window->view()->shownPage(), view);
     EXPECT_GE(view->height(), 280);
     EXPECT_TRUE(view->showsEmptyState());
     QStringList texts;

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QFrame;
+class QLabel;
+class QVBoxLayout;
+
+namespace kestrik::views {
+
+// One section of a settings form: a header above a rounded group of rows, and a footer
+// note below it. Header and footer are plain text and hidden while empty; rows are
+// separated by thin lines.
+class FormSection : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit FormSection(const QString &header = {}, const QString &footer = {}, QWidget *parent = nullptr);
+
+    void setHeader(const QString &text);
+    void setFooter(const QString &text);
+    [[nodiscard]] QString header() const;
+    [[nodiscard]] QString footer() const;
+
+    // Adds `row` at the end of the group, which takes it over.
+    void addRow(QWidget *row);
+    // Deletes every row.
+    void clearRows();
+    [[nodiscard]] int rowCount() const { return static_cast<int>(m_rows.size()); }
+    [[nodiscard]] QWidget *row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
+
+    // A line of secondary text for a row that only informs.
+    static QLabel *noteLabel(const QString &text, QWidget *parent = nullptr);
+
+private:
+    QLabel *m_header;
+    QFrame *m_group;
+    QVBoxLayout *m_groupColumn;
+    QLabel *m_footer;
+    std::vector<QWidget *> m_rows;
+    std::vector<QWidget *> m_cells;
+    std::vector<QWidget *> m_dividers;
+};
+
+// A tab of the settings window: sections one below the other, scrolled when the screen is
+// too short for them. Its size hint is its content's, at least `minimumHeight` high.
+class SettingsForm : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit SettingsForm(int minimumHeight, QWidget *parent = nullptr);
+
+    FormSection *addSection(const QString &header = {}, const QString &footer = {});
+    // A part of the form that brings sections of its own.
+    void addPart(QWidget *part);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // Space between two sections, also between sections that a part brings.
+    static constexpr int sectionSpacing = 18;
+
+private:
+    int m_minimumHeight;
+    QWidget *m_content;
+    QVBoxLayout *m_column;
+};
+
+// Puts `widgets` one after the other in the keyboard order of their window. Rows made after
+// the controls below them would otherwise join that order at its end.
+void setKeyboardOrder(const std::vector<QWidget *> &widgets);
+
+} // namespace kestrik::views

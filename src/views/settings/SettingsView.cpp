@@ -1,0 +1,102 @@
+#include "views/settings/SettingsView.h"
+
+#include "views/settings/AccountSettingsView.h"
+#include "views/settings/FieldVisibilitySettingsView.h"
+#include "views/settings/GeneralSettingsView.h"
+#include "views/settings/SettingsForm.h"
+#include "views/settings/SettingsTabStrip.h"
+#include "views/style/SymbolIcon.h"
+#include "views/templates/TemplateSettingsView.h"
+
+#include <QLabel>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace kestrik::views {
+
+namespace {
+
+constexpr int attachmentsMinimumHeight = 320;
+
+// A tab whose options are not in this version yet.
+QWidget *tabToCome(const QString &note, int minimumHeight)
+{
+    auto *form = new SettingsForm(minimumHeight);
+    form->addSection()->addRow(FormSection::noteLabel(note));
+    return form;
+}
+
+} // namespace
+
+SettingsView::SettingsView(AppState &app, QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("settingsView"));
+    setFixedWidth(width);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // A strip and a stack rather than a tab widget, which would ask for the room of its
+    // largest page whichever is shown.
+    m_tabs = new SettingsTabStrip(this);
+    layout->addWidget(m_tabs);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+
+    m_account = new AccountSettingsView(app);
+    m_fields = new FieldVisibilitySettingsView(app);
+    m_templates = new TemplateSettingsView(app);
+    m_general = new GeneralSettingsView(app);
+    const struct
+    {
+        QWidget *content;
+        const char *title;
+        const char *symbol;
+    } tabs[] = {
+        {m_account, "Account", "person.crop.circle"},
+        {m_fields, "Fields", "slider.horizontal.3"},
+        {m_templates, "Templates", "doc.on.doc"},
+        {m_general, "General", "gearshape"},
+        {tabToCome(QStringLiteral("Attachment storage options will appear here."), attachmentsMinimumHeight),
+         "Attachments", "paperclip"},
+    };
+    for (const auto &tab : tabs) {
+        m_pages->addWidget(tab.content);
+        m_tabs->addTab(SymbolIcon::icon(QString::fromLatin1(tab.symbol), 22, palette().color(QPalette::WindowText)),
+                       QString::fromLatin1(tab.title));
+    }
+    connect(m_tabs, &SettingsTabStrip::currentChanged, this, &SettingsView::fitShownTab);
+    // The desktop's keys for the next and the previous tab.
+    const auto step = [this](int by) {
+        m_tabs->setCurrentIndex((m_tabs->currentIndex() + by + m_tabs->count()) % m_tabs->count());
+    };
+    for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(1); });
+    }
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::Key_PageUp)}) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(-1); });
+    }
+    fitShownTab();
+}
+
+QWidget *SettingsView::shownPage() const
+{
+    return m_pages->currentWidget();
+}
+
+void SettingsView::fitShownTab()
+{
+    // Only the shown page asks for room: a hidden one with an ignored size counts for
+    // nothing in the stack.
+    m_pages->setCurrentIndex(m_tabs->currentIndex());
+    for (int i = 0; i < m_pages->count(); ++i) {
+        const bool shown = i == m_pages->currentIndex();
+        m_pages->widget(i)->setSizePolicy(shown ? QSizePolicy::Preferred : QSizePolicy::Ignored,
+                                          shown ? QSizePolicy::Preferred : QSizePolicy::Ignored);
+    }
+    m_pages->updateGeometry();
+}
+
+} // namespace kestrik::views

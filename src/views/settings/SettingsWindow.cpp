@@ -1,0 +1,33 @@
+#include "views/settings/SettingsWindow.h"
+
+#include "views/settings/SettingsView.h"
+
+#include <QKeySequence>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+namespace kestrik::views {
+
+SettingsWindow::SettingsWindow(AppState &app, QWidget *parent)
+    : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("settingsWindow"));
+    setWindowTitle(QStringLiteral("KestrikBar Settings"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    m_view = new SettingsView(app, this);
+    layout->addWidget(m_view);
+    auto *close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+}
+
+void SettingsWindow::present()
+{
+    show();
+    raise();
+    activateWindow();
+}
+
+} // namespace kestrik::views

@@ -1,0 +1,112 @@
+#include "SettingsTestSupport.h"
+
+#include "views/popover/CapturePopoverView.h"
+#include "views/settings/AccountSettingsView.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+using namespace kestrik;
+using namespace kestrik::views;
+using namespace kestrik::test;
+
+namespace {
+const QStringList tabTitles{QStringLiteral("Account"), QStringLiteral("Fields"), QStringLiteral("Templates"),
+                            QStringLiteral("General"), QStringLiteral("Attachments")};
+const int minimumHeights[] = {220, 320, 280, 320, 320};
+} // namespace
+
+TEST_F(SettingsFixture, FiveTabsInOrderAtOneWidthWhateverTheState)
+{
+    struct State
+    {
+        const char *name;
+        const char *shot;
+        std::function<void()> enter;
+    };
+    const std::vector<State> states{
+        {"signed out, no account", "signed-out", [] {}},
+        {"signed in with a template and a quick link", "signed-in",
+         [this] {
+             h.signIn(QStringLiteral("ks_alpha"));
+             h.state->settings().mutate([](AppSettings &s) {
+                 TaskTemplate saved;
+                 saved.name = QStringLiteral("Bug report");
+                 s.templates.push_back(saved);
+                 s.bookmarks.push_back(Bookmark{QUuid::createUuid(), QStringLiteral("Sprint board"),
+                                                QStringLiteral("https://app.kestrik.example/w1/v/l/li/L1")});
+             });
+         }},
+    };
+    for (const State &state : states) {
+        SCOPED_TRACE(state.name);
+        state.enter();
+        delete window.data();
+        openWindow();
+        SettingsTabStrip *tabs = view().tabs();
+        ASSERT_EQ(tabs->count(), tabTitles.size());
+        // A new window opens on the Account tab.
+        EXPECT_EQ(tabs->currentIndex(), 0);
+        for (int i = 0; i < tabs->count(); ++i) {
+            EXPECT_EQ(tabs->tabText(i), tabTitles.at(i));
+            EXPECT_FALSE(tabs->tabIcon(i).isNull()) << tabTitles.at(i).toStdString();
+            tabs->setCurrentIndex(i);
+            settle();
+            EXPECT_EQ(window->width(), 480) << tabTitles.at(i).toStdString();
+            EXPECT_GE(view().shownPage()->height(), minimumHeights[i]) << tabTitles.at(i).toStdString();
+            saveShot(QStringLiteral("%1-%2-%3").arg(i + 1).arg(tabTitles.at(i).toLower(), QString::fromLatin1(state.shot)));
+        }
+    }
+}
+
+TEST_F(SettingsFixture, TheWindowIsAsTallAsTheShownTabNeeds)
+{
+    // Enough quick links to make the General tab the tallest; the Account tab stays short.
+    h.state->settings().mutate([](AppSettings &s) {
+        for (int i = 0; i < 6; ++i) {
+            s.bookmarks.push_back(Bookmark{QUuid::createUuid(), QStringLiteral("Link %1").arg(i),
+                                           QStringLiteral("https://example.com/%1").arg(i)});
+        }
+    });
+    settle();
+    const int accountHeight = window->height();
+    showTab(QStringLiteral("General"));
+    EXPECT_GT(window->height(), accountHeight);
+    showTab(QStringLiteral("Account"));
+    EXPECT_EQ(window->height(), accountHeight) << "a short tab gives the height back";
+}
+
+TEST_F(SettingsFixture, ClosingDeletesTheWindowAndTheNextOneStartsAfresh)
+{
+    auto *tokenField = view().accountTab()->tokenField();
+    QTest::keyClicks(tokenField, QStringLiteral("ks_half_typed"));
+    showTab(QStringLiteral("General"));
+    window->close();
+    settle();
+    EXPECT_TRUE(window.isNull());
+
+    openWindow();
+    EXPECT_EQ(view().tabs()->currentIndex(), 0);
+    EXPECT_TRUE(view().accountTab()->tokenField()->text().isEmpty()) << "a typed token is not kept";
+    EXPECT_EQ(QApplication::focusWidget(), view().accountTab()->tokenField()) << "ready for a paste";
+}
+
+TEST(SettingsOpening, CtrlCommaInThePopoverClosesItAndOpensTheSettings)
+{
+    AppStateHarness h;
+    h.signIn(QStringLiteral("ks_alpha"));
+    int opened = 0;
+    CapturePopoverView popover(*h.state, [&] { ++opened; });
+    popover.show();
+    QApplication::setActiveWindow(&popover);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&popover));
+
+    QTest::keyClick(&popover, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(h.popover.closed, 1);
+
+    // Also before anyone has signed in.
+    h.state->signOut();
+    QTest::keyClick(&popover, Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_EQ(opened, 2);
+}
