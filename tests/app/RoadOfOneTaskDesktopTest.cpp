@@ -209,8 +209,8 @@ QRect windowGeometry(const QString &id)
     return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
-// The largest visible window of the app: the popover while it is open (the tray icon is
-// the other one).
+// The largest visible window of the app but the settings window: the popover while it is
+// open (the tray icon is the other one).
 std::optional<QRect> popoverGeometry()
 {
     std::optional<QRect> largest;
@@ -219,6 +219,10 @@ std::optional<QRect> popoverGeometry()
                                                 QStringLiteral("--classname"), QStringLiteral("kestrikbar")})
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &id : ids) {
+        if (DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed()
+            == QLatin1String("KestrikBar Settings")) {
+            continue;
+        }
         const QRect rect = windowGeometry(id);
         if (rect.width() >= 150 && rect.height() >= 100 && (!largest || rect.height() > largest->height())) {
             largest = rect;
@@ -1274,6 +1278,219 @@ TEST_F(TemplateRoad, FieldsFilledThroughChipsSavedAsATemplateAndAppliedToAFreshD
         EXPECT_EQ(body.value(QStringLiteral("priority")), QJsonValue(1));
         EXPECT_EQ(body.value(QStringLiteral("custom_fields")).toArray(), fields);
     }
+}
+
+// Two accounts on one machine, all through the settings window: a second one added from a
+// token after "Add Account…" in the popover's account menu, a switch from the Account tab
+// and one back from the account menu, then the active one removed, which signs the other
+// one in again. The fake tells the two tokens apart.
+class AccountsRoad : public RoadOfOneTaskSignedIn
+{
+protected:
+    inline static const QString secondToken = QStringLiteral("ks_e2e_second_9b8a7c6d");
+
+    void scriptService() override
+    {
+        RoadOfOneTaskSignedIn::scriptService();
+        fake().onHandler("GET", "user", [](const RecordedRequest &request) {
+            if (request.header("Authorization") == secondToken.toStdString()) {
+                return FakeReply::json(R"({"user":{"id":7002,"username":"Sam Rivera","email":"sam@example.com",)"
+                                       R"("color":"#e8590c","initials":"SR"}})");
+            }
+            if (request.header("Authorization") == token.toStdString()) {
+                return FakeReply::json(R"({"user":{"id":7001,"username":"Robin Baker","email":"robin@example.com",)"
+                                       R"("color":"#7b68ee","initials":"RB"}})");
+            }
+            return FakeReply::json(R"({"err":"Token invalid","ECODE":"OAUTH_025"})", 401);
+        });
+    }
+
+    void TearDown() override
+    {
+        RoadOfOneTaskSignedIn::TearDown();
+        clearSecret(QStringLiteral("kestrik-token-7002"));
+    }
+
+    // The settings window's place on screen while it is shown.
+    static std::optional<QRect> settingsWindow()
+    {
+        const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
+                                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--name"), QStringLiteral("^KestrikBar Settings$")})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (ids.isEmpty()) {
+            return std::nullopt;
+        }
+        return windowGeometry(ids.front());
+    }
+
+    [[nodiscard]] QJsonObject settingsFile() const
+    {
+        QFile file(m_home.filePath(QStringLiteral("data/KestrikBar/settings.json")));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object() : QJsonObject();
+    }
+
+    // The ids of the stored accounts and the active one, as the settings file has them.
+    [[nodiscard]] std::pair<QList<qint64>, qint64> accountsOnDisk() const
+    {
+        const QJsonObject record = settingsFile();
+        QList<qint64> ids;
+        for (const QJsonValue &account : record.value(QStringLiteral("accounts")).toArray()) {
+            ids << account.toObject().value(QStringLiteral("id")).toInteger();
+        }
+        return {ids, record.value(QStringLiteral("activeAccountID")).toInteger(-1)};
+    }
+
+    bool waitForAccounts(const QList<qint64> &ids, qint64 active)
+    {
+        return spinUntil([&] { return accountsOnDisk() == std::make_pair(ids, active); }, stepLimit);
+    }
+
+    // Requests that carried `bearer`, from the `from`-th request on.
+    [[nodiscard]] std::size_t requestsWith(const QString &bearer, std::size_t from, const std::string &path)
+    {
+        const std::vector<RecordedRequest> all = fake().requests();
+        return static_cast<std::size_t>(std::count_if(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())),
+                                                      all.end(), [&](const RecordedRequest &request) {
+                                                          return request.header("Authorization") == bearer.toStdString()
+                                                              && request.path == "/api/v2/" + path;
+                                                      }));
+    }
+
+    // Where the open popover shows the avatar of colour `color`: its account menu.
+    std::optional<QPoint> avatarInPopover(const QColor &color)
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return std::nullopt;
+        }
+        const QString file = m_home.filePath(QStringLiteral("look.png"));
+        DesktopDriver::run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), file});
+        const QImage screen = QImage(file).convertToFormat(QImage::Format_RGB32);
+        // The header: the top of the popover.
+        const QRect area = QRect(popover->topLeft(), QSize(popover->width(), 60)).intersected(screen.rect());
+        QRect found;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = screen.pixelColor(x, y);
+                if (std::abs(pixel.red() - color.red()) + std::abs(pixel.green() - color.green())
+                        + std::abs(pixel.blue() - color.blue())
+                    < 30) {
+                    found = found.united(QRect(x, y, 1, 1));
+                }
+            }
+        }
+        if (found.width() < 10 || found.height() < 10) {
+            return std::nullopt;
+        }
+        return found.center();
+    }
+
+    // Opens the popover and its account menu, and takes the `row`-th item (from 0) of the
+    // menu with the keyboard.
+    void chooseInAccountMenu(const QColor &activeAvatar, int row)
+    {
+        click(m_icon->center());
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+        std::optional<QPoint> avatar;
+        ASSERT_TRUE(spinUntil([&] { return (avatar = avatarInPopover(activeAvatar)).has_value(); }, stepLimit))
+            << "no avatar of the active account in the popover";
+        click(*avatar);
+        shot(QStringLiteral("account-menu"));
+        for (int i = 0; i <= row; ++i) {
+            key(QStringLiteral("Down"));
+        }
+        key(QStringLiteral("Return"));
+    }
+
+    bool waitForSettingsWindow()
+    {
+        if (!spinUntil([] { return settingsWindow().has_value(); }, stepLimit)) {
+            return false;
+        }
+        settle();
+        return true;
+    }
+
+    inline static const QColor robinColor{0x7b, 0x68, 0xee};
+    inline static const QColor samColor{0xe8, 0x59, 0x0c};
+};
+
+TEST_F(AccountsRoad, ASecondAccountIsAddedSwitchedToAndBackAndTheActiveOneSignedOut)
+{
+    ASSERT_TRUE(waitForRequests("GET", "team", 1)) << "the stored account was not signed in";
+
+    // "Add Account…" is the menu's row after the one account.
+    ASSERT_NO_FATAL_FAILURE(chooseInAccountMenu(robinColor, 1));
+    ASSERT_TRUE(waitForSettingsWindow()) << "Add Account… opened no settings window";
+    EXPECT_FALSE(popoverGeometry().has_value()) << "the popover stayed open";
+    shot(QStringLiteral("settings-opened"));
+
+    // The window opens with the token field ready.
+    std::size_t mark = fake().requests().size();
+    type(secondToken);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForAccounts({7001, 7002}, 7002)) << "the second account was not added and made active";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(secondToken, mark, "team") >= 1; }, stepLimit))
+        << "the second account's workspaces were not loaded with its token";
+    shot(QStringLiteral("second-account-added"));
+
+    // Back to the first from the Account tab: Shift+Tab from the field passes the active
+    // row's remove button, then the first row's, to its "Switch".
+    mark = fake().requests().size();
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(waitForAccounts({7001, 7002}, 7001)) << "Switch did not make the first account active";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(token, mark, "team") >= 1; }, stepLimit));
+    shot(QStringLiteral("switched-in-settings"));
+    // Ctrl+W closes the window.
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit)) << "Ctrl+W left the window open";
+
+    // And to the second again from the popover's account menu (its second row).
+    mark = fake().requests().size();
+    ASSERT_NO_FATAL_FAILURE(chooseInAccountMenu(robinColor, 1));
+    ASSERT_TRUE(waitForAccounts({7001, 7002}, 7002)) << "the account menu did not switch";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(secondToken, mark, "team") >= 1; }, stepLimit));
+    std::optional<QPoint> samAvatar;
+    EXPECT_TRUE(spinUntil([&] { return (samAvatar = avatarInPopover(samColor)).has_value(); }, stepLimit))
+        << "the popover does not show the second account";
+    shot(QStringLiteral("switched-in-popover"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+    // Sign the active one out: "Settings…" from the tray menu (its third row), then the
+    // active row's remove button, just before the token field.
+    DesktopDriver::click(m_icon->center(), 3);
+    settle();
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForSettingsWindow()) << "Settings… opened no settings window";
+    mark = fake().requests().size();
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(waitForAccounts({7001}, 7001)) << "removing the active account did not move to the other";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(token, mark, "user") >= 1; }, stepLimit))
+        << "the remaining account was not checked again";
+    const QString left = DesktopDriver::run(QStringLiteral("secret-tool"),
+                                            {QStringLiteral("lookup"), QStringLiteral("service"),
+                                             QString::fromUtf8(appinfo::applicationId), QStringLiteral("account"),
+                                             QStringLiteral("kestrik-token-7002")});
+    EXPECT_TRUE(left.isEmpty()) << "the removed account's token is still in the keyring";
+    shot(QStringLiteral("second-account-removed"));
+
+    // Ctrl+, in the popover opens the settings too.
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit));
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    key(QStringLiteral("ctrl+comma"));
+    EXPECT_TRUE(waitForSettingsWindow()) << "Ctrl+, opened no settings window";
 }
 
 } // namespace kestrik::test

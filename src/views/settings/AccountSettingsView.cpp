@@ -14,6 +14,7 @@
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -276,11 +277,19 @@ void AccountSettingsView::refresh()
                                          [](const StoredAccount &account, const Row *row) {
                                              return account.id == row->accountID();
                                          });
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool focusInRows = focused && m_accountsSection->isAncestorOf(focused);
     if (!sameAccounts) {
         rebuildRows(accounts);
     }
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         m_rows[i]->update(accounts[i], activeID == accounts[i].id, m_switchingAccountID);
+    }
+    // The keyboard on a control that went (a removed row, a "Switch" disabled while it runs
+    // or gone as its row became active) would pass to another row's remove button, where one
+    // more Space removes an account: the field takes it instead.
+    if (focusInRows && (!focused || !focused->isVisible() || !focused->isEnabled())) {
+        m_field->setFocus(Qt::OtherFocusReason);
     }
     m_accountsSection->setVisible(!accounts.empty());
     m_addSection->setHeader(accounts.empty() ? QStringLiteral("Kestrik Account") : QStringLiteral("Add Another Account"));

@@ -258,8 +258,11 @@ TEST_F(AccountTab, ASwitchDisablesEverySwitchUntilItEnds)
 {
     signInBoth();
     holdUserChecks();
-    QTest::mouseClick(rowOf(1)->switchButton(), Qt::LeftButton);
+    rowOf(1)->switchButton()->setFocus();
+    ASSERT_TRUE(rowOf(1)->switchButton()->hasFocus());
+    QTest::keyClick(rowOf(1)->switchButton(), Qt::Key_Space);
     EXPECT_EQ(tab().switchingAccountID(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), tab().tokenField()) << "the keyboard is not left on a remove button";
     // The switch has made account 1 the active one and is checking its token.
     EXPECT_EQ(activeRow(), 1);
     EXPECT_FALSE(rowOf(2)->switchButton()->isEnabled());
@@ -279,9 +282,11 @@ TEST_F(AccountTab, RemovingTheActiveAccountMovesToTheNextAndTheLastSignsOut)
 {
     signInBoth();
     ASSERT_EQ(h.signedInUser(), 2);
-    QTest::mouseClick(rowOf(2)->removeButton(), Qt::LeftButton);
+    rowOf(2)->removeButton()->setFocus();
+    QTest::keyClick(rowOf(2)->removeButton(), Qt::Key_Space);
     // Gone from the list at once, before the other account is checked.
     EXPECT_EQ(tab().rowCount(), 1);
+    EXPECT_EQ(QApplication::focusWidget(), tab().tokenField()) << "the keyboard is not passed to another row";
     EXPECT_FALSE(h.hasToken(2));
     h.settle();
     ASSERT_TRUE(QTest::qWaitFor([&] { return h.signedInUser() == 1; }, 20000));
