@@ -14,10 +14,9 @@
 
 namespace kestrik::views {
 
-namespace {
-QLabel *secondaryText(TextStyle style, QWidget *parent)
+QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(textFont(style));
@@ -26,7 +25,6 @@ QLabel *secondaryText(TextStyle style, QWidget *parent)
     label->setPalette(muted);
     return label;
 }
-} // namespace
 
 FormSection::FormSection(const QString &header, const QString &footer, QWidget *parent)
     : QWidget(parent)
@@ -35,7 +33,7 @@ FormSection::FormSection(const QString &header, const QString &footer, QWidget *
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    m_header = secondaryText(TextStyle::subheadline, this);
+    m_header = secondaryLabel(QString(), TextStyle::subheadline, this);
     m_header->setObjectName(QStringLiteral("sectionHeader"));
     m_header->setFont(textFont(TextStyle::subheadline, QFont::DemiBold));
     column->addWidget(m_header);
@@ -49,7 +47,7 @@ FormSection::FormSection(const QString &header, const QString &footer, QWidget *
     m_groupColumn->setSpacing(0);
     column->addWidget(m_group);
 
-    m_footer = secondaryText(TextStyle::caption, this);
+    m_footer = secondaryLabel(QString(), TextStyle::caption, this);
     m_footer->setObjectName(QStringLiteral("sectionFooter"));
     column->addWidget(m_footer);
 
@@ -107,12 +105,15 @@ void FormSection::addRow(QWidget *row)
 
 void FormSection::clearRows()
 {
-    // A row goes with its cell.
+    // A row goes with its cell, once control is back in the event loop: a row can be going
+    // away from inside its own button's click. Hidden until then, it takes no room.
     for (QWidget *widget : m_cells) {
-        delete widget;
+        widget->hide();
+        widget->deleteLater();
     }
     for (QWidget *widget : m_dividers) {
-        delete widget;
+        widget->hide();
+        widget->deleteLater();
     }
     m_cells.clear();
     m_rows.clear();
@@ -121,9 +122,7 @@ void FormSection::clearRows()
 
 QLabel *FormSection::noteLabel(const QString &text, QWidget *parent)
 {
-    QLabel *label = secondaryText(TextStyle::body, parent);
-    label->setText(text);
-    return label;
+    return secondaryLabel(text, TextStyle::body, parent);
 }
 
 SettingsForm::SettingsForm(int minimumHeight, QWidget *parent)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/style/TextStyle.h"
+
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
@@ -28,7 +30,7 @@ public:
 
     // Adds `row` at the end of the group, which takes it over.
     void addRow(QWidget *row);
-    // Deletes every row.
+    // Takes every row away; they are deleted once control returns to the event loop.
     void clearRows();
     [[nodiscard]] int rowCount() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] QWidget *row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
@@ -70,6 +72,10 @@ private:
     QWidget *m_content;
     QVBoxLayout *m_column;
 };
+
+// Plain text in `style` and the secondary colour, wrapped at the width it is given: the
+// headers, footers and notes of settings forms.
+QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent = nullptr);
 
 // Puts `widgets` one after the other in the keyboard order of their window. Rows made after
 // the controls below them would otherwise join that order at its end.

@@ -4,16 +4,15 @@
 #include "features/templates/TemplateEditing.h"
 #include "support/SystemColors.h"
 #include "views/popover/CappedLabel.h"
+#include "views/settings/SettingsForm.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 #include "views/templates/EditTemplateSheet.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,30 +22,7 @@
 namespace kestrik::views {
 
 namespace {
-
 constexpr int formMinimumHeight = 280;
-
-QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setFont(textFont(style));
-    QPalette muted = label->palette();
-    muted.setColor(QPalette::WindowText, PopoverColors::secondary(muted));
-    label->setPalette(muted);
-    return label;
-}
-
-QFrame *divider(QWidget *parent)
-{
-    auto *line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QStringLiteral("color: rgba(128, 128, 128, 60);"));
-    return line;
-}
-
 } // namespace
 
 // One template: its name over its pinned list (or task name), then "Edit" and a trash
@@ -139,30 +115,13 @@ TemplateSettingsView::TemplateSettingsView(AppState &app, QWidget *parent)
     empty->addStretch(1);
     m_pages->addWidget(m_emptyPage);
 
-    // The list: a titled group of rows with a note below.
-    auto *scroll = new QScrollArea(m_pages);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_listPage = new QWidget(scroll);
-    auto *list = new QVBoxLayout(m_listPage);
-    list->setContentsMargins(20, 16, 20, 16);
-    list->setSpacing(6);
-    list->addWidget(secondaryLabel(QStringLiteral("Templates"), TextStyle::subheadline, m_listPage));
-    auto *group = new QFrame(m_listPage);
-    group->setObjectName(QStringLiteral("templateGroup"));
-    group->setStyleSheet(QStringLiteral("QFrame#templateGroup { background: palette(base); border-radius: 8px; "
-                                        "border: 1px solid rgba(128, 128, 128, 60); }"));
-    m_rowColumn = new QVBoxLayout(group);
-    m_rowColumn->setContentsMargins(0, 2, 0, 2);
-    m_rowColumn->setSpacing(0);
-    list->addWidget(group);
-    list->addWidget(secondaryLabel(
-        QStringLiteral("Templates prefill the composer. A pinned list is selected automatically when applied."),
-        TextStyle::caption, m_listPage));
-    list->addStretch(1);
-    scroll->setWidget(m_listPage);
-    m_pages->addWidget(scroll);
+    // The list: a titled group of rows with a note below, as the other settings forms have.
+    auto *form = new SettingsForm(formMinimumHeight, m_pages);
+    m_listPage = form;
+    m_section = form->addSection(
+        QStringLiteral("Templates"),
+        QStringLiteral("Templates prefill the composer. A pinned list is selected automatically when applied."));
+    m_pages->addWidget(form);
 
     connect(&m_app.settings(), &SettingsStore::settingsChanged, this, &TemplateSettingsView::refresh);
     refresh();
@@ -207,23 +166,13 @@ void TemplateSettingsView::refresh()
         return;
     }
     m_shown = templates;
-    while (QLayoutItem *item = m_rowColumn->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // A row can be going away from inside its own button's click.
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    m_section->clearRows();
     m_rows.clear();
     for (const TaskTemplate &taskTemplate : templates) {
-        if (!m_rows.empty()) {
-            m_rowColumn->addWidget(divider(m_rowColumn->parentWidget()));
-        }
         auto *row = new Row(
             taskTemplate, [this, taskTemplate] { edit(taskTemplate); }, [this, taskTemplate] { remove(taskTemplate); },
-            m_rowColumn->parentWidget());
-        m_rowColumn->addWidget(row);
+            nullptr);
+        m_section->addRow(row);
         m_rows.push_back(row);
     }
     m_pages->setCurrentWidget(templates.empty() ? m_emptyPage : m_pages->widget(1));

@@ -13,13 +13,14 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace kestrik {
 class AppState;
 }
 
 namespace kestrik::views {
+
+class FormSection;
 
 // The settings' "Templates" page: one row per saved template, in stored order, with its
 // name, its pinned list (or task name) and "Edit" and delete buttons; "No templates"
@@ -67,7 +68,7 @@ private:
     QStackedWidget *m_pages;
     QWidget *m_emptyPage;
     QWidget *m_listPage;
-    QVBoxLayout *m_rowColumn;
+    FormSection *m_section;
     std::vector<Row *> m_rows;
 };
 
