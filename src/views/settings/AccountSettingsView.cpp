@@ -3,21 +3,19 @@
 #include "app/AppState.h"
 #include "features/popover/AccountMenuModel.h"
 #include "features/popover/SignInRules.h"
-#include "support/SystemColors.h"
 #include "views/KeyboardLink.h"
 #include "views/accounts/AccountAvatar.h"
 #include "views/popover/CappedLabel.h"
 #include "views/settings/SettingsForm.h"
 #include "views/style/BusyButton.h"
-#include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
-#include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -106,14 +104,8 @@ AccountSettingsView::Row::Row(AccountSettingsView &view, const StoredAccount &ac
     connect(m_switch, &QPushButton::clicked, &view, [&view, id] { view.switchTo(id); });
     row->addWidget(m_switch, 0, Qt::AlignVCenter);
 
-    m_remove = new PlainToolButton(this);
+    m_remove = rowRemoveButton(QStringLiteral("minus.circle"), this);
     m_remove->setObjectName(QStringLiteral("removeButton"));
-    m_remove->setAutoRaise(true);
-    m_remove->setCursor(Qt::PointingHandCursor);
-    m_remove->setFocusPolicy(Qt::StrongFocus);
-    const int glyph = QFontMetrics(textFont(TextStyle::body)).height();
-    m_remove->setIcon(SymbolIcon::icon(QStringLiteral("minus.circle"), glyph, SystemColors::red()));
-    m_remove->setIconSize(QSize(glyph, glyph));
     m_remove->setToolTip(QStringLiteral("Remove account"));
     connect(m_remove, &QToolButton::clicked, &view, [&view, id] { view.remove(id); });
     row->addWidget(m_remove, 0, Qt::AlignVCenter);

@@ -2,12 +2,9 @@
 
 #include "app/AppState.h"
 #include "features/settings/QuickLinkInput.h"
-#include "support/SystemColors.h"
 #include "support/WebAddress.h"
 #include "views/settings/SettingsForm.h"
-#include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
-#include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 
 #include <QFormLayout>
@@ -15,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -57,14 +55,8 @@ BookmarkSettingsSection::Row::Row(BookmarkSettingsSection &section, const QUuid 
     m_address->setFixedWidth(addressMaximumWidth);
     row->addWidget(m_address, 0, Qt::AlignVCenter);
 
-    m_remove = new PlainToolButton(this);
+    m_remove = rowRemoveButton(QStringLiteral("minus.circle.fill"), this);
     m_remove->setObjectName(QStringLiteral("removeQuickLink"));
-    m_remove->setAutoRaise(true);
-    m_remove->setCursor(Qt::PointingHandCursor);
-    m_remove->setFocusPolicy(Qt::StrongFocus);
-    const int glyph = QFontMetrics(textFont(TextStyle::body)).height();
-    m_remove->setIcon(SymbolIcon::icon(QStringLiteral("minus.circle.fill"), glyph, SystemColors::red()));
-    m_remove->setIconSize(QSize(glyph, glyph));
     connect(m_remove, &QToolButton::clicked, &section, [&section, id] { section.remove(id); });
     row->addWidget(m_remove, 0, Qt::AlignVCenter);
 }

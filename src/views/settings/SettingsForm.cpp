@@ -1,6 +1,9 @@
 #include "views/settings/SettingsForm.h"
 
+#include "support/SystemColors.h"
+#include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
+#include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 
 #include <QEvent>
@@ -24,6 +27,19 @@ QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent)
     muted.setColor(QPalette::WindowText, PopoverColors::secondary(muted));
     label->setPalette(muted);
     return label;
+}
+
+QToolButton *rowRemoveButton(const QString &symbol, QWidget *parent)
+{
+    auto *button = new PlainToolButton(parent);
+    button->setAutoRaise(true);
+    button->setCursor(Qt::PointingHandCursor);
+    // Reached with Tab like the row's other controls.
+    button->setFocusPolicy(Qt::StrongFocus);
+    const int glyph = QFontMetrics(textFont(TextStyle::body)).height();
+    button->setIcon(SymbolIcon::icon(symbol, glyph, SystemColors::red()));
+    button->setIconSize(QSize(glyph, glyph));
+    return button;
 }
 
 FormSection::FormSection(const QString &header, const QString &footer, QWidget *parent)

@@ -10,6 +10,7 @@
 
 class QFrame;
 class QLabel;
+class QToolButton;
 class QVBoxLayout;
 
 namespace kestrik::views {
@@ -76,6 +77,9 @@ private:
 // Plain text in `style` and the secondary colour, wrapped at the width it is given: the
 // headers, footers and notes of settings forms.
 QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent = nullptr);
+
+// The borderless red `symbol` at the trailing end of a row that takes the row away.
+QToolButton *rowRemoveButton(const QString &symbol, QWidget *parent);
 
 // Puts `widgets` one after the other in the keyboard order of their window. Rows made after
 // the controls below them would otherwise join that order at its end.
