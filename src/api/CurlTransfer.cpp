@@ -63,6 +63,10 @@ CurlTransfer::CurlTransfer(const HttpRequest &request, Options options)
     : m_request(request)
     , m_options(std::move(options))
 {
+    if (m_request.bodyFile.isEmpty()) {
+        m_bodySize = m_request.body.size();
+        return;
+    }
     const QByteArray path = m_request.bodyFile.toLocal8Bit();
     m_bodyFd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (m_bodyFd < 0) {
@@ -103,6 +107,11 @@ size_t CurlTransfer::readBody(char *buffer, size_t size, size_t count, void *sel
     const auto wanted = size_t(std::min<qint64>(qint64(size * count), transfer->m_bodySize - transfer->m_bodySent));
     if (wanted == 0) {
         return 0;
+    }
+    if (transfer->m_bodyFd < 0) {
+        std::memcpy(buffer, transfer->m_request.body.constData() + transfer->m_bodySent, wanted);
+        transfer->m_bodySent += qint64(wanted);
+        return wanted;
     }
     ssize_t got = -1;
     do {
@@ -206,6 +215,10 @@ void CurlTransfer::configure(CURL *easy, curl_slist *headers)
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Signals are the program's own; time-outs must never raise one.
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A connection of its own, closed afterwards: libcurl resends a request by itself only
+    // when a reused connection turns out dead, so this request goes out once.
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
 
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     if (m_request.method != "POST") {
@@ -277,6 +290,13 @@ void CurlTransfer::perform() noexcept
         }
         headers = curl_slist_append(headers, "Expect:");
         headers = curl_slist_append(headers, "Accept:");
+        const bool typed = std::any_of(m_request.headers.cbegin(), m_request.headers.cend(), [](const auto &header) {
+            return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        });
+        if (!typed) {
+            // A body without a type of the caller's goes out without one, not as a form.
+            headers = curl_slist_append(headers, "Content-Type:");
+        }
 
         char detail[CURL_ERROR_SIZE] = {};
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);

@@ -17,16 +17,20 @@
 
 namespace kestrik {
 
-// One request whose body is a file, sent over a libcurl easy handle of its own. Made on
-// the calling thread (which opens the body file), performed on a worker thread (perform()
-// blocks until the exchange ends), cancellable from any thread.
+// One request sent over a libcurl easy handle of its own, on a connection of its own: the
+// body is a file (a large attachment) or bytes in memory (a request that changes something
+// at the service). Made on the calling thread (which opens a body file), performed on a
+// worker thread (perform() blocks until the exchange ends), cancellable from any thread.
 //
 // The rules it keeps, and the libcurl defaults it turns off for them:
-// - the body is read from the file as it is sent, and its size goes out as Content-Length,
-//   so the request is never chunked;
+// - the request goes out at most once: a new connection that is never reused, so libcurl's
+//   resend of a request whose reused connection died before a reply never applies, and a
+//   connection that ends without a reply is reported as lost;
+// - the body is read as it is sent, and its size goes out as Content-Length, so the request
+//   is never chunked;
 // - the request carries the caller's headers and nothing of libcurl's own choosing: no
-//   "Accept: */*" and no "Expect: 100-continue" (which would hold the body back waiting
-//   for an interim reply);
+//   "Accept: */*", no "Expect: 100-continue" (which would hold the body back waiting for an
+//   interim reply) and no form content type;
 // - a final reply that arrives before the body is all sent (a refusal such as 401, 413 or
 //   429) is the result, not a lost connection;
 // - the idle time-out (nothing moving) and the whole-transfer limit end as time-outs;
@@ -45,7 +49,8 @@ public:
         qint64 maximumReplyBody = HttpSession::maximumReplyBody;
     };
 
-    // Opens `request.bodyFile`; throws FileError when it cannot be opened.
+    // The body is the file `request.bodyFile` when one is named (throws FileError when it
+    // cannot be opened), else `request.body`.
     CurlTransfer(const HttpRequest &request, Options options);
     ~CurlTransfer();
 
@@ -88,7 +93,7 @@ private:
 
     const HttpRequest m_request;
     const Options m_options;
-    int m_bodyFd = -1;
+    int m_bodyFd = -1; // -1: the body is m_request.body
     qint64 m_bodySize = 0;
     qint64 m_bodySent = 0;
 

@@ -106,21 +106,37 @@ bool isCutShort(const HttpResponse &response)
     return ok && response.body.size() < announced;
 }
 
-// Streamed uploads run here, one exchange per thread. When the program quits, running
-// exchanges are ended (libcurl notices within a second) and waited for, so none is still
-// inside libcurl while the process tears down.
-QThreadPool &transferPool()
+// libcurl exchanges run here, one per thread: streamed uploads in one pool, requests with
+// their body in memory in the other, so a create never waits behind long uploads. When the
+// program quits, running exchanges are ended (libcurl notices within a second) and waited
+// for, so none is still inside libcurl while the process tears down.
+struct CurlPools
 {
-    static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        p->setMaxThreadCount(4);
+    QThreadPool uploads;
+    QThreadPool requests;
+};
+
+CurlPools &curlPools()
+{
+    static CurlPools *const pools = [] {
+        auto *made = new CurlPools;
+        made->uploads.setMaxThreadCount(4);
+        made->requests.setMaxThreadCount(8);
         qAddPostRoutine([] {
             CurlTransfer::abortAll();
-            transferPool().waitForDone();
+            curlPools().uploads.waitForDone();
+            curlPools().requests.waitForDone();
         });
-        return p;
+        return made;
     }();
-    return *pool;
+    return *pools;
+}
+
+// GET and HEAD change nothing at the service: if the HTTP stack sends one again after a
+// connection closed without a reply, no harm is done.
+bool isSafeToResend(const QByteArray &method)
+{
+    return method == "GET" || method == "HEAD";
 }
 
 } // namespace
@@ -152,6 +168,14 @@ QNetworkProxy HttpSession::proxyFor(const QUrl &url)
 
 QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationToken token)
 {
+    if (!isSafeToResend(request.method)) {
+        // Qt's HTTP channel sends a request again by itself when its connection closes
+        // before any byte of the reply, with no way to turn that off; a create would then
+        // be made twice. Such a request goes through libcurl on a connection of its own,
+        // with its body from memory.
+        request.bodyFile.clear();
+        co_return co_await sendThroughCurl(std::move(request), std::move(token));
+    }
     if (token.isCancelled()) {
         throw TransportError::cancelled();
     }
@@ -170,9 +194,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     }
 
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
-    if (request.bodyDevice) {
-        reply.reset(m_network.sendCustomRequest(networkRequest, request.method, request.bodyDevice));
-    } else if (request.method == "GET") {
+    if (request.method == "GET") {
         reply.reset(m_network.get(networkRequest));
     } else {
         reply.reset(m_network.sendCustomRequest(networkRequest, request.method, request.body));
@@ -276,6 +298,14 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
 
 QCoro::Task<HttpResponse> HttpSession::sendStreamed(HttpRequest request, CancellationToken token)
 {
+    if (request.bodyFile.isEmpty()) {
+        throw std::invalid_argument("a streamed request needs a body file");
+    }
+    co_return co_await sendThroughCurl(std::move(request), std::move(token));
+}
+
+QCoro::Task<HttpResponse> HttpSession::sendThroughCurl(HttpRequest request, CancellationToken token)
+{
     if (token.isCancelled()) {
         throw TransportError::cancelled();
     }
@@ -286,9 +316,6 @@ QCoro::Task<HttpResponse> HttpSession::sendStreamed(HttpRequest request, Cancell
                              QStringLiteral("The address \"%1\" is not an http or https address.")
                                  .arg(request.url.toDisplayString()));
     }
-    if (request.bodyFile.isEmpty()) {
-        throw std::invalid_argument("a streamed request needs a body file");
-    }
     checkHeaders(request);
 
     CurlTransfer::Options options;
@@ -296,6 +323,7 @@ QCoro::Task<HttpResponse> HttpSession::sendStreamed(HttpRequest request, Cancell
     options.totalLimit = m_configuration.resourceTimeout;
     options.proxy = proxyFor(request.url);
     options.certificateAuthorities = m_configuration.certificateAuthorities;
+    QThreadPool &pool = request.bodyFile.isEmpty() ? curlPools().requests : curlPools().uploads;
     // Shared with the worker: it lives until both are done with it.
     const auto transfer = std::make_shared<CurlTransfer>(request, options);
 
@@ -303,7 +331,7 @@ QCoro::Task<HttpResponse> HttpSession::sendStreamed(HttpRequest request, Cancell
     const auto dropCancel = qScopeGuard([cancelConnection] { QObject::disconnect(cancelConnection); });
 
     auto perform = [transfer] { transfer->perform(); };
-    co_await onWorkerThread(transferPool(), std::move(perform));
+    co_await onWorkerThread(pool, std::move(perform));
     co_return transfer->takeResponse();
 }
 

@@ -16,8 +16,6 @@
 #include <chrono>
 #include <optional>
 
-class QIODevice;
-
 namespace kestrik {
 
 struct HttpSessionConfiguration
@@ -49,15 +47,14 @@ struct HttpResponse
     [[nodiscard]] std::optional<QByteArray> header(QByteArrayView name) const;
 };
 
-// One outgoing request: method, address, headers, and a body in memory, in a device or
-// (for sendStreamed) in a file.
+// One outgoing request: method, address, headers, and a body in memory or (for
+// sendStreamed) in a file.
 struct HttpRequest
 {
     QByteArray method = "GET";
     QUrl url;
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;                 // used when `bodyDevice` is null
-    QIODevice *bodyDevice = nullptr; // streamed body; must stay open until the reply ends
+    QByteArray body;
     std::optional<std::chrono::milliseconds> timeout; // overrides the session's request time-out
     QString bodyFile = {};                            // sendStreamed: the whole file at this path is the body
 };
@@ -67,11 +64,15 @@ struct HttpRequest
 [[nodiscard]] bool isSafeHeaderText(QByteArrayView text) noexcept;
 
 // An HTTP session: the transport under the service client. It applies the request and
-// resource time-outs with timers of its own (so a time-out is reported as a time-out,
-// never as a cancellation), follows only redirects that stay on the same scheme, host and
-// port, can be cancelled through a token, takes the desktop's proxy settings for every
-// request, refuses a header holding a line break before anything is sent, and caps every
-// reply's body at `maximumReplyBody`.
+// resource time-outs (a time-out is reported as a time-out, never as a cancellation), can
+// be cancelled through a token, takes the desktop's proxy settings for every request,
+// refuses a header holding a line break before anything is sent, and caps every reply's
+// body at `maximumReplyBody`.
+//
+// A request that changes something at the service (any method but GET and HEAD) is sent
+// at most once: never again by the HTTP stack when its connection ends before a reply, and
+// never to a redirect's target. GET and HEAD follow only redirects that stay on the same
+// scheme, host and port.
 //
 // send() and sendStreamed() give the HTTP response for any status, and throw
 // TransportError when no complete response arrived. A reply that has fully arrived is the
@@ -90,8 +91,8 @@ public:
     [[nodiscard]] const HttpSessionConfiguration &configuration() const noexcept { return m_configuration; }
     QNetworkAccessManager &network() noexcept { return m_network; }
 
-    // Sends a request with its body in memory or in `bodyDevice`, through Qt's network
-    // access manager.
+    // Sends a request with its body in memory: GET and HEAD through Qt's network access
+    // manager, every other method through libcurl on a connection of its own.
     QCoro::Task<HttpResponse> send(HttpRequest request, CancellationToken token = CancellationToken::none());
 
     // Sends a request whose body is the file `request.bodyFile` (a large attachment) through
@@ -108,6 +109,10 @@ public:
     [[nodiscard]] static QNetworkProxy proxyFor(const QUrl &url);
 
 private:
+    // One exchange over libcurl on a worker thread; the body is `request.bodyFile` when one
+    // is named, else `request.body`.
+    QCoro::Task<HttpResponse> sendThroughCurl(HttpRequest request, CancellationToken token);
+
     HttpSessionConfiguration m_configuration;
     QNetworkAccessManager m_network;
 };

@@ -146,6 +146,8 @@ private:
 
 } // namespace
 
+// Reads go through Qt's network access manager, creates and streamed uploads through
+// libcurl: every kind takes the desktop's proxy.
 TEST(DesktopProxy, JsonCallsAndStreamedUploadsTakeTheDesktopsProxy)
 {
     ScopedUserFolders folders;
@@ -153,6 +155,7 @@ TEST(DesktopProxy, JsonCallsAndStreamedUploadsTakeTheDesktopsProxy)
     FakeKestrikService fake(std::nullopt, &certificate);
     fake.on("GET", "user", FakeReply::json(R"({"user":{"id":7001,"username":"Robin"}})"));
     fake.on("POST", "task/T1/attachment", FakeReply::json(R"({"id":"att-1"})"));
+    fake.on("POST", "list/L1/task", FakeReply::json(R"({"id":"T1","name":"Through the proxy"})"));
     TinyProxy proxy;
     ScopedEnvironment environment({{"https_proxy", proxy.address()},
                                    {"http_proxy", proxy.address()},
@@ -199,13 +202,17 @@ TEST(DesktopProxy, JsonCallsAndStreamedUploadsTakeTheDesktopsProxy)
     EXPECT_EQ(runTask(AttachmentUploader(viaProxy).uploadFromFile(attachment, source, QStringLiteral("p.bin"))).id,
               QStringLiteral("att-1"));
     EXPECT_TRUE(spinUntil([&] { return proxy.connectsTo(tunnel) == 2; })) << proxy.connectsTo(tunnel);
+    CreateTaskRequest create;
+    create.name = QStringLiteral("Through the proxy");
+    EXPECT_EQ(runTask(endpoints::createTask(viaProxy, QStringLiteral("L1"), create)).id, QStringLiteral("T1"));
+    EXPECT_TRUE(spinUntil([&] { return proxy.connectsTo(tunnel) == 3; })) << proxy.connectsTo(tunnel);
 
     // A host the desktop names in no_proxy is reached directly, by both.
     const auto direct = clientOn(QStringLiteral("localhost"));
     EXPECT_EQ(runTask(endpoints::getUser(direct)).id, 7001);
     EXPECT_EQ(runTask(AttachmentUploader(direct).uploadFromFile(attachment, source, QStringLiteral("p.bin"))).id,
               QStringLiteral("att-1"));
-    EXPECT_EQ(proxy.connectsTo(tunnel), 2);
+    EXPECT_EQ(proxy.connectsTo(tunnel), 3);
     EXPECT_EQ(proxy.connectsTo(QStringLiteral("localhost:%1").arg(fake.port())), 0);
 
     const auto uploadsReceived = fake.requestsTo("POST", "task/T1/attachment");
@@ -216,4 +223,5 @@ TEST(DesktopProxy, JsonCallsAndStreamedUploadsTakeTheDesktopsProxy)
         EXPECT_EQ(request.multipartFiles[0].second.size(), 3u * 1024 * 1024);
     }
     EXPECT_EQ(fake.requestsTo("GET", "user").size(), 2u);
+    EXPECT_EQ(fake.requestsTo("POST", "list/L1/task").size(), 1u);
 }

@@ -366,6 +366,38 @@ TEST_F(KestrikClientTest, TransportFailuresAreNetworkErrors)
     EXPECT_TRUE(failureOfGet(closed).is<KSError::Network>());
 }
 
+// The service may have acted on a create or an update when the connection ends before
+// any byte of its reply: the request goes out once, and the caller hears of a lost
+// connection, whether the connection was closed or reset.
+TEST_F(KestrikClientTest, ARequestThatChangesSomethingIsSentOnceWhenItsConnectionEndsWithoutAReply)
+{
+    const ApiPath create = ApiPath(QStringLiteral("list")).id(QStringLiteral("9")).add(QStringLiteral("task"));
+    const ApiPath update = ApiPath(QStringLiteral("task")).id(QStringLiteral("5"));
+    for (const Hangup how : {Hangup::Close, Hangup::Reset}) {
+        SCOPED_TRACE(how == Hangup::Close ? "closed" : "reset");
+        fake.clearRecords();
+        fake.on("POST", "list/9/task", FakeReply::hangingUp(how));
+        fake.on("PUT", "task/5", FakeReply::hangingUp(how));
+        for (const bool isCreate : {true, false}) {
+            try {
+                if (isCreate) {
+                    runTask(client()->post<Thing>(create, Thing{1, QStringLiteral("once"), std::nullopt}));
+                } else {
+                    runTask(client()->put<Thing>(update, Thing{1, QStringLiteral("once"), std::nullopt}));
+                }
+                ADD_FAILURE() << "the call succeeded";
+            } catch (const KSError &error) {
+                const auto *network = error.as<KSError::Network>();
+                ASSERT_TRUE(network) << error.errorDescription().toStdString();
+                EXPECT_EQ(error.errorDescription(), QStringLiteral("Couldn't reach Kestrik. Check your connection."));
+            }
+        }
+        // Each was recorded before its connection ended, so any resend is counted by now.
+        EXPECT_EQ(fake.requestsTo("POST", "list/9/task").size(), 1u);
+        EXPECT_EQ(fake.requestsTo("PUT", "task/5").size(), 1u);
+    }
+}
+
 TEST_F(KestrikClientTest, RedirectToAnotherOriginIsNotFollowed)
 {
     FakeKestrikService elsewhere;
@@ -430,17 +462,17 @@ TEST_F(KestrikClientTest, EveryReplyBodyIsCappedAndNotRetried)
 }
 
 // A reply that has fully arrived is the result, even when a cancellation comes before the
-// caller resumes: the service did the work, and a retry would do it twice.
+// caller resumes: the work is done, and asking again would only repeat it.
 TEST_F(KestrikClientTest, AReplyThatHasArrivedIsTheResultDespiteALateCancel)
 {
-    fake.on("POST", "list/9/task", FakeReply::json(R"({"id": 5, "name": "made"})"));
+    fake.on("GET", "list/9", FakeReply::json(R"({"id": 5, "name": "read"})"));
     CancellationToken token;
     // The session's network access manager says a reply has finished before the waiting
     // coroutine resumes (a turn of the event loop later): cancel right there.
     QObject::connect(&session->network(), &QNetworkAccessManager::finished, [token] { token.cancel(); });
-    const Thing made = runTask(client()->post<Thing>(
-        ApiPath(QStringLiteral("list")).id(QStringLiteral("9")).add(QStringLiteral("task")), Thing{}, token));
-    EXPECT_EQ(made.name, QStringLiteral("made"));
+    const Thing read = runTask(
+        client()->get<Thing>(ApiPath(QStringLiteral("list")).id(QStringLiteral("9")), {}, token));
+    EXPECT_EQ(read.name, QStringLiteral("read"));
     EXPECT_EQ(fake.requestCount(), 1u);
 }
 

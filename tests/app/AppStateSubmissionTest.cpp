@@ -162,6 +162,20 @@ TEST_F(AppStateSubmissionTest, ASingleTaskIsShownUntilItEndsAndTheDraftStays)
     EXPECT_TRUE(h.state->draft().name().isEmpty());
 }
 
+// The service creates the task, then the connection ends before any byte of its reply: the
+// create goes out once, and the user is told the connection was lost.
+TEST_F(AppStateSubmissionTest, ACreateWhoseReplyNeverComesIsSentOnceAndFailsAsANetworkError)
+{
+    h.fake.on("POST", "list/L1/task", FakeReply::hangingUp(Hangup::Close));
+    h.state->draft().setName(QStringLiteral("Write docs"));
+    h.state->submitDraft();
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    const auto *failed = phase().as<ForegroundSubmitPhase::Failed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->message, QStringLiteral("Couldn't reach Kestrik. Check your connection."));
+    EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), 1u);
+}
+
 TEST_F(AppStateSubmissionTest, BulkSessionsAreNamedByTheirTaskCount)
 {
     h.fake.on("POST", "list/L1/task", FakeReply::json(createdTask));

@@ -6,6 +6,12 @@
 
 #include <stdexcept>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace kestrik::test {
 
 namespace {
@@ -37,6 +43,46 @@ std::vector<std::pair<std::string, std::string>> parseQuery(const std::string &r
     }
     return items;
 }
+int portOf(const sockaddr_storage &address)
+{
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    }
+    return -1;
+}
+
+// The connection with these two ports ends now, before the server writes anything on it.
+// The server still holds the descriptor: it is pointed at /dev/null, so that its later
+// writes fail quietly (no SIGPIPE) and its own close releases nothing of another's.
+void hangUp(int localPort, int remotePort, Hangup how)
+{
+    rlimit limit{};
+    const int highest = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? int(std::min<rlim_t>(limit.rlim_cur, 65536)) : 1024;
+    for (int fd = 3; fd < highest; ++fd) {
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localLength = sizeof local;
+        socklen_t peerLength = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localLength) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerLength) != 0
+            || portOf(local) != localPort || portOf(peer) != remotePort) {
+            continue;
+        }
+        if (how == Hangup::Reset) {
+            const linger abortive{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
+        const int nowhere = open("/dev/null", O_RDWR | O_CLOEXEC);
+        dup2(nowhere, fd); // closes the connection's socket
+        close(nowhere);
+        return;
+    }
+    throw std::logic_error("the fake could not find the connection to hang up");
+}
+
 } // namespace
 
 std::optional<std::string> RecordedRequest::header(const std::string &name) const
@@ -96,6 +142,11 @@ FakeKestrikService::FakeKestrikService(std::optional<int> port, const TestCertif
         }
         waitFor(delay);
 
+        if (reply.hangup != Hangup::None) {
+            hangUp(m_port, req.remote_port, reply.hangup);
+            --m_inFlight;
+            return;
+        }
         res.status = reply.status;
         for (const auto &[key, value] : reply.headers) {
             res.set_header(key, value);

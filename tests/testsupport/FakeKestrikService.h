@@ -39,6 +39,15 @@ struct RecordedRequest
     [[nodiscard]] std::optional<std::string> header(const std::string &name) const;
 };
 
+// How a reply ends the connection before sending anything: the request has been handled
+// (and recorded) but the client hears nothing back.
+enum class Hangup
+{
+    None,
+    Close, // an orderly close (FIN)
+    Reset, // a reset (RST)
+};
+
 // One scripted reply.
 struct FakeReply
 {
@@ -49,6 +58,8 @@ struct FakeReply
     std::chrono::milliseconds delay{0}; // before answering; cut short when the fake stops
     // Sends the headers and this many bytes of the body, then drops the connection.
     std::optional<std::size_t> dropAfterBytes;
+    // Ends the connection without a single byte of reply.
+    Hangup hangup = Hangup::None;
 
     static FakeReply json(std::string body, int status = 200)
     {
@@ -61,6 +72,12 @@ struct FakeReply
     {
         headers.emplace_back(std::move(name), std::move(value));
         return *this;
+    }
+    static FakeReply hangingUp(Hangup how)
+    {
+        FakeReply r;
+        r.hangup = how;
+        return r;
     }
 };
 
