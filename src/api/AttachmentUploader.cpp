@@ -163,6 +163,8 @@ TaskAttachment AttachmentUploader::decodeUploadResponse(const HttpResponse &resp
                 return attachment;
             }
             failure = QStringLiteral("Upload response was not a valid Kestrik attachment");
+        } catch (const json::NestingTooDeepError &) {
+            throw KSError::invalidResponse();
         } catch (const json::DecodingError &error) {
             failure = QString::fromStdString(error.what());
         }

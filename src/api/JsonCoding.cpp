@@ -64,8 +64,20 @@ Json Codec<QUuid>::write(const QUuid &value)
 
 Json parse(const QByteArray &bytes)
 {
+    // The parser does not recurse, but every open array or object is a value in memory: a
+    // document of nothing but "[" would take a hundred bytes and more for each byte it has.
+    // The callback hears of each array or object as it opens, with the number of those
+    // around it, and stops the parse at the bound.
+    const Json::parser_callback_t bound = [](int depth, Json::parse_event_t event, Json &) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= maximumNestingDepth) {
+            throw NestingTooDeepError("The data nests deeper than " + std::to_string(maximumNestingDepth)
+                                      + " levels.");
+        }
+        return true;
+    };
     try {
-        return Json::parse(bytes.constBegin(), bytes.constEnd());
+        return Json::parse(bytes.constBegin(), bytes.constEnd(), bound);
     } catch (const Json::exception &error) {
         throw DecodingError(std::string("The data isn't valid JSON: ") + error.what());
     }

@@ -41,6 +41,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A document nests arrays and objects deeper than `maximumNestingDepth`: refused while
+// parsing, before it can take memory or time in proportion.
+class NestingTooDeepError : public DecodingError
+{
+public:
+    using DecodingError::DecodingError;
+};
+
 // A value cannot be written (a number that is not finite).
 class EncodingError : public std::runtime_error
 {
@@ -303,7 +311,12 @@ void put(Json &object, std::string_view key, const std::optional<T> &value)
 
 // Documents -------------------------------------------------------------------------------
 
-// Parses a whole document. Empty, truncated or non-JSON bytes throw DecodingError.
+// No record of the service or the settings file nests anywhere near this deep.
+inline constexpr int maximumNestingDepth = 512;
+
+// Parses a whole document. Empty, truncated or non-JSON bytes throw DecodingError; arrays
+// and objects nested deeper than `maximumNestingDepth` throw NestingTooDeepError as soon as
+// the parser reaches that depth.
 Json parse(const QByteArray &bytes);
 
 // Compact text with sorted keys (request bodies).

@@ -89,12 +89,15 @@ public:
     // The error a non-success reply means (any status but 2xx and 429).
     static KSError errorForStatus(int status, const QByteArray &body);
 
-    // Decodes a success reply's body into `Reply`; KSError::decoding when it does not fit.
+    // Decodes a success reply's body into `Reply`; KSError::decoding when it does not fit,
+    // KSError::invalidResponse when it nests deeper than any reply of the service.
     template<class Reply>
     static Reply decodeReply(const QByteArray &body)
     {
         try {
             return json::read<Reply>(json::parse(body));
+        } catch (const json::NestingTooDeepError &) {
+            throw KSError::invalidResponse();
         } catch (const json::DecodingError &error) {
             throw KSError::decoding(QString::fromStdString(error.what()));
         }

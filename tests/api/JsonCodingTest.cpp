@@ -72,3 +72,45 @@ TEST(JsonCoding, MalformedDocumentsAreDecodingErrors)
         EXPECT_THROW(json::parse(QByteArray(text)), json::DecodingError) << text;
     }
 }
+
+// Nesting is bounded while parsing, for arrays and objects alike, and only real nesting
+// counts: brackets inside a text are characters.
+TEST(JsonCoding, NestingDeeperThanTheBoundIsRefusedWhileParsing)
+{
+    const auto nested = [](int depth, const char *open, const char *close, const char *inner) {
+        QByteArray text;
+        for (int i = 0; i < depth; ++i) {
+            text += open;
+        }
+        text += inner;
+        for (int i = 0; i < depth; ++i) {
+            text += close;
+        }
+        return text;
+    };
+    const int bound = json::maximumNestingDepth;
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the bound", nested(bound, "[", "]", "1"), true},
+        {"arrays one past", nested(bound + 1, "[", "]", "1"), false},
+        {"objects at the bound", nested(bound, "{\"a\":", "}", "1"), true},
+        {"objects one past", nested(bound + 1, "{\"a\":", "}", "1"), false},
+        {"mixed one past", nested(bound / 2 + 1, "[{\"a\":", "}]", "1"), false},
+        {"brackets in a text", "[\"" + QByteArray(4 * bound, '[') + "\"]", true},
+        // Unclosed: refused at the bound, long before the end of the bytes.
+        {"2 MB of opening brackets", QByteArray(2 * 1024 * 1024, '['), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.accepted) {
+            EXPECT_NO_THROW(json::parse(c.text));
+        } else {
+            EXPECT_THROW(json::parse(c.text), json::NestingTooDeepError);
+        }
+    }
+}

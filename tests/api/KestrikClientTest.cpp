@@ -461,6 +461,17 @@ TEST_F(KestrikClientTest, EveryReplyBodyIsCappedAndNotRetried)
     }
 }
 
+// A reply nested deeper than any record of the service is refused as an invalid response
+// while it is parsed, before it can take memory in proportion to its size.
+TEST_F(KestrikClientTest, AReplyNestedTooDeeplyIsAnInvalidResponse)
+{
+    FakeReply deep = FakeReply::json(std::string(2 * 1024 * 1024, '[') + std::string(2 * 1024 * 1024, ']'));
+    fake.on("GET", "thing", deep);
+    const KSError error = failureOfGet(client());
+    EXPECT_TRUE(error.is<KSError::InvalidResponse>()) << error.errorDescription().toStdString();
+    EXPECT_EQ(error.errorDescription(), QStringLiteral("Unexpected response from Kestrik."));
+}
+
 // A reply that has fully arrived is the result, even when a cancellation comes before the
 // caller resumes: the work is done, and asking again would only repeat it.
 TEST_F(KestrikClientTest, AReplyThatHasArrivedIsTheResultDespiteALateCancel)

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to every reader of a service reply. A reply that does not fit
-// must end in our own decoding error; anything else escaping, a crash, a hang or a
-// sanitizer report is a fault. JSON values must also survive a write and a re-read.
+// must end in our own decoding error (or, nested too deeply, in the invalid-response
+// error); anything else escaping, a crash, a hang or a sanitizer report is a fault. JSON
+// values must also survive a write and a re-read.
 
 #include "api/APIErrorBody.h"
 #include "api/CommentResponse.h"
@@ -25,7 +26,7 @@ void decode(const QByteArray &bytes)
     try {
         (void)KestrikClient::decodeReply<Reply>(bytes);
     } catch (const KSError &error) {
-        if (!error.is<KSError::Decoding>()) {
+        if (!error.is<KSError::Decoding>() && !error.is<KSError::InvalidResponse>()) {
             std::fputs("a reply reader failed with something other than a decoding error\n", stderr);
             std::abort();
         }
