@@ -8,6 +8,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/SystemTrayStatusItem.h"
 #include "support/PrivateTempFiles.h"
+#include "support/settings/SettingsStore.h"
 #include "views/WebLinkOpener.h"
 #include "views/popover/CopyFeedback.h"
 #include "views/popover/CapturePopoverView.h"
@@ -32,7 +33,9 @@ int main(int argc, char *argv[])
     // A tray app: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second launch leaves the running instance alone and ends at once.
+    // A second launch leaves the running instance alone and ends at once. Only the holder
+    // of the instance locks tidies what earlier runs left behind: nothing there belongs to a
+    // running instance.
     kestrik::platform::SingleInstance instance(QString::fromUtf8(kestrik::appinfo::applicationId));
     if (!instance.acquire()) {
         return 0;
@@ -42,6 +45,7 @@ int main(int argc, char *argv[])
     } catch (const kestrik::TempFileError &) {
         // Leftovers stay where they are; every new file is still private.
     }
+    kestrik::SettingsStore::removeUnfinishedWrites();
 
     kestrik::NotificationScheduler::Dependencies notifications;
     notifications.center = std::make_shared<kestrik::platform::FreedesktopNotificationCenter>(

@@ -20,9 +20,20 @@ class SettingsStore : public QObject
     Q_OBJECT
 
 public:
+    // The largest settings file that is read; a larger one is unreadable. Quick links,
+    // accounts and templates come nowhere near it.
+    static constexpr qint64 maximumFileSize = 16 * 1024 * 1024;
+
     // Creates the data folder when missing and reads the file. Never fails and never writes:
-    // a missing or unreadable file gives the defaults.
+    // a missing or unreadable file gives the defaults. Only a regular file of at most
+    // `maximumFileSize` bytes is read; a folder, a named pipe or a device in its place is
+    // unreadable and is set aside, like a file that does not read, before the first write.
     explicit SettingsStore(QObject *parent = nullptr);
+
+    // Removes what an interrupted write left in the data folder (the writer's temporary
+    // file, which a kill between writing and renaming leaves behind). For start-up, while
+    // no other process writes these settings.
+    static void removeUnfinishedWrites();
 
     // The current record, by value: a later change does not alter a copy already taken.
     [[nodiscard]] AppSettings settings() const { return m_settings; }

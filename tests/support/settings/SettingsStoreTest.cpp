@@ -10,7 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrik;
 using json::Json;
@@ -59,7 +66,9 @@ protected:
     QString settingsFile() const { return folder() + QStringLiteral("/settings.json"); }
     QStringList folderEntries() const
     {
-        return QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+        // System: a named pipe is listed too.
+        return QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                        QDir::Name);
     }
 };
 
@@ -166,6 +175,10 @@ TEST_F(SettingsStoreTest, AnUnreadableValueResetsEverythingAndTheFileIsSetAsideB
         {"unknown facecam corner", edited([](Json &j) { j["recordingFacecamStyle"]["corner"] = "middle"; })},
         {"facecam style without blurRadius", edited([](Json &j) { j["recordingFacecamStyle"].erase("blurRadius"); })},
         {"Boolean written as 1", edited([](Json &j) { j["showDueCountBadge"] = 1; })},
+        // Refused while parsing, before the nesting takes memory in proportion.
+        {"nested deeper than the bound",
+         [] { return "{\"templates\":" + QByteArray(600, '[') + QByteArray(600, ']') + "}"; }},
+        {"larger than any settings file", [] { return QByteArray(SettingsStore::maximumFileSize + 1, '['); }},
     };
 
     for (const Case &tc : cases) {
@@ -194,6 +207,95 @@ TEST_F(SettingsStoreTest, AnUnreadableValueResetsEverythingAndTheFileIsSetAsideB
         store.mutate([](AppSettings &s) { s.defaultReminderLeadMinutes = 5; });
         EXPECT_EQ(folderEntries().size(), 2);
     }
+}
+
+TEST_F(SettingsStoreTest, AFileOfExactlyTheLargestSizeIsRead)
+{
+    QByteArray bytes = dump(fixtureJson());
+    bytes += QByteArray(SettingsStore::maximumFileSize - bytes.size(), ' ');
+    writeFile(settingsFile(), bytes);
+    SettingsStore store;
+    EXPECT_EQ(store.settings(), AppSettings::fromJson(fixtureJson()));
+}
+
+// Only a regular file is read. Anything else named settings.json is unreadable and is set
+// aside at the first write; a named pipe is never waited on.
+TEST_F(SettingsStoreTest, WhatIsNotARegularFileIsSetAsideWithoutWaitingOnIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a folder", [](const QString &path) { return QDir().mkpath(path + QStringLiteral("/inside")); }},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QDir(folder()).removeRecursively();
+        QDir().mkpath(folder());
+        ASSERT_TRUE(tc.make(settingsFile()));
+
+        // Should reading wait on a pipe, a writer comes along after a while and the
+        // test fails instead of hanging.
+        std::atomic<bool> loaded{false};
+        std::atomic<bool> hadToWrite{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 600 && !loaded; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (!loaded && QFileInfo(settingsFile()).isFile() == false) {
+                hadToWrite = true;
+                const int fd = ::open(QFile::encodeName(settingsFile()).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        });
+        {
+            SettingsStore store;
+            loaded = true;
+            watchdog.join();
+            EXPECT_FALSE(hadToWrite) << "reading waited on it";
+            EXPECT_EQ(store.settings(), AppSettings());
+
+            store.mutate([](AppSettings &s) { s.showDueCountBadge = true; });
+        }
+        const QStringList entries = folderEntries();
+        ASSERT_EQ(entries.size(), 2) << entries.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo(settingsFile()).isFile());
+        EXPECT_TRUE(entries[1].startsWith(QStringLiteral("settings.json.unreadable-"))) << entries[1].toStdString();
+        SettingsStore again;
+        EXPECT_TRUE(again.settings().showDueCountBadge);
+    }
+}
+
+// A kill between the writer's two steps (its temporary file linked under "settings.json."
+// and six letters or digits, then renamed over the file) leaves that file behind; start-up
+// removes it and nothing else.
+TEST_F(SettingsStoreTest, StartUpRemovesTheWritersLeftoversOnly)
+{
+    writeFile(settingsFile(), dump(fixtureJson()));
+    const QStringList leftovers = {QStringLiteral("settings.json.wtNesk"), QStringLiteral("settings.json.A1b2C3")};
+    const QStringList kept = {QStringLiteral("settings.json"),
+                              QStringLiteral("settings.json.unreadable-20250101T000000Z"),
+                              QStringLiteral("settings.json.abc12"),
+                              QStringLiteral("settings.json.abcd123"),
+                              QStringLiteral("settings.json.ab-c12"),
+                              QStringLiteral("other.json.wtNesk")};
+    for (const QString &name : leftovers + kept.mid(1)) {
+        writeFile(folder() + u'/' + name, "x");
+    }
+    QDir().mkpath(folder() + QStringLiteral("/settings.json.Fold3r"));
+
+    SettingsStore::removeUnfinishedWrites();
+
+    QStringList expected = kept;
+    expected << QStringLiteral("settings.json.Fold3r");
+    expected.sort();
+    EXPECT_EQ(folderEntries(), expected);
+    EXPECT_EQ(SettingsStore().settings(), AppSettings::fromJson(fixtureJson()));
 }
 
 TEST_F(SettingsStoreTest, EveryWriteAnnouncesThenStoresThenWritesThenAnnouncesAgain)
