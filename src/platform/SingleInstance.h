@@ -2,27 +2,33 @@
 
 #include <QLockFile>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace kestrik::platform {
 
-// Keeps a second copy of the app from starting beside the running one. The lock lives in
-// the user's runtime folder (or the private temporary folder) and is released when the
-// process ends, even by a crash: a stale lock of a dead process is taken over.
+// Keeps a second copy of the app from starting beside the running one. An instance holds a
+// lock in each place whose leftovers it tidies at start: the private temporary folder (the
+// copies of attachments that running jobs own) and the data folder (the settings file and
+// its writer's temporary file). A second launch that shares either place with a running
+// instance ends instead of deleting what that instance is still using. The locks are
+// released when the process ends, even by a crash: a stale lock of a dead process is taken
+// over.
 class SingleInstance
 {
 public:
     explicit SingleInstance(const QString &applicationId);
 
-    // True when this process is the only instance (it then holds the lock).
+    // True when this process is the only instance (it then holds every lock).
     [[nodiscard]] bool acquire();
 
-    [[nodiscard]] QString lockPath() const { return m_path; }
+    [[nodiscard]] const QStringList &lockPaths() const { return m_paths; }
 
 private:
-    QString m_path;
-    std::unique_ptr<QLockFile> m_lock;
+    QStringList m_paths;
+    std::vector<std::unique_ptr<QLockFile>> m_locks;
 };
 
 } // namespace kestrik::platform

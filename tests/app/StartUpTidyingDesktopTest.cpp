@@ -1,0 +1,79 @@
+// What the real kestrikbar binary tidies at start, and what a second launch leaves alone.
+
+#include "testsupport/DesktopDriver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace kestrik::test;
+
+namespace {
+
+void plant(const QString &path)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write("x");
+}
+
+} // namespace
+
+// Start-up removes what earlier runs left: attachment copies in the private temporary
+// folder and the settings writer's temporary file. A second launch with another runtime
+// folder ends at once, before it could remove the copies the running instance still owns.
+TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
+{
+    if (!DesktopDriver::available()) {
+        GTEST_SKIP() << "needs the test session's display";
+    }
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString data = home.filePath(QStringLiteral("data/KestrikBar"));
+    const QString temp = home.filePath(QStringLiteral("tmp"));
+    const QString privateTemp = temp + QStringLiteral("/kestrikbar-") + QString::number(::getuid());
+    for (const QString &folder : {data, privateTemp, home.filePath(QStringLiteral("run-a")),
+                                  home.filePath(QStringLiteral("run-b"))}) {
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+    // Private, as the desktop makes them; Qt passes over a runtime folder that is not.
+    const QStringList privateFolders = {privateTemp, home.filePath(QStringLiteral("run-a")),
+                                        home.filePath(QStringLiteral("run-b"))};
+    for (const QString &folder : privateFolders) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/settings.json.wtNesk")));
+    ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/settings.json.unreadable-20250101T000000Z")));
+    ASSERT_NO_FATAL_FAILURE(plant(privateTemp + QStringLiteral("/kestrikbar-job-earlier-run.txt")));
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("TMPDIR"), temp);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run-a")));
+
+    LaunchedProgram first(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16))) << "no tray icon appeared";
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/settings.json.wtNesk")));
+    EXPECT_FALSE(QFile::exists(privateTemp + QStringLiteral("/kestrikbar-job-earlier-run.txt")));
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral("/settings.json.unreadable-20250101T000000Z")))
+        << "a file set aside is the user's";
+
+    // A copy the running instance owns, and a second launch from another session's folder.
+    const QString owned = privateTemp + QStringLiteral("/kestrikbar-job-in-flight.txt");
+    ASSERT_NO_FATAL_FAILURE(plant(owned));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run-b")));
+    LaunchedProgram second(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(second.started());
+    ASSERT_TRUE(second.process().waitForFinished(30000)) << "the second launch kept running";
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(owned)) << "the second launch removed a copy the first one owns";
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+}
