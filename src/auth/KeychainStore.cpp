@@ -5,10 +5,17 @@
 namespace kestrik {
 
 KeychainStoreError::KeychainStoreError(platform::SecretStatus status)
-    : AppError(QStringLiteral("Couldn't save your API token to the Keychain (error ") + QString::number(status)
-               + QStringLiteral(")."))
-    , m_status(status)
+    : AppError(sentence(QStringLiteral("your API token"), status))
+    , m_status(std::move(status))
 {
+}
+
+QString KeychainStoreError::sentence(const QString &what, const platform::SecretStatus &status)
+{
+    const QString reason = status.reason().isEmpty()
+        ? QStringLiteral("it reported error %1").arg(status.code())
+        : status.reason();
+    return QStringLiteral("Couldn't save %1 to the desktop keyring: %2.").arg(what, reason);
 }
 
 KeychainStore::KeychainStore(QString service, QString account, std::shared_ptr<platform::SecretStore> backend)
@@ -30,9 +37,9 @@ std::optional<QString> KeychainStore::read() const
 
 void KeychainStore::write(const QString &text) const
 {
-    const platform::SecretStatus status = m_backend->store(m_service, m_account, text.toUtf8());
-    if (status != 0) {
-        throw KeychainStoreError(status);
+    platform::SecretStatus status = m_backend->store(m_service, m_account, text.toUtf8());
+    if (!status.succeeded()) {
+        throw KeychainStoreError(std::move(status));
     }
 }
 

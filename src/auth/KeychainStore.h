@@ -10,12 +10,18 @@
 
 namespace kestrik {
 
+// Storing a secret in the desktop keyring failed. Its text names the keyring and why, in
+// the store's own words when it gave some: "Couldn't save your API token to the desktop
+// keyring: no keyring service is running."
 class KeychainStoreError : public AppError
 {
 public:
     explicit KeychainStoreError(platform::SecretStatus status);
 
-    [[nodiscard]] platform::SecretStatus status() const noexcept { return m_status; }
+    [[nodiscard]] const platform::SecretStatus &status() const noexcept { return m_status; }
+
+    // The sentence for saving `what` ("your API token") failing with `status`.
+    static QString sentence(const QString &what, const platform::SecretStatus &status);
 
 private:
     platform::SecretStatus m_status;

@@ -26,7 +26,7 @@ public:
     SecretStatus store(const QString &service, const QString &account, const QByteArray &secret) override
     {
         QMutexLocker lock(&m_mutex);
-        if (m_failStatus != 0) {
+        if (!m_failStatus.succeeded()) {
             return m_failStatus;
         }
         m_items[{service, account}] = secret;
@@ -39,7 +39,8 @@ public:
         m_items.erase({service, account});
     }
 
-    // Makes every later store() fail with `status` (0 to succeed again).
+    // Makes every later store() fail with `status` (0 to succeed again), e.g.
+    // failStoresWith({2, "no keyring service is running"}).
     void failStoresWith(SecretStatus status)
     {
         QMutexLocker lock(&m_mutex);

@@ -22,6 +22,50 @@ const SecretSchema *schema()
     return &genericSchema;
 }
 
+// Why storing failed, in the user's words.
+QString reasonFor(const GError *error)
+{
+    if (!error) {
+        return QStringLiteral("the keyring refused to store it");
+    }
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+            return QStringLiteral("no keyring service is running");
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+            return QStringLiteral("the keyring service didn't answer");
+        case G_DBUS_ERROR_ACCESS_DENIED:
+        case G_DBUS_ERROR_AUTH_FAILED:
+            return QStringLiteral("the keyring service refused access");
+        default:
+            break;
+        }
+    } else if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
+        return QStringLiteral("the keyring is locked");
+    } else if (error->domain == G_IO_ERROR) {
+        if (error->code == G_IO_ERROR_CANCELLED) {
+            return QStringLiteral("the keyring wasn't unlocked");
+        }
+        // Before any call reaches a service: the session's bus is missing or unreachable.
+        return QStringLiteral("the desktop session's message bus can't be reached");
+    }
+    QString message = QString::fromUtf8(error->message).trimmed();
+    while (message.endsWith(QLatin1Char('.'))) {
+        message.chop(1);
+    }
+    return message.isEmpty() ? QStringLiteral("the keyring service reported an error")
+                             : QStringLiteral("the keyring service reported \"%1\"").arg(message);
+}
+
 struct ErrorHolder
 {
     GError *error = nullptr;
@@ -68,10 +112,8 @@ SecretStatus LibsecretSecretStore::store(const QString &service, const QString &
     if (ok) {
         return 0;
     }
-    if (holder.error && holder.error->code != 0) {
-        return holder.error->code;
-    }
-    return -1;
+    const int code = holder.error && holder.error->code != 0 ? holder.error->code : -1;
+    return SecretStatus(code, reasonFor(holder.error));
 }
 
 void LibsecretSecretStore::remove(const QString &service, const QString &account)

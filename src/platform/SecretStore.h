@@ -8,8 +8,27 @@
 
 namespace kestrik::platform {
 
-// Outcome of storing a secret: zero for success, else the backend's status code.
-using SecretStatus = std::int32_t;
+// Outcome of storing a secret: success (code 0), or the store's code with the reason in
+// the user's words ("no keyring service is running"), when the store can tell one.
+class SecretStatus
+{
+public:
+    SecretStatus(std::int32_t code = 0, QString reason = {}) // NOLINT: a bare code converts
+        : m_code(code)
+        , m_reason(std::move(reason))
+    {
+    }
+
+    [[nodiscard]] bool succeeded() const noexcept { return m_code == 0; }
+    [[nodiscard]] std::int32_t code() const noexcept { return m_code; }
+    [[nodiscard]] const QString &reason() const noexcept { return m_reason; }
+
+    friend bool operator==(const SecretStatus &status, std::int32_t code) noexcept { return status.m_code == code; }
+
+private:
+    std::int32_t m_code;
+    QString m_reason;
+};
 
 // The desktop's secret store: one secret per (service, account) pair. Calls are
 // synchronous and made on the main thread.
@@ -22,7 +41,7 @@ public:
     [[nodiscard]] virtual std::optional<QByteArray> lookup(const QString &service, const QString &account) = 0;
 
     // Stores `secret`, replacing any earlier value in one step: when it fails, the earlier
-    // value is still there. Returns 0 on success, else a non-zero status.
+    // value is still there.
     virtual SecretStatus store(const QString &service, const QString &account, const QByteArray &secret) = 0;
 
     // Removes the item; an absent item is no failure.

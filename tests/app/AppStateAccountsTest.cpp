@@ -129,8 +129,11 @@ TEST(AppStateSignIn, FailuresGiveTheirTextAndStoreNothing)
         {"no connection", QStringLiteral("ks_alpha"), [](AppStateHarness &h) { h.fake.stop(); },
          QStringLiteral("Couldn't reach Kestrik. Check your connection."), false},
         {"secret store refuses the write", QStringLiteral("ks_alpha"),
+         [](AppStateHarness &h) { h.secrets->failStoresWith({2, QStringLiteral("no keyring service is running")}); },
+         QStringLiteral("Couldn't save your API token to the desktop keyring: no keyring service is running."), true},
+        {"secret store refuses the write without a reason", QStringLiteral("ks_alpha"),
          [](AppStateHarness &h) { h.secrets->failStoresWith(-25299); },
-         QStringLiteral("Couldn't save your API token to the Keychain (error -25299)."), true},
+         QStringLiteral("Couldn't save your API token to the desktop keyring: it reported error -25299."), true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

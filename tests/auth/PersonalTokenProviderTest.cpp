@@ -86,13 +86,14 @@ TEST_F(Tokens, AFailedCommitKeepsTheLegacyItemAndCarriesTheStoreText)
 {
     put(QStringLiteral("kestrik-personal-token"), "ks_legacy");
     provider.activate(3);
-    secrets->failStoresWith(-25308);
+    secrets->failStoresWith({2, QStringLiteral("no keyring service is running")});
     try {
         provider.commitActiveToken(3);
         FAIL() << "commit succeeded";
     } catch (const PersonalTokenError &error) {
         EXPECT_EQ(error.kind(), PersonalTokenError::Kind::KeychainFailed);
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("Couldn't save your API token to the Keychain (error -25308)."));
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Couldn't save your API token to the desktop keyring: no keyring service is running."));
     }
     EXPECT_TRUE(secrets->contains(appId, QStringLiteral("kestrik-personal-token")));
 }

@@ -5,12 +5,13 @@
 
 namespace kestrik {
 
-// A store secret could not be saved. Shows the secret store's own text.
+// A store secret (an R2 key, a Google token) could not be saved. Shows the keyring's
+// reason, as the token's failure does, in a sentence about what was being saved.
 class StorageCredentialError : public AppError
 {
 public:
     explicit StorageCredentialError(const KeychainStoreError &underlying)
-        : AppError(underlying.errorDescription())
+        : AppError(KeychainStoreError::sentence(QStringLiteral("your storage credentials"), underlying.status()))
         , m_underlying(underlying)
     {
     }

@@ -633,7 +633,7 @@ TEST(GoogleSignInSecrets, AFailureToStoreTheTokensIsShown)
     FakeKestrikService google;
     google.onAnything([](const RecordedRequest &) { return FakeReply::json(R"({"access_token":"a","expires_in":1})"); });
     auto secrets = std::make_shared<platform::InMemorySecretStore>();
-    secrets->failStoresWith(5);
+    secrets->failStoresWith({5, QStringLiteral("the keyring is locked")});
     FakeBrowser browser;
     browser.requests = {{"GET", "/oauth/google?state={state}&code=c"}};
     GoogleDriveAuthManager::Dependencies deps;
@@ -647,7 +647,7 @@ TEST(GoogleSignInSecrets, AFailureToStoreTheTokensIsShown)
         runTask(manager.signIn());
         ADD_FAILURE() << "no failure";
     } catch (const StorageCredentialError &error) {
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("Couldn't save your API token to the Keychain (error 5)."));
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("Couldn't save your storage credentials to the desktop keyring: the keyring is locked."));
     }
     EXPECT_FALSE(manager.isConnected());
 }

@@ -89,12 +89,13 @@ TEST(CredentialFailures, AFailedWriteStopsWithTheSecretStoresText)
     auto secrets = std::make_shared<platform::InMemorySecretStore>();
     const StorageCredentialStore store(QStringLiteral("test.kestrikbar"), secrets);
     store.setR2Credentials(QStringLiteral("AK"), QStringLiteral("SK"));
-    secrets->failStoresWith(7);
+    secrets->failStoresWith({7, QStringLiteral("the keyring is locked")});
     try {
         store.setR2Credentials(QStringLiteral("AK2"), QStringLiteral("SK2"));
         ADD_FAILURE() << "no failure";
     } catch (const StorageCredentialError &error) {
-        EXPECT_EQ(error.errorDescription(), QStringLiteral("Couldn't save your API token to the Keychain (error 7)."));
+        EXPECT_EQ(error.errorDescription(),
+                  QStringLiteral("Couldn't save your storage credentials to the desktop keyring: the keyring is locked."));
         EXPECT_EQ(error.underlying().status(), 7);
     }
     EXPECT_EQ(store.accessKeyStore.read(), QStringLiteral("AK"));
