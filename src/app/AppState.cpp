@@ -90,6 +90,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
         }
     });
 
+    // A failed Create's reason is about the files the draft had then.
+    connect(m_draft.get(), &TaskDraft::attachmentsChanged, this, [this] { setSubmitError(std::nullopt); });
+
     // activeWorkspaceID is derived; its inputs announce it.
     connect(this, &AppState::currentContextChanged, this, &AppState::noteActiveWorkspaceInputs);
     connect(m_settings.get(), &SettingsStore::settingsChanged, this, &AppState::noteActiveWorkspaceInputs);
@@ -245,6 +248,15 @@ void AppState::setScreenRecordingError(const std::optional<QString> &value)
     }
     m_screenRecordingError = value;
     Q_EMIT screenRecordingErrorChanged();
+}
+
+void AppState::setSubmitError(const std::optional<QString> &value)
+{
+    if (value == m_submitError) {
+        return;
+    }
+    m_submitError = value;
+    Q_EMIT submitErrorChanged();
 }
 
 void AppState::setShowScreenRecordingSetup(bool value)

@@ -98,6 +98,7 @@ class AppState : public QObject
                    setLastBackgroundJobResult NOTIFY lastBackgroundJobResultChanged)
     Q_PROPERTY(std::optional<QString> screenRecordingError READ screenRecordingError WRITE setScreenRecordingError
                    NOTIFY screenRecordingErrorChanged)
+    Q_PROPERTY(std::optional<QString> submitError READ submitError WRITE setSubmitError NOTIFY submitErrorChanged)
     Q_PROPERTY(bool showScreenRecordingSetup READ showScreenRecordingSetup WRITE setShowScreenRecordingSetup NOTIFY
                    showScreenRecordingSetupChanged)
     Q_PROPERTY(std::optional<QString> activeWorkspaceID READ activeWorkspaceID NOTIFY activeWorkspaceIDChanged)
@@ -170,6 +171,10 @@ public:
 
     [[nodiscard]] const std::optional<QString> &screenRecordingError() const { return m_screenRecordingError; }
     void setScreenRecordingError(const std::optional<QString> &value);
+    // Why the last Create sent nothing (an attachment could not be copied for the job);
+    // cleared by the next Create and whenever the draft's files change.
+    [[nodiscard]] const std::optional<QString> &submitError() const { return m_submitError; }
+    void setSubmitError(const std::optional<QString> &value);
     [[nodiscard]] bool showScreenRecordingSetup() const { return m_showScreenRecordingSetup; }
     void setShowScreenRecordingSetup(bool value);
 
@@ -243,6 +248,7 @@ Q_SIGNALS:
     void popoverControllerChanged();
     void updateBadgeChanged();
     void screenRecordingErrorChanged();
+    void submitErrorChanged();
     void showScreenRecordingSetupChanged();
     void pendingRecordingModeChanged();
     void authValidationChanged();
@@ -299,6 +305,7 @@ private:
     PopoverControlling *m_popoverController = nullptr;
     std::function<void()> m_updateBadge;
     std::optional<QString> m_screenRecordingError;
+    std::optional<QString> m_submitError;
     bool m_showScreenRecordingSetup = false;
     std::optional<ScreenRecordingStartMode> m_pendingRecordingMode;
     AuthValidationGeneration m_authValidation;

@@ -69,6 +69,7 @@ void AppState::submitDraft()
     if (!m_currentContext || m_foregroundSubmit) {
         return;
     }
+    setSubmitError(std::nullopt);
     const auto visibleFields = m_settings->settings().visibleDefaultFields;
     const QString listID = m_currentContext->entry().list.id;
     const QUuid jobID = QUuid::createUuid();
@@ -89,8 +90,11 @@ void AppState::submitDraft()
     if (isTaskNameEmpty(m_draft->name())) {
         return;
     }
-    auto job = m_draft->snapshot(listID, visibleFields);
+    QString failure;
+    auto job = m_draft->snapshot(listID, visibleFields, &failure);
     if (!job) {
+        // Nothing is sent and the draft stays as it is; the composer says why.
+        setSubmitError(failure);
         return;
     }
     setForegroundSubmit(ForegroundSubmitSession{jobID, job->taskName, ForegroundSubmitPhase::creating()});

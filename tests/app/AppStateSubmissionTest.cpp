@@ -3,9 +3,12 @@
 
 #include "AppStateHarness.h"
 
+#include <QDir>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -174,6 +177,58 @@ TEST_F(AppStateSubmissionTest, ACreateWhoseReplyNeverComesIsSentOnceAndFailsAsAN
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->message, QStringLiteral("Couldn't reach Kestrik. Check your connection."));
     EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), 1u);
+}
+
+// When a file cannot be copied aside for the job, nothing is sent, the draft stays, and the
+// composer's error line says which file and why, until the files change or Create is
+// pressed again.
+TEST(AppStateSubmitRefusals, AFileThatCannotBeCopiedIsNamedWithTheReason)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(AppStateHarness &, const StagedAttachment &)> spoil;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"the file was deleted before Create",
+         [](AppStateHarness &, const StagedAttachment &file) { QFile::remove(file.fileURL.toLocalFile()); },
+         QStringLiteral("The file is no longer there.")},
+        {"the private temporary folder is taken",
+         [](AppStateHarness &h, const StagedAttachment &) {
+             const QString privateFolder =
+                 h.folders.tempDir() + QStringLiteral("/kestrikbar-") + QString::number(::getuid());
+             QDir(privateFolder).removeRecursively();
+             QFile taken(privateFolder);
+             ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+         },
+         QStringLiteral("Couldn't prepare a private temporary folder: ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+        h.state->draft().setName(QStringLiteral("Task"));
+        const StagedAttachment kept = stagedFile(h.folders.tempDir(), QStringLiteral("kept.txt"));
+        const StagedAttachment spoiled = stagedFile(h.folders.tempDir(), QStringLiteral("report.pdf"));
+        h.state->draft().setAttachments({spoiled, kept});
+        c.spoil(h, spoiled);
+
+        h.state->submitDraft();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+        EXPECT_TRUE(h.fake.requestsTo("POST", "list/L1/task").empty());
+        EXPECT_EQ(h.state->draft().name(), QStringLiteral("Task"));
+        EXPECT_EQ(h.state->draft().attachments().size(), 2u);
+        const QString text = h.state->submitError().value_or(QString());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Nothing was sent: "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("“report.pdf”"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(c.reason, Qt::CaseInsensitive)) << text.toStdString();
+
+        h.state->draft().setAttachments({kept});
+        EXPECT_FALSE(h.state->submitError().has_value()) << "the files changed";
+    }
 }
 
 TEST_F(AppStateSubmissionTest, BulkSessionsAreNamedByTheirTaskCount)

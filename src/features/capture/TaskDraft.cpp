@@ -177,19 +177,41 @@ std::optional<PointInTime> TaskDraft::reminderFireDate(const PointInTime &now) c
 }
 
 std::optional<SubmitJobPayload> TaskDraft::snapshot(const QString &listID,
-                                                    const std::set<DefaultField> &visibleFields) const
+                                                    const std::set<DefaultField> &visibleFields,
+                                                    QString *failure) const
 {
-    // Every attachment is tried, so that one missing file does not hide another.
+    // Every attachment is tried, so that one missing file does not hide another; the
+    // first that failed is the one named.
     Attachments copies;
-    bool complete = true;
+    QStringList uncopied;
+    QString firstReason;
     for (const StagedAttachment &attachment : m_attachments) {
-        if (auto copy = AttachmentStaging::pinForBackgroundJob(attachment)) {
+        QString reason;
+        if (auto copy = AttachmentStaging::pinForBackgroundJob(attachment, &reason)) {
             copies.push_back(std::move(*copy));
         } else {
-            complete = false;
+            if (uncopied.isEmpty()) {
+                firstReason = reason;
+            }
+            uncopied << attachment.filename;
         }
     }
-    if (!complete) {
+    if (!uncopied.isEmpty()) {
+        if (failure) {
+            if (uncopied.size() == 1) {
+                *failure = QStringLiteral("Nothing was sent: “%1” couldn't be copied for sending. %2")
+                               .arg(uncopied.front(), firstReason);
+            } else {
+                QString reason = firstReason;
+                if (!reason.isEmpty()) {
+                    reason[0] = reason[0].toLower();
+                }
+                *failure =
+                    QStringLiteral("Nothing was sent: %1 attachments couldn't be copied for sending. “%2”: %3")
+                        .arg(QString::number(uncopied.size()), uncopied.front(), reason);
+            }
+            *failure = failure->trimmed();
+        }
         // No job will own these copies, so nobody else would ever delete them.
         for (const StagedAttachment &copy : copies) {
             QFile::remove(copy.fileURL.toLocalFile());

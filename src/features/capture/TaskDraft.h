@@ -101,10 +101,12 @@ public:
     [[nodiscard]] std::optional<PointInTime> reminderFireDate() const { return reminderFireDate(PointInTime::now()); }
 
     // The draft frozen into a job that owns private copies of the attachments; none when
-    // a file cannot be copied, and then no copy of this attempt is left behind. Accepts any
-    // name: whether the draft may be submitted is the caller's check (isTaskNameEmpty).
+    // a file cannot be copied, and then no copy of this attempt is left behind and
+    // `failure`, when given, tells the user which file and why. Accepts any name: whether
+    // the draft may be submitted is the caller's check (isTaskNameEmpty).
     [[nodiscard]] std::optional<SubmitJobPayload> snapshot(const QString &listID,
-                                                           const std::set<DefaultField> &visibleFields) const;
+                                                           const std::set<DefaultField> &visibleFields,
+                                                           QString *failure = nullptr) const;
 
     // One task per non-blank line of `lines`; none when no line holds a name.
     [[nodiscard]] std::optional<BulkSubmitJobPayload> bulkSnapshot(const QString &listID, const QString &lines,

@@ -112,6 +112,21 @@ private:
     QLabel *m_message;
 };
 
+// A caption-sized line in `color` for a message that may quote the service or a file name:
+// shown as plain text.
+QLabel *messageLine(const QString &objectName, const QColor &color, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setFont(textFont(TextStyle::caption));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
 } // namespace
 
 TaskComposerView::TaskComposerView(AppState &app, QWidget *parent)
@@ -168,16 +183,13 @@ TaskComposerView::TaskComposerView(AppState &app, QWidget *parent)
     m_chipsColumn = new QVBoxLayout(m_chipsArea);
     m_chipsColumn->setContentsMargins(0, 0, 0, 0);
     m_chipsColumn->setSpacing(10);
-    m_contextError = new QLabel(m_chipsArea);
-    m_contextError->setObjectName(QStringLiteral("contextError"));
-    m_contextError->setTextFormat(Qt::PlainText);
-    m_contextError->setWordWrap(true);
-    m_contextError->setFont(textFont(TextStyle::caption));
-    QPalette orange = m_contextError->palette();
-    orange.setColor(QPalette::WindowText, PopoverColors::orange());
-    m_contextError->setPalette(orange);
+    m_contextError = messageLine(QStringLiteral("contextError"), PopoverColors::orange(), m_chipsArea);
     m_chipsColumn->addWidget(m_contextError);
     m_column->addWidget(m_chipsArea);
+
+    // Why the last Create sent nothing; the draft is left as it was.
+    m_submitError = messageLine(QStringLiteral("submitError"), PopoverColors::red(), this);
+    m_column->addWidget(m_submitError);
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -256,6 +268,12 @@ TaskComposerView::TaskComposerView(AppState &app, QWidget *parent)
     connect(m_templateMenu, &QMenu::aboutToShow, this, &TaskComposerView::rebuildTemplateMenu);
     connect(&m_app, &AppState::showScreenRecordingSetupChanged, this, &TaskComposerView::refreshRecordingSheet);
     connect(&m_app, &AppState::screenRecordingErrorChanged, this, &TaskComposerView::refreshRecordingAlert);
+    const auto showSubmitError = [this] {
+        m_submitError->setText(m_app.submitError().value_or(QString()));
+        m_submitError->setVisible(m_app.submitError().has_value());
+    };
+    connect(&m_app, &AppState::submitErrorChanged, this, showSubmitError);
+    showSubmitError();
 
     refreshMode();
 }

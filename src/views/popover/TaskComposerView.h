@@ -52,6 +52,7 @@ public:
     // Null while no list is selected.
     [[nodiscard]] FieldChipsRow *chipsRow() const { return m_chips; }
     [[nodiscard]] QLabel *contextErrorLabel() const { return m_contextError; }
+    [[nodiscard]] QLabel *submitErrorLabel() const { return m_submitError; }
     // Null while the draft has no files or in bulk mode.
     [[nodiscard]] QWidget *attachmentStrip() const { return m_attachments; }
     [[nodiscard]] QWidget *dropHighlight() const { return m_dropHighlight; }
@@ -101,6 +102,7 @@ private:
     QVBoxLayout *m_chipsColumn;
     FieldChipsRow *m_chips = nullptr;
     QLabel *m_contextError;
+    QLabel *m_submitError;
     QWidget *m_attachments = nullptr;
     QToolButton *m_record;
     QPushButton *m_submit;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -122,24 +123,34 @@ bool copyContents(int sourceFd, int targetFd)
 }
 
 // Copies `sourcePath` into a new private temporary file named `fileName`; gives the
-// copy's path, or none, in which case nothing of the copy is left.
-std::optional<QString> privateCopy(const QString &sourcePath, const QString &fileName)
+// copy's path, or none, in which case nothing of the copy is left and `failure` (when
+// given) says why in a sentence.
+std::optional<QString> privateCopy(const QString &sourcePath, const QString &fileName, QString *failure = nullptr)
 {
+    const auto fail = [failure](const QString &why) {
+        if (failure) {
+            *failure = why;
+        }
+        return std::nullopt;
+    };
     const int sourceFd = ::open(QFile::encodeName(sourcePath).constData(), O_RDONLY | O_CLOEXEC);
     if (sourceFd < 0) {
-        return std::nullopt;
+        return fail(QStringLiteral("It can't be opened (%1).").arg(QString::fromLocal8Bit(std::strerror(errno))));
     }
     std::optional<QString> result;
     try {
         auto target = PrivateTempFiles::create(fileName);
         const bool copied = copyContents(sourceFd, target->handle());
+        const int copyError = errno;
         target->close();
         if (copied) {
             result = target->fileName();
         } else {
             QFile::remove(target->fileName());
+            fail(QStringLiteral("Copying it failed (%1).").arg(QString::fromLocal8Bit(std::strerror(copyError))));
         }
-    } catch (const TempFileError &) {
+    } catch (const TempFileError &error) {
+        fail(error.errorDescription());
     }
     ::close(sourceFd);
     return result;
@@ -297,13 +308,16 @@ std::optional<StagedAttachment> stage(const QUrl &recordingAt, std::optional<dou
     return attachment;
 }
 
-std::optional<StagedAttachment> pinForBackgroundJob(const StagedAttachment &attachment)
+std::optional<StagedAttachment> pinForBackgroundJob(const StagedAttachment &attachment, QString *failure)
 {
     if (!attachment.fileURL.isLocalFile() || !isExistingFile(attachment.fileURL.toLocalFile())) {
+        if (failure) {
+            *failure = QStringLiteral("The file is no longer there.");
+        }
         return std::nullopt;
     }
-    const auto copy = privateCopy(attachment.fileURL.toLocalFile(),
-                                  temporaryFileName(QStringLiteral("kestrikbar-job-"), QLatin1Char('-') + attachment.filename));
+    const QString copyName = temporaryFileName(QStringLiteral("kestrikbar-job-"), QLatin1Char('-') + attachment.filename);
+    const auto copy = privateCopy(attachment.fileURL.toLocalFile(), copyName, failure);
     if (!copy) {
         return std::nullopt;
     }
