@@ -5,6 +5,7 @@
 #include "views/MenuText.h"
 #include "views/accounts/AccountAvatar.h"
 #include "views/style/PopoverColors.h"
+#include "views/style/PlainText.h"
 #include "views/style/SymbolIcon.h"
 
 #include <QMenu>
@@ -62,7 +63,7 @@ void AccountSwitcherMenu::refresh()
     } else {
         setIcon(SymbolIcon::icon(QStringLiteral("person.crop.circle"), avatarSize, PopoverColors::secondary(palette())));
     }
-    setToolTip(AccountMenuModel::helpText(active));
+    setToolTip(plainText(AccountMenuModel::helpText(active)));
 }
 
 void AccountSwitcherMenu::rebuildMenu()

@@ -2,6 +2,7 @@
 
 #include "features/capture/attachments/AttachmentCopy.h"
 #include "support/AppError.h"
+#include "views/style/PlainText.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -34,7 +35,8 @@ void save(const QUrl &fileURL, const QString &suggestedName)
     } catch (const AppError &error) {
         QMessageBox alert(QMessageBox::Warning, QStringLiteral("KestrikBar"), QStringLiteral("Couldn't save file"),
                           QMessageBox::Ok);
-        alert.setInformativeText(error.errorDescription());
+        // The text names files the user chose: shown as written, never as markup.
+        alert.setInformativeText(plainText(error.errorDescription(), true));
         alert.setWindowModality(Qt::ApplicationModal);
         alert.setWindowFlag(Qt::WindowStaysOnTopHint);
         alert.exec();

@@ -5,6 +5,7 @@
 #include "views/attachments/AttachmentExporter.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
+#include "views/style/PlainText.h"
 #include "views/style/TextStyle.h"
 
 #include <QAbstractButton>
@@ -80,7 +81,7 @@ public:
     {
         setObjectName(QStringLiteral("attachmentThumbnail"));
         setFixedSize(AttachmentStripView::thumbnailSide, AttachmentStripView::thumbnailSide);
-        setToolTip(attachment.filename);
+        setToolTip(plainText(attachment.filename));
         setAccessibleName(attachment.filename);
 
         if (attachment.isImage) {

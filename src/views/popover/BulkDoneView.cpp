@@ -8,6 +8,7 @@
 #include "views/popover/ResultViewParts.h"
 #include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
+#include "views/style/PlainText.h"
 #include "views/style/SymbolIcon.h"
 
 #include <QAbstractButton>
@@ -207,7 +208,7 @@ QWidget *BulkDoneView::createdTaskRow(const CreatedTask &task, QWidget *parent)
     Row entry;
     entry.taskID = task.id;
     auto *title = new TaskTitleButton(task.name, task.url.has_value(), row);
-    title->setToolTip(task.url.value_or(task.name));
+    title->setToolTip(plainText(task.url.value_or(task.name)));
     title->setAccessibleName(task.name);
     title->setEnabled(task.url.has_value());
     if (task.url) {

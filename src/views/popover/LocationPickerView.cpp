@@ -132,6 +132,7 @@ LocationPickerView::LocationPickerView(AppState &app, std::function<void()> dism
     header->addWidget(m_workspacePicker);
     m_workspaceTitle = new QLabel(this);
     m_workspaceTitle->setObjectName(QStringLiteral("workspaceTitle"));
+    m_workspaceTitle->setTextFormat(Qt::PlainText);
     applyTextStyle(m_workspaceTitle, TextStyle::headline);
     header->addWidget(m_workspaceTitle);
     header->addStretch(1);
@@ -176,6 +177,7 @@ LocationPickerView::LocationPickerView(AppState &app, std::function<void()> dism
     errorColumn->setSpacing(8);
     m_errorLabel = new QLabel(error);
     m_errorLabel->setObjectName(QStringLiteral("locationError"));
+    m_errorLabel->setTextFormat(Qt::PlainText);
     applyTextStyle(m_errorLabel, TextStyle::callout);
     makeSecondary(m_errorLabel);
     m_errorLabel->setAlignment(Qt::AlignHCenter);
@@ -187,6 +189,7 @@ LocationPickerView::LocationPickerView(AppState &app, std::function<void()> dism
 
     m_emptyLabel = new QLabel;
     m_emptyLabel->setObjectName(QStringLiteral("noLists"));
+    m_emptyLabel->setTextFormat(Qt::PlainText);
     applyTextStyle(m_emptyLabel, TextStyle::callout);
     makeSecondary(m_emptyLabel);
     m_emptyLabel->setAlignment(Qt::AlignHCenter);

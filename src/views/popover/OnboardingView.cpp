@@ -91,6 +91,7 @@ OnboardingView::OnboardingView(AppState &app, QWidget *parent)
 
     m_error = new QLabel(this);
     m_error->setObjectName(QStringLiteral("signInError"));
+    m_error->setTextFormat(Qt::PlainText);
     m_error->setFont(textFont(TextStyle::caption));
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignCenter);
