@@ -2,6 +2,7 @@
 // holds in every label and tool tip: no markup is applied, and no image it names is read.
 
 #include "app/AppStateHarness.h"
+#include "testsupport/ModalAnswer.h"
 #include "views/accounts/AccountSwitcherMenu.h"
 #include "views/attachments/AttachmentExporter.h"
 #include "views/attachments/AttachmentStripView.h"
@@ -20,7 +21,6 @@
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
-#include <QTimer>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
@@ -93,21 +93,6 @@ QLabel *shownToolTip(QWidget *widget)
         }
     }
     return nullptr;
-}
-
-template<class T>
-void answerNextModal(std::function<void(T *)> answer)
-{
-    auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        auto *window = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (window && window->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            answer(window);
-        }
-    });
-    poll->start(10);
 }
 
 struct Shown

@@ -2,6 +2,7 @@
 // file out, and saving a copy through the real save dialog and warning.
 
 #include "app/AppStateHarness.h"
+#include "testsupport/ModalAnswer.h"
 #include "views/attachments/AttachmentStripView.h"
 
 #include <QAbstractButton>
@@ -14,7 +15,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -22,23 +22,6 @@ using namespace kestrik;
 using namespace kestrik::test;
 
 namespace {
-
-// Answers the next modal window of type T once it is shown: the test plays the person in
-// front of the real dialog.
-template<class T>
-void answerNextModal(std::function<void(T *)> answer)
-{
-    auto *poll = new QTimer(qApp);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, answer] {
-        auto *window = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (window && window->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            answer(window);
-        }
-    });
-    poll->start(10);
-}
 
 // Types `path` into the dialog's file name field and saves, as a person would.
 void saveAs(QFileDialog *dialog, const QString &path)
