@@ -10,6 +10,7 @@
 #include "views/popover/LocationPickerView.h"
 #include "views/popover/OnboardingView.h"
 #include "views/popover/TaskComposerView.h"
+#include "views/templates/EditTemplateSheet.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QToolTip>
@@ -189,6 +191,16 @@ const std::vector<Place> places = {
          view->show();
          QApplication::processEvents();
          return Shown{view, shownToolTip(view->titleButton(0))};
+     }},
+    {"a template's pinned list's tool tip",
+     [](AppStateHarness &h, const QString &) {
+         TaskTemplate pinned;
+         pinned.name = QStringLiteral("Pinned");
+         pinned.listPath = hostile;
+         auto view = std::make_shared<EditTemplateSheet>(*h.state, pinned);
+         view->show();
+         QApplication::processEvents();
+         return Shown{view, shownToolTip(view->listButton())};
      }},
     {"the composer's reason nothing was sent",
      [](AppStateHarness &h, const QString &folder) {

@@ -5,6 +5,7 @@
 #include "views/AnchoredPopup.h"
 #include "views/popover/CappedLabel.h"
 #include "views/popover/LocationPickerView.h"
+#include "views/style/PlainText.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/templates/SheetParts.h"
@@ -131,7 +132,7 @@ void EditTemplateSheet::refresh()
 {
     const bool pinned = m_template.listPath.has_value();
     m_listPath->setText(m_template.listPath.value_or(QStringLiteral("No pinned list")));
-    m_listButton->setToolTip(m_template.listPath.value_or(QString()));
+    m_listButton->setToolTip(plainText(m_template.listPath.value_or(QString())));
     m_clearList->setVisible(pinned);
     m_save->setEnabled(TemplateEditing::isUsableName(m_template.name));
 }
