@@ -1,6 +1,7 @@
 #include "api/NetworkSetup.h"
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/HotKeyManager.h"
 #include "platform/LibsecretSecretStore.h"
@@ -8,6 +9,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/SystemTrayStatusItem.h"
 #include "support/PrivateTempFiles.h"
+#include "support/SmallFile.h"
 #include "support/settings/SettingsStore.h"
 #include "views/WebLinkOpener.h"
 #include "views/popover/CopyFeedback.h"
@@ -46,6 +48,7 @@ int main(int argc, char *argv[])
         // Leftovers stay where they are; every new file is still private.
     }
     kestrik::SettingsStore::removeUnfinishedWrites();
+    kestrik::removeUnfinishedSaves(kestrik::NotificationScheduler::defaultRemindersFile());
 
     kestrik::NotificationScheduler::Dependencies notifications;
     notifications.center = std::make_shared<kestrik::platform::FreedesktopNotificationCenter>(

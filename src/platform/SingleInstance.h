@@ -11,11 +11,11 @@ namespace kestrik::platform {
 
 // Keeps a second copy of the app from starting beside the running one. An instance holds a
 // lock in each place whose leftovers it tidies at start: the private temporary folder (the
-// copies of attachments that running jobs own) and the data folder (the settings file and
-// its writer's temporary file). A second launch that shares either place with a running
-// instance ends instead of deleting what that instance is still using. The locks are
-// released when the process ends, even by a crash: a stale lock of a dead process is taken
-// over.
+// copies of attachments that running jobs own) and the data folder (the temporary files of
+// interrupted saves of the settings and of the pending reminders). A second launch that
+// shares either place with a running instance ends instead of deleting what that instance
+// is still using. The locks are released when the process ends, even by a crash: a stale
+// lock of a dead process is taken over.
 class SingleInstance
 {
 public:

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kestrik::test;
@@ -24,8 +25,10 @@ void plant(const QString &path)
 } // namespace
 
 // Start-up removes what earlier runs left: attachment copies in the private temporary
-// folder and the settings writer's temporary file. A second launch with another runtime
-// folder ends at once, before it could remove the copies the running instance still owns.
+// folder and the temporary files of interrupted saves of the settings and the reminders.
+// Named pipes in place of those two files do not hold the start up. A second launch with
+// another runtime folder ends at once, before it could remove the copies the running
+// instance still owns.
 TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
 {
     if (!DesktopDriver::available()) {
@@ -47,6 +50,10 @@ TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/settings.json.wtNesk")));
+    ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/reminders.json.Q7xk2P")));
+    for (const char *name : {"/settings.json", "/reminders.json"}) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(data + QLatin1String(name)).constData(), 0600), 0) << name;
+    }
     ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/settings.json.unreadable-20250101T000000Z")));
     ASSERT_NO_FATAL_FAILURE(plant(privateTemp + QStringLiteral("/kestrikbar-job-earlier-run.txt")));
 
@@ -61,6 +68,7 @@ TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16))) << "no tray icon appeared";
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/settings.json.wtNesk")));
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/reminders.json.Q7xk2P")));
     EXPECT_FALSE(QFile::exists(privateTemp + QStringLiteral("/kestrikbar-job-earlier-run.txt")));
     EXPECT_TRUE(QFile::exists(data + QStringLiteral("/settings.json.unreadable-20250101T000000Z")))
         << "a file set aside is the user's";

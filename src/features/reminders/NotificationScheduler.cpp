@@ -46,11 +46,15 @@ std::optional<QString> valueOf(const std::map<QString, QString> &userInfo, const
 
 } // namespace
 
+QString NotificationScheduler::defaultRemindersFile()
+{
+    return AppDataFolder::filePath(QStringLiteral("reminders.json"));
+}
+
 NotificationScheduler::NotificationScheduler(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
-    , m_reminders(m_deps.remindersFile.isEmpty() ? AppDataFolder::filePath(QStringLiteral("reminders.json"))
-                                                 : m_deps.remindersFile,
+    , m_reminders(m_deps.remindersFile.isEmpty() ? defaultRemindersFile() : m_deps.remindersFile,
                   m_deps.clock, [this](const PendingReminder &reminder) { deliverReminder(reminder); })
 {
     if (!m_deps.clock.now) {

@@ -52,7 +52,7 @@ public:
     {
         // The desktop's notification service; without one nothing is ever shown.
         std::shared_ptr<platform::NotificationCenter> center;
-        // Where pending reminders are kept; "reminders.json" in the data folder when empty.
+        // Where pending reminders are kept; defaultRemindersFile() when empty.
         QString remindersFile;
         // "Now" and the time zone of reminders; the system's when it has none.
         WallClock clock;
@@ -63,6 +63,9 @@ public:
     };
 
     explicit NotificationScheduler(Dependencies dependencies, QObject *parent = nullptr);
+
+    // "reminders.json" in the data folder.
+    [[nodiscard]] static QString defaultRemindersFile();
     ~NotificationScheduler() override;
 
     // Declares the kinds of notification and their buttons; until then notifications show

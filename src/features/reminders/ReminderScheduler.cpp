@@ -1,7 +1,8 @@
 #include "features/reminders/ReminderScheduler.h"
 
+#include "support/SmallFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
@@ -94,12 +95,15 @@ void ReminderScheduler::load()
         return;
     }
     m_loaded = true;
-    QFile file(m_filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file within the size limit is read. A named pipe in its place is never
+    // waited on, and neither it nor an oversized or too deeply nested file holds anything
+    // to remind of: the next change replaces it.
+    const SmallFileContents file = readSmallFile(m_filePath, maximumFileSize);
+    if (file.outcome != SmallFileContents::Outcome::Read) {
         return;
     }
     try {
-        const json::Json list = json::Json::parse(file.readAll().toStdString());
+        const json::Json list = json::parse(file.bytes);
         if (!list.is_array()) {
             return;
         }
@@ -110,7 +114,7 @@ void ReminderScheduler::load()
             } catch (const json::DecodingError &) {
             }
         }
-    } catch (const json::Json::exception &) {
+    } catch (const json::DecodingError &) {
         // A file that is not JSON holds nothing to remind of; the next change replaces it.
     }
 }

@@ -31,6 +31,8 @@ public:
     using Deliver = std::function<void(const PendingReminder &)>;
 
     static constexpr std::chrono::milliseconds longestSleep{30'000};
+    // The largest reminders file that is read: far more reminders than anyone keeps.
+    static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
 
     // Keeps the reminders in `filePath`; reads "now" and the time zone from `clock`.
     ReminderScheduler(QString filePath, WallClock clock, Deliver deliver, QObject *parent = nullptr);

@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 using namespace kestrik;
 using namespace kestrik::test;
 using namespace std::chrono_literals;
@@ -160,30 +164,55 @@ TEST_F(ReminderSchedulerTest, OneMissedWhileClosedComesAtLaunchAndOnlyOnce)
     EXPECT_EQ(third->pending().size(), 1u);
 }
 
+// What does not read holds nothing to remind of and is replaced at the next change. A
+// named pipe in the file's place is never waited on (the start would hang), and a file
+// too large or nested too deeply is refused before it can take memory in proportion.
 TEST_F(ReminderSchedulerTest, AnUnreadableFileHoldsNothingAndIsReplaced)
 {
-    for (const QByteArray &content : {QByteArray("not json"), QByteArray(R"({"a":1})"),
-                                      QByteArray(R"([{"identifier":"x","taskName":"Bad time","fireAt":"soon"},
-                                                     {"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"}])")}) {
+    const auto written = [](QByteArray content) {
+        return [content](const QString &path) {
+            QFile broken(path);
+            return broken.open(QIODevice::WriteOnly | QIODevice::Truncate) && broken.write(content) == content.size();
+        };
+    };
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &)> make;
+        bool keepsGoodEntry = false;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON", written("not json")},
+        {"not a list", written(R"({"a":1})")},
+        {"one entry that does not read",
+         written(R"([{"identifier":"x","taskName":"Bad time","fireAt":"soon"},
+                     {"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"}])"),
+         true},
+        {"nested too deeply",
+         written(R"([{"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00","more":)"
+                 + QByteArray(1000, '[') + QByteArray(1000, ']') + "}]")},
+        {"larger than any list of reminders",
+         written(R"([{"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"})"
+                 + QByteArray(ReminderScheduler::maximumFileSize, ' ') + "]")},
+        {"a named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         delivered.clear();
+        QFile::remove(file);
         QDir().mkpath(QFileInfo(file).absolutePath());
-        QFile broken(file);
-        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        broken.write(content);
-        broken.close();
+        ASSERT_TRUE(c.make(file));
 
         now = wall(3, 14, 10);
         auto scheduler = launch();
         scheduler->start();
         scheduler->schedule(reminder(QStringLiteral("New"), wall(3, 15, 9)));
-        const bool hadGoodEntry = content.contains("Good");
-        EXPECT_EQ(deliveredNames(), hadGoodEntry ? std::vector<QString>{QStringLiteral("Good")} : std::vector<QString>{})
-            << content.toStdString();
+        EXPECT_EQ(deliveredNames(), c.keepsGoodEntry ? std::vector<QString>{QStringLiteral("Good")} : std::vector<QString>{});
 
-        QFile written(file);
-        ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-        const auto list = nlohmann::json::parse(written.readAll().toStdString());
-        ASSERT_EQ(list.size(), 1u) << content.toStdString();
+        QFile kept(file);
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        const auto list = nlohmann::json::parse(kept.readAll().toStdString());
+        ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0]["taskName"], "New");
         EXPECT_EQ(list[0]["fireAt"], "2025-03-15T09:00:00");
     }
