@@ -10,6 +10,7 @@
 #include "views/popover/LocationPickerView.h"
 #include "views/popover/OnboardingView.h"
 #include "views/popover/TaskComposerView.h"
+#include "views/settings/AccountSettingsView.h"
 #include "views/templates/EditTemplateSheet.h"
 
 #include <QAbstractButton>
@@ -127,6 +128,16 @@ const std::vector<Place> places = {
          view->tokenField()->setText(QStringLiteral("ks_hostile"));
          view->connectToken();
          EXPECT_TRUE(spinUntil([&] { return finished; }));
+         return Shown{view, view->errorLabel()};
+     }},
+    {"the settings window's sign-in error",
+     [](AppStateHarness &h, const QString &) {
+         h.fake.on("GET", "user", FakeReply::json(R"({"err":"<b>x</b><img src='probe.png'>"})", 401));
+         auto view = std::make_shared<AccountSettingsView>(*h.state);
+         view->show();
+         view->tokenField()->setText(QStringLiteral("ks_hostile"));
+         view->connectToken();
+         EXPECT_TRUE(spinUntil([&] { return !view->isBusy() && view->errorMessage().has_value(); }));
          return Shown{view, view->errorLabel()};
      }},
     {"the picker's workspace title",
