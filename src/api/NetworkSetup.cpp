@@ -2,10 +2,6 @@
 
 #include <QNetworkProxyFactory>
 
-#include <curl/curl.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace kestrik {
@@ -14,10 +10,6 @@ void initializeNetworking()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            std::fputs("KestrikBar: libcurl could not be set up\n", stderr);
-            std::abort();
-        }
         QNetworkProxyFactory::setUseSystemConfiguration(true);
     });
 }

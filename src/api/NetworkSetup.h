@@ -2,9 +2,9 @@
 
 namespace kestrik {
 
-// Call once at the very start of main(), before any thread starts: sets up libcurl's
-// global state (the streamed uploads), which must not happen while other threads run, and
-// has Qt take the desktop's proxy settings for any request that doesn't name its own.
+// Call once at the start of main(): has Qt take the desktop's proxy settings for any request
+// that doesn't name its own. (libcurl, for the streamed exchanges, sets itself up when the
+// first one starts.)
 void initializeNetworking();
 
 } // namespace kestrik

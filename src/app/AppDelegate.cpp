@@ -50,10 +50,6 @@ void AppDelegate::applicationDidFinishLaunching()
     m_state.notifications().registerCategories();
     m_state.notifications().startReminders();
 
-    if (m_services.makePopoverContent) {
-        m_popover->setContent(m_services.makePopoverContent(m_popover.get()));
-    }
-
     m_tray = std::make_unique<TrayController>(std::move(m_services.statusItem),
                                               [self]() -> std::vector<Bookmark> {
                                                   if (!self) {
@@ -83,8 +79,19 @@ void AppDelegate::applicationDidFinishLaunching()
 
     registerHotKeys();
     installPasteMonitor();
-    m_state.bootstrap();
-    refreshDueCountAfterLaunchCheck();
+    // The stored token is read and the popover built once the icon is up, so the icon waits
+    // for neither; opening the popover sooner builds it then.
+    QMetaObject::invokeMethod(
+        this,
+        [self] {
+            if (!self) {
+                return;
+            }
+            self->m_state.bootstrap();
+            self->refreshDueCountAfterLaunchCheck();
+            self->ensurePopoverContent();
+        },
+        Qt::QueuedConnection);
 }
 
 void AppDelegate::refreshDueCountAfterLaunchCheck()
@@ -194,11 +201,19 @@ void AppDelegate::statusItemClicked()
     }
 }
 
+void AppDelegate::ensurePopoverContent()
+{
+    if (m_popover->content() == nullptr && m_services.makePopoverContent) {
+        m_popover->setContent(m_services.makePopoverContent(m_popover.get()));
+    }
+}
+
 void AppDelegate::showPopover()
 {
     if (!m_tray) {
         return;
     }
+    ensurePopoverContent();
     m_popover->showAnchored(m_tray->item().iconGeometry(), QCursor::pos());
     refreshDueCountIfNeeded();
 }

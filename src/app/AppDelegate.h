@@ -57,8 +57,9 @@ public:
     ~AppDelegate() override;
 
     // The launch sequence: state hooks, notifications (their kinds, and the reminders that
-    // fell due while the program was not running), popover, tray item and badge, hot keys,
-    // paste watcher, the state's bootstrap and the first due-count refresh.
+    // fell due while the program was not running), tray item and badge, hot keys,
+    // paste watcher, the state's bootstrap and the first due-count refresh; the popover's content
+    // is built right after, once the icon is up.
     void applicationDidFinishLaunching();
 
     void refreshBadge();
@@ -84,6 +85,8 @@ public:
     [[nodiscard]] TrayController *tray() const { return m_tray.get(); }
 
 private:
+    // Builds the popover's content unless it is built already.
+    void ensurePopoverContent();
     QCoro::Task<void> captureScreenshotIntoNewTask();
     // The launch's due count, after the check of the stored token when one is running.
     void refreshDueCountAfterLaunchCheck();

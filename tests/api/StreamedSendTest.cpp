@@ -256,6 +256,34 @@ TEST_F(StreamedSendTest, SendsOnlyTheNamedHeadersAndTheWholeBody)
     EXPECT_EQ(server.connections, 1);
 }
 
+// Whether a library whose file name starts with `name` is mapped into this process.
+bool libraryLoaded(const QByteArray &name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot read /proc/self/maps";
+        return false;
+    }
+    return maps.readAll().contains('/' + name);
+}
+
+// The program starts without libcurl and the libraries it brings; the first streamed send
+// loads it and sets it up. (Each test runs in a process of its own.)
+TEST_F(StreamedSendTest, LibcurlLoadsWithTheFirstSendNotWithTheProgram)
+{
+    ScriptedServer server({"HTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\n{}"});
+    HttpSession session(limits());
+    ASSERT_FALSE(libraryLoaded("libcurl.so"));
+
+    EXPECT_EQ(runTask(session.sendStreamed(request(server.url(), "body"))).statusCode, 201);
+    EXPECT_TRUE(libraryLoaded("libcurl.so"));
+    EXPECT_EQ(server.body, "body");
+
+    // Later sends use the library already set up.
+    EXPECT_EQ(runTask(session.sendStreamed(request(server.url(), "again"))).statusCode, 201);
+    EXPECT_EQ(server.body, "again");
+}
+
 TEST_F(StreamedSendTest, RepliesAsTheServerFramesThem)
 {
     QByteArray flood = "HTTP/1.1 200 OK\r\n";

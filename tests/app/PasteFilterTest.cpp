@@ -76,6 +76,8 @@ struct PasteFixture : ::testing::Test
         services.openURL = [](const QUrl &) { return true; };
         delegate = std::make_unique<AppDelegate>(*h.state, std::move(services));
         delegate->applicationDidFinishLaunching();
+        // The popover's content is built once the launch is back in the event loop.
+        QApplication::processEvents();
         ASSERT_NE(field, nullptr);
         QGuiApplication::clipboard()->clear();
     }

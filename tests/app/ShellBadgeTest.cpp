@@ -1,10 +1,12 @@
 // The tray icon's due count in the real shell: the signed-in user's tasks due by the end
-// of today, loaded at launch and when the popover opens, gone with an account change.
+// of today, loaded at launch and when the popover opens, gone with an account change; and
+// what the launch leaves until the icon is up.
 
 #include "AppStateHarness.h"
 #include "app/AppDelegate.h"
 #include "app/TrayController.h"
 #include "platform/FakeStatusItem.h"
+#include "views/PopoverWindow.h"
 #include "views/StatusItemIcon.h"
 
 #include <QApplication>
@@ -96,4 +98,38 @@ TEST_F(ShellBadge, CountsTheUsersDueTasksAndForgetsThemWithTheAccount)
     // Another account: the first one's count does not stay on the icon.
     h.signIn(QStringLiteral("ks_beta"));
     ASSERT_TRUE(spinUntil([&] { return showsBadge(QString()); }));
+}
+
+// The icon doesn't wait for the stored token to be read (a call to the keyring) nor for the
+// popover to be built: both follow as soon as the launch is back in the event loop, and
+// opening the popover before that builds it then.
+TEST_F(ShellBadge, TheIconComesUpBeforeTheTokenIsReadAndThePopoverBuilt)
+{
+    const std::size_t checksBefore = h.fake.requestsTo("GET", "user").size();
+    delegate->applicationDidFinishLaunching();
+    EXPECT_TRUE(item->isShown());
+    EXPECT_EQ(delegate->popover().content(), nullptr);
+    EXPECT_EQ(h.state->authState().isValidating(), false);
+
+    ASSERT_TRUE(spinUntil([&] { return h.fake.requestsTo("GET", "user").size() == checksBefore + 1; }))
+        << "the stored token is checked after launch";
+    EXPECT_NE(delegate->popover().content(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return showsBadge(QStringLiteral(" 2")); }));
+
+    // Opened before the launch's queue has run: the popover is built for it.
+    delegate->closePopover();
+    delegate.reset();
+    AppDelegateServices services;
+    services.statusItem = std::make_unique<platform::FakeStatusItem>();
+    services.makePopoverContent = [](QWidget *parent) {
+        auto *content = new QWidget(parent);
+        content->setFixedSize(200, 100);
+        return content;
+    };
+    delegate = std::make_unique<AppDelegate>(*h.state, std::move(services));
+    delegate->applicationDidFinishLaunching();
+    delegate->showPopover();
+    QApplication::processEvents();
+    EXPECT_NE(delegate->popover().content(), nullptr);
+    EXPECT_TRUE(delegate->isPopoverShown());
 }
