@@ -26,7 +26,6 @@
 
 int main(int argc, char *argv[])
 {
-    // Before QApplication, which starts threads of its own.
     kestrik::initializeNetworking();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrikBar"));
