@@ -55,6 +55,7 @@ struct FakeMovie
     bool videoBusy = false;            // not ready for more video
     std::optional<QString> finishError; // finishing fails with this (or without a text)
     bool finishFails = false;
+    QByteArray contents = "movie";      // what a finished movie's file holds
 
     std::size_t frameCount() const
     {
@@ -152,7 +153,7 @@ public:
                 m_status = Status::completed;
                 QFile file(m_movie->path);
                 file.open(QIODevice::WriteOnly);
-                file.write("movie");
+                file.write(m_movie->contents);
             }
         }
         completion();
