@@ -1,6 +1,7 @@
 #include "api/NetworkSetup.h"
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "features/capture/attachments/screenrecording/ScreenRecordingCoordinator.h"
 #include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/HotKeyManager.h"
@@ -14,6 +15,7 @@
 #include "views/WebLinkOpener.h"
 #include "views/popover/CopyFeedback.h"
 #include "views/popover/CapturePopoverView.h"
+#include "views/recording/DesktopRecordingWindows.h"
 #include "views/settings/SettingsWindow.h"
 
 #include "kestrik/AppInfo.h"
@@ -55,9 +57,17 @@ int main(int argc, char *argv[])
     notifications.copyText = [](const QString &text) { kestrik::views::CopyFeedback::copyText(text); };
     notifications.openURL = [](const QUrl &url) { return kestrik::views::WebLinkOpener::open(url); };
 
+    // The recording's driver and its windows live as long as the process; nothing of the
+    // recording is loaded before the first one starts.
+    kestrik::views::DesktopRecordingWindows recordingWindows;
+    kestrik::ScreenRecordingCoordinator::Dependencies recordingDependencies;
+    recordingDependencies.windows = &recordingWindows;
+    kestrik::ScreenRecordingCoordinator recordingCoordinator(std::move(recordingDependencies));
+
     kestrik::AppStateDependencies dependencies;
     dependencies.secrets = std::make_shared<kestrik::platform::LibsecretSecretStore>();
     dependencies.notifications = std::make_shared<kestrik::NotificationScheduler>(std::move(notifications));
+    dependencies.recordingCoordinator = &recordingCoordinator;
     kestrik::AppState state(std::move(dependencies));
     kestrik::AppState::setShared(&state);
 
