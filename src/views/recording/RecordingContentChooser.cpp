@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrik::views {
@@ -94,7 +95,9 @@ void RecordingContentChooser::present()
 
 std::optional<QRect> RecordingContentChooser::dragRegion(QPoint from, QPoint to, const QRect &desktop)
 {
-    const QRect region = QRect(from, to).normalized().intersected(desktop);
+    const QRect region = QRect(QPoint(std::min(from.x(), to.x()), std::min(from.y(), to.y())),
+                               QPoint(std::max(from.x(), to.x()), std::max(from.y(), to.y())))
+                             .intersected(desktop);
     if (region.width() < smallestRegionSide || region.height() < smallestRegionSide) {
         return std::nullopt;
     }
@@ -106,7 +109,8 @@ QRect RecordingContentChooser::selection() const
     if (!m_pressedAt) {
         return {};
     }
-    return QRect(*m_pressedAt, m_pointer).normalized();
+    return QRect(QPoint(std::min(m_pressedAt->x(), m_pointer.x()), std::min(m_pressedAt->y(), m_pointer.y())),
+                 QPoint(std::max(m_pressedAt->x(), m_pointer.x()), std::max(m_pressedAt->y(), m_pointer.y())));
 }
 
 void RecordingContentChooser::paintEvent(QPaintEvent *)

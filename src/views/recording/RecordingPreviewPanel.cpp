@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -157,6 +158,16 @@ QString RecordingPreviewView::suggestedSaveName(const QDateTime &now, const QUrl
     }
     return QStringLiteral("Screen Recording ") + QLocale().toString(now, QStringLiteral("yyyy-MM-dd 'at' HH.mm.ss"))
            + QStringLiteral(".") + extension;
+}
+
+void RecordingPreviewView::keyPressEvent(QKeyEvent *event)
+{
+    // Return attaches, as the window's default button.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_attach->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void RecordingPreviewView::saveCopy()

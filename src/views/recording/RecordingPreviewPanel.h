@@ -56,6 +56,9 @@ public:
     [[nodiscard]] QToolButton *playButton() const { return m_play; }
     [[nodiscard]] MoviePlayer *player() const { return m_player; }
 
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     void saveCopy();
     void refreshControls();

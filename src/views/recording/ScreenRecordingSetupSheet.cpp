@@ -11,6 +11,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -250,6 +251,16 @@ void ScreenRecordingSetupSheet::showEvent(QShowEvent *event)
     const auto path = m_read().facecamStyle.customImagePath;
     m_backgroundImageName = path ? std::optional<QString>(QFileInfo(*path).fileName()) : std::nullopt;
     load();
+}
+
+void ScreenRecordingSetupSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return chooses the screen, as the sheet's default action.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_start->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ScreenRecordingSetupSheet::pickBackgroundImage()
