@@ -3,6 +3,7 @@
 // the pointer and the keyboard as a person would. Every step leaves a screenshot under
 // the build folder (e2e-shots/) for review.
 
+#include "platform/recording/MediaTestBed.h"
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/FakeKestrikService.h"
 #include "testsupport/RunTask.h"
@@ -1491,6 +1492,169 @@ TEST_F(AccountsRoad, ASecondAccountIsAddedSwitchedToAndBackAndTheActiveOneSigned
     ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
     key(QStringLiteral("ctrl+comma"));
     EXPECT_TRUE(waitForSettingsWindow()) << "Ctrl+, opened no settings window";
+}
+
+// The road of a recording, signed in with the last list: "Record Screen…" from the tray's
+// menu, the setup sheet (the microphone left off, as the user chose last time), a region
+// dragged out in the chooser, the countdown, three seconds of recording, Stop on the bar,
+// "Attach to task" in the review, and a task created with the movie.
+class RecordingRoad : public RoadOfOneTask
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(writeSettings(
+            R"({"accounts":[{"id":7001,"displayName":"Robin Baker","email":"robin@example.com",)"
+            R"("color":"#7b68ee","initials":"RB"}],"activeAccountID":7001,"preferredWorkspaceID":"301",)"
+            R"("lastLocation":{"workspaceID":"301","listID":"901","listName":"Maintenance",)"
+            R"("pathDescription":"Operations"},"recordingCaptureMicrophone":false})"));
+        ASSERT_NO_FATAL_FAILURE(storeSecret(QStringLiteral("kestrik-token-7001"), token));
+        RoadOfOneTask::SetUp();
+    }
+
+    void TearDown() override
+    {
+        RoadOfOneTask::TearDown();
+        clearSecret(QStringLiteral("kestrik-token-7001"));
+    }
+
+    void scriptService() override
+    {
+        fake().on("POST", "task/86e20001/attachment",
+                  FakeReply::json(R"({"id":"att-1","url":"https://files.example/recording.mov","title":"recording.mov"})"));
+    }
+
+    // The first visible window whose title matches `pattern`, once it shows.
+    static std::optional<QRect> waitForTitled(const QString &pattern)
+    {
+        std::optional<QRect> found;
+        spinUntil(
+            [&] {
+                const QStringList ids =
+                    DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                   QStringLiteral("--name"), pattern})
+                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+                for (const QString &id : ids) {
+                    const QRect rect = windowGeometry(id);
+                    if (rect.width() > 1 && rect.height() > 1) {
+                        found = rect;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            stepLimit);
+        return found;
+    }
+
+    static bool titledIsGone(const QString &pattern)
+    {
+        return spinUntil(
+            [&] {
+                return DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                      QStringLiteral("--name"), pattern})
+                    .trimmed()
+                    .isEmpty();
+            },
+            stepLimit);
+    }
+
+    static void drag(QPoint from, QPoint to)
+    {
+        const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+        DesktopDriver::run(QStringLiteral("xdotool"), QStringList{QStringLiteral("mousemove")} + at(from));
+        settle();
+        DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("mousedown"), QStringLiteral("1")});
+        for (int step = 1; step <= 4; ++step) {
+            const QPoint p = from + (to - from) * step / 4;
+            DesktopDriver::run(QStringLiteral("xdotool"), QStringList{QStringLiteral("mousemove")} + at(p));
+            settle();
+        }
+        DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("mouseup"), QStringLiteral("1")});
+        settle();
+    }
+
+    // The movie of an attachment upload: its one file part.
+    static QByteArray movieOf(const RecordedRequest &upload)
+    {
+        if (upload.multipartFiles.size() != 1) {
+            return {};
+        }
+        return QByteArray::fromStdString(upload.multipartFiles.front().second);
+    }
+};
+
+TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
+{
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+
+    // "Record Screen…", the second entry of the tray's menu.
+    DesktopDriver::click(m_icon->center(), 3);
+    settle();
+    shot(QStringLiteral("menu"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    settle();
+    shot(QStringLiteral("setup-sheet"));
+    key(QStringLiteral("Return"));  // "Choose Screen…"
+
+    const std::optional<QRect> chooser = waitForTitled(QStringLiteral("^Choose what to record$"));
+    ASSERT_TRUE(chooser) << "no chooser";
+    shot(QStringLiteral("chooser"));
+    const QRect region(200, 240, 640, 360);
+    drag(region.topLeft(), region.bottomRight());
+    ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    shot(QStringLiteral("countdown"));
+
+    // The bar appears once the countdown is over and the recording runs.
+    const std::optional<QRect> bar = waitForTitled(QStringLiteral("^Recording$"));
+    ASSERT_TRUE(bar) << "no recording bar";
+    spinUntil([] { return false; }, 3500ms);  // three seconds of recording
+    shot(QStringLiteral("recording"));
+    // "Stop" stands at the bar's right end.
+    click(QPoint(bar->x() + 360 - 14 - 28, bar->y() + 26));
+
+    const std::optional<QRect> review = waitForTitled(QStringLiteral("^Review Recording$"));
+    ASSERT_TRUE(review) << "no review window";
+    EXPECT_TRUE(titledIsGone(QStringLiteral("^Recording$"))) << "the bar stayed";
+    spinUntil([] { return false; }, 1s);  // a moment of the movie playing
+    shot(QStringLiteral("review"));
+    // "Attach to task" stands alone at the window's bottom right.
+    click(QPoint(review->right() - 12 - 45, review->bottom() - 12 - 10));
+    ASSERT_TRUE(titledIsGone(QStringLiteral("^Review Recording$"))) << "the review stayed";
+
+    // The popover comes back with a fresh draft holding the movie.
+    ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "the popover did not come back";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit));
+    settle();
+    shot(QStringLiteral("attached"));
+    type(QStringLiteral("Screen recording of the leak"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    ASSERT_TRUE(waitForRequests("POST", "task/86e20001/attachment", 1)) << "the movie was not uploaded";
+    shot(QStringLiteral("created"));
+
+    EXPECT_EQ(m_service->createdNames(), QStringList{QStringLiteral("Screen recording of the leak")});
+    const RecordedRequest upload = fake().requestsTo("POST", "task/86e20001/attachment").front();
+    const QByteArray movie = movieOf(upload);
+    ASSERT_FALSE(movie.isEmpty()) << "no movie in the upload";
+    EXPECT_TRUE(QString::fromStdString(upload.multipartFiles.front().first).endsWith(QStringLiteral(".mov")));
+    const QString received = m_home.filePath(QStringLiteral("received.mov"));
+    QFile file(received);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(movie);
+    file.close();
+    const std::optional<MovieFacts> facts = probeMovie(received);
+    ASSERT_TRUE(facts) << "the received movie cannot be read";
+    EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
+    EXPECT_EQ(facts->size, region.size());
+    EXPECT_GE(facts->duration, 2.0);
+    EXPECT_LE(facts->duration, 8.0);
+    EXPECT_GE(facts->videoFrames, 30);
+    EXPECT_TRUE(facts->audioCodec.isEmpty()) << "the microphone was off";
 }
 
 } // namespace kestrik::test
