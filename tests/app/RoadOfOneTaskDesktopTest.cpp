@@ -1495,7 +1495,7 @@ TEST_F(AccountsRoad, ASecondAccountIsAddedSwitchedToAndBackAndTheActiveOneSigned
 }
 
 // The road of a recording, signed in with the last list: "Record Screen…" from the tray's
-// menu, the setup sheet (the microphone left off, as the user chose last time), a region
+// menu, the setup sheet (with the microphone switched off there), a region
 // dragged out in the chooser, the countdown, three seconds of recording, Stop on the bar,
 // "Attach to task" in the review, and a task created with the movie.
 class RecordingRoad : public RoadOfOneTask
@@ -1507,7 +1507,7 @@ protected:
             R"({"accounts":[{"id":7001,"displayName":"Robin Baker","email":"robin@example.com",)"
             R"("color":"#7b68ee","initials":"RB"}],"activeAccountID":7001,"preferredWorkspaceID":"301",)"
             R"("lastLocation":{"workspaceID":"301","listID":"901","listName":"Maintenance",)"
-            R"("pathDescription":"Operations"},"recordingCaptureMicrophone":false})"));
+            R"("pathDescription":"Operations"}})"));
         ASSERT_NO_FATAL_FAILURE(storeSecret(QStringLiteral("kestrik-token-7001"), token));
         RoadOfOneTask::SetUp();
     }
@@ -1598,6 +1598,18 @@ TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
     ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
     ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
     settle();
+    // From "Quality" to "Record microphone", which goes off and is saved at once.
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QFile settings(m_home.filePath(QStringLiteral("data/KestrikBar/settings.json")));
+            return settings.open(QIODevice::ReadOnly)
+                   && QJsonDocument::fromJson(settings.readAll()).object().value(QStringLiteral("recordingCaptureMicrophone"))
+                          == QJsonValue(false);
+        },
+        stepLimit))
+        << "the microphone switch was not saved";
     shot(QStringLiteral("setup-sheet"));
     key(QStringLiteral("Return"));  // "Choose Screen…"
 

@@ -251,6 +251,8 @@ void ScreenRecordingSetupSheet::showEvent(QShowEvent *event)
     const auto path = m_read().facecamStyle.customImagePath;
     m_backgroundImageName = path ? std::optional<QString>(QFileInfo(*path).fileName()) : std::nullopt;
     load();
+    // The keyboard starts at the first option.
+    m_quality->setFocus(Qt::OtherFocusReason);
 }
 
 void ScreenRecordingSetupSheet::keyPressEvent(QKeyEvent *event)
