@@ -19,7 +19,7 @@ run_pkgs=(
   maim slop xdg-utils
   tzdata fonts-noto-color-emoji
   qt6-qpa-plugins
-  gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 test_pkgs=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev tinyproxy-bin

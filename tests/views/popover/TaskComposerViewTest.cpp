@@ -10,6 +10,8 @@
 #include "views/popover/TaskComposerView.h"
 #include "views/popover/TaskNameField.h"
 #include "views/recording/ScreenRecordingSetupSheet.h"
+
+#include <QComboBox>
 #include "views/templates/SaveTemplateSheet.h"
 
 #include "views/popover/ComposeModePicker.h"
@@ -309,7 +311,8 @@ TEST_F(TaskComposer, RecordingSetupSavesEachChangeAndTheAlertClearsItsError)
     auto *sheet = qobject_cast<ScreenRecordingSetupSheet *>(composer()->recordingSetupSheet());
     ASSERT_NE(sheet, nullptr);
     saveShot(*root, QStringLiteral("composer-recording-setup"));
-    sheet->maxMinutesField()->setValue(10);
+    sheet->maxDurationField()->setCurrentIndex(1);
+    Q_EMIT sheet->maxDurationField()->activated(1);
     EXPECT_EQ(h.settings().recordingMaxDurationMinutes, 10);
     sheet->cancelButton()->click();
     settle();

@@ -564,3 +564,26 @@ TEST_F(ScreenRecordingCoordinatorTest, TheMicrophoneWatchdogWarnsOnlyWhenSoundIs
     clock->advance(10s);
     EXPECT_FALSE(coordinator->micInputWarning());
 }
+
+TEST_F(ScreenRecordingCoordinatorTest, TheWatchdogWaitsInRealTime)
+{
+    ScreenRecordingCoordinator::Dependencies dependencies;
+    dependencies.windows = &windows;
+    dependencies.makeEngine = [this](const RecordingConfiguration &configuration) {
+        ScreenRecordingEngine::Dependencies engineDependencies;
+        engineDependencies.backend = [backend = backend] { return backend; };
+        engineDependencies.now = clock->clock();
+        engineDependencies.sleeper = clock;
+        engines.push_back(std::make_shared<ScreenRecordingEngine>(configuration, engineDependencies));
+        return engines.back();
+    };
+    coordinator = std::make_unique<ScreenRecordingCoordinator>(dependencies);  // the system's sleeper
+    RecordingConfiguration configuration;
+    configuration.captureMicrophone = true;
+    begin(configuration);
+    const auto started = std::chrono::steady_clock::now();
+    startRecording();
+    ASSERT_TRUE(spinUntil([&] { return coordinator->micInputWarning().has_value(); }, 30s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 2400ms);
+    EXPECT_EQ(coordinator->micInputWarning(), ScreenRecordingCoordinator::noMicrophoneSignalText());
+}
