@@ -1498,28 +1498,12 @@ TEST_F(AccountsRoad, ASecondAccountIsAddedSwitchedToAndBackAndTheActiveOneSigned
 // menu, the setup sheet (with the microphone switched off there), a region
 // dragged out in the chooser, the countdown, three seconds of recording, Stop on the bar,
 // "Attach to task" in the review, and a task created with the movie.
-class RecordingRoad : public RoadOfOneTask
+class RecordingRoad : public RoadOfOneTaskSignedIn
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NO_FATAL_FAILURE(writeSettings(
-            R"({"accounts":[{"id":7001,"displayName":"Robin Baker","email":"robin@example.com",)"
-            R"("color":"#7b68ee","initials":"RB"}],"activeAccountID":7001,"preferredWorkspaceID":"301",)"
-            R"("lastLocation":{"workspaceID":"301","listID":"901","listName":"Maintenance",)"
-            R"("pathDescription":"Operations"}})"));
-        ASSERT_NO_FATAL_FAILURE(storeSecret(QStringLiteral("kestrik-token-7001"), token));
-        RoadOfOneTask::SetUp();
-    }
-
-    void TearDown() override
-    {
-        RoadOfOneTask::TearDown();
-        clearSecret(QStringLiteral("kestrik-token-7001"));
-    }
-
     void scriptService() override
     {
+        RoadOfOneTaskSignedIn::scriptService();
         fake().on("POST", "task/86e20001/attachment",
                   FakeReply::json(R"({"id":"att-1","url":"https://files.example/recording.mov","title":"recording.mov"})"));
     }
