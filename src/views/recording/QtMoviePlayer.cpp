@@ -6,22 +6,28 @@
 
 namespace kestrik::views {
 
-QtMoviePlayer::QtMoviePlayer(QObject *parent)
-    : MoviePlayer(parent)
-    , m_player(new QMediaPlayer(this))
-    , m_audio(new QAudioOutput(this))
+QtMoviePlayer::QtMoviePlayer()
+    : m_player(std::make_unique<QMediaPlayer>())
+    , m_audio(std::make_unique<QAudioOutput>())
     , m_video(new QVideoWidget)
 {
-    m_player->setAudioOutput(m_audio);
+    m_player->setAudioOutput(m_audio.get());
     m_player->setVideoOutput(m_video.data());
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, &MoviePlayer::playingChanged);
-    connect(m_player, &QMediaPlayer::positionChanged, this, &MoviePlayer::positionChanged);
-    connect(m_player, &QMediaPlayer::durationChanged, this, &MoviePlayer::durationChanged);
+    const auto changed = [this] {
+        if (m_onChange) {
+            m_onChange();
+        }
+    };
+    QObject::connect(m_player.get(), &QMediaPlayer::playbackStateChanged, m_player.get(), changed);
+    QObject::connect(m_player.get(), &QMediaPlayer::positionChanged, m_player.get(), changed);
+    QObject::connect(m_player.get(), &QMediaPlayer::durationChanged, m_player.get(), changed);
 }
 
 QtMoviePlayer::~QtMoviePlayer()
 {
+    m_onChange = {};
     m_player->stop();
+    m_player->setVideoOutput(nullptr);
     if (m_video && m_video->parent() == nullptr) {
         delete m_video.data();
     }
@@ -71,6 +77,16 @@ qint64 QtMoviePlayer::duration() const
 void QtMoviePlayer::setPosition(qint64 milliseconds)
 {
     m_player->setPosition(milliseconds);
+}
+
+void QtMoviePlayer::setOnChange(std::function<void()> onChange)
+{
+    m_onChange = std::move(onChange);
+}
+
+std::unique_ptr<MoviePlayer> QtMoviePlayerModule::makePlayer()
+{
+    return std::make_unique<QtMoviePlayer>();
 }
 
 } // namespace kestrik::views

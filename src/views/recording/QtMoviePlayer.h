@@ -2,6 +2,7 @@
 
 #include "views/recording/MoviePlayer.h"
 
+#include <QObject>
 #include <QPointer>
 
 class QAudioOutput;
@@ -14,10 +15,8 @@ namespace kestrik::views {
 // gstreamer1.0-libav, the movie container through gstreamer1.0-plugins-good).
 class QtMoviePlayer final : public MoviePlayer
 {
-    Q_OBJECT
-
 public:
-    explicit QtMoviePlayer(QObject *parent = nullptr);
+    QtMoviePlayer();
     ~QtMoviePlayer() override;
 
     QWidget *videoWidget() override;
@@ -29,11 +28,24 @@ public:
     [[nodiscard]] qint64 position() const override;
     [[nodiscard]] qint64 duration() const override;
     void setPosition(qint64 milliseconds) override;
+    void setOnChange(std::function<void()> onChange) override;
 
 private:
-    QMediaPlayer *m_player;
-    QAudioOutput *m_audio;
+    std::unique_ptr<QMediaPlayer> m_player;
+    std::unique_ptr<QAudioOutput> m_audio;
     QPointer<QVideoWidget> m_video;
+    std::function<void()> m_onChange;
+};
+
+// The player module's root object.
+class QtMoviePlayerModule final : public QObject, public MoviePlayerBackend
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID KESTRIK_MOVIE_PLAYER_BACKEND_IID)
+    Q_INTERFACES(kestrik::views::MoviePlayerBackend)
+
+public:
+    std::unique_ptr<MoviePlayer> makePlayer() override;
 };
 
 } // namespace kestrik::views

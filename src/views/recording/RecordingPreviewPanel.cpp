@@ -1,9 +1,9 @@
 #include "views/recording/RecordingPreviewPanel.h"
 
 #include "features/capture/attachments/AttachmentSizeLimits.h"
+#include "support/PluginModule.h"
 #include "views/attachments/AttachmentExporter.h"
 #include "views/recording/MoviePlayer.h"
-#include "views/recording/QtMoviePlayer.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/TextStyle.h"
 
@@ -24,20 +24,61 @@
 namespace kestrik::views {
 
 namespace {
+
 constexpr int windowWidth = 560;
 constexpr int windowHeight = 420;
 constexpr int playerHeight = 300;
+constexpr const char *playerModuleFileName = "kestrikbar-player.so";
+
+// Stands in when the player module cannot be had: the review still attaches, saves and
+// discards, with a blank picture.
+class NoMoviePlayer final : public MoviePlayer
+{
+public:
+    QWidget *videoWidget() override { return m_picture.release(); }
+    void setSource(const QUrl &) override {}
+    void play() override {}
+    void pause() override {}
+    void release() override {}
+    bool isPlaying() const override { return false; }
+    qint64 position() const override { return 0; }
+    qint64 duration() const override { return 0; }
+    void setPosition(qint64) override {}
+    void setOnChange(std::function<void()>) override {}
+
+private:
+    std::unique_ptr<QWidget> m_picture = std::make_unique<QWidget>();
+};
+
+// The player module, loaded with the first review so that the app never maps the media
+// libraries before.
+std::unique_ptr<MoviePlayer> makeModulePlayer()
+{
+    struct Unavailable
+    {
+        QString reason;
+    };
+    try {
+        const auto backend = PluginModule::sharedAs<MoviePlayerBackend>(
+            QString::fromLatin1(playerModuleFileName), QStringLiteral("player module"),
+            [](const QString &reason) { throw Unavailable{reason}; });
+        return backend->makePlayer();
+    } catch (const Unavailable &unavailable) {
+        qWarning("The review's player couldn't be loaded: %s", qPrintable(unavailable.reason));
+        return std::make_unique<NoMoviePlayer>();
+    }
+}
+
 } // namespace
 
 // --- The view ----------------------------------------------------------------------------
 
-RecordingPreviewView::RecordingPreviewView(MoviePlayer *player, Saver saver, QWidget *parent)
+RecordingPreviewView::RecordingPreviewView(std::unique_ptr<MoviePlayer> player, Saver saver, QWidget *parent)
     : QWidget(parent)
-    , m_player(player)
+    , m_player(std::move(player))
     , m_saver(std::move(saver))
 {
     setObjectName(QStringLiteral("recordingPreview"));
-    m_player->setParent(this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(0);
@@ -116,13 +157,14 @@ RecordingPreviewView::RecordingPreviewView(MoviePlayer *player, Saver saver, QWi
     connect(m_reRecord, &QPushButton::clicked, this, [this, report] { report(onReRecord); });
     connect(m_discard, &QPushButton::clicked, this, [this, report] { report(onDiscard); });
     connect(m_save, &QPushButton::clicked, this, &RecordingPreviewView::saveCopy);
-    connect(m_player, &MoviePlayer::playingChanged, this, &RecordingPreviewView::refreshControls);
-    connect(m_player, &MoviePlayer::positionChanged, this, &RecordingPreviewView::refreshControls);
-    connect(m_player, &MoviePlayer::durationChanged, this, &RecordingPreviewView::refreshControls);
+    m_player->setOnChange([this] { refreshControls(); });
     refreshControls();
 }
 
-RecordingPreviewView::~RecordingPreviewView() = default;
+RecordingPreviewView::~RecordingPreviewView()
+{
+    m_player->setOnChange({});
+}
 
 void RecordingPreviewView::configure(const PendingRecordingPreview &preview)
 {
@@ -232,7 +274,7 @@ RecordingPreviewPanel::RecordingPreviewPanel(PlayerFactory makePlayer, Recording
     , m_saver(std::move(saver))
 {
     if (!m_makePlayer) {
-        m_makePlayer = [] { return new QtMoviePlayer; };
+        m_makePlayer = makeModulePlayer;
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -30,7 +31,7 @@ public:
     // Saves a copy of the movie under the suggested name (the save dialog and the copy).
     using Saver = std::function<void(const QUrl &movie, const QString &suggestedName)>;
 
-    RecordingPreviewView(MoviePlayer *player, Saver saver, QWidget *parent = nullptr);
+    RecordingPreviewView(std::unique_ptr<MoviePlayer> player, Saver saver, QWidget *parent = nullptr);
     ~RecordingPreviewView() override;
 
     // Loads the preview's movie, starts playing it and fills the labels.
@@ -54,7 +55,7 @@ public:
     [[nodiscard]] QPushButton *reRecordButton() const { return m_reRecord; }
     [[nodiscard]] QPushButton *discardButton() const { return m_discard; }
     [[nodiscard]] QToolButton *playButton() const { return m_play; }
-    [[nodiscard]] MoviePlayer *player() const { return m_player; }
+    [[nodiscard]] MoviePlayer *player() const { return m_player.get(); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -63,7 +64,7 @@ private:
     void saveCopy();
     void refreshControls();
 
-    MoviePlayer *m_player;
+    std::unique_ptr<MoviePlayer> m_player;
     Saver m_saver;
     QUrl m_movie;
     QToolButton *m_play;
@@ -83,7 +84,8 @@ class RecordingPreviewPanel : public QObject
     Q_OBJECT
 
 public:
-    using PlayerFactory = std::function<MoviePlayer *()>;
+    // A new player for each review; the player module's when empty.
+    using PlayerFactory = std::function<std::unique_ptr<MoviePlayer>()>;
 
     explicit RecordingPreviewPanel(PlayerFactory makePlayer = {}, RecordingPreviewView::Saver saver = {},
                                    QObject *parent = nullptr);

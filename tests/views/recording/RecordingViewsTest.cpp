@@ -270,18 +270,19 @@ public:
     bool playing = false;
     int releases = 0;
     QWidget *picture = new QWidget;
+    std::function<void()> onChange;
 
     QWidget *videoWidget() override { return picture; }
     void setSource(const QUrl &url) override { source = url; }
     void play() override
     {
         playing = true;
-        Q_EMIT playingChanged();
+        changed();
     }
     void pause() override
     {
         playing = false;
-        Q_EMIT playingChanged();
+        changed();
     }
     void release() override
     {
@@ -293,17 +294,28 @@ public:
     qint64 position() const override { return 0; }
     qint64 duration() const override { return 2000; }
     void setPosition(qint64) override {}
+    void setOnChange(std::function<void()> callback) override { onChange = std::move(callback); }
+
+private:
+    void changed()
+    {
+        if (onChange) {
+            onChange();
+        }
+    }
 };
 
 class RecordingPreviewPanelTest : public ::testing::Test
 {
 public:
     ScopedUserFolders folders;
+    // Alive until their review window is deleted (after the next event loop turn).
     QList<FakeMoviePlayer *> players;
     QList<std::pair<QUrl, QString>> saves;
     RecordingPreviewPanel panel{[this] {
-                                    players << new FakeMoviePlayer;
-                                    return players.back();
+                                    auto player = std::make_unique<FakeMoviePlayer>();
+                                    players << player.get();
+                                    return std::unique_ptr<MoviePlayer>(std::move(player));
                                 },
                                 [this](const QUrl &movie, const QString &name) { saves.append({movie, name}); }};
     int attaches = 0;
