@@ -1404,6 +1404,18 @@ protected:
         key(QStringLiteral("Return"));
     }
 
+    // "Settings…", the tray menu's third row.
+    void openSettingsFromTrayMenu()
+    {
+        DesktopDriver::click(m_icon->center(), 3);
+        settle();
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForSettingsWindow()) << "Settings… opened no settings window";
+    }
+
     bool waitForSettingsWindow()
     {
         if (!spinUntil([] { return settingsWindow().has_value(); }, stepLimit)) {
@@ -1464,13 +1476,7 @@ TEST_F(AccountsRoad, ASecondAccountIsAddedSwitchedToAndBackAndTheActiveOneSigned
 
     // Sign the active one out: "Settings…" from the tray menu (its third row), then the
     // active row's remove button, just before the token field.
-    DesktopDriver::click(m_icon->center(), 3);
-    settle();
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitForSettingsWindow()) << "Settings… opened no settings window";
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromTrayMenu());
     mark = fake().requests().size();
     key(QStringLiteral("shift+Tab"));
     key(QStringLiteral("space"));
@@ -1651,6 +1657,71 @@ TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
     EXPECT_LE(facts->duration, 8.0);
     EXPECT_GE(facts->videoFrames, 30);
     EXPECT_TRUE(facts->audioCodec.isEmpty()) << "the microphone was off";
+}
+
+// The General tab of the real app, reached with the keyboard as a person would: the compose
+// shortcut moved to Ctrl+Shift+Space opens the popover with the new keys at once, and
+// "Launch at login" writes the user's autostart entry. Reuses the settings-window helpers of
+// the accounts road.
+class GeneralTabRoad : public AccountsRoad
+{
+protected:
+    void openGeneralTab()
+    {
+        ASSERT_NO_FATAL_FAILURE(openSettingsFromTrayMenu());
+        // Account, Fields, Templates, General: the keyboard follows to the tab's first picker.
+        for (int i = 0; i < 3; ++i) {
+            key(QStringLiteral("ctrl+Tab"));
+        }
+        settle();
+    }
+
+    [[nodiscard]] QString autostartEntry() const
+    {
+        QFile file(m_home.filePath(QStringLiteral("config/autostart/")) + QString::fromUtf8(appinfo::applicationId)
+                   + QStringLiteral(".desktop"));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+TEST_F(GeneralTabRoad, TheComposeShortcutMovesToNewKeysAndLaunchAtLoginWritesTheAutostartEntry)
+{
+    ASSERT_TRUE(waitForRequests("GET", "team", 1)) << "the stored account was not signed in";
+    ASSERT_NO_FATAL_FAILURE(openGeneralTab());
+    shot(QStringLiteral("general-tab"));
+
+    // "New task from anywhere": one row down from Alt+Shift+Space.
+    key(QStringLiteral("Down"));
+    ASSERT_TRUE(spinUntil([&] {
+        return settingsFile().value(QStringLiteral("hotKeyPreset")).toString() == QLatin1String("controlShiftSpace");
+    }, stepLimit)) << "the picker did not store the new shortcut";
+    shot(QStringLiteral("compose-shortcut-changed"));
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit));
+
+    // The old keys do nothing any more; the new ones open the popover.
+    key(QStringLiteral("alt+shift+space"));
+    settle();
+    EXPECT_FALSE(popoverGeometry().has_value()) << "Alt+Shift+Space still opens the popover";
+    key(QStringLiteral("ctrl+shift+space"));
+    EXPECT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "Ctrl+Shift+Space did not open the popover";
+    shot(QStringLiteral("popover-from-new-keys"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+    // "Launch at login", the tab's last control: Shift+Tab from its first goes round the
+    // window, so count forward past the shortcuts, the recording defaults, the badge, the
+    // quick-link fields, the workspace, the branch format and the reminder lead.
+    ASSERT_TRUE(autostartEntry().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(openGeneralTab());
+    for (int i = 0; i < 14; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(spinUntil([&] { return autostartEntry().contains(QLatin1String("\nHidden=false\n")); }, stepLimit))
+        << "no autostart entry was written:\n" << autostartEntry().toStdString();
+    EXPECT_TRUE(autostartEntry().contains(QStringLiteral("\nExec=\"") + QStringLiteral(KESTRIKBAR_BINARY)));
+    shot(QStringLiteral("launch-at-login"));
 }
 
 } // namespace kestrik::test

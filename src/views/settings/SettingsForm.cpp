@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrik::views {
 
 QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent)
@@ -134,6 +136,30 @@ void FormSection::clearRows()
     m_cells.clear();
     m_rows.clear();
     m_dividers.clear();
+}
+
+void FormSection::addBelowFooter(QWidget *widget)
+{
+    widget->setParent(this);
+    layout()->addWidget(widget);
+}
+
+void FormSection::setRowVisible(QWidget *row, bool visible)
+{
+    const auto found = std::find(m_rows.begin(), m_rows.end(), row);
+    if (found == m_rows.end()) {
+        return;
+    }
+    m_cells[static_cast<std::size_t>(found - m_rows.begin())]->setVisible(visible);
+    // A line only between two rows that show.
+    bool shownAbove = false;
+    for (std::size_t i = 0; i < m_cells.size(); ++i) {
+        const bool shown = !m_cells[i]->isHidden();
+        if (i > 0) {
+            m_dividers[i - 1]->setVisible(shown && shownAbove);
+        }
+        shownAbove = shownAbove || shown;
+    }
 }
 
 QLabel *FormSection::noteLabel(const QString &text, QWidget *parent)

@@ -33,8 +33,13 @@ public:
     void addRow(QWidget *row);
     // Takes every row away; they are deleted once control returns to the event loop.
     void clearRows();
+    // Takes a row out of the group, or puts it back, with the lines beside it.
+    void setRowVisible(QWidget *row, bool visible);
     [[nodiscard]] int rowCount() const { return static_cast<int>(m_rows.size()); }
     [[nodiscard]] QWidget *row(int index) const { return m_rows.at(static_cast<std::size_t>(index)); }
+
+    // Adds `widget` under the footer (a link that goes with its text).
+    void addBelowFooter(QWidget *widget);
 
     // A line of secondary text for a row that only informs.
     static QLabel *noteLabel(const QString &text, QWidget *parent = nullptr);

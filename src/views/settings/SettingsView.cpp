@@ -8,6 +8,7 @@
 #include "views/style/SymbolIcon.h"
 #include "views/templates/TemplateSettingsView.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -29,7 +30,7 @@ QWidget *tabToCome(const QString &note, int minimumHeight)
 
 } // namespace
 
-SettingsView::SettingsView(AppState &app, QWidget *parent)
+SettingsView::SettingsView(AppState &app, SettingsServices services, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("settingsView"));
@@ -47,7 +48,7 @@ SettingsView::SettingsView(AppState &app, QWidget *parent)
     m_account = new AccountSettingsView(app);
     m_fields = new FieldVisibilitySettingsView(app);
     m_templates = new TemplateSettingsView(app);
-    m_general = new GeneralSettingsView(app);
+    m_general = new GeneralSettingsView(app, services);
     const struct
     {
         QWidget *content;
@@ -68,8 +69,10 @@ SettingsView::SettingsView(AppState &app, QWidget *parent)
     }
     connect(m_tabs, &SettingsTabStrip::currentChanged, this, &SettingsView::fitShownTab);
     // The desktop's keys for the next and the previous tab.
+    // The keyboard goes along to the first control of the tab it shows.
     const auto step = [this](int by) {
         m_tabs->setCurrentIndex((m_tabs->currentIndex() + by + m_tabs->count()) % m_tabs->count());
+        focusFirstControl();
     };
     for (const QKeySequence &keys : {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}) {
         connect(new QShortcut(keys, this), &QShortcut::activated, this, [step] { step(1); });
@@ -84,6 +87,19 @@ SettingsView::SettingsView(AppState &app, QWidget *parent)
 QWidget *SettingsView::shownPage() const
 {
     return m_pages->currentWidget();
+}
+
+void SettingsView::focusFirstControl()
+{
+    QWidget *page = m_pages->currentWidget();
+    for (QWidget *next = page->nextInFocusChain(); next && next != page; next = next->nextInFocusChain()) {
+        // A control, not the form that scrolls the controls.
+        if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isEnabled()
+            && next->isVisibleTo(page) && !qobject_cast<QAbstractScrollArea *>(next)) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void SettingsView::fitShownTab()

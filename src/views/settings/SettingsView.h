@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/settings/SettingsServices.h"
+
 #include <QWidget>
 
 class QStackedWidget;
@@ -25,7 +27,7 @@ class SettingsView : public QWidget
 public:
     static constexpr int width = 480;
 
-    explicit SettingsView(AppState &app, QWidget *parent = nullptr);
+    explicit SettingsView(AppState &app, SettingsServices services = {}, QWidget *parent = nullptr);
 
     [[nodiscard]] SettingsTabStrip *tabs() const { return m_tabs; }
     [[nodiscard]] QWidget *shownPage() const;
@@ -36,6 +38,7 @@ public:
 
 private:
     void fitShownTab();
+    void focusFirstControl();
 
     SettingsTabStrip *m_tabs;
     QStackedWidget *m_pages;

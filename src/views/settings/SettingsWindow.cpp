@@ -8,7 +8,7 @@
 
 namespace kestrik::views {
 
-SettingsWindow::SettingsWindow(AppState &app, QWidget *parent)
+SettingsWindow::SettingsWindow(AppState &app, SettingsServices services, QWidget *parent)
     : QWidget(parent, Qt::Window)
 {
     setObjectName(QStringLiteral("settingsWindow"));
@@ -17,7 +17,7 @@ SettingsWindow::SettingsWindow(AppState &app, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    m_view = new SettingsView(app, this);
+    m_view = new SettingsView(app, std::move(services), this);
     layout->addWidget(m_view);
     auto *close = new QShortcut(QKeySequence::Close, this);
     connect(close, &QShortcut::activated, this, &QWidget::close);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/settings/SettingsServices.h"
+
 #include <QWidget>
 
 namespace kestrik {
@@ -18,7 +20,7 @@ class SettingsWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit SettingsWindow(AppState &app, QWidget *parent = nullptr);
+    explicit SettingsWindow(AppState &app, SettingsServices services = {}, QWidget *parent = nullptr);
 
     // Shows it, or brings it forward when already shown.
     void present();

@@ -22,6 +22,8 @@ namespace kestrik::test {
 struct SettingsFixture : ::testing::Test
 {
     AppStateHarness h;
+    // What the window changes beside the settings file; the process's where left empty.
+    views::SettingsServices services;
     // Deletes itself when closed.
     QPointer<views::SettingsWindow> window;
 
@@ -30,7 +32,7 @@ struct SettingsFixture : ::testing::Test
 
     void openWindow()
     {
-        window = new views::SettingsWindow(*h.state);
+        window = new views::SettingsWindow(*h.state, services);
         window->present();
         settle();
     }

@@ -1,0 +1,123 @@
+#include "platform/XdgAutostartLoginItem.h"
+#include "support/FileError.h"
+#include "testsupport/TestEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::platform;
+using namespace kestrik::test;
+
+namespace {
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+struct AutostartEntry : ::testing::Test
+{
+    ScopedUserFolders folders;
+    XdgAutostartLoginItem item{QStringLiteral("test.kestrikbar.App"), QStringLiteral("KestrikBar"),
+                               QStringLiteral("/opt/kestrik bar/bin/kestrikbar")};
+};
+
+} // namespace
+
+TEST_F(AutostartEntry, OnWritesAStartingEntryInTheUsersAutostartFolderAndOffHidesIt)
+{
+    EXPECT_EQ(item.entryPath(), folders.root() + QStringLiteral("/config/autostart/test.kestrikbar.App.desktop"));
+    EXPECT_FALSE(item.isEnabled()) << "no entry yet";
+
+    item.registerItem();
+    ASSERT_TRUE(item.isEnabled());
+    EXPECT_EQ(readAll(item.entryPath()), QStringLiteral("[Desktop Entry]\n"
+                                                       "Type=Application\n"
+                                                       "Name=KestrikBar\n"
+                                                       "Exec=\"/opt/kestrik bar/bin/kestrikbar\"\n"
+                                                       "Terminal=false\n"
+                                                       "X-GNOME-Autostart-enabled=true\n"
+                                                       "X-GNOME-Autostart-Delay=5\n"
+                                                       "X-MATE-Autostart-Delay=5\n"
+                                                       "X-KDE-autostart-after=panel\n"
+                                                       "X-LXQt-Need-Tray=true\n"
+                                                       "Hidden=false\n"));
+
+    item.unregisterItem();
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_TRUE(readAll(item.entryPath()).endsWith(QStringLiteral("\nHidden=true\n")));
+    item.registerItem();
+    EXPECT_TRUE(item.isEnabled()) << "on again after off";
+}
+
+TEST_F(AutostartEntry, AnEntryEditedElsewhereIsReadForWhatTheDesktopWillDo)
+{
+    const struct
+    {
+        const char *text;
+        bool enabled;
+    } cases[] = {
+        {"[Desktop Entry]\nExec=kestrikbar\n", true},
+        {"[Desktop Entry]\nExec=kestrikbar\nHidden=true\n", false},
+        {"[Desktop Entry]\nExec=kestrikbar\nHidden = true\n", false},
+        {"[Desktop Entry]\nExec=kestrikbar\nX-GNOME-Autostart-enabled=false\n", false},
+        // Keys of another group say nothing about the entry.
+        {"[Desktop Entry]\nExec=kestrikbar\n[Desktop Action quit]\nHidden=true\n", true},
+    };
+    for (const auto &c : cases) {
+        writeFile(item.entryPath(), c.text);
+        EXPECT_EQ(item.isEnabled(), c.enabled) << c.text;
+    }
+}
+
+TEST_F(AutostartEntry, NoPathCanAddArgumentsOrFieldCodesToTheCommand)
+{
+    const struct
+    {
+        QString path;
+        QString argument;
+    } cases[] = {
+        {QStringLiteral("/usr/bin/kestrikbar"), QStringLiteral("\"/usr/bin/kestrikbar\"")},
+        {QStringLiteral("/a b/k"), QStringLiteral("\"/a b/k\"")},
+        {QStringLiteral("/a\"; rm -rf ~ \"/k"), QStringLiteral("\"/a\\\"; rm -rf ~ \\\"/k\"")},
+        {QStringLiteral("/$HOME/`id`/k"), QStringLiteral("\"/\\$HOME/\\`id\\`/k\"")},
+        {QStringLiteral("/100%u/k"), QStringLiteral("\"/100%%u/k\"")},
+        {QStringLiteral("/a\\b/k"), QStringLiteral("\"/a\\\\b/k\"")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(XdgAutostartLoginItem::execArgument(c.path), c.argument) << c.path.toStdString();
+    }
+    // In the file the backslash is escaped once more, and a line break cannot start a key.
+    const XdgAutostartLoginItem odd(QStringLiteral("odd"), QStringLiteral("Odd"), QStringLiteral("/a\\b\nHidden=true/k"));
+    const QString text = QString::fromUtf8(odd.entryText(false));
+    EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/a\\\\\\\\b\\nHidden=true/k\"\n"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("\nHidden=true"))) << text.toStdString();
+}
+
+TEST_F(AutostartEntry, AFolderThatCannotBeWrittenFailsWithTheSystemsReasonAndChangesNothing)
+{
+    // A file where the autostart folder should be.
+    writeFile(folders.root() + QStringLiteral("/config/autostart"), "not a folder");
+    try {
+        item.registerItem();
+        FAIL() << "registering succeeded";
+    } catch (const FileError &error) {
+        EXPECT_EQ(error.path(), item.entryPath());
+        EXPECT_TRUE(error.errorDescription().startsWith(QStringLiteral("Couldn't write the file \"")))
+            << error.errorDescription().toStdString();
+    }
+    EXPECT_FALSE(item.isEnabled());
+}

@@ -1,0 +1,404 @@
+#include "SettingsTestSupport.h"
+
+#include "platform/FakeHotKeyBackend.h"
+#include "platform/FakeLoginItem.h"
+#include "platform/HotKeyManager.h"
+#include "platform/XdgAutostartLoginItem.h"
+#include "views/settings/BookmarkSettingsSection.h"
+#include "views/settings/GeneralSettingsView.h"
+#include "views/settings/SettingsForm.h"
+
+#include "kestrik/AppInfo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+using namespace kestrik;
+using namespace kestrik::views;
+using namespace kestrik::test;
+
+namespace {
+
+const QKeyCombination altShiftSpace(Qt::AltModifier | Qt::ShiftModifier, Qt::Key_Space);
+const QKeyCombination altShiftN(Qt::AltModifier | Qt::ShiftModifier, Qt::Key_N);
+const QKeyCombination ctrlShiftSpace(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Space);
+
+TaskTemplate savedTemplate(const QString &name)
+{
+    TaskTemplate saved;
+    saved.name = name;
+    return saved;
+}
+
+struct GeneralTab : SettingsFixture
+{
+    platform::FakeHotKeyBackend *desktop = new platform::FakeHotKeyBackend;
+    platform::HotKeyManager hotKeys{std::unique_ptr<platform::HotKeyBackend>(desktop)};
+    std::shared_ptr<platform::FakeLoginItem> loginItem = std::make_shared<platform::FakeLoginItem>();
+    int composeActions = 0;
+    int screenshotActions = 0;
+    int badgeRedraws = 0;
+
+    void SetUp() override
+    {
+        // As the shell does at launch: every slot with its action, "Off" ones included.
+        const AppSettings settings = h.settings();
+        hotKeys.registerHotKey(HotKeyID::compose, settings.hotKeyPreset, [this] { ++composeActions; });
+        hotKeys.registerHotKey(HotKeyID::screenshot, settings.screenshotHotKeyPreset, [this] { ++screenshotActions; });
+        hotKeys.registerHotKey(HotKeyID::screenRecording, settings.screenRecordingHotKeyPreset, [] {});
+        h.state->setUpdateBadge([this] { ++badgeRedraws; });
+        services.hotKeys = &hotKeys;
+        services.loginItem = loginItem;
+        SettingsFixture::SetUp();
+        showTab(QStringLiteral("General"));
+    }
+
+    GeneralSettingsView &tab() const { return *view().generalTab(); }
+
+    // Chooses the row titled `title` as a person does, through the picker's own signal.
+    static void choose(QComboBox *picker, const QString &title)
+    {
+        const int index = picker->findText(title);
+        ASSERT_GE(index, 0) << title.toStdString();
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+        settle();
+    }
+
+    static QStringList rows(const QComboBox *picker)
+    {
+        QStringList titles;
+        for (int i = 0; i < picker->count(); ++i) {
+            titles << picker->itemText(i);
+        }
+        return titles;
+    }
+
+    // Presses `keys` on the desktop and lets the queued action run.
+    void press(QKeyCombination keys)
+    {
+        desktop->press(keys);
+        settle();
+    }
+
+    [[nodiscard]] bool shown(QWidget *control) const { return control->isVisibleTo(window); }
+};
+
+// Clicks a control as a person does, once the form has scrolled it into sight.
+void clickInForm(QCheckBox *control)
+{
+    for (QWidget *up = control->parentWidget(); up; up = up->parentWidget()) {
+        if (auto *form = qobject_cast<QScrollArea *>(up)) {
+            form->ensureWidgetVisible(control);
+        }
+    }
+    SettingsFixture::settle();
+    // On the box: a check box counts only its box and its title as itself.
+    QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(6, control->height() / 2));
+    SettingsFixture::settle();
+}
+
+} // namespace
+
+TEST_F(GeneralTab, TheSectionsComeInOrderWithTheirTextsAndDefaults)
+{
+    EXPECT_EQ(tab().shortcutsSection()->header(), QStringLiteral("Shortcuts"));
+    EXPECT_EQ(tab().recordingSection()->header(), QStringLiteral("Screen Recording"));
+    EXPECT_TRUE(tab().recordingDefaultsSection()->footer().startsWith(QStringLiteral("Defaults used when you start")));
+    EXPECT_EQ(tab().badgeSection()->footer(),
+              QStringLiteral("Shows overdue and due-today tasks assigned to you next to the icon."));
+    EXPECT_EQ(tab().branchSection()->header(), QStringLiteral("Git Branch Names"));
+    EXPECT_TRUE(tab().reminderSection()->footer().startsWith(QStringLiteral("Used for local reminder notifications.")));
+    // Top to bottom as a person reads them, the quick links between the badge and the workspace.
+    const std::vector<QWidget *> order{tab().shortcutsSection(), tab().recordingSection(),
+                                       tab().recordingDefaultsSection(), tab().badgeSection(),
+                                       tab().quickLinks(), tab().branchSection(),
+                                       tab().reminderSection(), tab().loginSection()};
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        EXPECT_LT(order[i - 1]->y(), order[i]->y()) << "section " << i;
+    }
+
+    // First start: the settings' defaults.
+    EXPECT_EQ(tab().composeHotKeyPicker()->currentText(), QStringLiteral("Alt+Shift+Space"));
+    EXPECT_EQ(rows(tab().composeHotKeyPicker()),
+              (QStringList{QStringLiteral("Alt+Shift+Space"), QStringLiteral("Ctrl+Shift+Space"),
+                           QStringLiteral("Super+Shift+Space"), QStringLiteral("Alt+Shift+N"), QStringLiteral("Off")}));
+    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Off"));
+    EXPECT_EQ(tab().screenRecordingHotKeyPicker()->currentText(), QStringLiteral("Off"));
+    EXPECT_EQ(tab().screenshotTemplatePicker()->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(tab().screenRecordingTemplatePicker()->currentText(), QStringLiteral("None"));
+    EXPECT_EQ(tab().qualityPicker()->currentText(), QStringLiteral("720p"));
+    EXPECT_TRUE(tab().microphoneSwitch()->isChecked());
+    EXPECT_TRUE(tab().cursorSwitch()->isChecked());
+    EXPECT_FALSE(tab().facecamSwitch()->isChecked());
+    EXPECT_FALSE(shown(tab().facecamCornerPicker()));
+    EXPECT_EQ(tab().maxDurationPicker()->currentText(), QStringLiteral("15 minutes"));
+    EXPECT_FALSE(tab().badgeSwitch()->isChecked());
+    EXPECT_FALSE(shown(tab().workspaceSection())) << "no workspace loaded before sign-in";
+    EXPECT_EQ(tab().branchFormatField()->text(), QStringLiteral(":taskId:_:taskName:_:username:"));
+    EXPECT_EQ(tab().reminderLeadPicker()->currentText(), QStringLiteral("15 minutes before"));
+    EXPECT_FALSE(tab().launchAtLoginSwitch()->isChecked());
+    EXPECT_FALSE(shown(tab().loginItemErrorLabel()));
+    EXPECT_EQ(window->width(), SettingsView::width);
+    saveShot(QStringLiteral("general-defaults"));
+}
+
+TEST_F(GeneralTab, AShortcutChangeIsStoredAndTakesItsKeysAtOnceWithTheSameAction)
+{
+    press(altShiftSpace);
+    ASSERT_EQ(composeActions, 1);
+
+    choose(tab().composeHotKeyPicker(), QStringLiteral("Off"));
+    EXPECT_EQ(h.settings().hotKeyPreset, HotKeyPreset::disabled);
+    EXPECT_EQ(settingsFile(h).value(QStringLiteral("hotKeyPreset")).toString(), QStringLiteral("disabled"));
+    EXPECT_FALSE(hotKeys.hasKey(HotKeyID::compose)) << "Off gives the keys back at once";
+    press(altShiftSpace);
+    EXPECT_EQ(composeActions, 1);
+
+    choose(tab().composeHotKeyPicker(), QStringLiteral("Alt+Shift+N"));
+    press(altShiftN);
+    EXPECT_EQ(composeActions, 2) << "the action the shell installed runs on the new keys";
+
+    // The same keys for two actions: neither prevented nor reported; the desktop refuses
+    // the second grab and the picker still shows the choice.
+    choose(tab().screenshotHotKeyPicker(), QStringLiteral("Alt+Shift+N"));
+    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::optionShiftN);
+    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Alt+Shift+N"));
+
+    choose(tab().screenshotHotKeyPicker(), QStringLiteral("Ctrl+Shift+Space"));
+    press(ctrlShiftSpace);
+    EXPECT_EQ(screenshotActions, 1);
+    choose(tab().screenRecordingHotKeyPicker(), QStringLiteral("Super+Shift+Space"));
+    EXPECT_EQ(hotKeys.heldCombination(HotKeyID::screenRecording),
+              QKeyCombination(Qt::MetaModifier | Qt::ShiftModifier, Qt::Key_Space));
+
+    // A change made elsewhere shows in the picker.
+    h.state->settings().mutate([](AppSettings &s) { s.hotKeyPreset = HotKeyPreset::controlShiftSpace; });
+    settle();
+    EXPECT_EQ(tab().composeHotKeyPicker()->currentText(), QStringLiteral("Ctrl+Shift+Space"));
+}
+
+TEST_F(GeneralTab, TemplatePickersFollowTheSavedTemplatesAndNoneEmptiesTheKey)
+{
+    EXPECT_FALSE(tab().screenshotTemplatePicker()->isEnabled());
+    EXPECT_FALSE(tab().screenRecordingTemplatePicker()->isEnabled());
+
+    const TaskTemplate bug = savedTemplate(QStringLiteral("Bug & report"));
+    const TaskTemplate demo = savedTemplate(QStringLiteral("Demo"));
+    h.state->settings().mutate([&](AppSettings &s) { s.templates = {bug, demo}; });
+    settle();
+    ASSERT_TRUE(tab().screenshotTemplatePicker()->isEnabled()) << "the first template enables them while shown";
+    EXPECT_EQ(rows(tab().screenshotTemplatePicker()),
+              (QStringList{QStringLiteral("None"), QStringLiteral("Bug & report"), QStringLiteral("Demo")}));
+
+    choose(tab().screenshotTemplatePicker(), QStringLiteral("Demo"));
+    choose(tab().screenRecordingTemplatePicker(), QStringLiteral("Bug & report"));
+    EXPECT_EQ(h.settings().screenshotTemplateID, demo.id);
+    EXPECT_EQ(h.settings().screenRecordingTemplateID, bug.id);
+    EXPECT_EQ(settingsFile(h).value(QStringLiteral("screenshotTemplateID")).toString(),
+              demo.id.toString(QUuid::WithoutBraces).toUpper());
+
+    choose(tab().screenshotTemplatePicker(), QStringLiteral("None"));
+    EXPECT_FALSE(h.settings().screenshotTemplateID.has_value());
+
+    // A stored id of a template deleted since marks no row and stays stored.
+    h.state->settings().mutate([&](AppSettings &s) { s.templates = {demo}; });
+    settle();
+    EXPECT_EQ(tab().screenRecordingTemplatePicker()->currentIndex(), -1);
+    EXPECT_EQ(h.settings().screenRecordingTemplateID, bug.id);
+}
+
+TEST_F(GeneralTab, RecordingDefaultsWriteTheirKeysAndTheFacecamRowsOnlyWithTheFacecam)
+{
+    choose(tab().qualityPicker(), QStringLiteral("1080p"));
+    clickInForm(tab().microphoneSwitch());
+    clickInForm(tab().cursorSwitch());
+    choose(tab().maxDurationPicker(), QStringLiteral("45 minutes"));
+    EXPECT_EQ(h.settings().recordingQuality, RecordingQuality::hd1080);
+    EXPECT_FALSE(h.settings().recordingCaptureMicrophone);
+    EXPECT_FALSE(h.settings().recordingShowCursor);
+    EXPECT_EQ(h.settings().recordingMaxDurationMinutes, 45);
+    EXPECT_EQ(settingsFile(h).value(QStringLiteral("recordingQuality")).toString(), QStringLiteral("hd1080"));
+
+    clickInForm(tab().facecamSwitch());
+    settle();
+    ASSERT_TRUE(h.settings().recordingIncludeFacecam);
+    for (QWidget *picker : {tab().facecamCornerPicker(), tab().facecamShapePicker(), tab().facecamBackgroundPicker()}) {
+        EXPECT_TRUE(shown(picker));
+    }
+    EXPECT_EQ(tab().facecamCornerPicker()->currentText(), QStringLiteral("Bottom right"));
+    EXPECT_EQ(tab().facecamShapePicker()->currentText(), QStringLiteral("Circle"));
+    EXPECT_EQ(tab().facecamBackgroundPicker()->currentText(), QStringLiteral("None"));
+    saveShot(QStringLiteral("general-facecam"));
+
+    // Each picker writes its own field of the style; the others keep what was stored.
+    h.state->settings().mutate([](AppSettings &s) {
+        s.recordingFacecamStyle.cornerRadius = 0.5;
+        s.recordingFacecamStyle.sizeFraction = 0.3;
+        s.recordingFacecamStyle.blurRadius = 7;
+    });
+    settle();
+    EXPECT_EQ(tab().facecamShapePicker()->currentText(), QStringLiteral("Rounded"));
+    choose(tab().facecamShapePicker(), QStringLiteral("Square"));
+    EXPECT_EQ(h.settings().recordingFacecamStyle.cornerRadius, 0.0);
+    choose(tab().facecamShapePicker(), QStringLiteral("Rounded"));
+    EXPECT_EQ(h.settings().recordingFacecamStyle.cornerRadius, 0.35);
+    choose(tab().facecamCornerPicker(), QStringLiteral("Top left"));
+    choose(tab().facecamBackgroundPicker(), QStringLiteral("Custom image"));
+    const FacecamStyle style = h.settings().recordingFacecamStyle;
+    EXPECT_EQ(style.corner, FacecamCorner::topLeft);
+    EXPECT_EQ(style.backgroundKind, FacecamBackgroundKind::customImage);
+    EXPECT_FALSE(style.customImagePath.has_value()) << "no image is chosen here";
+    EXPECT_EQ(style.sizeFraction, 0.3);
+    EXPECT_EQ(style.blurRadius, 7);
+
+    // Off takes the rows out of the form and keeps their values.
+    clickInForm(tab().facecamSwitch());
+    settle();
+    EXPECT_FALSE(shown(tab().facecamShapePicker()));
+    EXPECT_EQ(h.settings().recordingFacecamStyle, style);
+
+    // Values no row stands for (an edited settings file) mark no row and stay stored.
+    h.state->settings().mutate([](AppSettings &s) {
+        s.recordingMaxDurationMinutes = 20;
+        s.defaultReminderLeadMinutes = 7;
+    });
+    settle();
+    EXPECT_EQ(tab().maxDurationPicker()->currentIndex(), -1);
+    EXPECT_EQ(tab().reminderLeadPicker()->currentIndex(), -1);
+    EXPECT_EQ(h.settings().recordingMaxDurationMinutes, 20);
+    choose(tab().reminderLeadPicker(), QStringLiteral("At due time"));
+    EXPECT_EQ(h.settings().defaultReminderLeadMinutes, 0);
+    EXPECT_EQ(rows(tab().reminderLeadPicker()).last(), QStringLiteral("60 minutes before"));
+}
+
+TEST_F(GeneralTab, TheBadgeRedrawsAtOnceAndSwitchedOnRefreshesTheCountInTheBackground)
+{
+    // Signed out: the refresh still runs, without an assignee, for no workspace (which only
+    // clears the store: nothing is asked).
+    const std::size_t before = h.fake.requests().size();
+    clickInForm(tab().badgeSwitch());
+    EXPECT_TRUE(h.settings().showDueCountBadge);
+    EXPECT_GE(badgeRedraws, 1) << "redrawn at once";
+    ASSERT_TRUE(spinUntil([&] { return badgeRedraws >= 2; })) << "and again when the refresh ends";
+    EXPECT_EQ(h.fake.requests().size(), before);
+
+    clickInForm(tab().badgeSwitch());
+    EXPECT_FALSE(h.settings().showDueCountBadge);
+    EXPECT_EQ(badgeRedraws, 3) << "off redraws once";
+
+    h.signIn(QStringLiteral("ks_alpha"));
+    h.fake.on("GET", "team/w1/task", FakeReply::json(R"({"tasks":[],"last_page":true})"));
+    badgeRedraws = 0;
+    clickInForm(tab().badgeSwitch());
+    // The window goes while the count is still loading; the refresh ends all the same.
+    delete window.data();
+    ASSERT_TRUE(spinUntil([&] { return badgeRedraws >= 2; }));
+    const std::vector<RecordedRequest> asked = h.fake.requestsTo("GET", "team/w1/task");
+    ASSERT_EQ(asked.size(), 1u);
+    const auto &query = asked.front().queryItems;
+    EXPECT_NE(std::find(query.begin(), query.end(), std::make_pair(std::string("assignees[]"), std::string("1"))),
+              query.end())
+        << "only the signed-in user's tasks count";
+}
+
+TEST_F(GeneralTab, TheDefaultWorkspaceShowsOnceWorkspacesAreLoadedWithoutStoringTheFirst)
+{
+    h.signIn(QStringLiteral("ks_alpha"));
+    settle();
+    ASSERT_TRUE(shown(tab().workspaceSection()));
+    EXPECT_EQ(rows(tab().workspacePicker()), QStringList{QStringLiteral("Acme")});
+    EXPECT_EQ(tab().workspacePicker()->currentText(), QStringLiteral("Acme"));
+    EXPECT_FALSE(h.settings().preferredWorkspaceID.has_value()) << "showing the first stores nothing";
+    choose(tab().workspacePicker(), QStringLiteral("Acme"));
+    EXPECT_EQ(h.settings().preferredWorkspaceID, QStringLiteral("w1"));
+
+    // A stored id that names no loaded workspace marks no row.
+    h.state->settings().mutate([](AppSettings &s) { s.preferredWorkspaceID = QStringLiteral("gone"); });
+    settle();
+    EXPECT_EQ(tab().workspacePicker()->currentIndex(), -1);
+
+    h.state->signOut();
+    settle();
+    EXPECT_FALSE(shown(tab().workspaceSection()));
+}
+
+TEST_F(GeneralTab, TheBranchFormatIsStoredAsTypedAndThePreviewFollowsItAndTheUser)
+{
+    QLineEdit *field = tab().branchFormatField();
+    EXPECT_EQ(field->placeholderText(), QStringLiteral(":taskId:_:taskName:_:username:"));
+    EXPECT_EQ(tab().branchPreviewLabel()->text(), QStringLiteral("KS-ae27de_Auto-generated-naming_Alex-Morgan"));
+
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral(" :username:/:taskId: "));
+    EXPECT_EQ(h.settings().branchNameFormat, QStringLiteral(" :username:/:taskId: ")) << "stored untrimmed";
+    EXPECT_EQ(tab().branchPreviewLabel()->text(), QStringLiteral("Alex-Morgan/KS-ae27de"));
+
+    h.signIn(QStringLiteral("ks_alpha"));
+    EXPECT_EQ(tab().branchPreviewLabel()->text(), QStringLiteral("alpha/KS-ae27de")) << "the user, without reopening";
+
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    EXPECT_EQ(h.settings().branchNameFormat, QString());
+    EXPECT_EQ(tab().branchPreviewLabel()->text(), QStringLiteral("KS-ae27de_Auto-generated-naming_alpha"));
+}
+
+TEST_F(GeneralTab, LaunchAtLoginRegistersAndAFailureShowsTheSystemsTextAndTheRealState)
+{
+    QCheckBox *toggle = tab().launchAtLoginSwitch();
+    clickInForm(toggle);
+    EXPECT_EQ(loginItem->registrations, 1);
+    EXPECT_TRUE(tab().launchAtLogin());
+
+    loginItem->failure = QStringLiteral("Couldn't write the file \"x\": Permission denied");
+    clickInForm(toggle);
+    EXPECT_EQ(loginItem->unregistrations, 1);
+    EXPECT_TRUE(toggle->isChecked()) << "back to the real state";
+    EXPECT_TRUE(shown(tab().loginItemErrorLabel()));
+    EXPECT_EQ(tab().loginItemErrorLabel()->text(), *loginItem->failure);
+    EXPECT_EQ(loginItem->registrations, 1) << "setting it back calls nothing";
+    saveShot(QStringLiteral("general-login-failed"));
+
+    loginItem->failure.reset();
+    clickInForm(toggle);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(shown(tab().loginItemErrorLabel())) << "the next change clears the text";
+    EXPECT_EQ(loginItem->unregistrations, 2);
+
+    // The state is read when the tab is made.
+    loginItem->enabled = true;
+    delete window.data();
+    openWindow();
+    showTab(QStringLiteral("General"));
+    EXPECT_TRUE(tab().launchAtLoginSwitch()->isChecked());
+}
+
+// The desktop's own login item behind the same toggle: the autostart entry of this user.
+struct GeneralTabOnThisDesktop : SettingsFixture
+{
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        showTab(QStringLiteral("General"));
+    }
+};
+
+TEST_F(GeneralTabOnThisDesktop, TheLaunchToggleWritesTheUsersAutostartEntry)
+{
+    GeneralSettingsView &tab = *view().generalTab();
+    const platform::XdgAutostartLoginItem desktop(QString::fromUtf8(appinfo::applicationId), QString());
+    ASSERT_TRUE(desktop.entryPath().startsWith(h.folders.root())) << "in the test's own folders";
+    ASSERT_FALSE(QFileInfo::exists(desktop.entryPath()));
+
+    clickInForm(tab.launchAtLoginSwitch());
+    EXPECT_TRUE(desktop.isEnabled());
+    clickInForm(tab.launchAtLoginSwitch());
+    EXPECT_FALSE(desktop.isEnabled());
+    EXPECT_TRUE(QFileInfo::exists(desktop.entryPath())) << "kept, hidden";
+    EXPECT_FALSE(tab.loginItemError().has_value());
+}
