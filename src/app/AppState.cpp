@@ -72,10 +72,12 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
     queueDeps.notifier = m_notifications;
     m_storageCredentials = std::make_shared<StorageCredentialStore>(m_deps.applicationId, m_deps.secrets);
     StorageServices storage = StorageServices::make(m_storageCredentials, m_session,
-                                                    m_deps.storageEndpoints.value_or(StorageEndpoints::fromBuild()));
+                                                    m_deps.storageEndpoints.value_or(StorageEndpoints::fromBuild()),
+                                                    m_deps.googleOAuthClient.value_or(GoogleOAuthClient::fromBuild()));
     m_googleDriveAuth = storage.googleAuth;
-    queueDeps.makeStorageProvider = m_deps.makeStorageProvider ? m_deps.makeStorageProvider
-                                                               : StorageProviderRegistry::factory(std::move(storage));
+    m_makeStorageProvider = m_deps.makeStorageProvider ? m_deps.makeStorageProvider
+                                                        : StorageProviderRegistry::factory(std::move(storage));
+    queueDeps.makeStorageProvider = m_makeStorageProvider;
     queueDeps.storedAuthorization = [provider = m_tokenProvider](std::int64_t accountID) {
         return provider->keychain(accountID).read();
     };

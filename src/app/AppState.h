@@ -67,6 +67,8 @@ struct AppStateDependencies
     StorageProviderFactory makeStorageProvider;
     // Where the registry's stores and the Google sign-in send; the build's when absent.
     std::optional<StorageEndpoints> storageEndpoints;
+    // The OAuth client the Google sign-in uses; the build's when absent.
+    std::optional<GoogleOAuthClient> googleOAuthClient;
     // The upload queue of the submission jobs; the process's shared one when null.
     AttachmentUploadQueue *uploadQueue = nullptr;
     // The screen-recording coordinator; must outlive the state. Recording requests do
@@ -129,6 +131,12 @@ public:
     }
     // The Google sign-in of the Drive store (connect, cancel, disconnect).
     [[nodiscard]] const std::shared_ptr<GoogleDriveAuthManager> &googleDriveAuth() const { return m_googleDriveAuth; }
+    // A new external store for `settings`, as the submissions make them; null for the
+    // service's own attachments.
+    [[nodiscard]] std::shared_ptr<ExternalStorageProvider> makeStorageProvider(const AppSettings &settings) const
+    {
+        return m_makeStorageProvider ? m_makeStorageProvider(settings) : nullptr;
+    }
 
     // --- Observed view state ---
     [[nodiscard]] const AuthState &authState() const { return m_authState; }
@@ -293,6 +301,7 @@ private:
     std::shared_ptr<NotificationScheduler> m_notifications;
     std::shared_ptr<StorageCredentialStore> m_storageCredentials;
     std::shared_ptr<GoogleDriveAuthManager> m_googleDriveAuth;
+    StorageProviderFactory m_makeStorageProvider;
     std::unique_ptr<BackgroundSubmitQueue> m_submitQueue;
 
     AuthState m_authState;

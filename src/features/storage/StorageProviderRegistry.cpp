@@ -8,12 +8,14 @@
 namespace kestrik {
 
 StorageServices StorageServices::make(std::shared_ptr<StorageCredentialStore> credentials,
-                                      std::shared_ptr<HttpSession> session, StorageEndpoints endpoints)
+                                      std::shared_ptr<HttpSession> session, StorageEndpoints endpoints,
+                                      GoogleOAuthClient client)
 {
     GoogleDriveAuthManager::Dependencies google;
     google.credentials = credentials;
     google.session = session;
     google.endpoints = endpoints;
+    google.client = std::move(client);
     auto googleAuth = std::make_shared<GoogleDriveAuthManager>(std::move(google));
     return {std::move(credentials), std::move(session), std::move(endpoints), std::move(googleAuth)};
 }

@@ -29,7 +29,8 @@ struct StorageServices
     // that uses the same.
     static StorageServices make(std::shared_ptr<StorageCredentialStore> credentials,
                                 std::shared_ptr<HttpSession> session,
-                                StorageEndpoints endpoints = StorageEndpoints::fromBuild());
+                                StorageEndpoints endpoints = StorageEndpoints::fromBuild(),
+                                GoogleOAuthClient client = GoogleOAuthClient::fromBuild());
 };
 
 namespace StorageProviderRegistry {

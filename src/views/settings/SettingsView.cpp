@@ -1,34 +1,19 @@
 #include "views/settings/SettingsView.h"
 
 #include "views/settings/AccountSettingsView.h"
+#include "views/settings/AttachmentStorageSettingsView.h"
 #include "views/settings/FieldVisibilitySettingsView.h"
 #include "views/settings/GeneralSettingsView.h"
-#include "views/settings/SettingsForm.h"
 #include "views/settings/SettingsTabStrip.h"
 #include "views/style/SymbolIcon.h"
 #include "views/templates/TemplateSettingsView.h"
 
 #include <QAbstractScrollArea>
-#include <QLabel>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace kestrik::views {
-
-namespace {
-
-constexpr int attachmentsMinimumHeight = 320;
-
-// A tab whose options are not in this version yet.
-QWidget *tabToCome(const QString &note, int minimumHeight)
-{
-    auto *form = new SettingsForm(minimumHeight);
-    form->addSection()->addRow(FormSection::noteLabel(note));
-    return form;
-}
-
-} // namespace
 
 SettingsView::SettingsView(AppState &app, SettingsServices services, QWidget *parent)
     : QWidget(parent)
@@ -49,6 +34,7 @@ SettingsView::SettingsView(AppState &app, SettingsServices services, QWidget *pa
     m_fields = new FieldVisibilitySettingsView(app);
     m_templates = new TemplateSettingsView(app);
     m_general = new GeneralSettingsView(app, services);
+    m_attachments = new AttachmentStorageSettingsView(app);
     const struct
     {
         QWidget *content;
@@ -59,8 +45,7 @@ SettingsView::SettingsView(AppState &app, SettingsServices services, QWidget *pa
         {m_fields, "Fields", "slider.horizontal.3"},
         {m_templates, "Templates", "doc.on.doc"},
         {m_general, "General", "gearshape"},
-        {tabToCome(QStringLiteral("Attachment storage options will appear here."), attachmentsMinimumHeight),
-         "Attachments", "paperclip"},
+        {m_attachments, "Attachments", "paperclip"},
     };
     for (const auto &tab : tabs) {
         m_pages->addWidget(tab.content);

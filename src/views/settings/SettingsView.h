@@ -13,6 +13,7 @@ class AppState;
 namespace kestrik::views {
 
 class AccountSettingsView;
+class AttachmentStorageSettingsView;
 class FieldVisibilitySettingsView;
 class GeneralSettingsView;
 class SettingsTabStrip;
@@ -35,6 +36,7 @@ public:
     [[nodiscard]] FieldVisibilitySettingsView *fieldsTab() const { return m_fields; }
     [[nodiscard]] TemplateSettingsView *templatesTab() const { return m_templates; }
     [[nodiscard]] GeneralSettingsView *generalTab() const { return m_general; }
+    [[nodiscard]] AttachmentStorageSettingsView *attachmentsTab() const { return m_attachments; }
 
 private:
     void fitShownTab();
@@ -46,6 +48,7 @@ private:
     FieldVisibilitySettingsView *m_fields;
     TemplateSettingsView *m_templates;
     GeneralSettingsView *m_general;
+    AttachmentStorageSettingsView *m_attachments;
 };
 
 } // namespace kestrik::views

@@ -47,6 +47,7 @@ constexpr Entry table[] = {
     {"film.fill", "film", 0},
     {"doc.fill", "file", 0},
     {"circlebadge.fill", "circle", 0},
+    {"circle", "circle"},
     {"person", "user"},
     {"calendar", "calendar"},
     {"flag", "flag"},

@@ -19,6 +19,35 @@
 
 namespace kestrik::test {
 
+// Lets every posted event run, also the layout requests that climb from a changed row to
+// the window one level at a time.
+inline void settleSettings()
+{
+    for (int i = 0; i < 8; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+inline void showSettingsTab(views::SettingsWindow &window, const QString &title)
+{
+    views::SettingsTabStrip *tabs = window.view()->tabs();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == title) {
+            tabs->setCurrentIndex(i);
+        }
+    }
+    settleSettings();
+}
+
+// A picture of the window for a person to look at; not compared.
+inline void saveSettingsShot(views::SettingsWindow &window, const QString &name)
+{
+    const QString folder = QStringLiteral(KESTRIK_SHOTS_DIR "/settings");
+    QDir().mkpath(folder);
+    window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 struct SettingsFixture : ::testing::Test
 {
     AppStateHarness h;
@@ -39,34 +68,9 @@ struct SettingsFixture : ::testing::Test
 
     [[nodiscard]] views::SettingsView &view() const { return *window->view(); }
 
-    void showTab(const QString &title)
-    {
-        views::SettingsTabStrip *tabs = view().tabs();
-        for (int i = 0; i < tabs->count(); ++i) {
-            if (tabs->tabText(i) == title) {
-                tabs->setCurrentIndex(i);
-            }
-        }
-        settle();
-    }
-
-    // Lets every posted event run, also the layout requests that climb from a changed row
-    // to the window one level at a time.
-    static void settle()
-    {
-        for (int i = 0; i < 8; ++i) {
-            QApplication::processEvents();
-            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-
-    // A picture of the window for a person to look at; not compared.
-    void saveShot(const QString &name) const
-    {
-        const QString folder = QStringLiteral(KESTRIK_SHOTS_DIR "/settings");
-        QDir().mkpath(folder);
-        window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
+    void showTab(const QString &title) { showSettingsTab(*window, title); }
+    static void settle() { settleSettings(); }
+    void saveShot(const QString &name) const { saveSettingsShot(*window, name); }
 };
 
 inline KSUser signedInUser(std::int64_t id)

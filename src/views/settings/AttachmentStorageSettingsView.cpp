@@ -1,0 +1,387 @@
+#include "views/settings/AttachmentStorageSettingsView.h"
+
+#include "app/AppState.h"
+#include "features/storage/GoogleDriveAuthManager.h"
+#include "features/storage/StorageCredentialError.h"
+#include "support/SystemColors.h"
+#include "support/TextTrimming.h"
+#include "views/KeyboardLink.h"
+#include "views/popover/Spinner.h"
+#include "views/settings/SettingsForm.h"
+#include "views/style/BusyButton.h"
+#include "views/style/PopoverColors.h"
+#include "views/style/SymbolIcon.h"
+#include "views/style/TextStyle.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kestrik::views {
+
+namespace {
+
+constexpr int formMinimumHeight = 320;
+
+struct StoreRow
+{
+    StorageProviderKind kind;
+    const char *title;
+};
+
+// Every store in the order the settings declare them.
+constexpr StoreRow storeRows[] = {
+    {StorageProviderKind::kestrik, "Kestrik"},
+    {StorageProviderKind::cloudinary, "Cloudinary"},
+    {StorageProviderKind::cloudflareR2, "Cloudflare R2"},
+    {StorageProviderKind::googleDrive, "Google Drive"},
+};
+
+KeyboardLink *footerLink(const QString &title, const QString &address)
+{
+    auto *link = new KeyboardLink(title, QUrl(address));
+    link->setFont(textFont(TextStyle::callout));
+    return link;
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+AttachmentStorageSettingsView::AttachmentStorageSettingsView(AppState &app, QWidget *parent)
+    : QWidget(parent)
+    , m_app(app)
+{
+    setObjectName(QStringLiteral("attachmentSettings"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *form = new SettingsForm(formMinimumHeight, this);
+    layout->addWidget(form);
+
+    m_choiceSection = form->addSection(
+        QString(), QStringLiteral("External providers upload files before task creation and insert viewable links into "
+                                  "the task description. Kestrik stores files as native attachments."));
+    m_picker = new QComboBox;
+    m_picker->setAccessibleName(QStringLiteral("Store attachments with"));
+    for (const StoreRow &row : storeRows) {
+        m_picker->addItem(QString::fromLatin1(row.title), static_cast<int>(row.kind));
+    }
+    connect(m_picker, &QComboBox::activated, this, [this](int index) {
+        const auto kind = static_cast<StorageProviderKind>(m_picker->itemData(index).toInt());
+        m_app.settings().mutate([&](AppSettings &s) { s.storageProvider = kind; });
+    });
+    auto *pickerRow = new QWidget;
+    auto *pickerLayout = new QHBoxLayout(pickerRow);
+    auto *pickerLabel = new QLabel(QStringLiteral("Store attachments with"), pickerRow);
+    pickerLabel->setBuddy(m_picker);
+    pickerLayout->addWidget(pickerLabel, 1);
+    pickerLayout->addWidget(m_picker);
+    m_choiceSection->addRow(pickerRow);
+
+    auto *kestrik = form->addSection();
+    m_kestrikNote = new QLabel(QStringLiteral("Attachments upload directly to Kestrik when you create a task."));
+    m_kestrikNote->setTextFormat(Qt::PlainText);
+    m_kestrikNote->setWordWrap(true);
+    m_kestrikNote->setFont(textFont(TextStyle::callout));
+    setTextColor(m_kestrikNote, PopoverColors::secondary(m_kestrikNote->palette()));
+    kestrik->addRow(m_kestrikNote);
+    m_storeSections.emplace(StorageProviderKind::kestrik, kestrik);
+
+    // Cloudinary.
+    auto *cloudinary = form->addSection(QStringLiteral("Cloudinary"),
+                                        QStringLiteral("Create an unsigned upload preset in Cloudinary Dashboard → "
+                                                       "Settings → Upload. Only the cloud name and preset are stored "
+                                                       "locally."));
+    m_cloudName = addTextField(cloudinary, QStringLiteral("Cloud name"), &AppSettings::cloudinaryCloudName);
+    m_uploadPreset = addTextField(cloudinary, QStringLiteral("Upload preset"), &AppSettings::cloudinaryUploadPreset);
+    cloudinary->addBelowFooter(footerLink(QStringLiteral("Cloudinary upload presets"),
+                                          QStringLiteral("https://cloudinary.com/documentation/upload_presets")));
+    m_storeSections.emplace(StorageProviderKind::cloudinary, cloudinary);
+
+    // Cloudflare R2: the bucket in the settings, the keys in the keyring.
+    auto *r2 = form->addSection(QStringLiteral("Cloudflare R2"),
+                                QStringLiteral("Use a public bucket or custom domain that serves uploaded objects over "
+                                               "HTTPS."));
+    m_r2Account = addTextField(r2, QStringLiteral("Account ID"), &AppSettings::cloudflareR2AccountID);
+    m_r2Bucket = addTextField(r2, QStringLiteral("Bucket name"), &AppSettings::cloudflareR2Bucket);
+    m_r2PublicBase = addTextField(r2, QStringLiteral("Public URL base"), &AppSettings::cloudflareR2PublicURLBase);
+    m_r2PublicBase->setPlaceholderText(QStringLiteral("https://cdn.example.com"));
+    r2->addBelowFooter(footerLink(QStringLiteral("Cloudflare R2 docs"), QStringLiteral("https://developers.cloudflare.com/r2/")));
+    m_storeSections.emplace(StorageProviderKind::cloudflareR2, r2);
+    auto *keys = form->addSection(QStringLiteral("R2 credentials"),
+                                  QStringLiteral("Access keys are stored in your desktop keyring, not in settings.json."));
+    auto *keyFields = new QWidget;
+    auto *keyForm = new QFormLayout(keyFields);
+    keyForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    m_r2AccessKey = new QLineEdit(keyFields);
+    m_r2SecretKey = new QLineEdit(keyFields);
+    for (const auto &[field, title] : {std::pair{m_r2AccessKey, QStringLiteral("Access key ID")},
+                                       std::pair{m_r2SecretKey, QStringLiteral("Secret access key")}}) {
+        field->setEchoMode(QLineEdit::Password);
+        field->setAccessibleName(title);
+        // Return saves; typing or leaving the field does not.
+        connect(field, &QLineEdit::returnPressed, this, &AttachmentStorageSettingsView::saveR2Credentials);
+        keyForm->addRow(title, field);
+    }
+    keys->addRow(keyFields);
+    m_storeSections.emplace(StorageProviderKind::cloudflareR2, keys);
+
+    // Google Drive.
+    auto *drive = form->addSection(QStringLiteral("Google Drive"),
+                                   QStringLiteral("Uploads go to files your app creates and are shared as “anyone with "
+                                                  "the link.” Optionally paste a Drive folder ID to upload into a "
+                                                  "specific folder."));
+    auto *connection = new QWidget;
+    auto *connectionRow = new QHBoxLayout(connection);
+    connectionRow->setSpacing(6);
+    m_googleIcon = new QLabel(connection);
+    connectionRow->addWidget(m_googleIcon, 0, Qt::AlignVCenter);
+    m_googleStatus = new QLabel(connection);
+    m_googleStatus->setObjectName(QStringLiteral("googleConnectionStatus"));
+    connectionRow->addWidget(m_googleStatus, 1, Qt::AlignVCenter);
+    m_googleSpinner = new Spinner(16, connection);
+    connectionRow->addWidget(m_googleSpinner, 0, Qt::AlignVCenter);
+    // A browser tells nothing when its tab is closed: the wait ends here.
+    m_googleCancel = new QPushButton(QStringLiteral("Cancel"), connection);
+    m_googleCancel->setAutoDefault(false);
+    connect(m_googleCancel, &QPushButton::clicked, this, &AttachmentStorageSettingsView::cancelGoogleSignIn);
+    connectionRow->addWidget(m_googleCancel, 0, Qt::AlignVCenter);
+    m_googleDisconnect = new QPushButton(QStringLiteral("Disconnect"), connection);
+    m_googleDisconnect->setAutoDefault(false);
+    setTextColor(m_googleDisconnect, SystemColors::red());
+    QPalette destructive = m_googleDisconnect->palette();
+    destructive.setColor(QPalette::ButtonText, SystemColors::red());
+    m_googleDisconnect->setPalette(destructive);
+    connect(m_googleDisconnect, &QPushButton::clicked, this, &AttachmentStorageSettingsView::disconnectGoogle);
+    connectionRow->addWidget(m_googleDisconnect, 0, Qt::AlignVCenter);
+    m_googleSignIn = new QPushButton(QStringLiteral("Sign in with Google"), connection);
+    m_googleSignIn->setAutoDefault(false);
+    connect(m_googleSignIn, &QPushButton::clicked, this, &AttachmentStorageSettingsView::connectGoogle);
+    connectionRow->addWidget(m_googleSignIn, 0, Qt::AlignVCenter);
+    drive->addRow(connection);
+    m_driveFolder = addTextField(drive, QStringLiteral("Folder ID (optional)"), &AppSettings::googleDriveFolderID);
+    m_driveFolder->setPlaceholderText(QStringLiteral("Drive root"));
+    m_storeSections.emplace(StorageProviderKind::googleDrive, drive);
+
+    // The check of the chosen external store.
+    m_testSection = form->addSection();
+    auto *test = new QWidget;
+    auto *testColumn = new QVBoxLayout(test);
+    testColumn->setSpacing(4);
+    m_test = new BusyButton(QStringLiteral("Test connection"), test);
+    m_test->setAutoDefault(false);
+    connect(m_test, &QPushButton::clicked, this, &AttachmentStorageSettingsView::testConnection);
+    testColumn->addWidget(m_test, 0, Qt::AlignLeft);
+    m_result = new QLabel(test);
+    m_result->setObjectName(QStringLiteral("storageTestResult"));
+    m_result->setTextFormat(Qt::PlainText);
+    m_result->setWordWrap(true);
+    m_result->setFont(textFont(TextStyle::caption));
+    testColumn->addWidget(m_result);
+    m_testSection->addRow(test);
+
+    // The fields of a section start in one column.
+    for (const auto &[section, labels] : m_fieldLabels) {
+        int widest = 0;
+        for (QLabel *label : labels) {
+            widest = std::max(widest, label->sizeHint().width());
+        }
+        for (QLabel *label : labels) {
+            label->setMinimumWidth(widest);
+        }
+    }
+
+    connect(&m_app.settings(), &SettingsStore::settingsChanged, this, &AttachmentStorageSettingsView::refresh);
+    refresh();
+    showState();
+}
+
+QLineEdit *AttachmentStorageSettingsView::addTextField(FormSection *section, const QString &title,
+                                                       QString AppSettings::*key)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setSpacing(12);
+    auto *label = new QLabel(title, row);
+    auto *field = new QLineEdit(row);
+    field->setAccessibleName(title);
+    label->setBuddy(field);
+    m_fieldLabels[section].push_back(label);
+    layout->addWidget(label);
+    layout->addWidget(field, 1);
+    // Stored as typed at every edit; the stores trim when they are made.
+    connect(field, &QLineEdit::textEdited, this,
+            [this, key](const QString &text) { m_app.settings().mutate([&](AppSettings &s) { s.*key = text; }); });
+    m_refreshers.push_back([field, key](const AppSettings &settings) {
+        // Only a change made elsewhere reaches the field: what is typed here is what is stored.
+        if (field->text() != settings.*key) {
+            field->setText(settings.*key);
+        }
+    });
+    section->addRow(row);
+    return field;
+}
+
+FormSection *AttachmentStorageSettingsView::storeSection(StorageProviderKind kind, int index) const
+{
+    auto [first, last] = m_storeSections.equal_range(kind);
+    for (; first != last; ++first, --index) {
+        if (index == 0) {
+            return first->second;
+        }
+    }
+    return nullptr;
+}
+
+void AttachmentStorageSettingsView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    loadR2Credentials();
+    refreshGoogleConnectionState();
+}
+
+void AttachmentStorageSettingsView::loadR2Credentials()
+{
+    const std::shared_ptr<StorageCredentialStore> &credentials = m_app.storageCredentials();
+    m_r2AccessKey->setText(credentials->accessKeyStore.read().value_or(QString()));
+    m_r2SecretKey->setText(credentials->secretKeyStore.read().value_or(QString()));
+}
+
+void AttachmentStorageSettingsView::saveR2Credentials()
+{
+    const QString accessKey = trimWhitespacesAndNewlines(m_r2AccessKey->text());
+    const QString secretKey = trimWhitespacesAndNewlines(m_r2SecretKey->text());
+    if (accessKey.isEmpty() || secretKey.isEmpty()) {
+        return;
+    }
+    try {
+        m_app.storageCredentials()->setR2Credentials(accessKey, secretKey);
+    } catch (const StorageCredentialError &error) {
+        setTestResult(error.errorDescription(), false);
+    }
+}
+
+void AttachmentStorageSettingsView::testConnection()
+{
+    saveR2Credentials();
+    m_isTesting = true;
+    setTestResult(std::nullopt, m_testSucceeded);
+    const std::shared_ptr<ExternalStorageProvider> provider = m_app.makeStorageProvider(m_app.settings().settings());
+    if (provider) {
+        try {
+            provider->validateConfiguration();
+            setTestResult(provider->displayName() + QStringLiteral(" configuration looks valid."), true);
+        } catch (const AppError &error) {
+            setTestResult(error.errorDescription(), false);
+        }
+    }
+    m_isTesting = false;
+    showState();
+}
+
+void AttachmentStorageSettingsView::refreshGoogleConnectionState()
+{
+    m_googleConnected = m_app.googleDriveAuth()->isConnected();
+    showState();
+}
+
+void AttachmentStorageSettingsView::connectGoogle()
+{
+    if (m_isConnectingGoogle) {
+        return;
+    }
+    m_isConnectingGoogle = true;
+    setTestResult(std::nullopt, m_testSucceeded);
+    runGoogleSignIn(m_app.googleDriveAuth(), QPointer<AttachmentStorageSettingsView>(this));
+}
+
+QCoro::Task<void> AttachmentStorageSettingsView::runGoogleSignIn(std::shared_ptr<GoogleDriveAuthManager> auth,
+                                                                 QPointer<AttachmentStorageSettingsView> view)
+{
+    std::optional<QString> failure;
+    try {
+        co_await auth->signIn();
+    } catch (const AppError &error) {
+        failure = error.errorDescription();
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    // The tab may have closed while the browser was open.
+    if (!view) {
+        co_return;
+    }
+    if (failure) {
+        view->setTestResult(failure, false);
+    } else {
+        view->setTestResult(QStringLiteral("Connected to Google Drive."), true);
+    }
+    view->m_isConnectingGoogle = false;
+    view->refreshGoogleConnectionState();
+}
+
+void AttachmentStorageSettingsView::cancelGoogleSignIn()
+{
+    m_app.googleDriveAuth()->cancel();
+}
+
+void AttachmentStorageSettingsView::disconnectGoogle()
+{
+    // Also ends a sign-in still waiting, so that it cannot store tokens afterwards.
+    m_app.googleDriveAuth()->signOut();
+    refreshGoogleConnectionState();
+    setTestResult(std::nullopt, m_testSucceeded);
+}
+
+void AttachmentStorageSettingsView::setTestResult(std::optional<QString> text, bool succeeded)
+{
+    m_testResult = std::move(text);
+    m_testSucceeded = succeeded;
+    showState();
+}
+
+void AttachmentStorageSettingsView::refresh()
+{
+    const AppSettings settings = m_app.settings().settings();
+    m_picker->setCurrentIndex(m_picker->findData(static_cast<int>(settings.storageProvider)));
+    for (const auto &[kind, section] : m_storeSections) {
+        section->setVisible(kind == settings.storageProvider);
+    }
+    m_testSection->setVisible(settings.storageProvider != StorageProviderKind::kestrik);
+    for (const auto &refresher : m_refreshers) {
+        refresher(settings);
+    }
+}
+
+void AttachmentStorageSettingsView::showState()
+{
+    const int glyph = QFontMetrics(font()).height();
+    const QColor statusColor = m_googleConnected ? SystemColors::green() : PopoverColors::secondary(palette());
+    m_googleIcon->setPixmap(SymbolIcon::pixmap(m_googleConnected ? QStringLiteral("checkmark.circle.fill")
+                                                                  : QStringLiteral("circle"),
+                                               glyph, statusColor, devicePixelRatioF()));
+    m_googleStatus->setText(m_googleConnected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
+    setTextColor(m_googleStatus, statusColor);
+    m_googleSpinner->setVisible(m_isConnectingGoogle);
+    m_googleCancel->setVisible(m_isConnectingGoogle);
+    m_googleDisconnect->setVisible(!m_isConnectingGoogle && m_googleConnected);
+    m_googleSignIn->setVisible(!m_isConnectingGoogle && !m_googleConnected);
+
+    m_test->setBusy(m_isTesting);
+    m_test->setEnabled(!m_isTesting);
+    m_result->setText(m_testResult.value_or(QString()));
+    m_result->setVisible(m_testResult.has_value());
+    setTextColor(m_result, m_testSucceeded ? SystemColors::green() : SystemColors::red());
+}
+
+} // namespace kestrik::views
