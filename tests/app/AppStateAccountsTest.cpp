@@ -193,7 +193,9 @@ TEST(AppStateAccounts, EachAccountGetsBackItsOwnLastListAndWorkspace)
     EXPECT_EQ(h.state->activeWorkspaceID(), QStringLiteral("w2"));
     EXPECT_EQ(h.settings().accountLocations.at(QStringLiteral("1")).listID, QStringLiteral("A"));
 
-    // To the account already signed in, without force: nothing at all.
+    // To the account already signed in, without force: nothing at all (once the list the
+    // last switch chose has loaded).
+    h.settle();
     const auto before = h.fake.requestCount();
     runTask(h.state->switchAccount(2, false));
     EXPECT_EQ(h.fake.requestCount(), before);
