@@ -44,7 +44,7 @@ CameraOverlayCompositor::~CameraOverlayCompositor()
     }
     // Also after a start that failed or was overtaken: the camera never stays on without
     // its owner.
-    if (m_session && (m_isRunning || m_frameHandler)) {
+    if (m_session && m_cameraAsked) {
         m_session->stopRunning();
     }
 }
@@ -86,16 +86,20 @@ QCoro::Task<void> CameraOverlayCompositor::start()
         m_frameHandler = session.addFrameHandler(
             [latest = m_latestFrame](const QImage &picture) { latest->store(picture); });
     }
+    m_isStopping = false;
+    m_cameraAsked = true;
     session.startRunning();
 
     std::chrono::milliseconds waited{0};
     while (!session.isRunning()) {
         if (session.failure()) {
+            m_cameraAsked = false;
             session.stopRunning();
             throw ScreenRecordingError::permissionDenied(cameraUnavailableText());
         }
         if (waited >= startTimeLimit) {
             // The camera might still come up later, with nobody to show it to.
+            m_cameraAsked = false;
             session.stopRunning();
             throw ScreenRecordingError::writerFailed(QStringLiteral("Camera failed to start."));
         }
@@ -111,6 +115,7 @@ void CameraOverlayCompositor::stop()
         return;
     }
     m_isStopping = true;
+    m_cameraAsked = false;
     m_session->stopRunning();
     m_latestFrame->clear();
     const std::lock_guard lock(m_renderMutex);

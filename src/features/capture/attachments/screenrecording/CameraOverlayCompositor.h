@@ -86,6 +86,9 @@ private:
 
     std::atomic<bool> m_isRunning{false};
     std::atomic<bool> m_isStopping{false};
+    // The camera was asked to start and not told to stop since: whoever lets the compositor
+    // go last stops it (also after a start that was overtaken), and only then.
+    std::atomic<bool> m_cameraAsked{false};
 
     mutable std::mutex m_styleMutex;
     FacecamStyle m_style;

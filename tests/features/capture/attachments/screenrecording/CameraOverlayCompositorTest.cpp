@@ -183,6 +183,27 @@ TEST_F(CameraOverlayCompositorTest, NoOverlayWithoutARunningVisibleCameraPicture
     EXPECT_EQ(compositor->segmentationFrameCounter(), 1);
 }
 
+// A stopped camera is told to stop once, also when the compositor goes later; a new start
+// brings the overlay back. One that never stopped is stopped when the compositor goes.
+TEST_F(CameraOverlayCompositorTest, TheCameraStopsOnceAndAnotherStartBringsTheOverlayBack)
+{
+    auto compositor = running();
+    compositor->stop();
+    EXPECT_EQ(camera->stopCount, 1);
+
+    runTask(compositor->start());
+    EXPECT_EQ(camera->startCount, 2);
+    camera->deliver(solidPicture({640, 480}, Qt::green));
+    EXPECT_FALSE(compositor->makePipImage({1920, 1080}).isNull()) << "after a second start";
+    compositor->stop();
+    compositor.reset();
+    EXPECT_EQ(camera->stopCount, 2) << "one stop per start, none more when it goes";
+
+    running().reset();
+    EXPECT_EQ(camera->startCount, 3);
+    EXPECT_EQ(camera->stopCount, 3) << "never stopped: stopped as it goes";
+}
+
 TEST_F(CameraOverlayCompositorTest, TheOverlayIsASquareOfTheFramesShorterSideFlippedAndSqueezed)
 {
     auto compositor = running(squareWith(FacecamBackgroundKind::none));
