@@ -105,6 +105,7 @@ void MyDayStore::clearForAccountChange()
     ++m_accountGeneration;
     m_accountToken.cancel();
     m_accountToken = CancellationToken();
+    m_loadedQuery.reset();
     setTasks({});
     setIsLoading(false);
 }
@@ -112,6 +113,7 @@ void MyDayStore::clearForAccountChange()
 QCoro::Task<void> MyDayStore::refresh(std::optional<QString> teamID, TaskQueryFilters filters)
 {
     if (!teamID) {
+        m_loadedQuery.reset();
         setTasks({});
         clearWorkspaceSearch();
         setError(std::nullopt);
@@ -125,6 +127,7 @@ QCoro::Task<void> MyDayStore::refresh(std::optional<QString> teamID, TaskQueryFi
     setError(std::nullopt);
     setLoadingMessage(loadingTasks + ellipsis);
 
+    LoadedQuery query{*teamID, filters};
     std::optional<Tasks> fetched;
     std::exception_ptr failure;
     try {
@@ -144,6 +147,8 @@ QCoro::Task<void> MyDayStore::refresh(std::optional<QString> teamID, TaskQueryFi
     if (!fetched) {
         co_return;
     }
+    // Known before the list announces its change.
+    m_loadedQuery = std::move(query);
     setTasks(sortTasks(std::move(*fetched), m_clock));
     clearWorkspaceSearch();
     setIsLoading(false);

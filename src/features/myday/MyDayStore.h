@@ -94,6 +94,19 @@ public:
     // Each list's statuses, in the service's order, as loaded by loadStatuses().
     [[nodiscard]] const StatusesByListID &statusesByListID() const { return m_statusesByListID; }
 
+    // The workspace and filters of the refresh whose tasks are loaded. Refreshes with other
+    // filters (the badge's, the Tasks tab's) share the list, so a view can tell when the
+    // tasks shown were not fetched for its own choices. None until a refresh has loaded the
+    // list, and again once it is emptied for want of a workspace or for an account change.
+    struct LoadedQuery
+    {
+        QString teamID;
+        TaskQueryFilters filters;
+
+        bool operator==(const LoadedQuery &) const = default;
+    };
+    [[nodiscard]] const std::optional<LoadedQuery> &loadedQuery() const { return m_loadedQuery; }
+
     // Reloads `tasks` from the workspace's open tasks matching `filters`. Without a
     // workspace it empties the list and the search state and clears the error, with no
     // request. Never fails to its caller.
@@ -175,6 +188,7 @@ private:
     std::optional<QString> m_error;
     std::optional<QDateTime> m_lastFetched;
     StatusesByListID m_statusesByListID;
+    std::optional<LoadedQuery> m_loadedQuery;
 
     // Raised by clearForAccountChange(); a refresh that finds another generation when it
     // resumes stops and leaves the store alone.

@@ -252,6 +252,35 @@ TEST_F(MyDayStoreTest, ARefreshOvertakenByAnAccountChangeChangesNothing)
     }
 }
 
+TEST_F(MyDayStoreTest, TheLoadedQueryNamesTheRefreshWhoseTasksAreShown)
+{
+    const TaskQueryFilters mine(std::vector<std::int64_t>{42}, std::nullopt, std::nullopt);
+    const TaskQueryFilters anyone;
+    EXPECT_FALSE(store.loadedQuery().has_value());
+
+    fake.on("GET", "team/w1/task", FakeReply::json(page(0, 2, true)));
+    std::optional<MyDayStore::LoadedQuery> seenWithTheChange;
+    QObject::connect(&store, &MyDayStore::tasksChanged, &store, [&] { seenWithTheChange = store.loadedQuery(); });
+    refresh(mine);
+    EXPECT_EQ(store.loadedQuery(), (MyDayStore::LoadedQuery{QStringLiteral("w1"), mine}));
+    EXPECT_EQ(seenWithTheChange, store.loadedQuery()) << "known by the time the list announces its change";
+
+    // A failed refresh loads nothing: the list, and its query, stay.
+    fake.on("GET", "team/w1/task", FakeReply::json(R"({"err":"Down","ECODE":"X_1"})", 500));
+    refresh(anyone);
+    EXPECT_EQ(store.loadedQuery(), (MyDayStore::LoadedQuery{QStringLiteral("w1"), mine}));
+
+    fake.on("GET", "team/w1/task", FakeReply::json(page(0, 3, true)));
+    refresh(anyone);
+    EXPECT_EQ(store.loadedQuery(), (MyDayStore::LoadedQuery{QStringLiteral("w1"), anyone}));
+
+    store.clearForAccountChange();
+    EXPECT_FALSE(store.loadedQuery().has_value());
+    refresh(mine);
+    runTask(store.refresh(std::nullopt, mine));
+    EXPECT_FALSE(store.loadedQuery().has_value()) << "no workspace, no loaded query";
+}
+
 TEST_F(MyDayStoreTest, BucketsDueCountAndOrderOnTheWallClock)
 {
     struct Case
