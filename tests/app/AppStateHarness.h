@@ -143,10 +143,12 @@ struct AppStateHarness
     std::unique_ptr<AppState> state;
 
     // The state's notifications go to `notifications` when given, else to a notification
-    // service that refuses them.
-    explicit AppStateHarness(std::shared_ptr<NotificationScheduler> notifications = nullptr)
+    // service that refuses them. The Tasks tab counts "today" on `clock` (the system's when
+    // it has none).
+    explicit AppStateHarness(std::shared_ptr<NotificationScheduler> notifications = nullptr, WallClock clock = {})
     {
         AppStateDependencies deps;
+        deps.clock = std::move(clock);
         deps.secrets = secrets;
         deps.applicationId = testAppId;
         deps.baseURL = fake.apiRoot();

@@ -45,15 +45,20 @@ void CappedLabel::setColor(const QColor &color)
 
 QStringList CappedLabel::visibleLines(int width) const
 {
+    return linesOf(m_text, font(), width, m_maxLines);
+}
+
+QStringList CappedLabel::linesOf(const QString &text, const QFont &font, int width, int maxLines)
+{
     QStringList lines;
     if (width <= 0) {
         return lines;
     }
-    const QFontMetrics metrics(font());
+    const QFontMetrics metrics(font);
     // Explicit line breaks start new paragraphs; each wraps on its own.
-    const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+    const QStringList paragraphs = text.split(QLatin1Char('\n'));
     for (qsizetype p = 0; p < paragraphs.size(); ++p) {
-        QTextLayout layout(paragraphs[p], font());
+        QTextLayout layout(paragraphs[p], font);
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -64,7 +69,7 @@ QStringList CappedLabel::visibleLines(int width) const
                 break;
             }
             line.setLineWidth(width);
-            const bool last = m_maxLines > 0 && lines.size() + 1 == m_maxLines;
+            const bool last = maxLines > 0 && lines.size() + 1 == maxLines;
             const QString rest = paragraphs[p].mid(line.textStart());
             if (last && (line.textStart() + line.textLength() < paragraphs[p].size() || p + 1 < paragraphs.size())) {
                 // Cut off here: the rest of the text goes into one elided line.

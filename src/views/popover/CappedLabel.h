@@ -22,6 +22,8 @@ public:
 
     // The lines as drawn at `width`, the last one elided when cut off.
     [[nodiscard]] QStringList visibleLines(int width) const;
+    // The same for any text and font, for views that draw such text themselves.
+    [[nodiscard]] static QStringList linesOf(const QString &text, const QFont &font, int width, int maxLines);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -1,49 +1,15 @@
 #include "views/popover/PopoverPlaceholders.h"
 
 #include "app/AppState.h"
+#include "views/myday/MyDayView.h"
 #include "views/popover/LocationPickerView.h"
 #include "views/popover/BulkDoneView.h"
-#include "views/popover/Spinner.h"
 #include "views/popover/SubmitDoneView.h"
 #include "views/popover/SubmitFailedView.h"
 #include "views/popover/SubmitProgressView.h"
 #include "views/popover/TaskComposerView.h"
-#include "views/style/PopoverColors.h"
-#include "views/style/TextStyle.h"
-
-#include <QLabel>
-#include <QToolButton>
-#include <QVBoxLayout>
-
-#include <memory>
 
 namespace kestrik::views {
-
-namespace {
-QWidget *pane(const QString &objectName, const QString &text, int height, QWidget *parent, bool busy = false)
-{
-    auto *widget = new QWidget(parent);
-    widget->setObjectName(objectName);
-    widget->setMinimumHeight(height);
-    auto *column = new QVBoxLayout(widget);
-    column->setContentsMargins(14, 8, 14, 14);
-    column->setSpacing(8);
-    column->addStretch(1);
-    if (busy) {
-        column->addWidget(new Spinner(16, widget), 0, Qt::AlignHCenter);
-    }
-    auto *label = new QLabel(text, widget);
-    label->setFont(textFont(TextStyle::callout));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    QPalette muted = label->palette();
-    muted.setColor(QPalette::WindowText, PopoverColors::secondary(label->palette()));
-    label->setPalette(muted);
-    column->addWidget(label);
-    column->addStretch(1);
-    return widget;
-}
-} // namespace
 
 QWidget *makeComposeContent(AppState &app, ComposeContent content, QWidget *parent)
 {
@@ -66,9 +32,9 @@ QWidget *makeComposeContent(AppState &app, ComposeContent content, QWidget *pare
     return new TaskComposerView(app, parent);
 }
 
-QWidget *makeMyDayView(AppState &, QWidget *parent)
+QWidget *makeMyDayView(AppState &app, QWidget *parent)
 {
-    return pane(QStringLiteral("myDayView"), QString(), 220, parent);
+    return new MyDayView(app, parent);
 }
 
 QWidget *makeLocationPicker(AppState &app, std::function<void()> dismiss, OpenSettingsAction openSettings,

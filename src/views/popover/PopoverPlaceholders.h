@@ -15,7 +15,7 @@ namespace kestrik::views {
 
 // The views the signed-in popover hosts but that are built elsewhere: the content of the
 // "Create" tab for each state of the shown submission, the "Tasks" tab and the location
-// picker. Until those views exist these stand in for them.
+// picker.
 
 QWidget *makeComposeContent(AppState &app, ComposeContent content, QWidget *parent);
 

@@ -21,6 +21,13 @@ QColor tertiary(const QPalette &palette)
     return color;
 }
 
+QColor separator(const QPalette &palette)
+{
+    QColor color = palette.color(QPalette::Active, QPalette::WindowText);
+    color.setAlphaF(0.10f);
+    return color;
+}
+
 QColor track(const QPalette &palette)
 {
     QColor color = palette.color(QPalette::Active, QPalette::WindowText);

@@ -11,9 +11,12 @@ QColor accent(const QPalette &palette);
 // Secondary text and symbols: the palette's placeholder colour, a dimmed text colour.
 QColor secondary(const QPalette &palette);
 
-// Tertiary text (captions beside a value): the text colour at 45 % opacity, fainter than
-// the secondary.
+// Tertiary text and symbols (captions beside a value, hints, the subtask arrow): the text
+// colour at 45 % opacity, fainter than the secondary.
 QColor tertiary(const QPalette &palette);
+
+// Thin separators between rows: the text colour at 10 % opacity.
+QColor separator(const QPalette &palette);
 
 // The faint wash behind the switches' segments and behind the result banner: the text
 // colour at 6 % opacity, so it reads on light and dark themes alike.

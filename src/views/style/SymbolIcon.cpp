@@ -67,6 +67,14 @@ constexpr Entry table[] = {
     {"slider.horizontal.3", "sliders-horizontal"},
     {"minus.circle", "circle-minus"},
     {"minus.circle.fill", "circle-minus", 0},
+
+    {"magnifyingglass", "search"},
+    {"line.3.horizontal.decrease.circle", "list-filter"},
+    {"tray", "inbox"},
+    {"arrow.turn.down.right", "corner-down-right"},
+    {"bell", "bell"},
+    {"circle.fill", "circle", 0},
+    {"ellipsis", "ellipsis"},
 };
 
 const Entry *find(const QString &symbol)

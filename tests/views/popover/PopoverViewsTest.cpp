@@ -224,15 +224,17 @@ TEST_F(PopoverFixture, TabSwitchIgnoresTheSelectedSegmentAndReloadsTasks)
     EXPECT_FALSE(tabs->segmentButton(0)->isChecked());
     EXPECT_TRUE(signedIn()->modePicker()->isHidden()) << "no mode switch on the Tasks tab";
     EXPECT_EQ(signedIn()->content()->objectName(), QStringLiteral("myDayView"));
-    // The signed-in user's own open tasks of the active workspace; the badge is redrawn once
-    // they are in.
-    ASSERT_TRUE(spinUntil([&] { return badges == 1; }));
-    ASSERT_EQ(taskRequests().size(), 1u);
-    const auto query = taskRequests().front().queryItems;
-    EXPECT_NE(std::find(query.begin(), query.end(), std::pair<std::string, std::string>("assignees[]", "42")),
-              query.end());
-    EXPECT_EQ(std::count_if(query.begin(), query.end(), [](const auto &item) { return item.first == "list_ids[]"; }),
-              0);
+    // The signed-in user's own open tasks of the active workspace, asked for by the switch
+    // and by the tab as it comes on screen; the badge is redrawn once each is in.
+    ASSERT_TRUE(spinUntil([&] { return badges == 2; }));
+    ASSERT_EQ(taskRequests().size(), 2u);
+    for (const RecordedRequest &request : taskRequests()) {
+        const auto &query = request.queryItems;
+        EXPECT_NE(std::find(query.begin(), query.end(), std::pair<std::string, std::string>("assignees[]", "42")),
+                  query.end());
+        EXPECT_EQ(
+            std::count_if(query.begin(), query.end(), [](const auto &item) { return item.first == "list_ids[]"; }), 0);
+    }
     ASSERT_EQ(h.state->myDay()->tasks().size(), 1u);
     settle();
     saveShot(*root, QStringLiteral("face-signed-in-tasks-tab"));
@@ -240,7 +242,7 @@ TEST_F(PopoverFixture, TabSwitchIgnoresTheSelectedSegmentAndReloadsTasks)
     QTest::mouseClick(tabs->segmentButton(1), Qt::LeftButton);
     QTest::mouseClick(tabs->segmentButton(0), Qt::LeftButton);
     settle();
-    EXPECT_EQ(taskRequests().size(), 1u) << "neither the selected tab nor Create reloads";
+    EXPECT_EQ(taskRequests().size(), 2u) << "neither the selected tab nor Create reloads";
     EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
 
     // A submission shown in the popover hides the mode switch and replaces the composer.

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QToolButton>
+
+namespace kestrik::views {
+
+// One control of a task row's action bar: a small symbol on a faint rounded face, 24 high.
+// A plain chip is 28 wide and acts when clicked; a menu chip shows a chevron after its
+// symbol, is as wide as both, and opens its menu at once. Instead of a symbol a chip may
+// draw the Git branch glyph. While the keyboard is on it a ring is drawn; while disabled it
+// is dimmed. The tool tip doubles as the name assistive technology reads.
+class ActionChip : public QToolButton
+{
+    Q_OBJECT
+public:
+    explicit ActionChip(QWidget *parent = nullptr);
+
+    // `tint` colours the symbol; an invalid colour draws in the text colour.
+    void setSymbol(const QString &symbol, const QColor &tint = {});
+    [[nodiscard]] const QString &symbol() const { return m_symbol; }
+    [[nodiscard]] const QColor &tint() const { return m_tint; }
+    // Draws the branch glyph while no symbol is set.
+    void setDrawsBranchGlyph(bool draws);
+    void setHelp(const QString &help);
+
+    // Hangs `menu` on the chip (not owned) and shows the chevron.
+    void setChipMenu(QMenu *menu);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QString m_symbol;
+    QColor m_tint;
+    bool m_drawsBranchGlyph = false;
+};
+
+} // namespace kestrik::views
