@@ -1,0 +1,196 @@
+// The Tasks tab with a full store: 1,000 open tasks, ten pages of 100 from the loopback fake.
+//
+//   myday_bench [rounds=5]
+//
+// Refresh: from the moment the fake hands over the last page to the end of a synchronous
+// repaint of the tab showing the new list, so the figure holds the transfer of that page
+// on loopback, decoding, sorting, the view's filters, sections and tree, and the painting
+// of the rows in view. Search: each keystroke timed from the key press to the end of a
+// synchronous repaint, typing and then erasing a few queries. Runs on the offscreen
+// platform unless QT_QPA_PLATFORM says otherwise.
+
+#include "app/AppState.h"
+#include "features/myday/MyDayStore.h"
+#include "platform/InMemorySecretStore.h"
+#include "testsupport/FakeKestrikService.h"
+#include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
+#include "views/myday/MyDaySearchField.h"
+#include "views/myday/MyDayView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QTest>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace kestrik;
+using namespace kestrik::test;
+
+namespace {
+
+const char *const words[] = {"Call", "plumber", "Review", "invoice", "Book", "van", "Paint", "fence", "Café",
+                             "Über",  "report",  "Fix",    "login",   "Plan", "Q3",  "launch"};
+
+// One page of 100 tasks: a third overdue, a third due today, the rest later or undated,
+// every fifth a subtask of the one before, all assigned to the signed-in user.
+std::string page(int number)
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    nlohmann::json tasks = nlohmann::json::array();
+    for (int i = 0; i < 100; ++i) {
+        const int n = number * 100 + i;
+        nlohmann::json task{{"id", "t" + std::to_string(n)},
+                            {"name", std::string(words[n % 16]) + " " + words[(n * 7) % 16] + " " + std::to_string(n)},
+                            {"status", {{"status", n % 3 == 0 ? "in progress" : "to do"}, {"color", "#4194f6"}}},
+                            {"list", {{"id", "L" + std::to_string(n % 7)}, {"name", "List " + std::to_string(n % 7)}}},
+                            {"assignees", {{{"id", 1}, {"username", "bench"}}}}};
+        if (n % 10 != 9) {
+            const qint64 offset = (n % 3 - 1) * 26LL * 3600 * 1000 + (n % 60) * 60 * 1000;
+            task["due_date"] = std::to_string(now + offset);
+        }
+        if (n % 5 == 4) {
+            task["parent"] = "t" + std::to_string(n - 1);
+        }
+        tasks.push_back(std::move(task));
+    }
+    return nlohmann::json{{"tasks", tasks}, {"last_page", number == 9}}.dump();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+void report(const char *what, const std::vector<double> &ms)
+{
+    std::printf("%-26s samples %4zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, ms.size(),
+                percentile(ms, 0.5), percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    ScopedUserFolders folders;
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+
+    FakeKestrikService fake;
+    fake.on("GET", "user", FakeReply::json(R"({"user":{"id":1,"username":"bench","email":"b@example.com"}})"));
+    fake.on("GET", "team", FakeReply::json(R"({"teams":[{"id":"w1","name":"Bench"}]})"));
+    fake.on("GET", "team/w1/space", FakeReply::json(R"({"spaces":[]})"));
+    std::vector<std::string> pages;
+    for (int i = 0; i < 10; ++i) {
+        pages.push_back(page(i));
+    }
+    std::atomic<std::int64_t> lastPageAt{0};
+    fake.onHandler("GET", "team/w1/task", [&](const RecordedRequest &request) {
+        int number = 0;
+        for (const auto &[key, item] : request.queryItems) {
+            if (key == "page") {
+                number = std::stoi(item);
+            }
+        }
+        if (number == 9) {
+            lastPageAt = std::chrono::steady_clock::now().time_since_epoch().count();
+        }
+        return FakeReply::json(pages.at(static_cast<std::size_t>(std::clamp(number, 0, 9))));
+    });
+    fake.onAnything([](const RecordedRequest &) { return FakeReply::json(R"({"statuses":[]})"); });
+
+    AppStateDependencies deps;
+    deps.secrets = std::make_shared<platform::InMemorySecretStore>();
+    deps.applicationId = QStringLiteral("bench.kestrikbar");
+    deps.baseURL = fake.apiRoot();
+    AppState state(std::move(deps));
+    if (const auto failure = runTask(state.signIn(QStringLiteral("ks_bench")))) {
+        std::fprintf(stderr, "sign-in failed: %s\n", qPrintable(*failure));
+        return 1;
+    }
+    if (!spinUntil([&] { return state.activeWorkspaceID().has_value(); })) {
+        std::fprintf(stderr, "no workspace\n");
+        return 1;
+    }
+
+    views::MyDayView view(state);
+    view.resize(380, 640);
+    view.show();
+    MyDayStore &store = *state.myDay();
+    if (!spinUntil([&] { return store.tasks().size() == 1000 && !store.isLoading(); }, std::chrono::seconds(60))) {
+        std::fprintf(stderr, "the store holds %zu tasks\n", store.tasks().size());
+        return 1;
+    }
+    std::printf("tasks loaded: %zu\n", store.tasks().size());
+
+    // Refresh to first paint after the last page arrives.
+    std::vector<double> refresh;
+    std::int64_t painted = 0;
+    QObject::connect(&store, &MyDayStore::tasksChanged, &view, [&] {
+        view.repaint();
+        painted = std::chrono::steady_clock::now().time_since_epoch().count();
+    });
+    for (int round = 0; round < rounds; ++round) {
+        painted = 0;
+        runTask(view.refresh());
+        if (painted == 0) {
+            std::fprintf(stderr, "the refresh changed nothing\n");
+            return 1;
+        }
+        refresh.push_back(static_cast<double>(painted - lastPageAt.load()) / 1e6);
+    }
+
+    // Typing in the search field.
+    QLineEdit *field = view.searchField()->lineEdit();
+    field->setFocus();
+    const QStringList queries{QStringLiteral("plumber"), QStringLiteral("t42"), QStringLiteral("café"),
+                              QStringLiteral("in progress"), QStringLiteral("zzz")};
+    std::vector<double> typing;
+    std::vector<double> erasing;
+    QElapsedTimer timer;
+    const auto timed = [&](auto &&keystroke, std::vector<double> &into) {
+        timer.start();
+        keystroke();
+        view.repaint();
+        into.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        QCoreApplication::processEvents();
+    };
+    for (int round = 0; round < rounds; ++round) {
+        for (const QString &query : queries) {
+            for (const QChar c : query) {
+                if (c.unicode() < 0x80) {
+                    timed([&] { QTest::keyClick(field, c.toLatin1()); }, typing);
+                } else {
+                    timed([&] { field->insert(QString(c)); }, typing);
+                }
+            }
+            for (qsizetype i = 0; i < query.size(); ++i) {
+                timed([&] { QTest::keyClick(field, Qt::Key_Backspace); }, erasing);
+            }
+        }
+    }
+
+    report("refresh to first paint", refresh);
+    report("typing a letter", typing);
+    report("erasing a letter", erasing);
+    const double worstRefresh = *std::max_element(refresh.begin(), refresh.end());
+    const double worstKey = std::max(*std::max_element(typing.begin(), typing.end()),
+                                     *std::max_element(erasing.begin(), erasing.end()));
+    std::printf("budget 100 ms refresh to paint: %s\n", worstRefresh <= 100.0 ? "met" : "EXCEEDED");
+    std::printf("budget 16 ms per keystroke: %s\n", worstKey <= 16.0 ? "met" : "EXCEEDED");
+    fake.stop();
+    return worstRefresh <= 100.0 && worstKey <= 16.0 ? 0 : 2;
+}
