@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -1722,6 +1723,157 @@ TEST_F(GeneralTabRoad, TheComposeShortcutMovesToNewKeysAndLaunchAtLoginWritesThe
         << "no autostart entry was written:\n" << autostartEntry().toStdString();
     EXPECT_TRUE(autostartEntry().contains(QStringLiteral("\nExec=\"") + QStringLiteral(KESTRIKBAR_BINARY)));
     shot(QStringLiteral("launch-at-login"));
+}
+
+// The Tasks tab of a signed-in launch: the user's open tasks in their due-date sections,
+// narrowed by a search and completed from a row's "More actions" menu. What the tab shows
+// is read back through its rows' "Copy link", one row after the other.
+class TasksTabRoad : public RoadOfOneTaskSignedIn
+{
+protected:
+    struct Listed
+    {
+        QString id;
+        QString name;
+        QDateTime due;
+        std::int64_t assignee;
+    };
+
+    void scriptService() override
+    {
+        RoadOfOneTaskSignedIn::scriptService();
+        const QDateTime now = QDateTime::currentDateTime();
+        // Due today whatever the hour: a minute ago, or a second into the day just begun.
+        const QDateTime today = std::max(now.addSecs(-60), QDateTime(now.date(), QTime(0, 0, 1)));
+        m_tasks = {{QStringLiteral("86later"), QStringLiteral("Order the spare parts"), now.addDays(3), 7001},
+                   {QStringLiteral("86plumber"), QStringLiteral("Call the plumber"), today, 7001},
+                   {QStringLiteral("86alex"), QStringLiteral("Check the alarm"), QDateTime(now.date(), QTime(0, 0)), 7002},
+                   {QStringLiteral("86overdue"), QStringLiteral("Renew the boiler certificate"), now.addDays(-2), 7001}};
+        fake().onHandler("GET", "team/301/task", [this](const RecordedRequest &) { return openTasks(); });
+        fake().onHandler("PUT", "task/86plumber", [this](const RecordedRequest &request) {
+            std::lock_guard lock(m_tasksMutex);
+            std::erase_if(m_tasks, [](const Listed &task) { return task.id == QLatin1String("86plumber"); });
+            return FakeReply::json(R"({"id":"86plumber","name":"Call the plumber","status":)"
+                                   + QJsonDocument(RoadService::bodyOf(request)).toJson(QJsonDocument::Compact)
+                                         .toStdString()
+                                   + "}");
+        });
+    }
+
+    FakeReply openTasks()
+    {
+        std::lock_guard lock(m_tasksMutex);
+        QJsonArray tasks;
+        for (const Listed &task : m_tasks) {
+            tasks.append(QJsonObject{
+                {QStringLiteral("id"), task.id},
+                {QStringLiteral("name"), task.name},
+                {QStringLiteral("url"), RoadService::taskURL(task.id)},
+                {QStringLiteral("due_date"), QString::number(task.due.toMSecsSinceEpoch())},
+                {QStringLiteral("status"),
+                 QJsonObject{{QStringLiteral("status"), QStringLiteral("to do")}, {QStringLiteral("color"), QStringLiteral("#d3d3d3")}}},
+                {QStringLiteral("list"), QJsonObject{{QStringLiteral("id"), QStringLiteral("901")}, {QStringLiteral("name"), listName}}},
+                {QStringLiteral("assignees"), QJsonArray{QJsonObject{{QStringLiteral("id"), static_cast<qint64>(task.assignee)}}}}});
+        }
+        return FakeReply::json(
+            QJsonDocument(QJsonObject{{QStringLiteral("tasks"), tasks}, {QStringLiteral("last_page"), true}})
+                .toJson(QJsonDocument::Compact)
+                .toStdString());
+    }
+
+    // With the keyboard on the first row's "Copy link": copies each row's address in turn,
+    // moving on by the five controls of a row's bar, and gives them in the order shown.
+    QStringList copyLinksOfRows(int rows)
+    {
+        QStringList links;
+        for (int row = 0; row < rows; ++row) {
+            if (row > 0) {
+                for (int control = 0; control < 5; ++control) {
+                    key(QStringLiteral("Tab"));
+                }
+            }
+            setClipboardText(QString());
+            key(QStringLiteral("space"));
+            spinUntil([] { return !clipboardText().isEmpty(); }, stepLimit);
+            links << clipboardText();
+        }
+        return links;
+    }
+
+    std::mutex m_tasksMutex;
+    std::vector<Listed> m_tasks;
+};
+
+TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOneAway)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1));
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    click(m_icon->center());
+    const QRect popover = waitForPopover(QSize(380, 150));
+    ASSERT_FALSE(popover.isNull()) << "no signed-in popover";
+    const std::size_t before = fake().requestsTo("GET", "team/301/task").size();
+
+    // The "Tasks" segment, right of "Create" beside the mode switch.
+    click(popover.topLeft() + QPoint(197, 61));
+    ASSERT_TRUE(waitForRequests("GET", "team/301/task", before + 1));
+    for (const RecordedRequest &request : fake().requestsTo("GET", "team/301/task")) {
+        EXPECT_NE(std::find(request.queryItems.begin(), request.queryItems.end(),
+                            std::pair<std::string, std::string>("assignees[]", "7001")),
+                  request.queryItems.end())
+            << "only the user's own tasks are asked for";
+    }
+    ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 450; }, stepLimit))
+        << "the tab did not grow to hold its sections";
+    const std::optional<QRect> tab = settledPopoverGeometry();
+    ASSERT_TRUE(tab);
+    shot(QStringLiteral("tasks-tab"));
+
+    // From the search field: the three chips, then the first row of the list.
+    const QPoint searchField = tab->topLeft() + QPoint(190, 136);
+    click(searchField);
+    for (int i = 0; i < 4; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    // Overdue, then due today, then later; the task someone else holds is not listed.
+    EXPECT_EQ(copyLinksOfRows(3), (QStringList{RoadService::taskURL(QStringLiteral("86overdue")),
+                                               RoadService::taskURL(QStringLiteral("86plumber")),
+                                               RoadService::taskURL(QStringLiteral("86later"))}));
+
+    // A search narrows the list without asking the service.
+    const std::size_t loads = fake().requestsTo("GET", "team/301/task").size();
+    click(searchField);
+    type(QStringLiteral("plumb"));
+    shot(QStringLiteral("searched"));
+    EXPECT_EQ(fake().requestsTo("GET", "team/301/task").size(), loads);
+    // The clear button is there now too.
+    for (int i = 0; i < 5; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    EXPECT_EQ(copyLinksOfRows(1), QStringList{RoadService::taskURL(QStringLiteral("86plumber"))});
+
+    // "More actions", the last control of the row; its first item is "Mark complete".
+    for (int i = 0; i < 4; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    shot(QStringLiteral("more-actions-focused"));
+    chooseInMenu(0);
+    ASSERT_TRUE(waitForRequests("PUT", "task/86plumber", 1)) << "no status change was sent";
+    const std::vector<RecordedRequest> changes = fake().requestsTo("PUT", "task/86plumber");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(RoadService::bodyOf(changes.front()), (QJsonObject{{QStringLiteral("status"), QStringLiteral("complete")}}));
+    settle();
+    shot(QStringLiteral("completed"));
+
+    // The row has gone: with the search cleared, the later task follows the overdue one.
+    click(searchField);
+    key(QStringLiteral("ctrl+a"));
+    key(QStringLiteral("BackSpace"));
+    for (int i = 0; i < 4; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    EXPECT_EQ(copyLinksOfRows(2), (QStringList{RoadService::taskURL(QStringLiteral("86overdue")),
+                                               RoadService::taskURL(QStringLiteral("86later"))}));
+    shot(QStringLiteral("after-completion"));
 }
 
 } // namespace kestrik::test
