@@ -28,7 +28,7 @@ KSUser user(std::int64_t id, std::optional<QString> username = std::nullopt, std
     return u;
 }
 
-struct TaskSpec
+struct TaskFields
 {
     const char *id;
     const char *status = nullptr;
@@ -38,21 +38,21 @@ struct TaskSpec
     const char *parent = nullptr;
 };
 
-KSTaskSummary task(const TaskSpec &spec)
+KSTaskSummary task(const TaskFields &fields)
 {
     KSTaskSummary t;
-    t.id = QString::fromLatin1(spec.id);
+    t.id = QString::fromLatin1(fields.id);
     t.name = t.id;
-    if (spec.status != nullptr) {
-        t.status = KSStatus{QString::fromUtf8(spec.status), std::nullopt, std::nullopt};
+    if (fields.status != nullptr) {
+        t.status = KSStatus{QString::fromUtf8(fields.status), std::nullopt, std::nullopt};
     }
-    t.assignees = spec.assignees;
-    if (spec.listID != nullptr) {
-        t.list = KSTaskSummary::ListRef{QString::fromLatin1(spec.listID), QStringLiteral("List ") + spec.listID};
+    t.assignees = fields.assignees;
+    if (fields.listID != nullptr) {
+        t.list = KSTaskSummary::ListRef{QString::fromLatin1(fields.listID), QStringLiteral("List ") + fields.listID};
     }
-    t.dueDate = spec.dueDate;
-    if (spec.parent != nullptr) {
-        t.parentTaskID = QString::fromLatin1(spec.parent);
+    t.dueDate = fields.dueDate;
+    if (fields.parent != nullptr) {
+        t.parentTaskID = QString::fromLatin1(fields.parent);
     }
     return t;
 }

@@ -45,9 +45,9 @@ QDateTime wall(int day, int hour, int minute = 0)
     return QDateTime(QDate(2025, 3, day), QTime(hour, minute), newYork);
 }
 
-struct TaskSpec
+struct TaskFields
 {
-    TaskSpec(std::string id, std::string name, std::optional<QDateTime> due, std::string status = "to do",
+    TaskFields(std::string id, std::string name, std::optional<QDateTime> due, std::string status = "to do",
              std::vector<std::int64_t> assignees = {42}, std::string parent = {}, std::string url = {})
         : id(std::move(id))
         , name(std::move(name))
@@ -68,25 +68,25 @@ struct TaskSpec
     std::string url;
 };
 
-nlohmann::json taskJson(const TaskSpec &spec)
+nlohmann::json taskJson(const TaskFields &fields)
 {
-    nlohmann::json task{{"id", spec.id},
-                        {"name", spec.name},
-                        {"status", {{"status", spec.status}, {"color", "#4194f6"}}},
+    nlohmann::json task{{"id", fields.id},
+                        {"name", fields.name},
+                        {"status", {{"status", fields.status}, {"color", "#4194f6"}}},
                         {"list", {{"id", "L1"}, {"name", "Errands"}}}};
-    if (spec.due) {
-        task["due_date"] = std::to_string(spec.due->toMSecsSinceEpoch());
+    if (fields.due) {
+        task["due_date"] = std::to_string(fields.due->toMSecsSinceEpoch());
     }
     nlohmann::json people = nlohmann::json::array();
-    for (std::int64_t id : spec.assignees) {
+    for (std::int64_t id : fields.assignees) {
         people.push_back({{"id", id}, {"username", id == 42 ? "Robin" : "Alex"}});
     }
     task["assignees"] = people;
-    if (!spec.parent.empty()) {
-        task["parent"] = spec.parent;
+    if (!fields.parent.empty()) {
+        task["parent"] = fields.parent;
     }
-    if (!spec.url.empty()) {
-        task["url"] = spec.url;
+    if (!fields.url.empty()) {
+        task["url"] = fields.url;
     }
     return task;
 }
@@ -181,11 +181,11 @@ protected:
         delete view;
     }
 
-    void serve(const std::vector<TaskSpec> &tasks)
+    void serve(const std::vector<TaskFields> &tasks)
     {
         std::lock_guard lock(servedMutex);
         served.clear();
-        for (const TaskSpec &task : tasks) {
+        for (const TaskFields &task : tasks) {
             served.push_back(taskJson(task));
         }
     }
@@ -271,7 +271,7 @@ protected:
         return bodies;
     }
 
-    static std::vector<TaskSpec> threeTasks()
+    static std::vector<TaskFields> threeTasks()
     {
         return {{"t1", "Pay the gas bill", wall(12, 9)},
                 {"t2", "Call the plumber", wall(14, 17, 30)},
@@ -299,7 +299,7 @@ TEST_F(MyDayViewTest, TheTabListsTheUsersDueTasksInSections)
 
     // Three tasks, one per section; a subtask due today under an overdue parent stands at
     // the top of its own section; an undated one comes last.
-    std::vector<TaskSpec> tasks = threeTasks();
+    std::vector<TaskFields> tasks = threeTasks();
     tasks.push_back({"t4", "Read the meter", wall(14, 10), "to do", {42}, "t1"});
     tasks.push_back({"t5", "Sort the post", std::nullopt});
     serve(tasks);
@@ -324,7 +324,7 @@ TEST_F(MyDayViewTest, TheTabListsTheUsersDueTasksInSections)
     EXPECT_TRUE(row(QStringLiteral("Pack the books"))->face().showsSubtaskMarker);
 
     // Two hundred: the list scrolls within its 380 and makes only the rows in view.
-    std::vector<TaskSpec> many;
+    std::vector<TaskFields> many;
     for (int i = 0; i < 200; ++i) {
         many.push_back({"m" + std::to_string(i), QStringLiteral("Task %1").arg(i, 3, 10, QLatin1Char('0')).toStdString(),
                         wall(10 + i % 10, 8 + i % 9)});
