@@ -51,7 +51,12 @@ void MyDayStore::assign(T &member, const T &value, void (MyDayStore::*changed)()
 
 void MyDayStore::setTasks(const Tasks &value)
 {
-    assign(m_tasks, value, &MyDayStore::tasksChanged);
+    if (value == m_tasks) {
+        return;
+    }
+    m_tasks = value;
+    m_searchTexts.clear();
+    Q_EMIT tasksChanged();
 }
 
 void MyDayStore::setWorkspaceSearchResults(const Tasks &value)
@@ -228,9 +233,19 @@ MyDayStore::Tasks MyDayStore::searchAssigned(const QString &query) const
     if (tokens.isEmpty()) {
         return m_tasks;
     }
+    if (m_searchTexts.size() != m_tasks.size()) {
+        m_searchTexts.clear();
+        m_searchTexts.reserve(m_tasks.size());
+        for (const KSTaskSummary &task : m_tasks) {
+            m_searchTexts.push_back(taskSearchText(task));
+        }
+    }
     Tasks matching;
-    std::copy_if(m_tasks.begin(), m_tasks.end(), std::back_inserter(matching),
-                 [&](const KSTaskSummary &task) { return taskMatchesSearch(task, tokens); });
+    for (std::size_t i = 0; i < m_tasks.size(); ++i) {
+        if (searchTextMatches(m_searchTexts[i], tokens)) {
+            matching.push_back(m_tasks[i]);
+        }
+    }
     return matching;
 }
 

@@ -189,6 +189,9 @@ private:
     std::optional<QDateTime> m_lastFetched;
     StatusesByListID m_statusesByListID;
     std::optional<LoadedQuery> m_loadedQuery;
+    // The folded search text of each task of m_tasks, made by the first search after the
+    // list changed.
+    mutable std::vector<QString> m_searchTexts;
 
     // Raised by clearForAccountChange(); a refresh that finds another generation when it
     // resumes stops and leaves the store alone.

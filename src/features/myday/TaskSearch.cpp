@@ -43,15 +43,24 @@ QStringList taskSearchTokens(const QString &query)
     return tokens;
 }
 
-bool taskMatchesSearch(const KSTaskSummary &task, const QStringList &tokens)
+QString taskSearchText(const KSTaskSummary &task)
 {
-    const QString text = foldedForSearch(searchableText(task));
+    return foldedForSearch(searchableText(task));
+}
+
+bool searchTextMatches(const QString &searchText, const QStringList &tokens)
+{
     for (const QString &token : tokens) {
-        if (!text.contains(token)) {
+        if (!searchText.contains(token)) {
             return false;
         }
     }
     return true;
+}
+
+bool taskMatchesSearch(const KSTaskSummary &task, const QStringList &tokens)
+{
+    return searchTextMatches(taskSearchText(task), tokens);
 }
 
 } // namespace kestrik

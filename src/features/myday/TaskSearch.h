@@ -17,4 +17,10 @@ QStringList taskSearchTokens(const QString &query);
 // same way. The custom task id and the address are not searched.
 bool taskMatchesSearch(const KSTaskSummary &task, const QStringList &tokens);
 
+// The task's searchable text, folded: what taskMatchesSearch() looks in. A list searched
+// key after key keeps these, so each keystroke only looks for the tokens.
+QString taskSearchText(const KSTaskSummary &task);
+// Whether every token occurs in a text made by taskSearchText().
+bool searchTextMatches(const QString &searchText, const QStringList &tokens);
+
 } // namespace kestrik

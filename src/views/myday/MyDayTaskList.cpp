@@ -133,7 +133,7 @@ void MyDayTaskList::measure()
         const Line &line = m_lines[i];
         int height = section;
         if (line.kind == Line::Kind::task) {
-            const QString key = QString::number(line.depth) + QLatin1Char('|') + line.task.name;
+            const std::pair<int, QString> key(line.depth, line.task.name);
             auto cached = m_heights.constFind(key);
             if (cached == m_heights.constEnd()) {
                 cached = m_heights.insert(key, MyDayRow::heightFor(line.task, line.depth, width));

@@ -91,7 +91,7 @@ private:
     int m_measuredWidth = -1;
     // Heights of rows by width, depth and name: most stay the same from one update (and
     // keystroke) to the next.
-    QHash<QString, int> m_heights;
+    QHash<std::pair<int, QString>, int> m_heights;
     QHash<QString, QPointer<QWidget>> m_made;
 };
 

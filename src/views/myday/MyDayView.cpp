@@ -71,13 +71,15 @@ QVBoxLayout *statePage(QWidget *page, int height, QMargins padding, int spacing)
     return column;
 }
 
-std::vector<MyDayTaskList::Line> treeLines(const std::vector<KSTaskSummary> &tasks, const QString &section)
+// The lines of one tree; the tasks move into them (each is drawn at most once).
+std::vector<MyDayTaskList::Line> treeLines(std::vector<KSTaskSummary> &&tasks, const QString &section)
 {
     std::vector<MyDayTaskList::Line> lines;
-    const TaskTreeList tree(tasks);
-    for (const TaskTreeRow &row : tree.rows()) {
+    const std::vector<TaskTreeRow> rows = TaskTreeList(tasks).rows();
+    lines.reserve(rows.size());
+    for (const TaskTreeRow &row : rows) {
         MyDayTaskList::Line line;
-        line.task = tasks[row.index];
+        line.task = std::move(tasks[row.index]);
         line.depth = row.depth;
         line.key = section + QLatin1Char(':') + line.task.id;
         lines.push_back(std::move(line));
@@ -406,10 +408,10 @@ void MyDayView::refreshContent()
 
     std::vector<MyDayTaskList::Line> lines;
     if (m_shownContent == MyDayContent::searchResults) {
-        lines = treeLines(shown, QStringLiteral("search"));
+        lines = treeLines(std::move(shown), QStringLiteral("search"));
     } else if (m_shownContent == MyDayContent::grouped) {
-        const TodayTaskGroups groups = MyDayViewModel::groups(shown, store.clock());
-        const std::pair<const std::vector<KSTaskSummary> *, QString> sections[] = {
+        TodayTaskGroups groups = MyDayViewModel::groups(shown, store.clock());
+        const std::pair<std::vector<KSTaskSummary> *, QString> sections[] = {
             {&groups.overdue, MyDayViewModel::overdueTitle()},
             {&groups.today, MyDayViewModel::dueTodayTitle()},
             {&groups.later, MyDayViewModel::laterTitle()},
@@ -423,7 +425,7 @@ void MyDayView::refreshContent()
             heading.sectionTitle = title;
             heading.key = QStringLiteral("section:") + title;
             lines.push_back(std::move(heading));
-            std::vector<MyDayTaskList::Line> tree = treeLines(*tasks, title);
+            std::vector<MyDayTaskList::Line> tree = treeLines(std::move(*tasks), title);
             lines.insert(lines.end(), std::make_move_iterator(tree.begin()), std::make_move_iterator(tree.end()));
         }
     }
