@@ -29,9 +29,9 @@ ActionChip::ActionChip(QWidget *parent)
     : QToolButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    // The chip draws all of itself (paintEvent), the menu's chevron included: no style
+    // sheet, which would cost every row of a long list a style of its own.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 0px; } "
-                                 "QToolButton::menu-indicator { image: none; width: 0px; }"));
 }
 
 void ActionChip::setSymbol(const QString &symbol, const QColor &tint)

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QSvgRenderer>
@@ -140,6 +141,18 @@ bool isKnown(const QString &symbol)
 QPixmap pixmap(const QString &symbol, int logicalSize, const QColor &color, qreal devicePixelRatio,
                qreal strokeWidth)
 {
+    // Views redraw the same few symbols over and over (a list's rows): each drawing is
+    // rendered from its SVG once and then taken from the application's pixmap cache.
+    const QString key = QStringLiteral("kestrik-symbol|%1|%2|%3|%4|%5")
+                            .arg(symbol)
+                            .arg(logicalSize)
+                            .arg(color.rgba(), 8, 16)
+                            .arg(devicePixelRatio)
+                            .arg(strokeWidth);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached)) {
+        return cached;
+    }
     const int side = std::max(1, static_cast<int>(std::ceil(logicalSize * devicePixelRatio)));
     QPixmap result(side, side);
     result.setDevicePixelRatio(devicePixelRatio);
@@ -156,6 +169,8 @@ QPixmap pixmap(const QString &symbol, int logicalSize, const QColor &color, qrea
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(color.alphaF());
     renderer.render(&painter, QRectF(0, 0, logicalSize, logicalSize));
+    painter.end();
+    QPixmapCache::insert(key, result);
     return result;
 }
 
