@@ -9,6 +9,8 @@
 // painting of the visible rows. Runs on the offscreen platform unless QT_QPA_PLATFORM says
 // otherwise.
 
+#include "KeystrokeTimes.h"
+
 #include "app/AppState.h"
 #include "platform/InMemorySecretStore.h"
 #include "testsupport/FakeKestrikService.h"
@@ -18,10 +20,8 @@
 #include "views/popover/LocationRowsModel.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStringList>
-#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,13 +75,6 @@ void scriptWorkspace(FakeKestrikService &fake, int lists)
             FakeReply::json(QStringLiteral(R"({"spaces":[%1]})").arg(spaceItems.join(QLatin1Char(','))).toStdString()));
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -119,39 +112,10 @@ int main(int argc, char **argv)
     // Queries typed key by key, then erased key by key; non-ASCII included.
     const QStringList queries{QStringLiteral("item 12"), QStringLiteral("road"), QStringLiteral("café"),
                               QStringLiteral("SPACE über"), QStringLiteral("zzz")};
-    std::vector<double> typing;
-    std::vector<double> erasing;
-    QElapsedTimer timer;
-    const auto timed = [&](auto &&keystroke, std::vector<double> &into) {
-        timer.start();
-        keystroke();
-        picker.repaint();
-        into.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        QCoreApplication::processEvents();
-    };
-    for (int round = 0; round < rounds; ++round) {
-        for (const QString &query : queries) {
-            for (const QChar c : query) {
-                if (c.unicode() < 0x80) {
-                    timed([&] { QTest::keyClick(picker.searchField(), c.toLatin1()); }, typing);
-                } else {
-                    // QTest types ASCII keys only; other letters arrive as committed text.
-                    timed([&] { picker.searchField()->insert(QString(c)); }, typing);
-                }
-            }
-            for (qsizetype i = 0; i < query.size(); ++i) {
-                timed([&] { QTest::keyClick(picker.searchField(), Qt::Key_Backspace); }, erasing);
-            }
-        }
-    }
-    const auto report = [](const char *what, const std::vector<double> &ms) {
-        std::printf("%-22s keystrokes %4zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, ms.size(),
-                    percentile(ms, 0.5), percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()));
-    };
-    report("typing a letter", typing);
-    report("erasing a letter", erasing);
-    const double worst = std::max(*std::max_element(typing.begin(), typing.end()),
-                                  *std::max_element(erasing.begin(), erasing.end()));
+    const bench::KeystrokeTimes keys = bench::timeTyping(picker.searchField(), picker, queries, rounds);
+    bench::report("typing a letter", keys.typing);
+    bench::report("erasing a letter", keys.erasing);
+    const double worst = keys.worst();
     std::printf("budget 16 ms per keystroke: %s\n", worst <= 16.0 ? "met" : "EXCEEDED");
     fake.stop();
     return worst <= 16.0 ? 0 : 2;

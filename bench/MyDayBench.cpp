@@ -9,6 +9,8 @@
 // synchronous repaint, typing and then erasing a few queries. Runs on the offscreen
 // platform unless QT_QPA_PLATFORM says otherwise.
 
+#include "KeystrokeTimes.h"
+
 #include "app/AppState.h"
 #include "features/myday/MyDayStore.h"
 #include "platform/InMemorySecretStore.h"
@@ -19,9 +21,7 @@
 #include "views/myday/MyDayView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
-#include <QTest>
 
 #include <nlohmann/json.hpp>
 
@@ -40,42 +40,43 @@ namespace {
 const char *const words[] = {"Call", "plumber", "Review", "invoice", "Book", "van", "Paint", "fence", "Café",
                              "Über",  "report",  "Fix",    "login",   "Plan", "Q3",  "launch"};
 
+std::string numbered(const char *prefix, int n)
+{
+    std::string text(prefix);
+    text += std::to_string(n);
+    return text;
+}
+
 // One page of 100 tasks: a third overdue, a third due today, the rest later or undated,
-// every fifth a subtask of the one before, all assigned to the signed-in user.
-std::string page(int number)
+// every fifth a subtask of the one before, all assigned to the signed-in user. The two
+// variants differ in their names, so that each refresh changes the list.
+std::string page(int number, int variant)
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     nlohmann::json tasks = nlohmann::json::array();
     for (int i = 0; i < 100; ++i) {
         const int n = number * 100 + i;
-        nlohmann::json task{{"id", "t" + std::to_string(n)},
-                            {"name", std::string(words[n % 16]) + " " + words[(n * 7) % 16] + " " + std::to_string(n)},
+        std::string name(words[n % 16]);
+        name += ' ';
+        name += words[(n * 7) % 16];
+        name += ' ';
+        name += std::to_string(n);
+        name += variant == 0 ? "" : " (b)";
+        nlohmann::json task{{"id", numbered("t", n)},
+                            {"name", name},
                             {"status", {{"status", n % 3 == 0 ? "in progress" : "to do"}, {"color", "#4194f6"}}},
-                            {"list", {{"id", "L" + std::to_string(n % 7)}, {"name", "List " + std::to_string(n % 7)}}},
+                            {"list", {{"id", numbered("L", n % 7)}, {"name", numbered("List ", n % 7)}}},
                             {"assignees", {{{"id", 1}, {"username", "bench"}}}}};
         if (n % 10 != 9) {
             const qint64 offset = (n % 3 - 1) * 26LL * 3600 * 1000 + (n % 60) * 60 * 1000;
             task["due_date"] = std::to_string(now + offset);
         }
         if (n % 5 == 4) {
-            task["parent"] = "t" + std::to_string(n - 1);
+            task["parent"] = numbered("t", n - 1);
         }
         tasks.push_back(std::move(task));
     }
     return nlohmann::json{{"tasks", tasks}, {"last_page", number == 9}}.dump();
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[index];
-}
-
-void report(const char *what, const std::vector<double> &ms)
-{
-    std::printf("%-26s samples %4zu  median %6.2f ms  p95 %6.2f ms  max %6.2f ms\n", what, ms.size(),
-                percentile(ms, 0.5), percentile(ms, 0.95), *std::max_element(ms.begin(), ms.end()));
 }
 
 } // namespace
@@ -93,10 +94,12 @@ int main(int argc, char **argv)
     fake.on("GET", "user", FakeReply::json(R"({"user":{"id":1,"username":"bench","email":"b@example.com"}})"));
     fake.on("GET", "team", FakeReply::json(R"({"teams":[{"id":"w1","name":"Bench"}]})"));
     fake.on("GET", "team/w1/space", FakeReply::json(R"({"spaces":[]})"));
-    std::vector<std::string> pages;
+    std::vector<std::string> pages[2];
     for (int i = 0; i < 10; ++i) {
-        pages.push_back(page(i));
+        pages[0].push_back(page(i, 0));
+        pages[1].push_back(page(i, 1));
     }
+    std::atomic<int> variant{0};
     std::atomic<std::int64_t> lastPageAt{0};
     fake.onHandler("GET", "team/w1/task", [&](const RecordedRequest &request) {
         int number = 0;
@@ -108,7 +111,10 @@ int main(int argc, char **argv)
         if (number == 9) {
             lastPageAt = std::chrono::steady_clock::now().time_since_epoch().count();
         }
-        return FakeReply::json(pages.at(static_cast<std::size_t>(std::clamp(number, 0, 9))));
+        FakeReply reply = FakeReply::json(pages[variant.load()].at(static_cast<std::size_t>(std::clamp(number, 0, 9))));
+        // A type the fake does not compress: its own compressing is no work of the app's.
+        reply.contentType = "application/vnd.kestrik.tasks+json";
+        return reply;
     });
     fake.onAnything([](const RecordedRequest &) { return FakeReply::json(R"({"statuses":[]})"); });
 
@@ -145,6 +151,7 @@ int main(int argc, char **argv)
     });
     for (int round = 0; round < rounds; ++round) {
         painted = 0;
+        variant = 1 - variant.load();
         runTask(view.refresh());
         if (painted == 0) {
             std::fprintf(stderr, "the refresh changed nothing\n");
@@ -158,37 +165,13 @@ int main(int argc, char **argv)
     field->setFocus();
     const QStringList queries{QStringLiteral("plumber"), QStringLiteral("t42"), QStringLiteral("café"),
                               QStringLiteral("in progress"), QStringLiteral("zzz")};
-    std::vector<double> typing;
-    std::vector<double> erasing;
-    QElapsedTimer timer;
-    const auto timed = [&](auto &&keystroke, std::vector<double> &into) {
-        timer.start();
-        keystroke();
-        view.repaint();
-        into.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        QCoreApplication::processEvents();
-    };
-    for (int round = 0; round < rounds; ++round) {
-        for (const QString &query : queries) {
-            for (const QChar c : query) {
-                if (c.unicode() < 0x80) {
-                    timed([&] { QTest::keyClick(field, c.toLatin1()); }, typing);
-                } else {
-                    timed([&] { field->insert(QString(c)); }, typing);
-                }
-            }
-            for (qsizetype i = 0; i < query.size(); ++i) {
-                timed([&] { QTest::keyClick(field, Qt::Key_Backspace); }, erasing);
-            }
-        }
-    }
+    const bench::KeystrokeTimes keys = bench::timeTyping(field, view, queries, rounds);
 
-    report("refresh to first paint", refresh);
-    report("typing a letter", typing);
-    report("erasing a letter", erasing);
+    bench::report("refresh to first paint", refresh);
+    bench::report("typing a letter", keys.typing);
+    bench::report("erasing a letter", keys.erasing);
     const double worstRefresh = *std::max_element(refresh.begin(), refresh.end());
-    const double worstKey = std::max(*std::max_element(typing.begin(), typing.end()),
-                                     *std::max_element(erasing.begin(), erasing.end()));
+    const double worstKey = keys.worst();
     std::printf("budget 100 ms refresh to paint: %s\n", worstRefresh <= 100.0 ? "met" : "EXCEEDED");
     std::printf("budget 16 ms per keystroke: %s\n", worstKey <= 16.0 ? "met" : "EXCEEDED");
     fake.stop();
