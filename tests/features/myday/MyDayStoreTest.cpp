@@ -392,6 +392,12 @@ TEST_F(MyDayStoreTest, LocalSearchNeedsEveryWordSomewhereInTheTask)
     for (const Case &c : cases) {
         EXPECT_EQ(names(store.searchAssigned(QString::fromUtf8(c.query))), c.expected) << c.query;
     }
+
+    // A new list of the same length is searched as it now is, renamed task included.
+    report.name = QStringLiteral("Beta weekly report");
+    store.setTasks({notes, report, cafe});
+    EXPECT_EQ(names(store.searchAssigned(QStringLiteral("alpha"))), std::vector<QString>{notes.name});
+    EXPECT_EQ(names(store.searchAssigned(QStringLiteral("beta"))), std::vector<QString>{report.name});
 }
 
 TEST(TaskQueryFilters, EmptyListsAreNoFilterAndTheKeyNamesTheCombination)
