@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <utility>
+
 namespace kestrik::views {
 
 namespace {
@@ -56,16 +58,36 @@ void ActionChip::setHelp(const QString &help)
     setAccessibleName(help);
 }
 
-void ActionChip::setChipMenu(QMenu *menu)
+void ActionChip::setChipMenu(std::function<QMenu *()> make)
 {
-    setMenu(menu);
+    m_makeMenu = std::move(make);
     setPopupMode(QToolButton::InstantPopup);
     updateGeometry();
 }
 
+QMenu *ActionChip::chipMenu()
+{
+    if (menu() == nullptr && m_makeMenu) {
+        setMenu(std::exchange(m_makeMenu, nullptr)());
+    }
+    return menu();
+}
+
+void ActionChip::mousePressEvent(QMouseEvent *event)
+{
+    chipMenu();
+    QToolButton::mousePressEvent(event);
+}
+
+void ActionChip::keyPressEvent(QKeyEvent *event)
+{
+    chipMenu();
+    QToolButton::keyPressEvent(event);
+}
+
 QSize ActionChip::sizeHint() const
 {
-    if (menu() != nullptr) {
+    if (hasChipMenu()) {
         return {menuPadding + symbolSize + menuSpacing + chevronSize + menuPadding, chipHeight};
     }
     return {plainWidth, chipHeight};
@@ -90,7 +112,7 @@ void ActionChip::paintEvent(QPaintEvent *)
         painter.drawPixmap(topLeft, SymbolIcon::pixmap(symbol, size, color, ratio, stroke));
     };
     const qreal middle = face.center().y();
-    if (menu() != nullptr) {
+    if (hasChipMenu()) {
         qreal x = menuPadding;
         drawSymbol(m_symbol, symbolSize, ink, semiboldStroke, QPointF(x, middle - symbolSize / 2.0));
         x += symbolSize + menuSpacing;

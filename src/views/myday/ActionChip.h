@@ -4,6 +4,8 @@
 #include <QString>
 #include <QToolButton>
 
+#include <functional>
+
 namespace kestrik::views {
 
 // One control of a task row's action bar: a small symbol on a faint rounded face, 24 high.
@@ -25,16 +27,25 @@ public:
     void setDrawsBranchGlyph(bool draws);
     void setHelp(const QString &help);
 
-    // Hangs `menu` on the chip (not owned) and shows the chevron.
-    void setChipMenu(QMenu *menu);
+    // Shows the chevron and hangs on the chip the menu `make` gives (not owned), made only
+    // when first needed (pressed, or asked for): a long list makes many rows whose menus
+    // are never opened.
+    void setChipMenu(std::function<QMenu *()> make);
+    // The chip's menu, made now if it was left for later.
+    QMenu *chipMenu();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    [[nodiscard]] bool hasChipMenu() const { return menu() != nullptr || m_makeMenu != nullptr; }
+
+    std::function<QMenu *()> m_makeMenu;
     QString m_symbol;
     QColor m_tint;
     bool m_drawsBranchGlyph = false;

@@ -153,6 +153,32 @@ MyDayRow::MyDayRow(std::shared_ptr<MyDayRowContext> context, KSTaskSummary task,
     m_copyBranch->setObjectName(QStringLiteral("copyBranchName"));
     connect(m_copyBranch, &QToolButton::clicked, this, &MyDayRow::copyBranchName);
 
+    // The menus are made when first opened: most rows of a long list never open theirs.
+    m_remind = new ActionChip(this);
+    m_remind->setObjectName(QStringLiteral("remindMe"));
+    m_remind->setSymbol(QStringLiteral("bell"));
+    m_remind->setHelp(QStringLiteral("Remind me"));
+    m_remind->setChipMenu([this] { return makeRemindMenu(); });
+
+    m_status = new ActionChip(this);
+    m_status->setObjectName(QStringLiteral("changeStatus"));
+    m_status->setHelp(QStringLiteral("Change status"));
+    m_status->setChipMenu([this] { return makeStatusMenu(); });
+
+    m_more = new ActionChip(this);
+    m_more->setObjectName(QStringLiteral("moreActions"));
+    m_more->setSymbol(QStringLiteral("ellipsis"));
+    m_more->setHelp(QStringLiteral("More actions"));
+    m_more->setChipMenu([this] { return makeMoreMenu(); });
+
+    refreshFace();
+    refreshBar();
+}
+
+MyDayRow::~MyDayRow() = default;
+
+QMenu *MyDayRow::makeRemindMenu()
+{
     m_remindMenu = new QMenu(this);
     const std::vector<TimedChoice> reminders = reminderChoices(m_context->clock().now(), m_context->clock().zone);
     for (std::size_t i = 0; i < reminders.size(); ++i) {
@@ -162,25 +188,24 @@ MyDayRow::MyDayRow(std::shared_ptr<MyDayRowContext> context, KSTaskSummary task,
             scheduleReminder(PointInTime::fromDateTime(reminderChoices(clock.now(), clock.zone).at(i).moment));
         });
     }
-    m_remind = new ActionChip(this);
-    m_remind->setObjectName(QStringLiteral("remindMe"));
-    m_remind->setSymbol(QStringLiteral("bell"));
-    m_remind->setHelp(QStringLiteral("Remind me"));
-    m_remind->setChipMenu(m_remindMenu);
+    return m_remindMenu;
+}
 
+QMenu *MyDayRow::makeStatusMenu()
+{
     m_statusMenu = new QMenu(this);
     connect(m_statusMenu, &QMenu::aboutToShow, this, &MyDayRow::fillStatusMenu);
     // The menu follows the cache while it is open: its statuses may arrive meanwhile.
-    connect(m_context->app().myDay(), &MyDayStore::statusesByListIDChanged, this, [this] {
+    connect(m_context->app().myDay(), &MyDayStore::statusesByListIDChanged, m_statusMenu, [this] {
         if (m_statusMenu->isVisible()) {
             fillStatusMenu();
         }
     });
-    m_status = new ActionChip(this);
-    m_status->setObjectName(QStringLiteral("changeStatus"));
-    m_status->setHelp(QStringLiteral("Change status"));
-    m_status->setChipMenu(m_statusMenu);
+    return m_statusMenu;
+}
 
+QMenu *MyDayRow::makeMoreMenu()
+{
     m_moreMenu = new QMenu(this);
     m_moreMenu->addAction(QStringLiteral("Mark complete"), this,
                           [this] { perform({OperationKind::complete, {}, {}}); });
@@ -194,17 +219,29 @@ MyDayRow::MyDayRow(std::shared_ptr<MyDayRowContext> context, KSTaskSummary task,
         });
     }
     m_moreMenu->addAction(QStringLiteral("Open in Kestrik"), this, &MyDayRow::openInBrowser);
-    m_more = new ActionChip(this);
-    m_more->setObjectName(QStringLiteral("moreActions"));
-    m_more->setSymbol(QStringLiteral("ellipsis"));
-    m_more->setHelp(QStringLiteral("More actions"));
-    m_more->setChipMenu(m_moreMenu);
-
-    refreshFace();
-    refreshBar();
+    return m_moreMenu;
 }
 
-MyDayRow::~MyDayRow() = default;
+QMenu *MyDayRow::remindMenu()
+{
+    return m_remind->chipMenu();
+}
+
+QMenu *MyDayRow::statusMenu()
+{
+    return m_status->chipMenu();
+}
+
+QMenu *MyDayRow::moreMenu()
+{
+    return m_more->chipMenu();
+}
+
+QMenu *MyDayRow::dueDateMenu()
+{
+    m_more->chipMenu();
+    return m_dueDateMenu;
+}
 
 void MyDayRow::setTask(const KSTaskSummary &task, int depth)
 {

@@ -54,10 +54,11 @@ public:
     [[nodiscard]] ActionChip *remindButton() const { return m_remind; }
     [[nodiscard]] ActionChip *statusButton() const { return m_status; }
     [[nodiscard]] ActionChip *moreButton() const { return m_more; }
-    [[nodiscard]] QMenu *remindMenu() const { return m_remindMenu; }
-    [[nodiscard]] QMenu *statusMenu() const { return m_statusMenu; }
-    [[nodiscard]] QMenu *moreMenu() const { return m_moreMenu; }
-    [[nodiscard]] QMenu *dueDateMenu() const { return m_dueDateMenu; }
+    // The menus, made now if they were not yet opened.
+    QMenu *remindMenu();
+    QMenu *statusMenu();
+    QMenu *moreMenu();
+    QMenu *dueDateMenu();
     // The bar's controls in keyboard order.
     [[nodiscard]] std::vector<QWidget *> controls() const;
 
@@ -82,6 +83,9 @@ private:
     void setCopiedLink(bool copied);
     void setCopiedBranch(bool copied);
     void preloadStatuses();
+    QMenu *makeRemindMenu();
+    QMenu *makeStatusMenu();
+    QMenu *makeMoreMenu();
     void fillStatusMenu();
     void scheduleReminder(const PointInTime &fireDate);
     void openInBrowser();
@@ -100,10 +104,10 @@ private:
     ActionChip *m_remind;
     ActionChip *m_status;
     ActionChip *m_more;
-    QMenu *m_remindMenu;
-    QMenu *m_statusMenu;
-    QMenu *m_moreMenu;
-    QMenu *m_dueDateMenu;
+    QMenu *m_remindMenu = nullptr;
+    QMenu *m_statusMenu = nullptr;
+    QMenu *m_moreMenu = nullptr;
+    QMenu *m_dueDateMenu = nullptr;
 };
 
 } // namespace kestrik::views
