@@ -8,6 +8,7 @@
 #include "platform/HotKeyManager.h"
 #include "views/PopoverWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
@@ -79,19 +80,22 @@ void AppDelegate::applicationDidFinishLaunching()
 
     registerHotKeys();
     installPasteMonitor();
-    // The stored token is read and the popover built once the icon is up, so the icon waits
-    // for neither; opening the popover sooner builds it then.
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (!self) {
-                return;
-            }
-            self->m_state.bootstrap();
-            self->refreshDueCountAfterLaunchCheck();
-            self->ensurePopoverContent();
-        },
-        Qt::QueuedConnection);
+    // The stored token is read and the popover built once the icon has gone out to the
+    // desktop's tray: the event loop sends what is queued for the display just before it
+    // first waits. So the icon waits for neither; opening the popover sooner builds it then.
+    auto firstWait = std::make_shared<QMetaObject::Connection>();
+    *firstWait = connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                         [this, firstWait] {
+                             disconnect(*firstWait);
+                             QMetaObject::invokeMethod(this, &AppDelegate::finishLaunching, Qt::QueuedConnection);
+                         });
+}
+
+void AppDelegate::finishLaunching()
+{
+    m_state.bootstrap();
+    refreshDueCountAfterLaunchCheck();
+    ensurePopoverContent();
 }
 
 void AppDelegate::refreshDueCountAfterLaunchCheck()

@@ -85,6 +85,9 @@ public:
     [[nodiscard]] TrayController *tray() const { return m_tray.get(); }
 
 private:
+    // What the launch leaves until the icon is up: the stored token, the first due count
+    // and the popover's content.
+    void finishLaunching();
     // Builds the popover's content unless it is built already.
     void ensurePopoverContent();
     QCoro::Task<void> captureScreenshotIntoNewTask();

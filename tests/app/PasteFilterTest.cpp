@@ -77,8 +77,7 @@ struct PasteFixture : ::testing::Test
         delegate = std::make_unique<AppDelegate>(*h.state, std::move(services));
         delegate->applicationDidFinishLaunching();
         // The popover's content is built once the launch is back in the event loop.
-        QApplication::processEvents();
-        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(spinUntil([this] { return field != nullptr; }));
         QGuiApplication::clipboard()->clear();
     }
 
