@@ -72,7 +72,7 @@ QVBoxLayout *statePage(QWidget *page, int height, QMargins padding, int spacing)
 }
 
 // The lines of one tree; the tasks move into them (each is drawn at most once).
-std::vector<MyDayTaskList::Line> treeLines(std::vector<KSTaskSummary> &&tasks, const QString &section)
+std::vector<MyDayTaskList::Line> treeLines(std::vector<KSTaskSummary> &&tasks)
 {
     std::vector<MyDayTaskList::Line> lines;
     const std::vector<TaskTreeRow> rows = TaskTreeList(tasks).rows();
@@ -81,7 +81,9 @@ std::vector<MyDayTaskList::Line> treeLines(std::vector<KSTaskSummary> &&tasks, c
         MyDayTaskList::Line line;
         line.task = std::move(tasks[row.index]);
         line.depth = row.depth;
-        line.key = section + QLatin1Char(':') + line.task.id;
+        // A task shows once, in the search results or in one section: its row stays when the
+        // search starts or ends, or when the task moves to another section.
+        line.key = QStringLiteral("task:") + line.task.id;
         lines.push_back(std::move(line));
     }
     return lines;
@@ -408,7 +410,7 @@ void MyDayView::refreshContent()
 
     std::vector<MyDayTaskList::Line> lines;
     if (m_shownContent == MyDayContent::searchResults) {
-        lines = treeLines(std::move(shown), QStringLiteral("search"));
+        lines = treeLines(std::move(shown));
     } else if (m_shownContent == MyDayContent::grouped) {
         TodayTaskGroups groups = MyDayViewModel::groups(shown, store.clock());
         const std::pair<std::vector<KSTaskSummary> *, QString> sections[] = {
@@ -425,7 +427,7 @@ void MyDayView::refreshContent()
             heading.sectionTitle = title;
             heading.key = QStringLiteral("section:") + title;
             lines.push_back(std::move(heading));
-            std::vector<MyDayTaskList::Line> tree = treeLines(std::move(*tasks), title);
+            std::vector<MyDayTaskList::Line> tree = treeLines(std::move(*tasks));
             lines.insert(lines.end(), std::make_move_iterator(tree.begin()), std::make_move_iterator(tree.end()));
         }
     }
