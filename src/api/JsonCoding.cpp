@@ -79,7 +79,18 @@ Json parse(const QByteArray &bytes)
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd(), bound);
     } catch (const Json::exception &error) {
-        throw DecodingError(std::string("The data isn't valid JSON: ") + error.what());
+        // The parser quotes the token it stopped in, which may be most of a large document.
+        constexpr std::size_t shownLength = 300;
+        std::string reason = error.what();
+        if (reason.size() > shownLength) {
+            std::size_t end = shownLength;
+            while (end > 0 && (static_cast<unsigned char>(reason[end]) & 0xC0) == 0x80) {
+                --end; // not inside a character
+            }
+            reason.resize(end);
+            reason += "\u2026";
+        }
+        throw DecodingError("The data isn't valid JSON: " + reason);
     }
 }
 

@@ -34,7 +34,12 @@ bool isOpenable(const QUrl &url)
 
 bool isRequestRoot(const QUrl &url)
 {
-    if (!url.isValid() || url.host().isEmpty() || url.hasQuery() || url.hasFragment()) {
+    return isSecureWebAddress(url) && !url.hasQuery() && !url.hasFragment();
+}
+
+bool isSecureWebAddress(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty()) {
         return false;
     }
     if (url.scheme() == QStringLiteral("https")) {

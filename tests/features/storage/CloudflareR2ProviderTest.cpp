@@ -4,6 +4,8 @@
 #include "StoreTestSupport.h"
 #include "api/RawUploadServer.h"
 #include "api/TransportError.h"
+#include "features/storage/FailedAnswerMessage.h"
+#include "features/storage/FileContentType.h"
 #include "features/storage/StorageProviderError.h"
 #include "features/storage/providers/AWSV4Signer.h"
 #include "features/storage/providers/CloudflareR2Provider.h"
@@ -122,7 +124,22 @@ TEST_F(R2Store, ErrorAnswersFailWithTheirBodyOrTheStatus)
         QString message;
     };
     const std::vector<Case> cases{
-        {403, "<Error><Code>AccessDenied</Code></Error>", QStringLiteral("<Error><Code>AccessDenied</Code></Error>")},
+        // R2's XML errors read as their code and message.
+        {404,
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Error>\n  <Code>NoSuchBucket</Code>\n"
+         "  <Message>The specified bucket does not exist.</Message>\n</Error>",
+         QStringLiteral("NoSuchBucket: The specified bucket does not exist.")},
+        {403, "<Error><Code>AccessDenied</Code></Error>", QStringLiteral("AccessDenied")},
+        {400, "<Error><Message>Bad &amp; odd</Message><Detail>x</Detail></Error>", QStringLiteral("Bad & odd")},
+        // Only the start of a long answer is read.
+        {400, "<Error><Code>InvalidArgument</Code><Message>" + std::string(1'000'000, 'm') + "</Message></Error>",
+         QStringLiteral("InvalidArgument")},
+        {400, "<Error><Code>" + std::string(1'000, 'c') + "</Code></Error>",
+         QString(storeTextLimit - 1, QLatin1Char('c')) + QChar(0x2026)},
+        // Another page in front of R2 shows as its words.
+        {502, "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1>"
+              "</center>\r\n</body>\r\n</html>",
+         QStringLiteral("502 Bad Gateway 502 Bad Gateway")},
         {500, "", QString()},
         {400, "\xff\xfe not text", QStringLiteral("R2 upload failed (HTTP 400).")},
         {302, "moved", QStringLiteral("moved")},
@@ -144,6 +161,7 @@ TEST_F(R2Store, ErrorAnswersFailWithTheirBodyOrTheStatus)
 
 TEST_F(R2Store, MissingSettingsOrKeysFailFirstAndSendNothing)
 {
+    const QString notAWebAddress = QStringLiteral("Public URL base must be a full web address starting with https://.");
     struct Case
     {
         std::function<void(AppSettings &, platform::InMemorySecretStore &)> change;
@@ -157,6 +175,14 @@ TEST_F(R2Store, MissingSettingsOrKeysFailFirstAndSendNothing)
          QStringLiteral("Public URL base is required.")},
         {[](AppSettings &s, auto &) { s.cloudflareR2PublicURLBase = QStringLiteral("https://bad host/"); },
          QStringLiteral("Public URL base must be a valid URL.")},
+        // A base that gives links opening nothing in a browser.
+        {[](AppSettings &s, auto &) { s.cloudflareR2PublicURLBase = QStringLiteral("pub-abc123.r2.dev"); }, notAWebAddress},
+        {[](AppSettings &s, auto &) { s.cloudflareR2PublicURLBase = QStringLiteral("ftp://files.example.com/"); },
+         notAWebAddress},
+        {[](AppSettings &s, auto &) { s.cloudflareR2PublicURLBase = QStringLiteral("https://"); }, notAWebAddress},
+        {[](AppSettings &s, auto &) { s.cloudflareR2PublicURLBase = QStringLiteral("javascript:alert(1)//"); },
+         notAWebAddress},
+        {[](AppSettings &s, auto &) { s.cloudflareR2PublicURLBase = QStringLiteral("/files"); }, notAWebAddress},
         {[](AppSettings &, auto &secrets) { secrets.remove(storeTestService, QStringLiteral("cloudflare-r2-access-key")); },
          QStringLiteral("R2 access key ID is required.")},
         {[](AppSettings &, auto &secrets) {
@@ -235,7 +261,7 @@ TEST_F(R2Store, AddressesAndContentTypes)
         {QStringLiteral("Makefile"), QStringLiteral("application/octet-stream")},
     };
     for (const auto &[name, type] : types) {
-        EXPECT_EQ(CloudflareR2Provider::contentType(name), type) << name.toStdString();
+        EXPECT_EQ(fileContentType(name), type) << name.toStdString();
     }
 }
 

@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 #include "api/JsonCoding.h"
 #include "api/RawUploadServer.h"
+#include "features/storage/FailedAnswerMessage.h"
 #include "features/storage/StorageProviderError.h"
 #include "features/storage/providers/CloudinaryProvider.h"
 #include "testsupport/FakeKestrikService.h"
@@ -98,6 +99,18 @@ TEST_F(Cloudinary, FailedAnswersGiveTheServicesMessageTheBodyOrTheStatus)
         {502, "Bad gateway", QStringLiteral("Bad gateway")},
         {420, "", QString()},
         {503, "\xff\xfe", QStringLiteral("Cloudinary upload failed (HTTP 503).")},
+        // What the service says is shown short and readable, however much it says.
+        {400, R"({"error":{"message":")" + std::string(2'000'000, 'A') + R"("}})",
+         QString(storeTextLimit - 1, QLatin1Char('A')) + QChar(0x2026)},
+        {400, R"({"error":{"message":"Upload preset\n  not found "}})", QStringLiteral("Upload preset not found")},
+        {502,
+         "<!DOCTYPE html>\n<html><head><title>502 Bad Gateway</title><style>h1 { color: red }</style>"
+         "<script>var hidden = '<b>';</script></head>\n<body><h1>Bad&nbsp;Gateway</h1><!-- <p>hidden</p> -->"
+         "<p>Try again &amp; later &#8212; edge&#x2F;7</p></body></html>",
+         QStringLiteral("502 Bad Gateway Bad Gateway Try again & later \u2014 edge/7")},
+        {500, "<html><body><script>only()</script></body></html>", QStringLiteral("Cloudinary upload failed (HTTP 500).")},
+        // Only the start of a long body is read.
+        {504, std::string(1'000'000, 'x') + "\xff", QString(storeTextLimit - 1, QLatin1Char('x')) + QChar(0x2026)},
     };
     const QUrl source = file(QStringLiteral("a.png"), "img");
     for (const Case &c : cases) {
@@ -123,6 +136,42 @@ TEST_F(Cloudinary, SuccessfulAnswersWithoutAUsableAddress)
     for (const std::string body : {R"({"secure_url":5})", "not json", "[]"}) {
         answer(201, body);
         EXPECT_THROW(runTask(store().upload(source, QStringLiteral("a.png"))), json::DecodingError) << body;
+    }
+    // A broken answer's text is quoted by the decoder only in part.
+    answer(200, R"({"secure_url":")" + std::string(2'000'000, 'A'));
+    const QString failure = failureText(store().upload(source, QStringLiteral("a.png")));
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("The data isn't valid JSON: "))) << failure.left(400).toStdString();
+    EXPECT_LT(failure.size(), 400);
+}
+
+TEST_F(Cloudinary, OnlyAWebAddressBecomesTheLink)
+{
+    // The address is written into the task as a link: one that runs script, reads a local
+    // file or travels in the clear to another machine fails the file instead.
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"https://res.cloudinary.example/demo/image/upload/x.png?v=1#top", true},
+        {"HTTPS://res.cloudinary.example/x.png", true},
+        {"http://127.0.0.1:9/x.png", true},
+        {"http://localhost/x.png", true},
+        {"javascript:alert(document.cookie)//x.png", false},
+        {"file:///etc/passwd", false},
+        {"data:text/html;base64,PHNjcmlwdD4=", false},
+        {"http://res.cloudinary.example/x.png", false},
+        {"ftp://res.cloudinary.example/x.png", false},
+        {"https:///x.png", false},
+        {"//res.cloudinary.example/x.png", false},
+        {"res.cloudinary.example/x.png", false},
+    };
+    const QUrl source = file(QStringLiteral("a.png"), "img");
+    for (const auto &[address, usable] : cases) {
+        json::Json answer = json::Json::object();
+        answer["secure_url"] = address;
+        this->answer(200, answer.dump());
+        const QString failure = failureText(store().upload(source, QStringLiteral("a.png")));
+        EXPECT_EQ(failure, usable ? QString()
+                                  : QStringLiteral("Cloudinary returned an address that can't be used: ")
+                                        + QString::fromStdString(address))
+            << address;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "StoreTestSupport.h"
 #include "api/JsonCoding.h"
 #include "api/TransportError.h"
+#include "features/storage/FailedAnswerMessage.h"
 #include "features/storage/GoogleDriveAuthManager.h"
 #include "features/storage/StorageProviderError.h"
 #include "features/storage/providers/GoogleDriveProvider.h"
@@ -100,7 +101,7 @@ TEST_F(Drive, UploadsIntoTheFolderThenSharesAndGivesDrivesLink)
         "Content-Type: application/json; charset=UTF-8\r\n\r\n"
         R"({"name":")" + QStringLiteral("Été plan.png").toUtf8() + R"(","parents":["F1"]})" "\r\n"
         "--" + boundary + "\r\n"
-        "Content-Type: application/octet-stream\r\n\r\n"
+        "Content-Type: image/png\r\n\r\n"
         + content + "\r\n--" + boundary + "--\r\n";
     EXPECT_EQ(QByteArray::fromStdString(upload.body), expected);
 
@@ -149,6 +150,35 @@ TEST_F(Drive, AnswersWithoutAUsableLinkGiveDrivesViewerAddress)
     }
 }
 
+TEST_F(Drive, EachFileIsDeclaredWithItsOwnType)
+{
+    for (const auto &[name, type] : std::vector<std::pair<QString, std::string>>{
+             {QStringLiteral("shot.PNG"), "image/png"},
+             {QStringLiteral("demo.mov"), "video/quicktime"},
+             {QStringLiteral("notes"), "application/octet-stream"}}) {
+        fake.clearRecords();
+        runTask(store().upload(file(QStringLiteral("f"), "bytes"), name));
+        const std::string body = driveRequests().front().body;
+        EXPECT_NE(body.find("\r\nContent-Type: " + type + "\r\n\r\nbytes\r\n"), std::string::npos) << body;
+    }
+}
+
+TEST_F(Drive, ALinkThatIsNotAWebAddressFailsTheFileAndSharesNothing)
+{
+    const QUrl source = file(QStringLiteral("a.png"), "img");
+    for (const std::string link : {"javascript:alert(document.cookie)", "file:///etc/passwd",
+                                   "http://drive.example.com/file/d/1a/view", "https:///file/d/1a/view"}) {
+        fake.clearRecords();
+        json::Json answer = json::Json::object();
+        answer["id"] = "1a";
+        answer["webViewLink"] = link;
+        this->answer(FakeReply::json(answer.dump()), FakeReply::json("{}"));
+        EXPECT_EQ(failureText(store().upload(source, QStringLiteral("a.png"))),
+                  QStringLiteral("Google Drive returned an address that can't be used: ") + QString::fromStdString(link));
+        EXPECT_EQ(driveRequests().size(), 1u) << "not shared: " << link;
+    }
+}
+
 TEST_F(Drive, RefusedRequestsGiveDrivesMessageTheBodyOrAPlainSentence)
 {
     struct Case
@@ -171,6 +201,11 @@ TEST_F(Drive, RefusedRequestsGiveDrivesMessageTheBodyOrAPlainSentence)
         {true, 403, R"({"error":{"message":"Sharing is turned off for this domain."}})",
          QStringLiteral("Sharing is turned off for this domain.")},
         {true, 500, R"({"status":"down"})", QStringLiteral("Could not make the file viewable.")},
+        // Short and readable, however much Drive says.
+        {false, 400, R"({"error":{"message":")" + std::string(1'000'000, 'D') + R"("}})",
+         QString(storeTextLimit - 1, QLatin1Char('D')) + QChar(0x2026)},
+        {false, 502, "<html><head><title>Error 502 (Server Error)!!1</title></head><body><p><b>502.</b> That's an error.",
+         QStringLiteral("Error 502 (Server Error)!!1 502. That's an error.")},
     };
     const QUrl source = file(QStringLiteral("a.png"), "img");
     for (const Case &c : cases) {

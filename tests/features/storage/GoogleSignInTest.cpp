@@ -6,6 +6,7 @@
 #include "StoreTestSupport.h"
 #include "api/JsonCoding.h"
 #include "api/TransportError.h"
+#include "features/storage/FailedAnswerMessage.h"
 #include "features/storage/GoogleDriveAuthError.h"
 #include "features/storage/GoogleDriveAuthManager.h"
 #include "features/storage/StorageCredentialError.h"
@@ -693,6 +694,9 @@ TEST(GoogleForms, ErrorMessagesComeFromTheDescriptionTheCodeOrTheBody)
         {"Service Unavailable", QStringLiteral("Service Unavailable")},
         {"", QString()},
         {"\xc3\x28", std::nullopt},
+        // However much Google says, a few hundred characters of it are shown.
+        {R"({"error_description":")" + QByteArray(1'000'000, 'G') + R"("})",
+         QString(storeTextLimit - 1, QLatin1Char('G')) + QChar(0x2026)},
     };
     for (const auto &[body, message] : cases) {
         EXPECT_EQ(GoogleDriveAuthManager::errorMessage(body), message) << body.toStdString();

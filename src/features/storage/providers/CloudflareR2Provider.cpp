@@ -1,16 +1,16 @@
 #include "features/storage/providers/CloudflareR2Provider.h"
 
+#include "features/storage/FailedAnswerMessage.h"
+#include "features/storage/FileContentType.h"
 #include "features/storage/StorageCredentialStore.h"
 #include "features/storage/StorageProviderError.h"
 #include "features/storage/providers/AWSV4Signer.h"
 #include "support/TextTrimming.h"
-#include "support/Utf8Text.h"
 #include "support/Uuid.h"
 #include "support/WebAddress.h"
 #include "support/WholeFile.h"
 #include "support/WorkerThread.h"
 
-#include <QHash>
 #include <QHostAddress>
 
 namespace kestrik {
@@ -68,8 +68,14 @@ void CloudflareR2Provider::validateConfiguration() const
     if (m_publicURLBase.isEmpty()) {
         throw missing("Public URL base is required.");
     }
-    if (!QUrl(m_publicURLBase, QUrl::StrictMode).isValid()) {
+    const QUrl base(m_publicURLBase, QUrl::StrictMode);
+    if (!base.isValid()) {
         throw missing("Public URL base must be a valid URL.");
+    }
+    // The links written into tasks start with this base: without a web scheme and a host
+    // they would open nothing.
+    if (!WebAddress::isOpenable(base)) {
+        throw missing("Public URL base must be a full web address starting with https://.");
     }
     if (m_accessKeyID.isEmpty()) {
         throw missing("R2 access key ID is required.");
@@ -77,22 +83,6 @@ void CloudflareR2Provider::validateConfiguration() const
     if (m_secretAccessKey.isEmpty()) {
         throw missing("R2 secret access key is required.");
     }
-}
-
-QString CloudflareR2Provider::contentType(const QString &filename)
-{
-    static const QHash<QString, QString> types{
-        {QStringLiteral("png"), QStringLiteral("image/png")},        {QStringLiteral("jpg"), QStringLiteral("image/jpeg")},
-        {QStringLiteral("jpeg"), QStringLiteral("image/jpeg")},      {QStringLiteral("gif"), QStringLiteral("image/gif")},
-        {QStringLiteral("webp"), QStringLiteral("image/webp")},      {QStringLiteral("mov"), QStringLiteral("video/quicktime")},
-        {QStringLiteral("mp4"), QStringLiteral("video/mp4")},        {QStringLiteral("m4v"), QStringLiteral("video/mp4")},
-        {QStringLiteral("txt"), QStringLiteral("text/plain")},       {QStringLiteral("pdf"), QStringLiteral("application/pdf")},
-    };
-    const qsizetype dot = filename.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) {
-        return QStringLiteral("application/octet-stream");
-    }
-    return types.value(filename.mid(dot + 1).toLower(), QStringLiteral("application/octet-stream"));
 }
 
 QUrl CloudflareR2Provider::publicURL(const QString &key) const
@@ -141,7 +131,7 @@ QCoro::Task<QUrl> CloudflareR2Provider::upload(QUrl fileURL, QString filename)
 
     // Reading and hashing a large recording takes seconds: both happen off the main thread.
     const QString path = fileURL.toLocalFile();
-    const QString type = contentType(filename);
+    const QString type = fileContentType(filename);
     auto readAndSign = [path, target, type, access = m_accessKeyID, secret = m_secretAccessKey] {
         return AWSV4Signer::signedPUT(target, access, secret, readWholeFile(path), type,
                                       AWSV4Signer::Scope{QStringLiteral("auto"), QStringLiteral("s3")});
@@ -154,7 +144,7 @@ QCoro::Task<QUrl> CloudflareR2Provider::upload(QUrl fileURL, QString filename)
     }
     const int status = *response.statusCode;
     if (status < 200 || status > 299) {
-        throw StorageProviderError::uploadFailed(strictUtf8(response.body).value_or(
+        throw StorageProviderError::uploadFailed(failedAnswerText(response.body).value_or(
             QStringLiteral("R2 upload failed (HTTP %1).").arg(status)));
     }
     co_return result;

@@ -35,8 +35,6 @@ public:
     // encoded exactly as it is signed. Throws StorageProviderError when the account id or
     // bucket can't form an address.
     [[nodiscard]] QUrl objectURL(const QString &key) const;
-    // By the last extension of `filename`, lower-cased; application/octet-stream else.
-    static QString contentType(const QString &filename);
 
     [[nodiscard]] const QString &accountID() const noexcept { return m_accountID; }
     [[nodiscard]] const QString &bucket() const noexcept { return m_bucket; }

@@ -111,6 +111,10 @@ QCoro::Task<QUrl> CloudinaryProvider::upload(QUrl fileURL, QString filename)
     if (!url.isValid() || url.isEmpty()) {
         throw StorageProviderError::invalidResponse();
     }
+    // The address goes into the task as a link: only one that opens the file on the web.
+    if (!WebAddress::isSecureWebAddress(url)) {
+        throw unusableAddressError(displayName(), *answer.secureURL);
+    }
     co_return url;
 }
 

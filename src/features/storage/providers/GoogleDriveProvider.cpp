@@ -3,6 +3,7 @@
 #include "api/JsonCoding.h"
 #include "api/MultipartBody.h"
 #include "features/storage/FailedAnswerMessage.h"
+#include "features/storage/FileContentType.h"
 #include "features/storage/GoogleDriveAuthManager.h"
 #include "features/storage/StorageProviderError.h"
 #include "support/WebAddress.h"
@@ -61,11 +62,12 @@ QByteArray GoogleDriveProvider::metadata(const QString &filename) const
     return json::encodeCompact(object);
 }
 
-QByteArray GoogleDriveProvider::multipartHead(const QString &boundary, const QByteArray &metadata)
+QByteArray GoogleDriveProvider::multipartHead(const QString &boundary, const QByteArray &metadata,
+                                              const QString &contentType)
 {
     const QByteArray separator = "--" + boundary.toUtf8() + crlf;
     return separator + "Content-Type: application/json; charset=UTF-8" + crlf + crlf + metadata + crlf + separator
-        + "Content-Type: application/octet-stream" + crlf + crlf;
+        + "Content-Type: " + contentType.toUtf8() + crlf + crlf;
 }
 
 QByteArray GoogleDriveProvider::multipartTail(const QString &boundary)
@@ -94,21 +96,22 @@ QCoro::Task<QUrl> GoogleDriveProvider::upload(QUrl fileURL, QString filename)
     // The file is read straight into the request body, off the main thread.
     const QString boundary = MultipartBody::newBoundary();
     const QString path = fileURL.toLocalFile();
-    const QByteArray head = multipartHead(boundary, metadata(filename));
+    const QByteArray head = multipartHead(boundary, metadata(filename), fileContentType(filename));
     const QByteArray tail = multipartTail(boundary);
     auto read = [path, head, tail] { return readWholeFile(path, head, tail); };
     // Named, not temporaries inside the co_await: GCC 12 may destroy those twice.
     QByteArray body = co_await onWorkerThread(std::move(read));
 
     const DriveFileResponse file = co_await uploadFile(std::move(body), boundary, token);
-    co_await makePubliclyViewable(file.id, token);
-    if (file.webViewLink) {
-        const QUrl link(*file.webViewLink, QUrl::StrictMode);
-        if (link.isValid() && !link.isEmpty()) {
-            co_return link;
-        }
+    QUrl link = file.webViewLink ? QUrl(*file.webViewLink, QUrl::StrictMode) : QUrl();
+    if (!link.isValid() || link.isEmpty()) {
+        link = fallbackWebViewLink(file.id);
+    } else if (!WebAddress::isSecureWebAddress(link)) {
+        // The link goes into the task: a file it can't open is not shared either.
+        throw unusableAddressError(displayName(), *file.webViewLink);
     }
-    co_return fallbackWebViewLink(file.id);
+    co_await makePubliclyViewable(file.id, token);
+    co_return link;
 }
 
 QCoro::Task<DriveFileResponse> GoogleDriveProvider::uploadFile(QByteArray body, QString boundary,

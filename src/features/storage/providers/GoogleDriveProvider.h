@@ -38,7 +38,8 @@ public:
 
     [[nodiscard]] QString displayName() const override { return QStringLiteral("Google Drive"); }
     // Asks the sign-in for a token (its errors end the upload before the file is read),
-    // uploads, then shares. A file whose sharing fails stays in Drive, unshared.
+    // uploads, then shares. A file whose sharing fails stays in Drive, unshared; so does one
+    // whose link is not an https address, which fails the upload.
     QCoro::Task<QUrl> upload(QUrl fileURL, QString filename) override;
     // Fails unless a Google token is stored. Main thread.
     void validateConfiguration() const override;
@@ -50,8 +51,8 @@ public:
     // The new file's metadata: its name, and its folder when one is set.
     [[nodiscard]] QByteArray metadata(const QString &filename) const;
     // The multipart/related body around the file's bytes: the metadata part, then the
-    // opening of the file part; and the closing boundary.
-    static QByteArray multipartHead(const QString &boundary, const QByteArray &metadata);
+    // opening of the file part with the file's content type; and the closing boundary.
+    static QByteArray multipartHead(const QString &boundary, const QByteArray &metadata, const QString &contentType);
     static QByteArray multipartTail(const QString &boundary);
     // Drive's viewer page of a file, for an answer without a usable link.
     static QUrl fallbackWebViewLink(const QString &fileID);

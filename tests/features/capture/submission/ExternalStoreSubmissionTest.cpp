@@ -27,6 +27,24 @@ protected:
         const auto body = nlohmann::json::parse(h.fake.requestsTo("POST", "list/L1/task").at(0).body);
         return body.value("markdown_description", std::string("<absent>"));
     }
+
+    // A queue with the real registry and a real store in place of the in-memory one:
+    // Cloudinary, its upload API played by `cloudinary`.
+    std::unique_ptr<BackgroundSubmitQueue> queueWithCloudinary(const FakeKestrikService &cloudinary)
+    {
+        auto secrets = std::make_shared<platform::InMemorySecretStore>();
+        BackgroundSubmitQueue::Dependencies deps;
+        deps.settings = [this] { return h.settings; };
+        deps.showBackgroundJobResult = [](BackgroundJobResult) {};
+        deps.notifier = h.notifier;
+        deps.makeStorageProvider = StorageProviderRegistry::factory(
+            StorageServices::make(std::make_shared<StorageCredentialStore>(QStringLiteral("test.kestrikbar"), secrets),
+                                  std::make_shared<HttpSession>(), {cloudinary.origin(), cloudinary.origin()}));
+        deps.uploadQueue = &h.uploadQueue;
+        h.settings.cloudinaryCloudName = QStringLiteral(" demo ");
+        h.settings.cloudinaryUploadPreset = QStringLiteral("kb");
+        return std::make_unique<BackgroundSubmitQueue>(std::move(deps));
+    }
 };
 
 TEST_F(ExternalStoreSubmissionTest, FilesGoToTheStoreBeforeCreationAndFailedOnesAreKept)
@@ -153,30 +171,17 @@ TEST_F(ExternalStoreSubmissionTest, FilesThatFailedAtTheStoreGoToTheServiceWhenS
 
 TEST_F(ExternalStoreSubmissionTest, TheRegistrysStoreTakesTheFilesAndItsAddressesBecomeTheLinks)
 {
-    // The real registry and a real store in place of the in-memory one: Cloudinary, its
-    // upload API played by a second loopback fake.
     FakeKestrikService cloudinary;
     cloudinary.onAnything([](const RecordedRequest &request) {
         return FakeReply::json(R"({"secure_url":"https://res.example/)" + filenameOf(request) + R"("})");
     });
-    auto secrets = std::make_shared<platform::InMemorySecretStore>();
-    BackgroundSubmitQueue::Dependencies deps;
-    deps.settings = [this] { return h.settings; };
-    deps.showBackgroundJobResult = [](BackgroundJobResult) {};
-    deps.notifier = h.notifier;
-    deps.makeStorageProvider = StorageProviderRegistry::factory(
-        StorageServices::make(std::make_shared<StorageCredentialStore>(QStringLiteral("test.kestrikbar"), secrets),
-                              std::make_shared<HttpSession>(), {cloudinary.origin(), cloudinary.origin()}));
-    deps.uploadQueue = &h.uploadQueue;
-    BackgroundSubmitQueue realQueue(std::move(deps));
-    h.settings.cloudinaryCloudName = QStringLiteral(" demo ");
-    h.settings.cloudinaryUploadPreset = QStringLiteral("kb");
+    const auto realQueue = queueWithCloudinary(cloudinary);
 
     const auto shot = h.file(QStringLiteral("shot.png"), QByteArrayLiteral("png bytes"));
     PhaseLog log;
-    realQueue.enqueue(SubmissionHarness::payload(QStringLiteral("Ext"), {shot}), h.client, QUuid::createUuid(),
-                      log.callback());
-    ASSERT_TRUE(spinUntil([&] { return realQueue.pendingCount() == 0; }));
+    realQueue->enqueue(SubmissionHarness::payload(QStringLiteral("Ext"), {shot}), h.client, QUuid::createUuid(),
+                       log.callback());
+    ASSERT_TRUE(spinUntil([&] { return realQueue->pendingCount() == 0; }));
 
     ASSERT_TRUE(log.last().is<Phase::Done>());
     EXPECT_TRUE(log.last().as<Phase::Done>()->failedUploads.empty());
@@ -184,6 +189,36 @@ TEST_F(ExternalStoreSubmissionTest, TheRegistrysStoreTakesTheFilesAndItsAddresse
     EXPECT_EQ(cloudinary.requests().front().path, "/v1_1/demo/auto/upload");
     EXPECT_EQ(createdDescription(), "[shot.png](https://res.example/shot.png)");
     EXPECT_TRUE(h.uploadedNames().empty());
+}
+
+TEST_F(ExternalStoreSubmissionTest, AStoreAddressThatIsNoWebAddressFailsItsFileForRetry)
+{
+    FakeKestrikService cloudinary;
+    cloudinary.onAnything([](const RecordedRequest &request) {
+        const std::string name = filenameOf(request);
+        const std::string address =
+            name == "shot.png" ? "javascript:alert(document.cookie)//x.png" : "https://res.example/" + name;
+        return FakeReply::json(R"({"secure_url":")" + address + R"("})");
+    });
+    const auto realQueue = queueWithCloudinary(cloudinary);
+
+    const auto shot = h.file(QStringLiteral("shot.png"));
+    const auto notes = h.file(QStringLiteral("notes.txt"));
+    PhaseLog log;
+    realQueue->enqueue(SubmissionHarness::payload(QStringLiteral("Ext"), {shot, notes}), h.client, QUuid::createUuid(),
+                       log.callback());
+    ASSERT_TRUE(spinUntil([&] { return realQueue->pendingCount() == 0; }));
+
+    EXPECT_EQ(createdDescription(), "[notes.txt](https://res.example/notes.txt)");
+    ASSERT_TRUE(log.last().is<Phase::Done>());
+    const auto &done = *log.last().as<Phase::Done>();
+    ASSERT_EQ(done.failedUploads.size(), 1u);
+    EXPECT_EQ(done.failedUploads[0].attachment, shot);
+    EXPECT_EQ(done.failedUploads[0].message,
+              "Cloudinary returned an address that can't be used: javascript:alert(document.cookie)//x.png");
+    ASSERT_TRUE(done.retryJobID) << "Retry is offered";
+    EXPECT_TRUE(realQueue->failedJob(*done.retryJobID));
+    EXPECT_TRUE(SubmissionHarness::exists(shot));
 }
 
 struct LinkCase
