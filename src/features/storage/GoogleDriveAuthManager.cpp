@@ -131,6 +131,7 @@ void GoogleDriveAuthManager::cancel()
 
 void GoogleDriveAuthManager::signOut()
 {
+    ++m_disconnects;
     endPendingSignIn();
     m_deps.credentials->clearGoogleTokens();
     Q_EMIT connectionChanged();
@@ -153,7 +154,8 @@ QCoro::Task<void> GoogleDriveAuthManager::signIn()
 
     const QString verifier = makeCodeVerifier(m_deps.randomBytes(32));
     const QString state = newUuidString();
-    const std::unique_ptr<LoopbackRedirectListener, CloseListener> listener(new LoopbackRedirectListener(callbackPath));
+    const std::unique_ptr<LoopbackRedirectListener, CloseListener> listener(
+        new LoopbackRedirectListener(callbackPath, state));
     if (!listener->listen()) {
         throw GoogleDriveAuthError::authorizationFailed(
             QStringLiteral("Couldn't receive Google's answer on this computer: %1").arg(listener->errorString()));
@@ -183,13 +185,8 @@ QCoro::Task<void> GoogleDriveAuthManager::signIn()
         throw GoogleDriveAuthError::authorizationFailed(cancelledText());
     }
 
-    // The state comes first, also for an error answer: only the answer to this request
-    // is believed.
+    // The listener took only the answer with this request's state.
     const QUrlQuery items(*callback);
-    if (!items.hasQueryItem(QStringLiteral("state"))
-        || items.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state) {
-        throw GoogleDriveAuthError::authorizationFailed(QStringLiteral("Sign-in response did not match the request."));
-    }
     const QString code = items.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (code.isEmpty()) {
         const QString error = items.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);
@@ -204,6 +201,8 @@ QCoro::Task<void> GoogleDriveAuthManager::signIn()
 
 QCoro::Task<void> GoogleDriveAuthManager::exchangeCodeForTokens(QString code, QString verifier, QUrl redirectURI)
 {
+    const QPointer<GoogleDriveAuthManager> self(this);
+    const quint64 disconnects = m_disconnects;
     const auto credentials = m_deps.credentials;
     const auto now = m_deps.now;
     QList<QPair<QString, QString>> fields{{QStringLiteral("client_id"), m_deps.client.clientID}};
@@ -216,6 +215,9 @@ QCoro::Task<void> GoogleDriveAuthManager::exchangeCodeForTokens(QString code, QS
                    {QStringLiteral("redirect_uri"), redirectURI.toString(QUrl::FullyEncoded)}});
     const HttpResponse response =
         co_await postToTokenEndpoint(std::move(fields), QStringLiteral("Could not complete Google sign-in."));
+    if (disconnectedSince(self, disconnects)) {
+        throw GoogleDriveAuthError::authorizationFailed(cancelledText());
+    }
     // An answer that is not a token record fails with the decoder's own error.
     const auto answer = json::read<GoogleTokenResponse>(json::parse(response.body));
     credentials->setGoogleTokens(answer.accessToken, answer.refreshToken,
@@ -243,6 +245,8 @@ QCoro::Task<QString> GoogleDriveAuthManager::refreshAccessToken()
     if (!refreshToken) {
         throw GoogleDriveAuthError::notSignedIn();
     }
+    const QPointer<GoogleDriveAuthManager> self(this);
+    const quint64 disconnects = m_disconnects;
     const auto credentials = m_deps.credentials;
     const auto now = m_deps.now;
     QList<QPair<QString, QString>> fields{{QStringLiteral("client_id"), m_deps.client.clientID}};
@@ -253,11 +257,19 @@ QCoro::Task<QString> GoogleDriveAuthManager::refreshAccessToken()
                    {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
     const HttpResponse response =
         co_await postToTokenEndpoint(std::move(fields), QStringLiteral("Could not refresh the Google Drive session."));
+    if (disconnectedSince(self, disconnects)) {
+        throw GoogleDriveAuthError::notSignedIn();
+    }
     const auto answer = json::read<GoogleTokenResponse>(json::parse(response.body));
     // A refresh token in this answer is ignored: the one from the sign-in stays.
     credentials->setRefreshedGoogleAccessToken(answer.accessToken,
                                                now().addingSeconds(static_cast<double>(answer.expiresIn)));
     co_return answer.accessToken;
+}
+
+bool GoogleDriveAuthManager::disconnectedSince(const QPointer<GoogleDriveAuthManager> &manager, quint64 disconnects)
+{
+    return !manager || manager->m_disconnects != disconnects;
 }
 
 QCoro::Task<HttpResponse> GoogleDriveAuthManager::postToTokenEndpoint(QList<QPair<QString, QString>> fields,

@@ -86,7 +86,8 @@ public:
     QCoro::Task<void> signIn();
     // Ends a sign-in that waits for the browser; it fails with "Sign-in was cancelled.".
     void cancel();
-    // Disconnects Google Drive: ends a waiting sign-in and removes the stored tokens.
+    // Disconnects Google Drive: ends a waiting sign-in and removes the stored tokens. A
+    // refresh or code exchange already on its way stores nothing when it comes back.
     void signOut();
 
     [[nodiscard]] bool isSigningIn() const { return !m_pendingSignIn.isNull(); }
@@ -129,9 +130,14 @@ private:
     // tokenExchangeFailed with Google's message or `fallback`.
     QCoro::Task<HttpResponse> postToTokenEndpoint(QList<QPair<QString, QString>> fields, QString fallback);
     void endPendingSignIn();
+    // Whether Drive was disconnected (or the manager went) after `disconnects` was read:
+    // a token answer asked for before then must not be stored.
+    static bool disconnectedSince(const QPointer<GoogleDriveAuthManager> &manager, quint64 disconnects);
 
     Dependencies m_deps;
     QPointer<LoopbackRedirectListener> m_pendingSignIn;
+    // Raised by each signOut().
+    quint64 m_disconnects = 0;
 };
 
 } // namespace kestrik

@@ -21,6 +21,8 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -36,7 +38,6 @@ const QString rfcVerifier = QStringLiteral("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gF
 const QString rfcChallenge = QStringLiteral("E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
 
 const QString cancelled = QStringLiteral("Sign-in was cancelled.");
-const QString mismatch = QStringLiteral("Sign-in response did not match the request.");
 
 QString queryValue(const QUrl &url, const QString &key)
 {
@@ -359,7 +360,7 @@ TEST_F(GoogleSignIn, TheClientIdentifierIsTrimmedAndTheSecretGoesOnlyWhenSet)
     EXPECT_EQ(tokenRequests().size(), 2u);
 }
 
-TEST_F(GoogleSignIn, TheStateIsCheckedFirstAndACodeIsNeeded)
+TEST_F(GoogleSignIn, AnAnswerToThisRequestNeedsACode)
 {
     struct Case
     {
@@ -367,11 +368,6 @@ TEST_F(GoogleSignIn, TheStateIsCheckedFirstAndACodeIsNeeded)
         QString failure;
     };
     const std::vector<Case> cases{
-        {"code=abc", mismatch},
-        {"state=0000&code=abc", mismatch},
-        {"state=&code=abc", mismatch},
-        // An error answer that isn't this request's is not believed either.
-        {"error=access_denied", mismatch},
         {"state={state}&error=access_denied", QStringLiteral("access_denied")},
         {"state={state}", QStringLiteral("No authorization code returned.")},
         {"state={state}&code=", QStringLiteral("No authorization code returned.")},
@@ -420,26 +416,74 @@ TEST_F(GoogleSignIn, ARefusedOrUnreadableTokenAnswerLeavesTheStoredTokens)
     EXPECT_EQ(stored(), before);
 }
 
-TEST_F(GoogleSignIn, OnlyTheFirstGetOfTheCallbackPathEndsTheWait)
+TEST_F(GoogleSignIn, OnlyTheFirstGetOfTheCallbackWithThisSignInsStateEndsTheWait)
 {
+    // Any local process can reach the port: an answer without this sign-in's state, a code
+    // or an error, is refused and the wait goes on.
     browser.opensStrayConnections = true;
     browser.requests = {{"GET", "/favicon.ico"},
                         {"GET", "/oauth/googlex?state={state}&code=early"},
                         {"POST", "/oauth/google?state={state}&code=posted"},
+                        {"GET", "/oauth/google?code=forged"},
+                        {"GET", "/oauth/google?state=0000&code=forged"},
+                        {"GET", "/oauth/google?state=&code=forged"},
+                        {"GET", "/oauth/google?error=access_denied"},
                         {"GET", "/oauth/google?state={state}&code=right"},
                         {"GET", "/oauth/google?state={state}&code=late"}};
     runTask(manager->signIn());
     browser.finish();
 
     const auto answers = browser.answers();
-    ASSERT_EQ(answers.size(), 5u);
-    EXPECT_EQ(answers[0].status, 404);
-    EXPECT_EQ(answers[1].status, 404);
-    EXPECT_EQ(answers[2].status, 404);
-    EXPECT_EQ(answers[3].status, 200);
-    EXPECT_EQ(answers[4].status, -1) << "nothing listens once the answer is in";
+    ASSERT_EQ(answers.size(), 9u);
+    // -1: nothing listens once the answer is in.
+    const std::vector<int> statuses{404, 404, 404, 400, 400, 400, 400, 200, -1};
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        EXPECT_EQ(answers[i].status, statuses[i]) << answers[i].target;
+        if (answers[i].status == 400) {
+            EXPECT_NE(answers[i].body.find("isn't for the sign-in in progress"), std::string::npos) << answers[i].body;
+        }
+    }
     ASSERT_EQ(tokenRequests().size(), 1u);
     EXPECT_EQ(valueOf(formFields(tokenRequests().front().body), QStringLiteral("code")), QStringLiteral("right"));
+    EXPECT_TRUE(manager->isConnected());
+}
+
+TEST_F(GoogleSignIn, ATokenAnswerStillOnItsWayStoresNothingAfterADisconnect)
+{
+    // The token endpoint holds each answer until the test lets it go.
+    const auto arrived = std::make_shared<std::atomic<bool>>(false);
+    std::promise<void> release;
+    const auto holdAnswers = [&] {
+        *arrived = false;
+        release = std::promise<void>();
+        google.onAnything([arrived, released = release.get_future().share()](const RecordedRequest &) {
+            *arrived = true;
+            released.wait();
+            return FakeReply::json(R"({"access_token":"ya29.late","expires_in":3599,"refresh_token":"1//late"})");
+        });
+    };
+
+    // An upload's refresh of a token that ran out.
+    holdAnswers();
+    storeTokens(QStringLiteral("ya29.old"), QStringLiteral("1//r"), -10);
+    auto refresh = manager->validAccessToken();
+    ASSERT_TRUE(spinUntil([&] { return arrived->load(); }));
+    manager->signOut();
+    release.set_value();
+    EXPECT_EQ(failureText(std::move(refresh)), QStringLiteral("Sign in with Google to connect Drive."));
+    EXPECT_EQ(stored(), Stored{});
+    EXPECT_FALSE(manager->isConnected());
+
+    // A sign-in whose code is being exchanged.
+    holdAnswers();
+    browserReturns("state={state}&code=c");
+    auto signIn = manager->signIn();
+    ASSERT_TRUE(spinUntil([&] { return arrived->load(); }));
+    manager->signOut();
+    release.set_value();
+    EXPECT_EQ(failureText(std::move(signIn)), cancelled);
+    EXPECT_EQ(stored(), Stored{});
+    EXPECT_FALSE(manager->isConnected());
 }
 
 TEST_F(GoogleSignIn, CancelTimeOutAndSignOutEndTheWaitAsCancelled)
