@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
 
 using namespace kestrik;
 using namespace kestrik::views;
@@ -181,6 +184,85 @@ TEST_F(GeneralTab, AShortcutChangeIsStoredAndTakesItsKeysAtOnceWithTheSameAction
     h.state->settings().mutate([](AppSettings &s) { s.hotKeyPreset = HotKeyPreset::controlShiftSpace; });
     settle();
     EXPECT_EQ(tab().composeHotKeyPicker()->currentText(), QStringLiteral("Ctrl+Shift+Space"));
+}
+
+TEST_F(GeneralTab, TheWheelOverAPickerWithoutTheKeyboardScrollsTheForm)
+{
+    QScrollBar *scroll = tab().findChild<SettingsForm *>()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the tab must be taller than its window for this";
+    // Shown by a click on its tab, which keeps the keyboard.
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QToolButton *generalTab = view().tabs()->button(view().tabs()->currentIndex());
+    QTest::mouseClick(generalTab, Qt::LeftButton);
+    ASSERT_TRUE(generalTab->hasFocus());
+    const AppSettings before = h.settings();
+    const auto wheel = [](QWidget *over, int notches) {
+        QWheelEvent event(QPointF(over->width() / 2.0, over->height() / 2.0),
+                          QPointF(over->mapToGlobal(QPoint(over->width() / 2, over->height() / 2))), QPoint(),
+                          QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+        settle();
+    };
+    for (QComboBox *picker : {tab().composeHotKeyPicker(), tab().qualityPicker(), tab().reminderLeadPicker()}) {
+        SCOPED_TRACE(picker->accessibleName().toStdString());
+        const QString shownBefore = picker->currentText();
+        const int scrolledBefore = scroll->value();
+        wheel(picker, 1);
+        EXPECT_EQ(picker->currentText(), shownBefore);
+        EXPECT_FALSE(picker->hasFocus()) << "the wheel gives no keyboard";
+        EXPECT_TRUE(scroll->value() > scrolledBefore || scroll->value() == scroll->maximum()) << "the form scrolls";
+    }
+    EXPECT_EQ(h.settings(), before) << "nothing written";
+    EXPECT_EQ(hotKeys.heldCombination(HotKeyID::compose), altShiftSpace) << "no other keys taken";
+
+    // Once the picker has the keyboard, the wheel turns it.
+    tab().reminderLeadPicker()->setFocus(Qt::TabFocusReason);
+    wheel(tab().reminderLeadPicker(), 1);
+    EXPECT_EQ(h.settings().defaultReminderLeadMinutes, 30);
+}
+
+TEST_F(GeneralTab, TheKeyboardGoesThroughTheFormFromTopToBottom)
+{
+    h.signIn(QStringLiteral("ks_alpha"));
+    // Quick links made after the tab, as a star in the location picker makes them.
+    h.state->settings().mutate([](AppSettings &s) {
+        for (int i = 0; i < 2; ++i) {
+            s.bookmarks.push_back(Bookmark{QUuid::createUuid(), QStringLiteral("Link %1").arg(i),
+                                           QStringLiteral("https://example.com/%1").arg(i)});
+        }
+    });
+    settle();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget *content = tab().findChild<SettingsForm *>()->widget();
+    QWidget *generalTab = view().tabs()->button(view().tabs()->currentIndex());
+    generalTab->setFocus(Qt::TabFocusReason);
+
+    std::vector<QWidget *> stops;
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ASSERT_FALSE(qobject_cast<QScrollArea *>(focused)) << "the form is no stop of its own";
+        if (!content->isAncestorOf(focused)) {
+            break;
+        }
+        stops.push_back(focused);
+    }
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.front(), tab().composeHotKeyPicker()) << "the first control of the page comes first";
+    EXPECT_EQ(stops.back(), tab().launchAtLoginSwitch());
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        const QRect above(stops[i - 1]->mapTo(content, QPoint()), stops[i - 1]->size());
+        const QRect below(stops[i]->mapTo(content, QPoint()), stops[i]->size());
+        // Down the page, or on along the same row.
+        EXPECT_TRUE(below.top() >= above.bottom() || (below.top() < above.bottom() && below.left() > above.left()))
+            << stops[i - 1]->metaObject()->className() << " then " << stops[i]->metaObject()->className();
+    }
+    const auto at = [&](QWidget *widget) { return std::find(stops.begin(), stops.end(), widget) - stops.begin(); };
+    EXPECT_LT(at(tab().badgeSwitch()), at(tab().quickLinks()->newNameField()));
+    EXPECT_LT(at(tab().quickLinks()->newNameField()), at(tab().workspacePicker()));
 }
 
 TEST_F(GeneralTab, TemplatePickersFollowTheSavedTemplatesAndNoneEmptiesTheKey)
