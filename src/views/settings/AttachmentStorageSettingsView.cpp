@@ -66,6 +66,38 @@ QThreadPool &keyringQueue()
     return *queue;
 }
 
+// What the keyring answered: the value read, or why it could not be read.
+template<class Value>
+struct KeyringAnswer
+{
+    std::optional<Value> value;
+    std::optional<QString> failure;
+};
+
+template<class Read, class Value = std::invoke_result_t<Read>>
+QCoro::Task<KeyringAnswer<Value>> askKeyring(Read read)
+{
+    KeyringAnswer<Value> answer;
+    try {
+        answer.value = co_await onWorkerThread(keyringQueue(), std::move(read));
+    } catch (const KeychainReadError &error) {
+        answer.failure = error.errorDescription();
+    }
+    co_return answer;
+}
+
+// The text of the failure `work` ends with; none when it runs through.
+template<class Work>
+std::optional<QString> failureOf(const Work &work)
+{
+    try {
+        work();
+    } catch (const AppError &error) {
+        return error.errorDescription();
+    }
+    return std::nullopt;
+}
+
 void setTextColor(QWidget *widget, const QColor &color)
 {
     QPalette palette = widget->palette();
@@ -302,23 +334,17 @@ void AttachmentStorageSettingsView::loadR2Credentials()
 QCoro::Task<void> AttachmentStorageSettingsView::readR2Keys(std::shared_ptr<StorageCredentialStore> credentials,
                                                             QPointer<AttachmentStorageSettingsView> view)
 {
-    std::optional<R2Keys> keys;
-    std::optional<QString> failure;
-    try {
-        auto read = [credentials] { return credentials->readR2Credentials(); };
-        keys = co_await onWorkerThread(keyringQueue(), std::move(read));
-    } catch (const KeychainReadError &error) {
-        failure = error.errorDescription();
-    }
+    auto read = [credentials] { return credentials->readR2Credentials(); };
+    const KeyringAnswer<R2Keys> answer = co_await askKeyring(std::move(read));
     if (!view) {
         co_return;
     }
     view->m_readingR2Keys = false;
-    view->m_savedKeys = keys;
-    view->m_r2AccessKey->setText(keys ? keys->accessKeyID : QString());
-    view->m_r2SecretKey->setText(keys ? keys->secretAccessKey : QString());
-    if (failure) {
-        view->setTestResult(failure, false);
+    view->m_savedKeys = answer.value;
+    view->m_r2AccessKey->setText(answer.value ? answer.value->accessKeyID : QString());
+    view->m_r2SecretKey->setText(answer.value ? answer.value->secretAccessKey : QString());
+    if (answer.failure) {
+        view->setTestResult(answer.failure, false);
     }
     view->endKeyringCall();
 }
@@ -360,13 +386,8 @@ QCoro::Task<void> AttachmentStorageSettingsView::writeR2Keys(std::shared_ptr<Sto
                                                              R2Keys keys, QPointer<AttachmentStorageSettingsView> view)
 {
     // The tab may close meanwhile: the keys are saved all the same.
-    auto write = [credentials, keys]() -> std::optional<QString> {
-        try {
-            credentials->setR2Credentials(keys.accessKeyID, keys.secretAccessKey);
-        } catch (const StorageCredentialError &error) {
-            return error.errorDescription();
-        }
-        return std::nullopt;
+    auto write = [credentials, keys] {
+        return failureOf([&] { credentials->setR2Credentials(keys.accessKeyID, keys.secretAccessKey); });
     };
     const std::optional<QString> failure = co_await onWorkerThread(keyringQueue(), std::move(write));
     if (!view) {
@@ -400,8 +421,8 @@ QCoro::Task<void> AttachmentStorageSettingsView::runTest(std::shared_ptr<Storage
 {
     // The typed keys first, then whether the keyring answers for the chosen store: a keyring
     // that fails is what the test reports, not a secret that seems missing.
-    auto askKeyring = [credentials, kind, keys]() -> std::optional<QString> {
-        try {
+    auto askKeyring = [credentials, kind, keys] {
+        return failureOf([&] {
             if (keys) {
                 credentials->setR2Credentials(keys->accessKeyID, keys->secretAccessKey);
             }
@@ -410,10 +431,7 @@ QCoro::Task<void> AttachmentStorageSettingsView::runTest(std::shared_ptr<Storage
             } else if (kind == StorageProviderKind::googleDrive) {
                 (void)credentials->hasGoogleTokens();
             }
-        } catch (const AppError &error) {
-            return error.errorDescription();
-        }
-        return std::nullopt;
+        });
     };
     const std::optional<QString> failure = co_await onWorkerThread(keyringQueue(), std::move(askKeyring));
     if (!view) {
@@ -445,20 +463,14 @@ void AttachmentStorageSettingsView::refreshGoogleConnectionState()
 QCoro::Task<void> AttachmentStorageSettingsView::readGoogleState(std::shared_ptr<StorageCredentialStore> credentials,
                                                                  QPointer<AttachmentStorageSettingsView> view)
 {
-    bool connected = false;
-    std::optional<QString> failure;
-    try {
-        auto read = [credentials] { return credentials->hasGoogleTokens(); };
-        connected = co_await onWorkerThread(keyringQueue(), std::move(read));
-    } catch (const KeychainReadError &error) {
-        failure = error.errorDescription();
-    }
+    auto read = [credentials] { return credentials->hasGoogleTokens(); };
+    const KeyringAnswer<bool> answer = co_await askKeyring(std::move(read));
     if (!view) {
         co_return;
     }
     view->m_readingGoogleState = false;
-    view->m_googleConnected = connected;
-    view->m_googleKeyringFailure = failure;
+    view->m_googleConnected = answer.value.value_or(false);
+    view->m_googleKeyringFailure = answer.failure;
     view->endKeyringCall();
 }
 
