@@ -27,6 +27,20 @@ private:
     platform::SecretStatus m_status;
 };
 
+// Reading the desktop keyring failed: it stayed locked, or no keyring could be asked. Its
+// text says which: "The desktop keyring is locked.", or "Couldn't read the desktop
+// keyring: no keyring service is running."
+class KeychainReadError : public AppError
+{
+public:
+    explicit KeychainReadError(platform::SecretStatus status);
+
+    [[nodiscard]] const platform::SecretStatus &status() const noexcept { return m_status; }
+
+private:
+    platform::SecretStatus m_status;
+};
+
 // One secret item of the desktop secret store, named by service and account. Its data is
 // the UTF-8 text stored in it.
 class KeychainStore
@@ -40,6 +54,10 @@ public:
     // The stored text; nothing when the item is absent, unreadable or not valid UTF-8.
     // Never fails.
     [[nodiscard]] std::optional<QString> read() const;
+
+    // As read(), but a keyring that can't be read throws KeychainReadError instead of
+    // reading as absent. It may wait for the person to answer the keyring's unlock prompt.
+    [[nodiscard]] std::optional<QString> readChecked() const;
 
     // Stores `text`, replacing the item's value. Throws KeychainStoreError; the earlier
     // value survives a failed write.

@@ -9,7 +9,9 @@
 namespace kestrik::platform {
 
 // A desktop in memory for tests: remembers what is grabbed, refuses the combinations it is
-// told are taken, and presses on request.
+// told are taken (another program holds them), and presses on request. As on X11, keys this
+// program already holds are granted again under another identifier: X refuses a grab only
+// to another client, and a press then reaches every identifier that holds the keys.
 class FakeHotKeyBackend : public HotKeyBackend
 {
     Q_OBJECT

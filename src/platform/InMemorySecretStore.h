@@ -13,14 +13,14 @@ namespace kestrik::platform {
 class InMemorySecretStore final : public SecretStore
 {
 public:
-    std::optional<QByteArray> lookup(const QString &service, const QString &account) override
+    SecretLookup find(const QString &service, const QString &account) override
     {
         QMutexLocker lock(&m_mutex);
         const auto it = m_items.find({service, account});
         if (it == m_items.end()) {
-            return std::nullopt;
+            return {};
         }
-        return it->second;
+        return {it->second, 0};
     }
 
     SecretStatus store(const QString &service, const QString &account, const QByteArray &secret) override

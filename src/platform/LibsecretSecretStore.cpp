@@ -66,6 +66,16 @@ QString reasonFor(const GError *error)
                              : QStringLiteral("the keyring service reported \"%1\"").arg(message);
 }
 
+// A failed call as a status: the error's code (never 0) and its reason in the user's words.
+SecretStatus failure(const GError *error)
+{
+    const int code = error && error->code != 0 ? error->code : -1;
+    const bool locked = error
+        && ((error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+            || (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED));
+    return SecretStatus(code, reasonFor(error), locked);
+}
+
 struct ErrorHolder
 {
     GError *error = nullptr;
@@ -79,21 +89,43 @@ struct ErrorHolder
 
 } // namespace
 
-std::optional<QByteArray> LibsecretSecretStore::lookup(const QString &service, const QString &account)
+SecretLookup LibsecretSecretStore::find(const QString &service, const QString &account)
 {
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
     ErrorHolder holder;
-    SecretValue *value = secret_password_lookup_binary_sync(schema(), nullptr, &holder.error, "service",
-                                                            s.constData(), "account", a.constData(), nullptr);
-    if (!value) {
-        return std::nullopt;
+    SecretService *secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &holder.error);
+    if (!secrets) {
+        return {std::nullopt, failure(holder.error)};
     }
-    gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
-    QByteArray out(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
-    return out;
+    GHashTable *attributes =
+        secret_attributes_build(schema(), "service", s.constData(), "account", a.constData(), nullptr);
+    // Asks to unlock a locked item's keyring, once; an item still locked afterwards was not
+    // unlocked by the person, which tells it apart from an item that isn't there.
+    GList *items = secret_service_search_sync(
+        secrets, schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, &holder.error);
+    g_hash_table_unref(attributes);
+    g_object_unref(secrets);
+    if (holder.error) {
+        return {std::nullopt, failure(holder.error)};
+    }
+    SecretLookup found;
+    for (GList *entry = items; entry; entry = entry->next) {
+        auto *item = static_cast<SecretItem *>(entry->data);
+        if (SecretValue *value = secret_item_get_secret(item)) {
+            gsize length = 0;
+            const gchar *bytes = secret_value_get(value, &length);
+            found = {QByteArray(bytes, static_cast<qsizetype>(length)), 0};
+            secret_value_unref(value);
+            break;
+        }
+        if (secret_item_get_locked(item)) {
+            found.status = SecretStatus(SECRET_ERROR_IS_LOCKED, QStringLiteral("the keyring is locked"), true);
+        }
+    }
+    g_list_free_full(items, g_object_unref);
+    return found;
 }
 
 SecretStatus LibsecretSecretStore::store(const QString &service, const QString &account, const QByteArray &secret)
@@ -112,8 +144,7 @@ SecretStatus LibsecretSecretStore::store(const QString &service, const QString &
     if (ok) {
         return 0;
     }
-    const int code = holder.error && holder.error->code != 0 ? holder.error->code : -1;
-    return SecretStatus(code, reasonFor(holder.error));
+    return failure(holder.error);
 }
 
 void LibsecretSecretStore::remove(const QString &service, const QString &account)

@@ -11,7 +11,7 @@ namespace kestrik::platform {
 class LibsecretSecretStore final : public SecretStore
 {
 public:
-    std::optional<QByteArray> lookup(const QString &service, const QString &account) override;
+    SecretLookup find(const QString &service, const QString &account) override;
     SecretStatus store(const QString &service, const QString &account, const QByteArray &secret) override;
     void remove(const QString &service, const QString &account) override;
 };

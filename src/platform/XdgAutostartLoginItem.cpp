@@ -105,6 +105,18 @@ QString XdgAutostartLoginItem::execArgument(const QString &path)
     return quoted;
 }
 
+QString XdgAutostartLoginItem::execLine(const QString &path)
+{
+    if (!path.contains(QLatin1Char('%'))) {
+        return execArgument(path);
+    }
+    // The desktop looks for the program before it expands the field codes, so a program
+    // named with "%%" is not found and the entry is dropped. The shell, which is always
+    // found, starts it instead, from an argument that gets expanded.
+    return QStringLiteral("/bin/sh -c ") + execArgument(QStringLiteral("exec \"$0\"")) + QLatin1Char(' ')
+         + execArgument(path);
+}
+
 QByteArray XdgAutostartLoginItem::entryText(bool hidden) const
 {
     const QString executable = m_executable.isEmpty() ? QCoreApplication::applicationFilePath() : m_executable;
@@ -113,7 +125,7 @@ QByteArray XdgAutostartLoginItem::entryText(bool hidden) const
         QStringLiteral("[Desktop Entry]"),
         QStringLiteral("Type=Application"),
         QStringLiteral("Name=") + escapedValue(m_applicationName),
-        QStringLiteral("Exec=") + escapedValue(execArgument(executable)),
+        QStringLiteral("Exec=") + escapedValue(execLine(executable)),
         QStringLiteral("Terminal=false"),
         QStringLiteral("X-GNOME-Autostart-enabled=true"),
         QStringLiteral("X-GNOME-Autostart-Delay=") + delay,

@@ -31,6 +31,9 @@ public:
     // desktop-entry format reserves escaped, so no path can add arguments or expand a field.
     static QString execArgument(const QString &path);
 
+    // The Exec line that starts the program at `path`, with no argument.
+    static QString execLine(const QString &path);
+
 private:
     void write(bool hidden) const;
 

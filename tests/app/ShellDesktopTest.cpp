@@ -8,6 +8,7 @@
 #include "support/PrivateTempFiles.h"
 
 #include "testsupport/DesktopDriver.h"
+#include "testsupport/OtherClientKeyGrab.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -37,37 +38,6 @@ bool onX11()
 {
     return DesktopDriver::available() && QGuiApplication::platformName() == QLatin1String("xcb");
 }
-
-// Another X client holding Alt+Shift+N, as a second program would.
-class OtherClientGrab
-{
-public:
-    OtherClientGrab()
-    {
-        m_connection = xcb_connect(nullptr, nullptr);
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        m_root = screen->root;
-        xcb_key_symbols_t *symbols = xcb_key_symbols_alloc(m_connection);
-        xcb_keycode_t *codes = xcb_key_symbols_get_keycode(symbols, XK_n);
-        m_keycode = codes ? codes[0] : 0;
-        std::free(codes);
-        xcb_key_symbols_free(symbols);
-        const auto cookie = xcb_grab_key_checked(m_connection, 1, m_root, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT,
-                                                 m_keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-        xcb_generic_error_t *error = xcb_request_check(m_connection, cookie);
-        m_held = error == nullptr;
-        std::free(error);
-    }
-    ~OtherClientGrab() { xcb_disconnect(m_connection); }
-
-    [[nodiscard]] bool held() const { return m_held; }
-
-private:
-    xcb_connection_t *m_connection = nullptr;
-    xcb_window_t m_root = 0;
-    xcb_keycode_t m_keycode = 0;
-    bool m_held = false;
-};
 
 QStringList shotFiles()
 {
@@ -223,7 +193,7 @@ TEST(ShellDesktop, AKeyAnotherProgramHoldsLeavesTheSlotWithoutKey)
     }
     platform::HotKeyManager manager(std::make_unique<platform::XcbHotKeyBackend>());
     {
-        OtherClientGrab other;
+        const OtherClientKeyGrab other(XK_n, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT);
         ASSERT_TRUE(other.held());
         manager.registerHotKey(HotKeyID::screenshot, HotKeyPreset::optionShiftN, [] {});
         EXPECT_FALSE(manager.hasKey(HotKeyID::screenshot));
@@ -236,6 +206,31 @@ TEST(ShellDesktop, AKeyAnotherProgramHoldsLeavesTheSlotWithoutKey)
             return manager.hasKey(HotKeyID::screenshot);
         },
         10s));
+}
+
+// X refuses a grab only to another client: this program may hold the same keys for two
+// slots, and one press then reaches both (the fake desktop of the unit tests does the same).
+TEST(ShellDesktop, TheSameKeysHeldForTwoSlotsReachBoth)
+{
+    if (!onX11()) {
+        GTEST_SKIP() << "needs the test session's X display";
+    }
+    platform::HotKeyManager manager(std::make_unique<platform::XcbHotKeyBackend>());
+    int composes = 0;
+    int shots = 0;
+    manager.registerHotKey(HotKeyID::compose, HotKeyPreset::controlShiftSpace, [&] { ++composes; });
+    manager.registerHotKey(HotKeyID::screenshot, HotKeyPreset::controlShiftSpace, [&] { ++shots; });
+    ASSERT_TRUE(manager.hasKey(HotKeyID::compose));
+    ASSERT_TRUE(manager.hasKey(HotKeyID::screenshot));
+
+    DesktopDriver::key(QStringLiteral("ctrl+shift+space"));
+    ASSERT_TRUE(spinUntil([&] { return composes == 1 && shots == 1; }, 10s));
+    // One slot gives the keys back; the other still has them.
+    manager.unregister(HotKeyID::compose);
+    DesktopDriver::key(QStringLiteral("ctrl+shift+space"));
+    ASSERT_TRUE(spinUntil([&] { return shots == 2; }, 10s));
+    EXPECT_EQ(composes, 1);
+    manager.unregister(HotKeyID::screenshot);
 }
 
 TEST(ShellDesktop, ARegionScreenshotGivesAPngOrNothing)

@@ -132,4 +132,8 @@ TEST(HotKeyManager, TwoSlotsMayAskForTheSameKey)
     EXPECT_EQ(h.backend->grabRequests().size(), 2u);
     EXPECT_TRUE(h.manager.hasKey(HotKeyID::compose));
     EXPECT_TRUE(h.manager.hasKey(HotKeyID::screenshot));
+    // As on X11, both are granted and one press runs both.
+    h.backend->press(altShiftN);
+    h.drain();
+    EXPECT_EQ(h.ran, (std::vector<std::string>{"compose", "shot"}));
 }

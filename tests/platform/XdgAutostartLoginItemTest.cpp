@@ -1,10 +1,13 @@
 #include "platform/XdgAutostartLoginItem.h"
 #include "support/FileError.h"
+#include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <gio/gdesktopappinfo.h>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +108,42 @@ TEST_F(AutostartEntry, NoPathCanAddArgumentsOrFieldCodesToTheCommand)
     const QString text = QString::fromUtf8(odd.entryText(false));
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/a\\\\\\\\b\\nHidden=true/k\"\n"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("\nHidden=true"))) << text.toStdString();
+}
+
+// What a desktop session does with the entry: GLib reads it as the session's autostart does,
+// and starts it. Each program, wherever it lies, is started as itself.
+TEST_F(AutostartEntry, EveryProgramPathIsStartedThroughTheDesktopsOwnReading)
+{
+    const QString marker = folders.root() + QStringLiteral("/started");
+    qputenv("KESTRIK_TEST_STARTED", marker.toUtf8());
+    const QString paths[] = {
+        QStringLiteral("/kestrik bar/kestrikbar"),
+        QStringLiteral("/a\"; touch pwned; \"/k"),
+        QStringLiteral("/$HOME/`id`/k"),
+        QStringLiteral("/a\\b/k"),
+        QStringLiteral("/a\nHidden=true/k"),
+        QStringLiteral("/100%u/k"),
+        QStringLiteral("/50% off/%f"),
+        QStringLiteral("/a%%b/k%"),
+    };
+    for (const QString &under : paths) {
+        SCOPED_TRACE(under.toStdString());
+        // A program that writes down the path it was started as.
+        const QString program = folders.root() + QStringLiteral("/programs") + under;
+        writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" > \"$KESTRIK_TEST_STARTED\"\n");
+        ASSERT_TRUE(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QFile::remove(marker);
+
+        XdgAutostartLoginItem(QStringLiteral("test.kestrikbar.App"), QStringLiteral("KestrikBar"), program).registerItem();
+        GDesktopAppInfo *entry = g_desktop_app_info_new_from_filename(item.entryPath().toUtf8().constData());
+        ASSERT_NE(entry, nullptr) << "the desktop drops the entry";
+        GError *error = nullptr;
+        const bool launched = g_app_info_launch(G_APP_INFO(entry), nullptr, nullptr, &error);
+        g_object_unref(entry);
+        ASSERT_TRUE(launched) << (error ? error->message : "");
+        EXPECT_TRUE(spinUntil([&] { return readAll(marker) == program; })) << readAll(marker).toStdString();
+    }
+    qunsetenv("KESTRIK_TEST_STARTED");
 }
 
 TEST_F(AutostartEntry, AFolderThatCannotBeWrittenFailsWithTheSystemsReasonAndChangesNothing)

@@ -16,6 +16,16 @@ Rows<HotKeyPreset> hotKeyRows()
     };
 }
 
+QString hotKeyTitle(HotKeyPreset preset)
+{
+    for (const auto &[title, value] : hotKeyRows()) {
+        if (value == preset) {
+            return title;
+        }
+    }
+    return {};
+}
+
 Rows<RecordingQuality> qualityRows()
 {
     return {{QStringLiteral("720p"), RecordingQuality::hd720}, {QStringLiteral("1080p"), RecordingQuality::hd1080}};

@@ -21,6 +21,8 @@ using Rows = std::vector<std::pair<QString, Value>>;
 
 // The five shortcut presets, with the keys as this desktop names them.
 Rows<HotKeyPreset> hotKeyRows();
+// A preset's keys as its row names them ("Alt+Shift+Space").
+QString hotKeyTitle(HotKeyPreset preset);
 Rows<RecordingQuality> qualityRows();
 Rows<FacecamCorner> facecamCornerRows();
 Rows<FacecamBackgroundKind> facecamBackgroundRows();

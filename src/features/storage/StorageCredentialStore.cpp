@@ -58,6 +58,19 @@ void StorageCredentialStore::setRefreshedGoogleAccessToken(const QString &access
     write(googleAccessTokenExpiryStore, expiryText(expiresAt.secondsSince1970()));
 }
 
+StorageCredentialStore::R2Keys StorageCredentialStore::readR2Credentials() const
+{
+    R2Keys keys;
+    keys.accessKeyID = accessKeyStore.readChecked().value_or(QString());
+    keys.secretAccessKey = secretKeyStore.readChecked().value_or(QString());
+    return keys;
+}
+
+bool StorageCredentialStore::hasGoogleTokens() const
+{
+    return googleRefreshTokenStore.readChecked().has_value() || googleAccessTokenStore.readChecked().has_value();
+}
+
 std::optional<PointInTime> StorageCredentialStore::readGoogleAccessTokenExpiry() const
 {
     const std::optional<QString> text = googleAccessTokenExpiryStore.read();

@@ -13,10 +13,18 @@ namespace kestrik {
 
 // The secrets of the external stores, one secret-store item each under the application's
 // service name: the R2 key pair and the Google tokens with the access token's expiry.
-// Keeps nothing in memory; the items are the state. Operations are synchronous.
+// Keeps nothing in memory; the items are the state. Operations are synchronous and may
+// be called from any thread.
 class StorageCredentialStore
 {
 public:
+    struct R2Keys
+    {
+        QString accessKeyID;
+        QString secretAccessKey;
+        bool operator==(const R2Keys &) const = default;
+    };
+
     StorageCredentialStore(const QString &service, std::shared_ptr<platform::SecretStore> backend);
 
     const KeychainStore accessKeyStore;               // "cloudflare-r2-access-key"
@@ -39,6 +47,15 @@ public:
     // Saves a refreshed access token, then its expiry; the refresh token stays as it is.
     // Stops at the first failing write with StorageCredentialError.
     void setRefreshedGoogleAccessToken(const QString &accessToken, PointInTime expiresAt) const;
+
+    // The saved R2 keys, an absent one as empty text. A keyring that can't be read throws
+    // KeychainReadError rather than reading as no keys; the second key is not asked for
+    // when the first fails, so a locked keyring asks to be unlocked once.
+    [[nodiscard]] R2Keys readR2Credentials() const;
+
+    // Whether Google tokens are saved: a refresh token, else an access token. Throws
+    // KeychainReadError as readR2Credentials() does.
+    [[nodiscard]] bool hasGoogleTokens() const;
 
     // The saved expiry; none when it is missing or its whole text is not a number.
     [[nodiscard]] std::optional<PointInTime> readGoogleAccessTokenExpiry() const;

@@ -5,6 +5,7 @@
 #include "features/storage/StorageCredentialError.h"
 #include "support/SystemColors.h"
 #include "support/TextTrimming.h"
+#include "support/WorkerThread.h"
 #include "views/KeyboardLink.h"
 #include "views/popover/Spinner.h"
 #include "views/settings/SettingsForm.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,6 +51,51 @@ KeyboardLink *footerLink(const QString &title, const QString &address)
     auto *link = new KeyboardLink(title, QUrl(address));
     link->setFont(textFont(TextStyle::callout));
     return link;
+}
+
+// The tab's calls to the keyring, one after the other on a thread of their own: a locked
+// keyring holds a call until the person answers its unlock prompt, and the window goes on
+// meanwhile. Never deleted, so that a prompt still open at exit does not hold the exit up.
+QThreadPool &keyringQueue()
+{
+    static QThreadPool *const queue = [] {
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    return *queue;
+}
+
+// What the keyring answered: the value read, or why it could not be read.
+template<class Value>
+struct KeyringAnswer
+{
+    std::optional<Value> value;
+    std::optional<QString> failure;
+};
+
+template<class Read, class Value = std::invoke_result_t<Read>>
+QCoro::Task<KeyringAnswer<Value>> askKeyring(Read read)
+{
+    KeyringAnswer<Value> answer;
+    try {
+        answer.value = co_await onWorkerThread(keyringQueue(), std::move(read));
+    } catch (const KeychainReadError &error) {
+        answer.failure = error.errorDescription();
+    }
+    co_return answer;
+}
+
+// The text of the failure `work` ends with; none when it runs through.
+template<class Work>
+std::optional<QString> failureOf(const Work &work)
+{
+    try {
+        work();
+    } catch (const AppError &error) {
+        return error.errorDescription();
+    }
+    return std::nullopt;
 }
 
 void setTextColor(QWidget *widget, const QColor &color)
@@ -130,8 +178,9 @@ AttachmentStorageSettingsView::AttachmentStorageSettingsView(AppState &app, QWid
                                        std::pair{m_r2SecretKey, QStringLiteral("Secret access key")}}) {
         field->setEchoMode(QLineEdit::Password);
         field->setAccessibleName(title);
-        // Return saves; typing or leaving the field does not.
+        // Return saves; so does leaving the field with keys other than the saved ones.
         connect(field, &QLineEdit::returnPressed, this, &AttachmentStorageSettingsView::saveR2Credentials);
+        connect(field, &QLineEdit::editingFinished, this, &AttachmentStorageSettingsView::saveChangedR2Credentials);
         keyForm->addRow(title, field);
     }
     keys->addRow(keyFields);
@@ -247,52 +296,187 @@ FormSection *AttachmentStorageSettingsView::storeSection(StorageProviderKind kin
 void AttachmentStorageSettingsView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    loadR2Credentials();
-    refreshGoogleConnectionState();
+    // The window coming back from being minimized is no new showing.
+    if (!event->spontaneous()) {
+        m_readThisShowing.clear();
+        readChosenStoreSecrets();
+    }
+}
+
+void AttachmentStorageSettingsView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Leaving the tab or closing the window keeps what was typed, as the other fields do.
+    saveChangedR2Credentials();
+}
+
+void AttachmentStorageSettingsView::readChosenStoreSecrets()
+{
+    const StorageProviderKind kind = m_app.settings().settings().storageProvider;
+    if (!m_readThisShowing.insert(kind).second) {
+        return;
+    }
+    if (kind == StorageProviderKind::cloudflareR2) {
+        loadR2Credentials();
+    } else if (kind == StorageProviderKind::googleDrive) {
+        refreshGoogleConnectionState();
+    }
 }
 
 void AttachmentStorageSettingsView::loadR2Credentials()
 {
-    const std::shared_ptr<StorageCredentialStore> &credentials = m_app.storageCredentials();
-    m_r2AccessKey->setText(credentials->accessKeyStore.read().value_or(QString()));
-    m_r2SecretKey->setText(credentials->secretKeyStore.read().value_or(QString()));
+    m_readingR2Keys = true;
+    ++m_keyringCalls;
+    showState();
+    readR2Keys(m_app.storageCredentials(), QPointer<AttachmentStorageSettingsView>(this));
+}
+
+QCoro::Task<void> AttachmentStorageSettingsView::readR2Keys(std::shared_ptr<StorageCredentialStore> credentials,
+                                                            QPointer<AttachmentStorageSettingsView> view)
+{
+    auto read = [credentials] { return credentials->readR2Credentials(); };
+    const KeyringAnswer<R2Keys> answer = co_await askKeyring(std::move(read));
+    if (!view) {
+        co_return;
+    }
+    view->m_readingR2Keys = false;
+    view->m_savedKeys = answer.value;
+    view->m_r2AccessKey->setText(answer.value ? answer.value->accessKeyID : QString());
+    view->m_r2SecretKey->setText(answer.value ? answer.value->secretAccessKey : QString());
+    if (answer.failure) {
+        view->setTestResult(answer.failure, false);
+    }
+    view->endKeyringCall();
+}
+
+std::optional<AttachmentStorageSettingsView::R2Keys> AttachmentStorageSettingsView::typedKeys() const
+{
+    R2Keys keys{trimWhitespacesAndNewlines(m_r2AccessKey->text()), trimWhitespacesAndNewlines(m_r2SecretKey->text())};
+    if (keys.accessKeyID.isEmpty() || keys.secretAccessKey.isEmpty()) {
+        return std::nullopt;
+    }
+    return keys;
 }
 
 void AttachmentStorageSettingsView::saveR2Credentials()
 {
-    const QString accessKey = trimWhitespacesAndNewlines(m_r2AccessKey->text());
-    const QString secretKey = trimWhitespacesAndNewlines(m_r2SecretKey->text());
-    if (accessKey.isEmpty() || secretKey.isEmpty()) {
-        return;
+    if (const std::optional<R2Keys> keys = typedKeys()) {
+        storeKeys(*keys);
     }
-    try {
-        m_app.storageCredentials()->setR2Credentials(accessKey, secretKey);
-    } catch (const StorageCredentialError &error) {
-        setTestResult(error.errorDescription(), false);
+}
+
+void AttachmentStorageSettingsView::saveChangedR2Credentials()
+{
+    // Unchanged keys are not asked for again: a locked keyring would ask to be unlocked at
+    // every move of the keyboard.
+    const std::optional<R2Keys> keys = typedKeys();
+    if (keys && keys != m_savedKeys) {
+        storeKeys(*keys);
     }
+}
+
+void AttachmentStorageSettingsView::storeKeys(const R2Keys &keys)
+{
+    m_savedKeys = keys;
+    ++m_keyringCalls;
+    writeR2Keys(m_app.storageCredentials(), keys, QPointer<AttachmentStorageSettingsView>(this));
+}
+
+QCoro::Task<void> AttachmentStorageSettingsView::writeR2Keys(std::shared_ptr<StorageCredentialStore> credentials,
+                                                             R2Keys keys, QPointer<AttachmentStorageSettingsView> view)
+{
+    // The tab may close meanwhile: the keys are saved all the same.
+    auto write = [credentials, keys] {
+        return failureOf([&] { credentials->setR2Credentials(keys.accessKeyID, keys.secretAccessKey); });
+    };
+    const std::optional<QString> failure = co_await onWorkerThread(keyringQueue(), std::move(write));
+    if (!view) {
+        co_return;
+    }
+    if (failure) {
+        view->setTestResult(failure, false);
+    }
+    view->endKeyringCall();
 }
 
 void AttachmentStorageSettingsView::testConnection()
 {
-    saveR2Credentials();
+    if (m_isTesting) {
+        return;
+    }
+    const std::optional<R2Keys> keys = typedKeys();
+    if (keys) {
+        m_savedKeys = keys;
+    }
     m_isTesting = true;
+    ++m_keyringCalls;
     setTestResult(std::nullopt, m_testSucceeded);
-    const std::shared_ptr<ExternalStorageProvider> provider = m_app.makeStorageProvider(m_app.settings().settings());
-    if (provider) {
+    runTest(m_app.storageCredentials(), m_app.settings().settings().storageProvider, keys,
+            QPointer<AttachmentStorageSettingsView>(this));
+}
+
+QCoro::Task<void> AttachmentStorageSettingsView::runTest(std::shared_ptr<StorageCredentialStore> credentials,
+                                                         StorageProviderKind kind, std::optional<R2Keys> keys,
+                                                         QPointer<AttachmentStorageSettingsView> view)
+{
+    // The typed keys first, then whether the keyring answers for the chosen store: a keyring
+    // that fails is what the test reports, not a secret that seems missing.
+    auto askKeyring = [credentials, kind, keys] {
+        return failureOf([&] {
+            if (keys) {
+                credentials->setR2Credentials(keys->accessKeyID, keys->secretAccessKey);
+            }
+            if (kind == StorageProviderKind::cloudflareR2) {
+                (void)credentials->readR2Credentials();
+            } else if (kind == StorageProviderKind::googleDrive) {
+                (void)credentials->hasGoogleTokens();
+            }
+        });
+    };
+    const std::optional<QString> failure = co_await onWorkerThread(keyringQueue(), std::move(askKeyring));
+    if (!view) {
+        co_return;
+    }
+    if (failure) {
+        view->setTestResult(failure, false);
+    } else if (const std::shared_ptr<ExternalStorageProvider> provider =
+                   view->m_app.makeStorageProvider(view->m_app.settings().settings())) {
         try {
             provider->validateConfiguration();
-            setTestResult(provider->displayName() + QStringLiteral(" configuration looks valid."), true);
+            view->setTestResult(provider->displayName() + QStringLiteral(" configuration looks valid."), true);
         } catch (const AppError &error) {
-            setTestResult(error.errorDescription(), false);
+            view->setTestResult(error.errorDescription(), false);
         }
     }
-    m_isTesting = false;
-    showState();
+    view->m_isTesting = false;
+    view->endKeyringCall();
 }
 
 void AttachmentStorageSettingsView::refreshGoogleConnectionState()
 {
-    m_googleConnected = m_app.googleDriveAuth()->isConnected();
+    m_readingGoogleState = true;
+    ++m_keyringCalls;
+    showState();
+    readGoogleState(m_app.storageCredentials(), QPointer<AttachmentStorageSettingsView>(this));
+}
+
+QCoro::Task<void> AttachmentStorageSettingsView::readGoogleState(std::shared_ptr<StorageCredentialStore> credentials,
+                                                                 QPointer<AttachmentStorageSettingsView> view)
+{
+    auto read = [credentials] { return credentials->hasGoogleTokens(); };
+    const KeyringAnswer<bool> answer = co_await askKeyring(std::move(read));
+    if (!view) {
+        co_return;
+    }
+    view->m_readingGoogleState = false;
+    view->m_googleConnected = answer.value.value_or(false);
+    view->m_googleKeyringFailure = answer.failure;
+    view->endKeyringCall();
+}
+
+void AttachmentStorageSettingsView::endKeyringCall()
+{
+    --m_keyringCalls;
     showState();
 }
 
@@ -321,13 +505,17 @@ QCoro::Task<void> AttachmentStorageSettingsView::runGoogleSignIn(std::shared_ptr
     if (!view) {
         co_return;
     }
+    // What the sign-in did is what the keyring now holds; it isn't asked again, so a
+    // locked keyring that refused the tokens is not asked to unlock twice.
     if (failure) {
         view->setTestResult(failure, false);
     } else {
+        view->m_googleConnected = true;
+        view->m_googleKeyringFailure.reset();
         view->setTestResult(QStringLiteral("Connected to Google Drive."), true);
     }
     view->m_isConnectingGoogle = false;
-    view->refreshGoogleConnectionState();
+    view->showState();
 }
 
 void AttachmentStorageSettingsView::cancelGoogleSignIn()
@@ -339,7 +527,8 @@ void AttachmentStorageSettingsView::disconnectGoogle()
 {
     // Also ends a sign-in still waiting, so that it cannot store tokens afterwards.
     m_app.googleDriveAuth()->signOut();
-    refreshGoogleConnectionState();
+    m_googleConnected = false;
+    m_googleKeyringFailure.reset();
     setTestResult(std::nullopt, m_testSucceeded);
 }
 
@@ -361,6 +550,10 @@ void AttachmentStorageSettingsView::refresh()
     for (const auto &refresher : m_refreshers) {
         refresher(settings);
     }
+    // A store chosen while the tab shows has its secrets read then.
+    if (isVisible()) {
+        readChosenStoreSecrets();
+    }
 }
 
 void AttachmentStorageSettingsView::showState()
@@ -370,12 +563,16 @@ void AttachmentStorageSettingsView::showState()
     m_googleIcon->setPixmap(SymbolIcon::pixmap(m_googleConnected ? QStringLiteral("checkmark.circle.fill")
                                                                   : QStringLiteral("circle"),
                                                glyph, statusColor, devicePixelRatioF()));
-    m_googleStatus->setText(m_googleConnected ? QStringLiteral("Connected") : QStringLiteral("Not connected"));
+    m_googleStatus->setText(
+        m_googleKeyringFailure.value_or(m_googleConnected ? QStringLiteral("Connected") : QStringLiteral("Not connected")));
     setTextColor(m_googleStatus, statusColor);
-    m_googleSpinner->setVisible(m_isConnectingGoogle);
+    m_googleSpinner->setVisible(m_isConnectingGoogle || m_readingGoogleState);
     m_googleCancel->setVisible(m_isConnectingGoogle);
-    m_googleDisconnect->setVisible(!m_isConnectingGoogle && m_googleConnected);
-    m_googleSignIn->setVisible(!m_isConnectingGoogle && !m_googleConnected);
+    m_googleDisconnect->setVisible(!m_isConnectingGoogle && !m_readingGoogleState && m_googleConnected);
+    m_googleSignIn->setVisible(!m_isConnectingGoogle && !m_readingGoogleState && !m_googleConnected);
+    // The key fields wait for the keyring, which fills them.
+    m_r2AccessKey->setEnabled(!m_readingR2Keys);
+    m_r2SecretKey->setEnabled(!m_readingR2Keys);
 
     m_test->setBusy(m_isTesting);
     m_test->setEnabled(!m_isTesting);

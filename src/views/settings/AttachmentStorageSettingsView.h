@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/storage/StorageCredentialStore.h"
 #include "support/settings/AppSettings.h"
 #include "support/settings/StorageProviderKind.h"
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QComboBox;
@@ -34,7 +36,12 @@ class Spinner;
 // external store — with that store's settings, the Cloudflare R2 keys (kept in the
 // desktop's keyring, never in the settings file), the Google Drive connection and a check
 // of the configuration that sends nothing over the network. Store settings are written as
-// typed, at every edit; the keys only on Return in a key field or at the start of a check.
+// typed, at every edit; the keys when a key field is left or Return is pressed in it, when
+// the tab is left or the window closes, and at the start of a check.
+//
+// The keyring is asked off the main thread, so the window goes on while a locked keyring
+// waits for its unlock prompt: only the chosen store's secrets, once per showing of the tab.
+// A keyring that stays locked or can't be reached is said so, never shown as no secrets.
 //
 // The Google sign-in belongs to the program: it goes on when the tab closes, and whatever
 // it ends with touches nothing of a closed tab.
@@ -44,13 +51,15 @@ class AttachmentStorageSettingsView : public QWidget
 public:
     explicit AttachmentStorageSettingsView(AppState &app, QWidget *parent = nullptr);
 
-    // Fills the key fields from the keyring; typed keys not saved are dropped.
+    // Fills the key fields from the keyring; they wait, disabled, until it answers. A
+    // keyring that can't be read shows why on the result line.
     void loadR2Credentials();
     // Saves both keys, trimmed, when neither is blank; a failure shows on the result line.
     void saveR2Credentials();
-    // Saves the keys, then checks the selected store's settings and shows the outcome.
+    // Saves the keys, then checks that the keyring answers for the selected store and the
+    // store's settings, and shows the outcome.
     void testConnection();
-    // Whether Google tokens are stored.
+    // Whether Google tokens are stored, or why the keyring can't tell.
     void refreshGoogleConnectionState();
     // Signs in with Google in the browser; the outcome shows on the result line.
     void connectGoogle();
@@ -64,6 +73,8 @@ public:
     [[nodiscard]] bool isTesting() const { return m_isTesting; }
     [[nodiscard]] bool isConnectingGoogle() const { return m_isConnectingGoogle; }
     [[nodiscard]] bool googleConnected() const { return m_googleConnected; }
+    // Whether a call to the keyring is still to answer.
+    [[nodiscard]] bool isUsingKeyring() const { return m_keyringCalls > 0; }
 
     [[nodiscard]] QComboBox *storagePicker() const { return m_picker; }
     [[nodiscard]] FormSection *choiceSection() const { return m_choiceSection; }
@@ -88,10 +99,21 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
+    using R2Keys = StorageCredentialStore::R2Keys;
+
     static QCoro::Task<void> runGoogleSignIn(std::shared_ptr<GoogleDriveAuthManager> auth,
                                              QPointer<AttachmentStorageSettingsView> view);
+    static QCoro::Task<void> readR2Keys(std::shared_ptr<StorageCredentialStore> credentials,
+                                        QPointer<AttachmentStorageSettingsView> view);
+    static QCoro::Task<void> writeR2Keys(std::shared_ptr<StorageCredentialStore> credentials, R2Keys keys,
+                                         QPointer<AttachmentStorageSettingsView> view);
+    static QCoro::Task<void> readGoogleState(std::shared_ptr<StorageCredentialStore> credentials,
+                                             QPointer<AttachmentStorageSettingsView> view);
+    static QCoro::Task<void> runTest(std::shared_ptr<StorageCredentialStore> credentials, StorageProviderKind kind,
+                                     std::optional<R2Keys> keys, QPointer<AttachmentStorageSettingsView> view);
     void buildChoice();
     void buildCloudinary();
     void buildR2();
@@ -101,6 +123,12 @@ private:
     void refresh();
     void showState();
     void setTestResult(std::optional<QString> text, bool succeeded);
+    void readChosenStoreSecrets();
+    // Both typed keys, trimmed; none while either is blank.
+    [[nodiscard]] std::optional<R2Keys> typedKeys() const;
+    void saveChangedR2Credentials();
+    void storeKeys(const R2Keys &keys);
+    void endKeyringCall();
 
     AppState &m_app;
     // Each bound field's redraw from the settings record.
@@ -110,6 +138,15 @@ private:
     bool m_isTesting = false;
     bool m_isConnectingGoogle = false;
     bool m_googleConnected = false;
+    // Why the keyring couldn't tell whether Google tokens are stored.
+    std::optional<QString> m_googleKeyringFailure;
+    bool m_readingR2Keys = false;
+    bool m_readingGoogleState = false;
+    int m_keyringCalls = 0;
+    // The keys the keyring holds or was last asked to hold; none while unknown.
+    std::optional<R2Keys> m_savedKeys;
+    // The stores whose secrets this showing of the tab has read.
+    std::set<StorageProviderKind> m_readThisShowing;
 
     FormSection *m_choiceSection = nullptr;
     QComboBox *m_picker = nullptr;

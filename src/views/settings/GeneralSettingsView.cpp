@@ -50,11 +50,12 @@ protected:
     }
 };
 
-// A row of a title and a control at its trailing end.
-QWidget *labelledRow(const QString &title, QWidget *control, int controlStretch = 0)
+// A row of a title and a control at its trailing end, with `note` (when given) on a line of
+// its own under them.
+QWidget *labelledRow(const QString &title, QWidget *control, int controlStretch = 0, QLabel *note = nullptr)
 {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
+    auto *layout = new QHBoxLayout;
     layout->setSpacing(12);
     auto *label = new QLabel(title, row);
     label->setTextFormat(Qt::PlainText);
@@ -63,6 +64,15 @@ QWidget *labelledRow(const QString &title, QWidget *control, int controlStretch 
     control->setParent(row);
     layout->addWidget(control, controlStretch);
     control->setAccessibleName(title);
+    if (!note) {
+        row->setLayout(layout);
+        return row;
+    }
+    auto *column = new QVBoxLayout(row);
+    column->setSpacing(4);
+    column->addLayout(layout);
+    note->setParent(row);
+    column->addWidget(note);
     return row;
 }
 
@@ -71,7 +81,7 @@ QWidget *labelledRow(const QString &title, QWidget *control, int controlStretch 
 template<class Value>
 QComboBox *addPicker(FormSection *section, const QString &title, Choices::Rows<Value> rows,
                      std::function<Value(const AppSettings &)> read, std::function<void(Value)> write,
-                     std::vector<std::function<void(const AppSettings &)>> &refreshers)
+                     std::vector<std::function<void(const AppSettings &)>> &refreshers, QLabel *note = nullptr)
 {
     auto *picker = new QComboBox;
     for (const auto &[text, value] : rows) {
@@ -88,7 +98,7 @@ QComboBox *addPicker(FormSection *section, const QString &title, Choices::Rows<V
         const auto found = std::find_if(rows.begin(), rows.end(), [&](const auto &row) { return row.second == stored; });
         picker->setCurrentIndex(found == rows.end() ? -1 : static_cast<int>(found - rows.begin()));
     });
-    section->addRow(labelledRow(title, picker));
+    section->addRow(labelledRow(title, picker, 0, note));
     return picker;
 }
 
@@ -119,6 +129,7 @@ GeneralSettingsView::GeneralSettingsView(AppState &app, SettingsServices service
     setObjectName(QStringLiteral("generalSettings"));
     // Read once for the life of the tab.
     m_launchAtLogin = m_services.loginItem->isEnabled();
+    m_waylandSession = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -145,28 +156,16 @@ GeneralSettingsView::GeneralSettingsView(AppState &app, SettingsServices service
 void GeneralSettingsView::buildShortcuts()
 {
     auto &store = m_app.settings();
-    platform::HotKeyManager *hotKeys = m_services.hotKeys;
-    auto &refreshers = m_refreshers;
     m_shortcuts = m_form->addSection(
         QStringLiteral("Shortcuts"),
         QStringLiteral("The compose shortcut opens KestrikBar. The screenshot shortcut captures a region, attaches it, "
                        "optionally applies a template, then opens the popover."));
-    m_composeHotKey = addPicker<HotKeyPreset>(
-        m_shortcuts, QStringLiteral("New task from anywhere"), Choices::hotKeyRows(),
-        [](const AppSettings &s) { return s.hotKeyPreset; },
-        [&store, hotKeys](HotKeyPreset preset) {
-            store.mutate([&](AppSettings &s) { s.hotKeyPreset = preset; });
-            hotKeys->applyCompose(preset);
-        },
-        refreshers);
-    m_screenshotHotKey = addPicker<HotKeyPreset>(
-        m_shortcuts, QStringLiteral("Screenshot capture"), Choices::hotKeyRows(),
-        [](const AppSettings &s) { return s.screenshotHotKeyPreset; },
-        [&store, hotKeys](HotKeyPreset preset) {
-            store.mutate([&](AppSettings &s) { s.screenshotHotKeyPreset = preset; });
-            hotKeys->applyScreenshot(preset);
-        },
-        refreshers);
+    m_composeHotKey = addShortcutPicker(m_shortcuts, {HotKeyID::compose, &AppSettings::hotKeyPreset,
+                                                      &platform::HotKeyManager::applyCompose,
+                                                      QStringLiteral("New task from anywhere"), nullptr, {}});
+    m_screenshotHotKey = addShortcutPicker(m_shortcuts, {HotKeyID::screenshot, &AppSettings::screenshotHotKeyPreset,
+                                                         &platform::HotKeyManager::applyScreenshot,
+                                                         QStringLiteral("Screenshot capture"), nullptr, {}});
     m_screenshotTemplate = new QComboBox;
     connect(m_screenshotTemplate, &QComboBox::activated, this, [this, &store](int index) {
         const QUuid id = m_screenshotTemplate->itemData(index).toUuid();
@@ -178,14 +177,9 @@ void GeneralSettingsView::buildShortcuts()
                                      QStringLiteral("Records screen and microphone, attaches the video, optionally "
                                                     "applies a template, then opens the popover. Kestrik allows "
                                                     "attachments up to 1 GB."));
-    m_recordingHotKey = addPicker<HotKeyPreset>(
-        m_recording, QStringLiteral("Screen recording"), Choices::hotKeyRows(),
-        [](const AppSettings &s) { return s.screenRecordingHotKeyPreset; },
-        [&store, hotKeys](HotKeyPreset preset) {
-            store.mutate([&](AppSettings &s) { s.screenRecordingHotKeyPreset = preset; });
-            hotKeys->applyScreenRecording(preset);
-        },
-        refreshers);
+    m_recordingHotKey = addShortcutPicker(
+        m_recording, {HotKeyID::screenRecording, &AppSettings::screenRecordingHotKeyPreset,
+                      &platform::HotKeyManager::applyScreenRecording, QStringLiteral("Screen recording"), nullptr, {}});
     m_recordingTemplate = new QComboBox;
     connect(m_recordingTemplate, &QComboBox::activated, this, [this, &store](int index) {
         const QUuid id = m_recordingTemplate->itemData(index).toUuid();
@@ -195,13 +189,85 @@ void GeneralSettingsView::buildShortcuts()
     m_recording->addRow(labelledRow(QStringLiteral("Apply template on recording"), m_recordingTemplate));
 }
 
+QComboBox *GeneralSettingsView::addShortcutPicker(FormSection *section, Shortcut shortcut)
+{
+    shortcut.line = new QLabel;
+    shortcut.line->setTextFormat(Qt::PlainText);
+    shortcut.line->setWordWrap(true);
+    shortcut.line->setFont(textFont(TextStyle::caption));
+    const HotKeyPreset AppSettings::*key = shortcut.key;
+    const HotKeyID slot = shortcut.slot;
+    QComboBox *picker = addPicker<HotKeyPreset>(
+        section, shortcut.title, Choices::hotKeyRows(), [key](const AppSettings &s) { return s.*key; },
+        [this, slot](HotKeyPreset preset) { chooseShortcut(slot, preset); }, m_refreshers, shortcut.line);
+    m_shortcutPickers.push_back(std::move(shortcut));
+    return picker;
+}
+
+void GeneralSettingsView::chooseShortcut(HotKeyID slot, HotKeyPreset preset)
+{
+    const AppSettings settings = m_app.settings().settings();
+    const auto chosen = std::find_if(m_shortcutPickers.begin(), m_shortcutPickers.end(),
+                                     [slot](const Shortcut &shortcut) { return shortcut.slot == slot; });
+    for (Shortcut &shortcut : m_shortcutPickers) {
+        shortcut.refusal.reset();
+    }
+    // One press runs every action that holds the keys: each action keeps keys of its own.
+    for (const Shortcut &other : m_shortcutPickers) {
+        if (other.slot != slot && preset != HotKeyPreset::disabled && settings.*other.key == preset) {
+            chosen->refusal = QStringLiteral("%1 is already the shortcut for “%2”.")
+                                  .arg(Choices::hotKeyTitle(preset), other.title);
+            // The picker shows the stored choice again.
+            refresh();
+            return;
+        }
+    }
+    m_app.settings().mutate([&](AppSettings &s) { s.*chosen->key = preset; });
+    (m_services.hotKeys->*chosen->apply)(preset);
+    showShortcutLines();
+}
+
+void GeneralSettingsView::showShortcutLines()
+{
+    const AppSettings settings = m_app.settings().settings();
+    const platform::HotKeyManager &hotKeys = *m_services.hotKeys;
+    for (const Shortcut &shortcut : m_shortcutPickers) {
+        const HotKeyPreset preset = settings.*shortcut.key;
+        std::optional<QString> problem = shortcut.refusal;
+        std::optional<QString> note;
+        if (!problem && preset != HotKeyPreset::disabled) {
+            if (hotKeys.isAvailable() && !hotKeys.hasKey(shortcut.slot)) {
+                problem = QStringLiteral("%1 is in use by another program.").arg(Choices::hotKeyTitle(preset));
+            } else if (m_waylandSession) {
+                note = QStringLiteral("In a Wayland session this shortcut reaches KestrikBar only while one of its "
+                                      "windows has the keyboard.");
+            }
+        }
+        shortcut.line->setText(problem.value_or(note.value_or(QString())));
+        shortcut.line->setVisible(problem || note);
+        QPalette palette = shortcut.line->palette();
+        palette.setColor(QPalette::WindowText, problem ? SystemColors::red() : PopoverColors::secondary(palette));
+        shortcut.line->setPalette(palette);
+    }
+}
+
+QLabel *GeneralSettingsView::shortcutLine(HotKeyID slot) const
+{
+    for (const Shortcut &shortcut : m_shortcutPickers) {
+        if (shortcut.slot == slot) {
+            return shortcut.line;
+        }
+    }
+    return nullptr;
+}
+
 void GeneralSettingsView::buildRecordingDefaults()
 {
     auto &store = m_app.settings();
     auto &refreshers = m_refreshers;
     const auto storeWith = [&store](std::function<void(AppSettings &)> change) { store.mutate(change); };
     m_recordingDefaults = m_form->addSection(
-        QString(), QStringLiteral("Defaults used when you start a screen recording from the composer, menubar, or hotkey."));
+        QString(), QStringLiteral("Defaults used when you start a screen recording from the composer, tray icon, or hotkey."));
     m_quality = addPicker<RecordingQuality>(
         m_recordingDefaults, QStringLiteral("Default quality"), Choices::qualityRows(),
         [](const AppSettings &s) { return s.recordingQuality; },
@@ -253,7 +319,7 @@ void GeneralSettingsView::buildBadge()
     m_badgeSection = m_form->addSection(QString(),
                                         QStringLiteral("Shows overdue and due-today tasks assigned to you next to the icon."));
     m_badge = addToggle(
-        m_badgeSection, QStringLiteral("Show due count in menubar"),
+        m_badgeSection, QStringLiteral("Show due count in the panel"),
         [](const AppSettings &s) { return s.showDueCountBadge; }, [this](bool on) { setShowDueCountBadge(on); },
         m_refreshers);
 }
@@ -402,6 +468,7 @@ void GeneralSettingsView::refresh()
     }
     refreshTemplates();
     refreshWorkspaces();
+    showShortcutLines();
     // The facecam rows belong to the form only while the facecam is included.
     for (QComboBox *picker : {m_facecamCorner, m_facecamShape, m_facecamBackground}) {
         m_recordingDefaults->setRowVisible(picker->parentWidget(), settings.recordingIncludeFacecam);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HotKeyManager.h"
 #include "support/settings/AppSettings.h"
 #include "views/settings/SettingsServices.h"
 
@@ -33,6 +34,11 @@ class SettingsForm;
 // branch-name format, the reminder lead and launch at login. There is no Save: a choice is
 // written at once, and what it sets off (a shortcut taken anew, the badge redrawn) runs in
 // the same call. The controls follow the settings whoever changes them.
+//
+// Each action has keys of its own: keys another action already has are refused. Under a
+// shortcut picker a line says when the chosen keys don't act everywhere: another program
+// holds them (the choice stays stored, for when they are free), or the session is
+// Wayland's, where they reach the program only while one of its windows has the keyboard.
 class GeneralSettingsView : public QWidget
 {
     Q_OBJECT
@@ -66,6 +72,8 @@ public:
     [[nodiscard]] QComboBox *screenshotTemplatePicker() const { return m_screenshotTemplate; }
     [[nodiscard]] QComboBox *screenRecordingHotKeyPicker() const { return m_recordingHotKey; }
     [[nodiscard]] QComboBox *screenRecordingTemplatePicker() const { return m_recordingTemplate; }
+    // The line under a shortcut picker; hidden while it has nothing to say.
+    [[nodiscard]] QLabel *shortcutLine(HotKeyID slot) const;
     [[nodiscard]] QComboBox *qualityPicker() const { return m_quality; }
     [[nodiscard]] QCheckBox *microphoneSwitch() const { return m_microphone; }
     [[nodiscard]] QCheckBox *cursorSwitch() const { return m_cursor; }
@@ -83,7 +91,21 @@ public:
     [[nodiscard]] QLabel *loginItemErrorLabel() const { return m_loginError; }
 
 private:
+    struct Shortcut
+    {
+        HotKeyID slot;
+        HotKeyPreset AppSettings::*key;
+        void (platform::HotKeyManager::*apply)(HotKeyPreset);
+        QString title;
+        QLabel *line;
+        // Why the last choice in this picker was refused.
+        std::optional<QString> refusal;
+    };
+
     static QCoro::Task<void> refreshDueCount(QPointer<AppState> app);
+    QComboBox *addShortcutPicker(FormSection *section, Shortcut shortcut);
+    void chooseShortcut(HotKeyID slot, HotKeyPreset preset);
+    void showShortcutLines();
     void buildShortcuts();
     void buildRecordingDefaults();
     void buildBadge();
@@ -102,6 +124,9 @@ private:
     std::vector<std::function<void(const AppSettings &)>> m_refreshers;
     bool m_launchAtLogin = false;
     std::optional<QString> m_loginItemError;
+    std::vector<Shortcut> m_shortcutPickers;
+    // Read once: the session does not change under a running program.
+    bool m_waylandSession = false;
 
     SettingsForm *m_form;
     FormSection *m_shortcuts = nullptr;

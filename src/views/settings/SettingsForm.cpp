@@ -6,6 +6,7 @@
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
@@ -14,10 +15,33 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include <algorithm>
 
 namespace kestrik::views {
+
+namespace {
+
+// The controls the keyboard stops at, in the order their layouts place them: top to bottom,
+// and left to right within a row.
+void collectKeyboardStops(const QLayout *layout, std::vector<QWidget *> &stops)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                stops.push_back(widget);
+            } else if (widget->layout()) {
+                collectKeyboardStops(widget->layout(), stops);
+            }
+        } else if (const QLayout *inner = item->layout()) {
+            collectKeyboardStops(inner, stops);
+        }
+    }
+}
+
+} // namespace
 
 QLabel *secondaryLabel(const QString &text, TextStyle style, QWidget *parent)
 {
@@ -174,6 +198,8 @@ SettingsForm::SettingsForm(int minimumHeight, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The controls take the keyboard; the form only scrolls to the one that has it.
+    setFocusPolicy(Qt::NoFocus);
     // The minimum is a hint, not a fixed minimum size: a hidden tab's form must not hold the
     // window at its height.
     m_content = new QWidget(this);
@@ -208,7 +234,7 @@ QSize SettingsForm::sizeHint() const
     if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
         height = std::min(height, screen->availableGeometry().height() * 3 / 4);
     }
-    return {content.width() + verticalScrollBar()->sizeHint().width(), std::max(height, m_minimumHeight)};
+    return {minimumSizeHint().width(), std::max(height, m_minimumHeight)};
 }
 
 bool SettingsForm::eventFilter(QObject *watched, QEvent *event)
@@ -216,14 +242,45 @@ bool SettingsForm::eventFilter(QObject *watched, QEvent *event)
     // A scroll area does not ask for more room when its content grows; this form does, so
     // that the window can follow its sections.
     if (watched == m_content && event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
+        followContent();
+    }
+    if (event->type() == QEvent::Wheel) {
+        auto *picker = qobject_cast<QComboBox *>(watched);
+        if (picker && !picker->hasFocus()) {
+            wheelEvent(static_cast<QWheelEvent *>(event));
+            return true;
+        }
     }
     return QScrollArea::eventFilter(watched, event);
 }
 
+void SettingsForm::showEvent(QShowEvent *event)
+{
+    QScrollArea::showEvent(event);
+    followContent();
+}
+
+void SettingsForm::followContent()
+{
+    updateGeometry();
+    std::vector<QWidget *> stops;
+    collectKeyboardStops(m_column, stops);
+    // Rows made after the controls below them would otherwise join the order at its end.
+    setKeyboardOrder(stops);
+    for (QComboBox *picker : m_content->findChildren<QComboBox *>()) {
+        // Given the keyboard by a click or Tab, not by the wheel passing over it.
+        if (picker->focusPolicy() == Qt::WheelFocus) {
+            picker->setFocusPolicy(Qt::StrongFocus);
+        }
+        picker->installEventFilter(this);
+    }
+}
+
 QSize SettingsForm::minimumSizeHint() const
 {
-    return {QScrollArea::minimumSizeHint().width(), m_minimumHeight};
+    // The width the widest row needs, so that no control runs past the edge: the form
+    // never scrolls sideways. Wrapped text takes whatever width the rows leave.
+    return {m_content->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width(), m_minimumHeight};
 }
 
 void setKeyboardOrder(const std::vector<QWidget *> &widgets)

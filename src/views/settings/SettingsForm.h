@@ -55,7 +55,10 @@ private:
 };
 
 // A tab of the settings window: sections one below the other, scrolled when the screen is
-// too short for them. Its size hint is its content's, at least `minimumHeight` high.
+// too short for them. It is as wide as its content needs and as tall as its content, at
+// least `minimumHeight`. The keyboard goes through its controls from top to bottom; the
+// form itself is no stop. A picker turns with the wheel only once it has the keyboard:
+// otherwise the wheel scrolls the form, so that passing over a picker changes nothing.
 class SettingsForm : public QScrollArea
 {
     Q_OBJECT
@@ -73,7 +76,12 @@ public:
     // Space between two sections, also between sections that a part brings.
     static constexpr int sectionSpacing = 18;
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void followContent();
+
     int m_minimumHeight;
     QWidget *m_content;
     QVBoxLayout *m_column;

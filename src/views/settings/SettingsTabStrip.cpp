@@ -11,6 +11,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrik::views {
 
 namespace {
@@ -61,7 +63,8 @@ int SettingsTabStrip::addTab(const QIcon &icon, const QString &title)
     button->setIconSize(QSize(symbolSize, symbolSize));
     button->setText(title);
     button->setFont(textFont(TextStyle::callout));
-    button->setMinimumWidth(72);
+    // Never narrower than its title: the window widens for the titles instead.
+    button->setMinimumWidth(std::max(72, button->sizeHint().width()));
     button->setFocusPolicy(Qt::StrongFocus);
     button->installEventFilter(this);
     const int index = count();

@@ -19,7 +19,7 @@ SettingsView::SettingsView(AppState &app, SettingsServices services, QWidget *pa
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("settingsView"));
-    setFixedWidth(width);
+    setMinimumWidth(width);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

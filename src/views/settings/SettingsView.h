@@ -20,12 +20,14 @@ class SettingsTabStrip;
 class TemplateSettingsView;
 
 // The settings window's content: five tabs, always the same and in the same order —
-// Account, Fields, Templates, General and Attachments — 480 pixels wide, as tall as the
-// shown tab needs. It keeps no state and stores no tab choice: everything lives in the tabs.
+// Account, Fields, Templates, General and Attachments — 480 pixels wide, or wider when the
+// shown tab or the tab titles need it (a large desktop font), as tall as the shown tab
+// needs. It keeps no state and stores no tab choice: everything lives in the tabs.
 class SettingsView : public QWidget
 {
     Q_OBJECT
 public:
+    // The least width.
     static constexpr int width = 480;
 
     explicit SettingsView(AppState &app, SettingsServices services = {}, QWidget *parent = nullptr);

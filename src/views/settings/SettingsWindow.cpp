@@ -21,6 +21,8 @@ SettingsWindow::SettingsWindow(AppState &app, SettingsServices services, QWidget
     layout->addWidget(m_view);
     auto *close = new QShortcut(QKeySequence::Close, this);
     connect(close, &QShortcut::activated, this, &QWidget::close);
+    // Escape as well, as a dialog closes.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 }
 
 void SettingsWindow::present()

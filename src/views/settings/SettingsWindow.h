@@ -13,9 +13,9 @@ namespace kestrik::views {
 class SettingsView;
 
 // The settings window, made when it is first asked for. It is always as large as the shown
-// tab asks: 480 pixels wide, its height following the tab's sections. Closing it (Ctrl+W, or
-// the window's close button) deletes it with its tabs; the next opening starts afresh on the
-// Account tab.
+// tab asks: 480 pixels wide unless its content needs more, its height following the tab's
+// sections. Closing it (Escape, Ctrl+W, or the window's close button) deletes it with its
+// tabs; the next opening starts afresh on the Account tab.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT

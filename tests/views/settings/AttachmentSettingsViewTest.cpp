@@ -9,6 +9,7 @@
 #include "platform/LibsecretSecretStore.h"
 #include "support/Uuid.h"
 #include "testsupport/FakeKestrikService.h"
+#include "testsupport/PrivateSessionBus.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 #include "views/settings/AttachmentStorageSettingsView.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QUrlQuery>
@@ -147,7 +149,19 @@ struct AttachmentsTab : ::testing::Test
         showTab(QStringLiteral("Attachments"));
     }
 
-    void showTab(const QString &title) { showSettingsTab(*window, title); }
+    // Shows a tab and waits for what it asks of the keyring.
+    void showTab(const QString &title)
+    {
+        showSettingsTab(*window, title);
+        waitForKeyring();
+    }
+
+    // Until the tab has every answer of the keyring it asked for.
+    void waitForKeyring() const
+    {
+        ASSERT_TRUE(spinUntil([&] { return !tab().isUsingKeyring(); }));
+        settle();
+    }
     static void settle() { settleSettings(); }
     void saveShot(const QString &name) const { saveSettingsShot(*window, name); }
 
@@ -157,12 +171,8 @@ struct AttachmentsTab : ::testing::Test
 
     void choose(const QString &store)
     {
-        QComboBox *picker = tab().storagePicker();
-        const int index = picker->findText(store);
-        ASSERT_GE(index, 0);
-        picker->setCurrentIndex(index);
-        Q_EMIT picker->activated(index);
-        settle();
+        chooseSettingsRow(tab().storagePicker(), store);
+        waitForKeyring();
     }
 
     static void type(QLineEdit *field, const QString &text)
@@ -178,7 +188,13 @@ struct AttachmentsTab : ::testing::Test
     void test()
     {
         QTest::mouseClick(tab().testButton(), Qt::LeftButton);
-        settle();
+        waitForKeyring();
+    }
+
+    void pressReturn(QLineEdit *field)
+    {
+        QTest::keyClick(field, Qt::Key_Return);
+        waitForKeyring();
     }
 
     // The result line as shown: its text, and whether it is green.
@@ -248,7 +264,7 @@ TEST_F(AttachmentsTab, TheChosenStoreIsSavedAtOnceAndSwapsItsSectionAndTheCheck)
     EXPECT_TRUE(shown(tab().kestrikNote()));
 }
 
-TEST_F(AttachmentsTab, R2KeysReachTheKeyringOnlyOnReturnOrATestAndOnlyAsAPair)
+TEST_F(AttachmentsTab, R2KeysReachTheKeyringOnReturnOrATestAndOnlyAsAPair)
 {
     choose(QStringLiteral("Cloudflare R2"));
     type(tab().r2AccountField(), QStringLiteral("acc"));
@@ -258,7 +274,7 @@ TEST_F(AttachmentsTab, R2KeysReachTheKeyringOnlyOnReturnOrATestAndOnlyAsAPair)
 
     // One key alone: nothing saved, nothing shown, and the check finds no key.
     type(tab().r2AccessKeyField(), QStringLiteral("AKID"));
-    QTest::keyClick(tab().r2AccessKeyField(), Qt::Key_Return);
+    pressReturn(tab().r2AccessKeyField());
     EXPECT_FALSE(stored(accessKeyItem).has_value());
     EXPECT_FALSE(result().has_value());
     test();
@@ -267,7 +283,7 @@ TEST_F(AttachmentsTab, R2KeysReachTheKeyringOnlyOnReturnOrATestAndOnlyAsAPair)
     // Both, with spaces: stored trimmed, the fields keep what was typed.
     type(tab().r2AccessKeyField(), QStringLiteral("  AKID "));
     type(tab().r2SecretKeyField(), QStringLiteral("s3cret\t"));
-    QTest::keyClick(tab().r2SecretKeyField(), Qt::Key_Return);
+    pressReturn(tab().r2SecretKeyField());
     EXPECT_EQ(stored(accessKeyItem), QStringLiteral("AKID"));
     EXPECT_EQ(stored(secretKeyItem), QStringLiteral("s3cret"));
     EXPECT_EQ(tab().r2AccessKeyField()->text(), QStringLiteral("  AKID "));
@@ -276,9 +292,10 @@ TEST_F(AttachmentsTab, R2KeysReachTheKeyringOnlyOnReturnOrATestAndOnlyAsAPair)
     // Both cleared: the keyring keeps the pair, and the next showing brings it back.
     type(tab().r2AccessKeyField(), QString());
     type(tab().r2SecretKeyField(), QString());
-    QTest::keyClick(tab().r2SecretKeyField(), Qt::Key_Return);
+    pressReturn(tab().r2SecretKeyField());
     EXPECT_EQ(stored(accessKeyItem), QStringLiteral("AKID"));
-    // Typed keys never saved are dropped when the tab is shown again.
+    // One key typed alone is not saved when the tab is left, and is dropped when it is shown
+    // again.
     type(tab().r2AccessKeyField(), QStringLiteral("unsaved"));
     showTab(QStringLiteral("General"));
     showTab(QStringLiteral("Attachments"));
@@ -323,7 +340,7 @@ TEST_F(AttachmentsTab, GoogleDriveConnectsInTheBrowserAndDisconnectsHere)
     saveShot(QStringLiteral("attachments-drive-connected"));
 
     QTest::mouseClick(tab().googleDisconnectButton(), Qt::LeftButton);
-    settle();
+    waitForKeyring();
     EXPECT_FALSE(result().has_value());
     EXPECT_EQ(tab().googleStatusLabel()->text(), QStringLiteral("Not connected"));
     EXPECT_FALSE(stored(QStringLiteral("google-drive-access-token")).has_value());
@@ -365,7 +382,7 @@ TEST_F(AttachmentsTab, ABrowserThatNeverAnswersIsCancelledHereAndAClosedTabIsLef
 }
 
 // A keyring that refuses writes: the key save reports the keyring's text in red and keeps the
-// typed keys; a test then replaces it with its own result.
+// typed keys; so does a test, which saves them first.
 struct AttachmentsTabWithRefusingKeyring : AttachmentsTab
 {
     std::shared_ptr<platform::InMemorySecretStore> memory = std::make_shared<platform::InMemorySecretStore>();
@@ -383,11 +400,93 @@ TEST_F(AttachmentsTabWithRefusingKeyring, AFailedKeySaveShowsTheKeyringsText)
     choose(QStringLiteral("Cloudflare R2"));
     type(tab().r2AccessKeyField(), QStringLiteral("AKID"));
     type(tab().r2SecretKeyField(), QStringLiteral("secret"));
-    QTest::keyClick(tab().r2SecretKeyField(), Qt::Key_Return);
-    EXPECT_EQ(result(), std::make_pair(QStringLiteral("Couldn't save your storage credentials to the desktop keyring: the keyring is locked."), false));
+    pressReturn(tab().r2SecretKeyField());
+    const auto refused = std::make_pair(
+        QStringLiteral("Couldn't save your storage credentials to the desktop keyring: the keyring is locked."), false);
+    EXPECT_EQ(result(), refused);
     EXPECT_EQ(tab().r2AccessKeyField()->text(), QStringLiteral("AKID"));
+    // The check saves the keys first, and says so when that fails.
     test();
-    EXPECT_EQ(result(), std::make_pair(QStringLiteral("Cloudflare account ID is required."), false));
+    EXPECT_EQ(result(), refused);
+}
+
+TEST_F(AttachmentsTab, R2KeysTypedAreSavedWhenAKeyFieldIsLeftAndWhenTheWindowCloses)
+{
+    choose(QStringLiteral("Cloudflare R2"));
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+    // Leaving the first field with only one key saves nothing; leaving the second saves both.
+    tab().r2AccessKeyField()->setFocus(Qt::MouseFocusReason);
+    type(tab().r2AccessKeyField(), QStringLiteral("AKID"));
+    tab().r2SecretKeyField()->setFocus(Qt::MouseFocusReason);
+    waitForKeyring();
+    EXPECT_FALSE(stored(accessKeyItem).has_value());
+    type(tab().r2SecretKeyField(), QStringLiteral(" s3cret "));
+    tab().r2AccountField()->setFocus(Qt::MouseFocusReason);
+    waitForKeyring();
+    EXPECT_EQ(stored(accessKeyItem), QStringLiteral("AKID"));
+    EXPECT_EQ(stored(secretKeyItem), QStringLiteral("s3cret"));
+    EXPECT_FALSE(result().has_value()) << "a save that works says nothing";
+
+    // Leaving the tab keeps the keys typed last, as closing the window does.
+    type(tab().r2AccessKeyField(), QStringLiteral("AKID2"));
+    showTab(QStringLiteral("General"));
+    EXPECT_EQ(stored(accessKeyItem), QStringLiteral("AKID2"));
+    showTab(QStringLiteral("Attachments"));
+    EXPECT_EQ(tab().r2AccessKeyField()->text(), QStringLiteral("AKID2"));
+    type(tab().r2SecretKeyField(), QStringLiteral("n3w"));
+    window->close();
+    settle();
+    ASSERT_TRUE(window.isNull());
+    ASSERT_TRUE(spinUntil([&] { return stored(secretKeyItem) == QStringLiteral("n3w"); }));
+    EXPECT_EQ(stored(accessKeyItem), QStringLiteral("AKID2"));
+    openWindow();
+    EXPECT_EQ(tab().r2SecretKeyField()->text(), QStringLiteral("n3w"));
+}
+
+// Without a keyring service, every answer of the keyring says so rather than showing no
+// keys and no connection. A process keeps the first session bus it connects to, so the tab
+// runs in a process of its own on a bus where no keyring runs.
+TEST(AttachmentsTabWithoutKeyring, EachAnswerSaysSo)
+{
+    if (!qEnvironmentVariableIsSet("KESTRIK_TEST_WITHOUT_KEYRING")) {
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.isRunning());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        environment.insert(QStringLiteral("KESTRIK_TEST_WITHOUT_KEYRING"), QStringLiteral("1"));
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=AttachmentsTabWithoutKeyring.EachAnswerSaysSo")});
+        ASSERT_TRUE(child.waitForFinished(100000));
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test."))) << output.toStdString();
+        return;
+    }
+    struct Tab : AttachmentsTab
+    {
+        void TestBody() override {}
+    } on;
+    on.SetUp();
+    const QString unread = QStringLiteral("Couldn't read the desktop keyring: no keyring service is running.");
+    on.choose(QStringLiteral("Cloudflare R2"));
+    EXPECT_EQ(on.result(), std::make_pair(unread, false));
+    on.test();
+    EXPECT_EQ(on.result(), std::make_pair(unread, false)) << "not a missing key";
+    on.type(on.tab().r2AccessKeyField(), QStringLiteral("AKID"));
+    on.type(on.tab().r2SecretKeyField(), QStringLiteral("s3cret"));
+    on.pressReturn(on.tab().r2SecretKeyField());
+    EXPECT_EQ(on.result(),
+              std::make_pair(QStringLiteral("Couldn't save your storage credentials to the desktop keyring: no keyring "
+                                            "service is running."),
+                             false));
+    on.choose(QStringLiteral("Google Drive"));
+    EXPECT_EQ(on.tab().googleStatusLabel()->text(), unread);
+    on.TearDown();
 }
 
 #include "AttachmentSettingsViewTest.moc"

@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
+#include <QWheelEvent>
 
 using namespace kestrik;
 using namespace kestrik::views;
@@ -60,15 +63,7 @@ struct GeneralTab : SettingsFixture
 
     GeneralSettingsView &tab() const { return *view().generalTab(); }
 
-    // Chooses the row titled `title` as a person does, through the picker's own signal.
-    static void choose(QComboBox *picker, const QString &title)
-    {
-        const int index = picker->findText(title);
-        ASSERT_GE(index, 0) << title.toStdString();
-        picker->setCurrentIndex(index);
-        Q_EMIT picker->activated(index);
-        settle();
-    }
+    static void choose(QComboBox *picker, const QString &title) { chooseSettingsRow(picker, title); }
 
     static QStringList rows(const QComboBox *picker)
     {
@@ -87,6 +82,45 @@ struct GeneralTab : SettingsFixture
     }
 
     [[nodiscard]] bool shown(QWidget *control) const { return control->isVisibleTo(window); }
+
+    // The line under a shortcut picker as shown; empty while hidden.
+    [[nodiscard]] QString line(HotKeyID slot) const
+    {
+        QLabel *label = tab().shortcutLine(slot);
+        return shown(label) ? label->text() : QString();
+    }
+
+    // The window made anew, as when the settings are opened after a launch.
+    void reopen()
+    {
+        delete window.data();
+        openWindow();
+        showTab(QStringLiteral("General"));
+    }
+};
+
+// XDG_SESSION_TYPE for as long as the object lives.
+class SessionType
+{
+public:
+    explicit SessionType(const QByteArray &type)
+        : m_before(qgetenv("XDG_SESSION_TYPE"))
+        , m_had(qEnvironmentVariableIsSet("XDG_SESSION_TYPE"))
+    {
+        qputenv("XDG_SESSION_TYPE", type);
+    }
+    ~SessionType()
+    {
+        if (m_had) {
+            qputenv("XDG_SESSION_TYPE", m_before);
+        } else {
+            qunsetenv("XDG_SESSION_TYPE");
+        }
+    }
+
+private:
+    QByteArray m_before;
+    bool m_had;
 };
 
 // Clicks a control as a person does, once the form has scrolled it into sight.
@@ -112,6 +146,10 @@ TEST_F(GeneralTab, TheSectionsComeInOrderWithTheirTextsAndDefaults)
     EXPECT_TRUE(tab().recordingDefaultsSection()->footer().startsWith(QStringLiteral("Defaults used when you start")));
     EXPECT_EQ(tab().badgeSection()->footer(),
               QStringLiteral("Shows overdue and due-today tasks assigned to you next to the icon."));
+    // The desktop's words: a panel with a tray icon, no menu bar.
+    EXPECT_EQ(tab().badgeSwitch()->text(), QStringLiteral("Show due count in the panel"));
+    EXPECT_EQ(tab().recordingDefaultsSection()->footer(),
+              QStringLiteral("Defaults used when you start a screen recording from the composer, tray icon, or hotkey."));
     EXPECT_EQ(tab().branchSection()->header(), QStringLiteral("Git Branch Names"));
     EXPECT_TRUE(tab().reminderSection()->footer().startsWith(QStringLiteral("Used for local reminder notifications.")));
     // Top to bottom as a person reads them, the quick links between the badge and the workspace.
@@ -164,13 +202,20 @@ TEST_F(GeneralTab, AShortcutChangeIsStoredAndTakesItsKeysAtOnceWithTheSameAction
     press(altShiftN);
     EXPECT_EQ(composeActions, 2) << "the action the shell installed runs on the new keys";
 
-    // The same keys for two actions: neither prevented nor reported; the desktop refuses
-    // the second grab and the picker still shows the choice.
+    // Keys another action already has are refused: the desktop would give one press to both.
+    const std::size_t grabs = desktop->grabRequests().size();
     choose(tab().screenshotHotKeyPicker(), QStringLiteral("Alt+Shift+N"));
-    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::optionShiftN);
-    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Alt+Shift+N"));
+    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::disabled);
+    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Off")) << "the choice stays as it was";
+    EXPECT_EQ(line(HotKeyID::screenshot),
+              QStringLiteral("Alt+Shift+N is already the shortcut for “New task from anywhere”."));
+    EXPECT_EQ(desktop->grabRequests().size(), grabs) << "nothing is asked of the desktop";
+    press(altShiftN);
+    EXPECT_EQ(composeActions, 3);
+    EXPECT_EQ(screenshotActions, 0);
 
     choose(tab().screenshotHotKeyPicker(), QStringLiteral("Ctrl+Shift+Space"));
+    EXPECT_EQ(line(HotKeyID::screenshot), QString()) << "the next choice takes the line away";
     press(ctrlShiftSpace);
     EXPECT_EQ(screenshotActions, 1);
     choose(tab().screenRecordingHotKeyPicker(), QStringLiteral("Super+Shift+Space"));
@@ -181,6 +226,132 @@ TEST_F(GeneralTab, AShortcutChangeIsStoredAndTakesItsKeysAtOnceWithTheSameAction
     h.state->settings().mutate([](AppSettings &s) { s.hotKeyPreset = HotKeyPreset::controlShiftSpace; });
     settle();
     EXPECT_EQ(tab().composeHotKeyPicker()->currentText(), QStringLiteral("Ctrl+Shift+Space"));
+}
+
+TEST_F(GeneralTab, TheLineUnderAShortcutSaysWhenItsKeysDoNotActEverywhere)
+{
+    const QString inUse = QStringLiteral("Alt+Shift+Space is in use by another program.");
+    const QString wayland =
+        QStringLiteral("In a Wayland session this shortcut reaches KestrikBar only while one of its windows has the "
+                       "keyboard.");
+    const struct
+    {
+        const char *name;
+        std::vector<QKeyCombination> taken;
+        QByteArray session;
+        QString composeLine;
+    } cases[] = {
+        {"free keys on X11", {}, "x11", QString()},
+        {"keys another program holds", {altShiftSpace}, "x11", inUse},
+        {"keys another program holds, on Wayland", {altShiftSpace}, "wayland", inUse},
+        {"free keys on Wayland", {}, "wayland", wayland},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const SessionType session(c.session);
+        // As at launch: the shell registers the stored keys, then the settings are opened.
+        desktop->setTaken(c.taken);
+        hotKeys.applyCompose(h.settings().hotKeyPreset);
+        reopen();
+        EXPECT_EQ(line(HotKeyID::compose), c.composeLine);
+        EXPECT_EQ(line(HotKeyID::screenshot), QString()) << "an action that is off has nothing to say";
+        EXPECT_EQ(tab().composeHotKeyPicker()->currentText(), QStringLiteral("Alt+Shift+Space"));
+    }
+    saveShot(QStringLiteral("general-shortcut-wayland"));
+
+    // Keys another program holds stay chosen, for the next start; chosen again while still
+    // held, they are still stored, and taken once free.
+    desktop->setTaken({altShiftSpace});
+    hotKeys.applyCompose(h.settings().hotKeyPreset);
+    reopen();
+    saveShot(QStringLiteral("general-shortcut-in-use"));
+    choose(tab().composeHotKeyPicker(), QStringLiteral("Alt+Shift+Space"));
+    EXPECT_EQ(h.settings().hotKeyPreset, HotKeyPreset::optionShiftSpace);
+    EXPECT_EQ(line(HotKeyID::compose), inUse);
+    EXPECT_EQ(line(HotKeyID::screenshot), QString());
+    desktop->setTaken({});
+    choose(tab().composeHotKeyPicker(), QStringLiteral("Alt+Shift+Space"));
+    EXPECT_TRUE(hotKeys.hasKey(HotKeyID::compose));
+    EXPECT_EQ(line(HotKeyID::compose), QString());
+}
+
+TEST_F(GeneralTab, TheWheelOverAPickerWithoutTheKeyboardScrollsTheForm)
+{
+    QScrollBar *scroll = tab().findChild<SettingsForm *>()->verticalScrollBar();
+    ASSERT_GT(scroll->maximum(), 0) << "the tab must be taller than its window for this";
+    // Shown by a click on its tab, which keeps the keyboard.
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QToolButton *generalTab = view().tabs()->button(view().tabs()->currentIndex());
+    QTest::mouseClick(generalTab, Qt::LeftButton);
+    ASSERT_TRUE(generalTab->hasFocus());
+    const AppSettings before = h.settings();
+    const auto wheel = [](QWidget *over, int notches) {
+        QWheelEvent event(QPointF(over->width() / 2.0, over->height() / 2.0),
+                          QPointF(over->mapToGlobal(QPoint(over->width() / 2, over->height() / 2))), QPoint(),
+                          QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &event);
+        settle();
+    };
+    for (QComboBox *picker : {tab().composeHotKeyPicker(), tab().qualityPicker(), tab().reminderLeadPicker()}) {
+        SCOPED_TRACE(picker->accessibleName().toStdString());
+        const QString shownBefore = picker->currentText();
+        const int scrolledBefore = scroll->value();
+        wheel(picker, 1);
+        EXPECT_EQ(picker->currentText(), shownBefore);
+        EXPECT_FALSE(picker->hasFocus()) << "the wheel gives no keyboard";
+        EXPECT_TRUE(scroll->value() > scrolledBefore || scroll->value() == scroll->maximum()) << "the form scrolls";
+    }
+    EXPECT_EQ(h.settings(), before) << "nothing written";
+    EXPECT_EQ(hotKeys.heldCombination(HotKeyID::compose), altShiftSpace) << "no other keys taken";
+
+    // Once the picker has the keyboard, the wheel turns it.
+    tab().reminderLeadPicker()->setFocus(Qt::TabFocusReason);
+    wheel(tab().reminderLeadPicker(), 1);
+    EXPECT_EQ(h.settings().defaultReminderLeadMinutes, 30);
+}
+
+TEST_F(GeneralTab, TheKeyboardGoesThroughTheFormFromTopToBottom)
+{
+    h.signIn(QStringLiteral("ks_alpha"));
+    // Quick links made after the tab, as a star in the location picker makes them.
+    h.state->settings().mutate([](AppSettings &s) {
+        for (int i = 0; i < 2; ++i) {
+            s.bookmarks.push_back(Bookmark{QUuid::createUuid(), QStringLiteral("Link %1").arg(i),
+                                           QStringLiteral("https://example.com/%1").arg(i)});
+        }
+    });
+    settle();
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget *content = tab().findChild<SettingsForm *>()->widget();
+    QWidget *generalTab = view().tabs()->button(view().tabs()->currentIndex());
+    generalTab->setFocus(Qt::TabFocusReason);
+
+    std::vector<QWidget *> stops;
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget *focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        ASSERT_FALSE(qobject_cast<QScrollArea *>(focused)) << "the form is no stop of its own";
+        if (!content->isAncestorOf(focused)) {
+            break;
+        }
+        stops.push_back(focused);
+    }
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.front(), tab().composeHotKeyPicker()) << "the first control of the page comes first";
+    EXPECT_EQ(stops.back(), tab().launchAtLoginSwitch());
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        const QRect above(stops[i - 1]->mapTo(content, QPoint()), stops[i - 1]->size());
+        const QRect below(stops[i]->mapTo(content, QPoint()), stops[i]->size());
+        // Down the page, or on along the same row.
+        EXPECT_TRUE(below.top() >= above.bottom() || (below.top() < above.bottom() && below.left() > above.left()))
+            << stops[i - 1]->metaObject()->className() << " then " << stops[i]->metaObject()->className();
+    }
+    const auto at = [&](QWidget *widget) { return std::find(stops.begin(), stops.end(), widget) - stops.begin(); };
+    EXPECT_LT(at(tab().badgeSwitch()), at(tab().quickLinks()->newNameField()));
+    EXPECT_LT(at(tab().quickLinks()->newNameField()), at(tab().workspacePicker()));
 }
 
 TEST_F(GeneralTab, TemplatePickersFollowTheSavedTemplatesAndNoneEmptiesTheKey)

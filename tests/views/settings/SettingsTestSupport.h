@@ -9,6 +9,7 @@
 #include "views/settings/SettingsWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -27,6 +28,16 @@ inline void settleSettings()
         QApplication::processEvents();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// Chooses the row titled `title` as a person does, through the picker's own signal.
+inline void chooseSettingsRow(QComboBox *picker, const QString &title)
+{
+    const int index = picker->findText(title);
+    ASSERT_GE(index, 0) << title.toStdString();
+    picker->setCurrentIndex(index);
+    Q_EMIT picker->activated(index);
+    settleSettings();
 }
 
 inline void showSettingsTab(views::SettingsWindow &window, const QString &title)

@@ -2,9 +2,14 @@
 
 #include "views/popover/CapturePopoverView.h"
 #include "views/settings/AccountSettingsView.h"
+#include "views/settings/SettingsForm.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QToolButton>
 
 using namespace kestrik;
 using namespace kestrik::views;
@@ -89,6 +94,99 @@ TEST_F(SettingsFixture, ClosingDeletesTheWindowAndTheNextOneStartsAfresh)
     EXPECT_EQ(view().tabs()->currentIndex(), 0);
     EXPECT_TRUE(view().accountTab()->tokenField()->text().isEmpty()) << "a typed token is not kept";
     EXPECT_EQ(QApplication::focusWidget(), view().accountTab()->tokenField()) << "ready for a paste";
+}
+
+TEST_F(SettingsFixture, EscapeClosesTheWindowAsCtrlWDoes)
+{
+    const struct
+    {
+        const char *name;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"Escape", Qt::Key_Escape, Qt::NoModifier},
+        {"Ctrl+W", Qt::Key_W, Qt::ControlModifier},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!window) {
+            openWindow();
+        }
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QLineEdit *field = view().accountTab()->tokenField();
+        field->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(field, c.key, c.modifiers);
+        settle();
+        EXPECT_TRUE(window.isNull());
+    }
+}
+
+namespace {
+
+// The desktop's font at `points` (its own size when 0) for as long as the object lives.
+class DesktopFont
+{
+public:
+    explicit DesktopFont(qreal points)
+        : m_before(QApplication::font())
+    {
+        QFont font = m_before;
+        if (points > 0) {
+            font.setPointSizeF(points);
+        }
+        QApplication::setFont(font);
+    }
+    ~DesktopFont() { QApplication::setFont(m_before); }
+
+private:
+    QFont m_before;
+};
+
+} // namespace
+
+TEST_F(SettingsFixture, ALargerDesktopFontWidensTheWindowAndCutsNothingOff)
+{
+    h.signIn(QStringLiteral("ks_alpha"));
+    for (const qreal points : {0.0, 14.0, 16.0}) {
+        SCOPED_TRACE(points);
+        const DesktopFont font(points);
+        delete window.data();
+        openWindow();
+        SettingsTabStrip *tabs = view().tabs();
+        for (int i = 0; i < tabs->count(); ++i) {
+            SCOPED_TRACE(tabTitles.at(i).toStdString());
+            tabs->setCurrentIndex(i);
+            settle();
+            if (points == 0) {
+                EXPECT_EQ(window->width(), 480) << "the desktop's own font fits the least width";
+            }
+            EXPECT_GE(window->width(), 480);
+            for (int t = 0; t < tabs->count(); ++t) {
+                EXPECT_GE(tabs->button(t)->width(), tabs->button(t)->sizeHint().width()) << "a title cut short";
+            }
+            // Every control of the shown tab within the form's width, none squeezed.
+            const auto *form = view().shownPage()->findChild<SettingsForm *>();
+            if (!form || !form->isVisibleTo(window)) {
+                continue;
+            }
+            const QWidget *viewport = form->viewport();
+            for (QWidget *control : form->widget()->findChildren<QWidget *>()) {
+                if (!control->isVisibleTo(window)
+                    || !(qobject_cast<QComboBox *>(control) || qobject_cast<QAbstractButton *>(control)
+                         || qobject_cast<QLineEdit *>(control))) {
+                    continue;
+                }
+                EXPECT_LE(control->mapTo(viewport, QPoint(control->width(), 0)).x(), viewport->width())
+                    << control->metaObject()->className() << " " << control->accessibleName().toStdString() << " "
+                    << control->objectName().toStdString();
+                EXPECT_GE(control->width(), control->minimumSizeHint().width())
+                    << control->metaObject()->className() << " " << control->accessibleName().toStdString();
+            }
+        }
+        showTab(QStringLiteral("General"));
+        saveShot(QStringLiteral("general-font-%1").arg(points));
+    }
 }
 
 TEST(SettingsOpening, CtrlCommaInThePopoverClosesItAndOpensTheSettings)

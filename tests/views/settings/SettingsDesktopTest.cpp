@@ -1,0 +1,363 @@
+// The settings window on the test session's X display, with the desktop's own services
+// behind it: the shortcuts as X key grabs, with another X client holding keys, and the
+// keyring as the session's gnome-keyring with a collection that is locked.
+
+#include "SettingsTestSupport.h"
+
+#include "app/AppState.h"
+#include "platform/HotKeyManager.h"
+#include "platform/LibsecretSecretStore.h"
+#include "platform/XcbHotKeyBackend.h"
+#include "support/Uuid.h"
+#include "testsupport/DesktopDriver.h"
+#include "testsupport/OtherClientKeyGrab.h"
+#include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
+#include "views/settings/AttachmentStorageSettingsView.h"
+#include "views/settings/GeneralSettingsView.h"
+#include "views/style/BusyButton.h"
+
+#include <QComboBox>
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace kestrik;
+using namespace kestrik::views;
+using namespace kestrik::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+bool onX11()
+{
+    return DesktopDriver::available() && QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// The General tab with the X grabs of a manager of its own, registered as the shell does at
+// launch, while another X client holds Alt+Shift+Space.
+struct ShortcutsOnTheDesktop : SettingsFixture
+{
+    std::unique_ptr<OtherClientKeyGrab> other;
+    std::unique_ptr<platform::HotKeyManager> hotKeys;
+    int composes = 0;
+    int shots = 0;
+
+    void SetUp() override
+    {
+        if (!onX11()) {
+            GTEST_SKIP() << "needs the test session's X display";
+        }
+        other = std::make_unique<OtherClientKeyGrab>(XK_space, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT);
+        ASSERT_TRUE(other->held());
+        hotKeys = std::make_unique<platform::HotKeyManager>(std::make_unique<platform::XcbHotKeyBackend>());
+        const AppSettings settings = h.settings();
+        hotKeys->registerHotKey(HotKeyID::compose, settings.hotKeyPreset, [this] { ++composes; });
+        hotKeys->registerHotKey(HotKeyID::screenshot, settings.screenshotHotKeyPreset, [this] { ++shots; });
+        hotKeys->registerHotKey(HotKeyID::screenRecording, settings.screenRecordingHotKeyPreset, [] {});
+        services.hotKeys = hotKeys.get();
+        SettingsFixture::SetUp();
+        showTab(QStringLiteral("General"));
+    }
+
+    void TearDown() override
+    {
+        SettingsFixture::TearDown();
+        hotKeys.reset();
+        other.reset();
+    }
+
+    GeneralSettingsView &tab() const { return *view().generalTab(); }
+
+    [[nodiscard]] QString line(HotKeyID slot) const
+    {
+        QLabel *label = tab().shortcutLine(slot);
+        return label->isVisibleTo(window) ? label->text() : QString();
+    }
+};
+
+} // namespace
+
+TEST_F(ShortcutsOnTheDesktop, KeysAnotherProgramHoldsAreSaidAndKeysOfAnotherActionAreRefused)
+{
+    // Launched with Alt+Shift+Space, which the other program holds: said, and kept.
+    EXPECT_FALSE(hotKeys->hasKey(HotKeyID::compose));
+    EXPECT_EQ(line(HotKeyID::compose), QStringLiteral("Alt+Shift+Space is in use by another program."));
+    EXPECT_EQ(tab().composeHotKeyPicker()->currentText(), QStringLiteral("Alt+Shift+Space"));
+    EXPECT_EQ(h.settings().hotKeyPreset, HotKeyPreset::optionShiftSpace);
+    saveShot(QStringLiteral("desktop-shortcut-in-use"));
+
+    chooseSettingsRow(tab().composeHotKeyPicker(), QStringLiteral("Alt+Shift+N"));
+    EXPECT_EQ(line(HotKeyID::compose), QString());
+    DesktopDriver::key(QStringLiteral("alt+shift+n"));
+    ASSERT_TRUE(spinUntil([&] { return composes == 1; }, 10s));
+
+    // The screenshot on the compose keys: refused, so one press still runs one action.
+    chooseSettingsRow(tab().screenshotHotKeyPicker(), QStringLiteral("Alt+Shift+N"));
+    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Off"));
+    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::disabled);
+    EXPECT_EQ(line(HotKeyID::screenshot),
+              QStringLiteral("Alt+Shift+N is already the shortcut for “New task from anywhere”."));
+    EXPECT_FALSE(hotKeys->hasKey(HotKeyID::screenshot));
+    DesktopDriver::key(QStringLiteral("alt+shift+n"));
+    ASSERT_TRUE(spinUntil([&] { return composes == 2; }, 10s));
+    EXPECT_EQ(shots, 0);
+
+    // Keys the other program holds, chosen for the screenshot: stored for the next start.
+    chooseSettingsRow(tab().screenshotHotKeyPicker(), QStringLiteral("Alt+Shift+Space"));
+    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::optionShiftSpace);
+    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Alt+Shift+Space"));
+    EXPECT_EQ(line(HotKeyID::screenshot), QStringLiteral("Alt+Shift+Space is in use by another program."));
+}
+
+namespace {
+
+// A secret as the Secret Service carries it: (session, parameters, value, content type).
+struct WireSecret
+{
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+
+QDBusArgument &operator<<(QDBusArgument &argument, const WireSecret &secret)
+{
+    argument.beginStructure();
+    argument << secret.session << secret.parameters << secret.value << secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, WireSecret &secret)
+{
+    argument.beginStructure();
+    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    argument.endStructure();
+    return argument;
+}
+
+using Attributes = QMap<QString, QString>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(WireSecret)
+
+namespace {
+
+const QString secretsService = QStringLiteral("org.freedesktop.secrets");
+const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
+
+// A keyring collection of the test's own in the session's gnome-keyring, made with a known
+// password, so that it can be locked without touching the login keyring the other tests use.
+class TestCollection
+{
+public:
+    explicit TestCollection(const QString &password)
+    {
+        qDBusRegisterMetaType<WireSecret>();
+        qDBusRegisterMetaType<Attributes>();
+        QDBusInterface service(secretsService, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"));
+        const QDBusMessage opened =
+            service.call(QStringLiteral("OpenSession"), QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())));
+        if (opened.arguments().size() < 2) {
+            return;
+        }
+        m_session = qvariant_cast<QDBusObjectPath>(opened.arguments().at(1));
+        QDBusInterface keyring(secretsService, secretsPath,
+                               QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"));
+        const QDBusMessage made = keyring.call(
+            QStringLiteral("CreateWithMasterPassword"),
+            QVariantMap{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("KestrikBar test")}},
+            QVariant::fromValue(secret(password.toUtf8())));
+        if (!made.arguments().isEmpty()) {
+            m_path = qvariant_cast<QDBusObjectPath>(made.arguments().at(0));
+        }
+    }
+
+    ~TestCollection()
+    {
+        if (isMade()) {
+            QDBusInterface(secretsService, m_path.path(), QStringLiteral("org.freedesktop.Secret.Collection"))
+                .call(QStringLiteral("Delete"));
+        }
+    }
+
+    [[nodiscard]] bool isMade() const { return !m_path.path().isEmpty() && m_path.path() != QLatin1String("/"); }
+
+    void store(const QString &service, const QString &account, const QByteArray &value)
+    {
+        QDBusInterface collection(secretsService, m_path.path(), QStringLiteral("org.freedesktop.Secret.Collection"));
+        const QVariantMap properties{
+            {QStringLiteral("org.freedesktop.Secret.Item.Label"), account},
+            {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
+             QVariant::fromValue(Attributes{{QStringLiteral("service"), service}, {QStringLiteral("account"), account}})},
+        };
+        collection.call(QStringLiteral("CreateItem"), properties, QVariant::fromValue(secret(value)), true);
+    }
+
+    void lock()
+    {
+        QDBusInterface service(secretsService, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"));
+        service.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{m_path}));
+    }
+
+private:
+    [[nodiscard]] WireSecret secret(const QByteArray &value) const
+    {
+        return {m_session, {}, value, QStringLiteral("text/plain")};
+    }
+
+    QDBusObjectPath m_session;
+    QDBusObjectPath m_path;
+};
+
+// The keyring's unlock prompt as a person meets it on the display: waits for it, then
+// dismisses it or types the password.
+bool answerUnlockPrompt(const std::optional<QString> &password)
+{
+    QString prompt;
+    const bool appeared = spinUntil(
+        [&] {
+            prompt = DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                    QStringLiteral("--class"), QStringLiteral("gcr-prompter")})
+                         .section(QLatin1Char('\n'), 0, 0)
+                         .trimmed();
+            return !prompt.isEmpty();
+        },
+        30s);
+    if (!appeared) {
+        return false;
+    }
+    DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt});
+    if (password) {
+        DesktopDriver::type(*password);
+        DesktopDriver::key(QStringLiteral("Return"));
+    } else {
+        DesktopDriver::key(QStringLiteral("Escape"));
+    }
+    // Gone before the next one is looked for.
+    return spinUntil(
+        [&] {
+            return !DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                   QStringLiteral("--class"), QStringLiteral("gcr-prompter")})
+                        .contains(prompt);
+        },
+        30s);
+}
+
+const QString collectionPassword = QStringLiteral("test-collection");
+
+// The Attachments tab over a state whose secrets are the session's gnome-keyring, with the
+// R2 keys and a Google token of a service name of its own in a collection that is locked.
+struct KeyringOnTheDesktop : ::testing::Test
+{
+    ScopedUserFolders folders;
+    const QString appId = QStringLiteral("test.kestrikbar.") + newUuidString();
+    std::unique_ptr<TestCollection> collection;
+    std::unique_ptr<AppState> state;
+    QPointer<SettingsWindow> window;
+
+    void SetUp() override
+    {
+        if (!onX11()) {
+            GTEST_SKIP() << "needs the test session's X display and keyring";
+        }
+        collection = std::make_unique<TestCollection>(collectionPassword);
+        ASSERT_TRUE(collection->isMade()) << "gnome-keyring made no collection";
+        collection->store(appId, QStringLiteral("cloudflare-r2-access-key"), "AKID");
+        collection->store(appId, QStringLiteral("cloudflare-r2-secret-key"), "s3cret");
+        collection->store(appId, QStringLiteral("google-drive-refresh-token"), "1//r");
+        collection->lock();
+        AppStateDependencies deps;
+        deps.secrets = std::make_shared<platform::LibsecretSecretStore>();
+        deps.applicationId = appId;
+        state = std::make_unique<AppState>(std::move(deps));
+        state->settings().mutate([](AppSettings &s) {
+            s.cloudflareR2AccountID = QStringLiteral("acc");
+            s.cloudflareR2Bucket = QStringLiteral("media");
+            s.cloudflareR2PublicURLBase = QStringLiteral("https://cdn.example.com");
+        });
+    }
+
+    void TearDown() override
+    {
+        delete window.data();
+        settleSettings();
+        state.reset();
+        collection.reset();
+    }
+
+    AttachmentStorageSettingsView &tab() const { return *window->view()->attachmentsTab(); }
+
+    void choose(const QString &store) { chooseSettingsRow(tab().storagePicker(), store); }
+
+    [[nodiscard]] QString result() const
+    {
+        return tab().resultLabel()->isVisibleTo(window) ? tab().resultLabel()->text() : QString();
+    }
+
+    [[nodiscard]] bool keyringDone() const
+    {
+        return spinUntil([&] { return !tab().isUsingKeyring(); }, 30s);
+    }
+};
+
+} // namespace
+
+TEST_F(KeyringOnTheDesktop, ALockedKeyringAsksOnceAtATimeWithoutHoldingTheWindowAndIsSaidSo)
+{
+    window = new SettingsWindow(*state);
+    window->present();
+    showSettingsTab(*window, QStringLiteral("Attachments"));
+    EXPECT_FALSE(tab().isUsingKeyring()) << "with the service's own store nothing is read";
+
+    // Choosing R2 reads its keys; the keyring asks to be unlocked, and the window goes on.
+    choose(QStringLiteral("Cloudflare R2"));
+    ASSERT_TRUE(tab().isUsingKeyring());
+    QTest::keyClicks(tab().r2BucketField(), QStringLiteral("-2"));
+    EXPECT_EQ(state->settings().settings().cloudflareR2Bucket, QStringLiteral("media-2")) << "typing goes on meanwhile";
+    ASSERT_TRUE(answerUnlockPrompt(std::nullopt));
+    // One answer ends the read: the second key is not asked for.
+    ASSERT_TRUE(keyringDone());
+    EXPECT_EQ(result(), QStringLiteral("The desktop keyring is locked."));
+    EXPECT_TRUE(tab().r2AccessKeyField()->text().isEmpty());
+    EXPECT_TRUE(tab().r2AccessKeyField()->isEnabled());
+    saveSettingsShot(*window, QStringLiteral("desktop-keyring-locked"));
+
+    // The check says what failed, not that a key is missing.
+    QTest::mouseClick(tab().testButton(), Qt::LeftButton);
+    ASSERT_TRUE(answerUnlockPrompt(std::nullopt));
+    ASSERT_TRUE(keyringDone());
+    EXPECT_EQ(result(), QStringLiteral("The desktop keyring is locked."));
+
+    // Drive's connection is not known either.
+    choose(QStringLiteral("Google Drive"));
+    ASSERT_TRUE(answerUnlockPrompt(std::nullopt));
+    ASSERT_TRUE(keyringDone());
+    EXPECT_EQ(tab().googleStatusLabel()->text(), QStringLiteral("The desktop keyring is locked."));
+
+    // Unlocked at the prompt, the check finds the stored keys.
+    choose(QStringLiteral("Cloudflare R2"));
+    EXPECT_FALSE(tab().isUsingKeyring()) << "read once per showing";
+    QTest::mouseClick(tab().testButton(), Qt::LeftButton);
+    ASSERT_TRUE(answerUnlockPrompt(collectionPassword));
+    ASSERT_TRUE(keyringDone());
+    EXPECT_EQ(result(), QStringLiteral("Cloudflare R2 configuration looks valid."));
+
+    // The next showing reads the keys of the unlocked keyring, without a prompt.
+    showSettingsTab(*window, QStringLiteral("General"));
+    showSettingsTab(*window, QStringLiteral("Attachments"));
+    ASSERT_TRUE(keyringDone());
+    EXPECT_EQ(tab().r2AccessKeyField()->text(), QStringLiteral("AKID"));
+    EXPECT_EQ(tab().r2SecretKeyField()->text(), QStringLiteral("s3cret"));
+}
