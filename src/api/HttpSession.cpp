@@ -78,12 +78,14 @@ bool isHttpStatus(const QVariant &status)
     return status.isValid() && status.toInt() >= 100;
 }
 
-HttpResponse responseFrom(QNetworkReply &reply, int status)
+// `body`: what was read from the reply as it came in.
+HttpResponse responseFrom(QNetworkReply &reply, int status, QByteArray body)
 {
     HttpResponse response;
     response.statusCode = status;
     response.headers = reply.rawHeaderPairs();
-    response.body = reply.readAll();
+    response.body = std::move(body);
+    response.body += reply.readAll();
     return response;
 }
 
@@ -231,15 +233,22 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     }
 
     // A body past the cap is refused as soon as it is announced or has come that far (as
-    // the reply holds it: decompressed).
+    // the reply holds it: decompressed). Qt's network thread reads no further ahead than the
+    // reply's read buffer, and tells of new bytes only once it has stopped to wait; with no
+    // buffer limit it reads on without a pause and without a word for as long as a fast
+    // server sends. So the body is taken out of the reply as it comes, and the reply never
+    // holds more than one buffer of it.
+    reply->setReadBufferSize(replyReadBuffer);
+    QByteArray body;
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                      [&interrupt](qint64, qint64 total) {
                          if (total > maximumReplyBody) {
                              interrupt(Interruption::TooLarge);
                          }
                      });
-    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&interrupt, r = reply.get()] {
-        if (r->bytesAvailable() > maximumReplyBody) {
+    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&interrupt, &body, r = reply.get()] {
+        body += r->read(maximumReplyBody + 1 - body.size());
+        if (body.size() > maximumReplyBody) {
             interrupt(Interruption::TooLarge);
         }
     });
@@ -273,13 +282,13 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     // the redirect's own status.
     if (error == QNetworkReply::InsecureRedirectError || error == QNetworkReply::TooManyRedirectsError) {
         if (isHttpStatus(status)) {
-            co_return responseFrom(*reply, status.toInt());
+            co_return responseFrom(*reply, status.toInt(), std::move(body));
         }
     }
 
     // With an HTTP status, a 4xx or 5xx is an answer, not a transport failure.
     if (isHttpStatus(status) && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
-        HttpResponse response = responseFrom(*reply, status.toInt());
+        HttpResponse response = responseFrom(*reply, status.toInt(), std::move(body));
         const bool hasBody = request.method != "HEAD" && *response.statusCode != 204 && *response.statusCode != 304;
         if (hasBody && isCutShort(response)) {
             throw TransportError::cutShort();
@@ -292,7 +301,8 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     }
 
     HttpResponse notHttp;
-    notHttp.body = reply->readAll();
+    notHttp.body = std::move(body);
+    notHttp.body += reply->readAll();
     co_return notHttp;
 }
 

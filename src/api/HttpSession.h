@@ -84,6 +84,9 @@ public:
     // No reply of the service comes anywhere near this; a larger one is refused
     // (TransportError::replyTooLarge) on both paths.
     static constexpr qint64 maximumReplyBody = 16 * 1024 * 1024;
+    // The most of a reply's body that the network stack holds at a time, beside what has
+    // been read of it.
+    static constexpr qint64 replyReadBuffer = 256 * 1024;
 
     explicit HttpSession(HttpSessionConfiguration configuration = HttpSessionConfiguration::standard(),
                          QObject *parent = nullptr);

@@ -62,22 +62,62 @@ Json Codec<QUuid>::write(const QUuid &value)
     return value.toString(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
+namespace {
+
+// nlohmann's own document builder, told of every array and object as it opens and closes.
+// The parser does not recurse, but every open array or object is a value in memory: a
+// document of nothing but "[" would take a hundred bytes and more for each byte it has. So
+// the builder counts the open ones and stops the parse at the bound. Counting costs nothing
+// per value, unlike a parse callback, which looks back over the enclosing array each time
+// one of its elements ends.
+class DepthBoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
+{
+public:
+    using json_sax_dom_parser::json_sax_dom_parser;
+
+    bool start_object(std::size_t length)
+    {
+        enter();
+        return json_sax_dom_parser::start_object(length);
+    }
+    bool end_object()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_object();
+    }
+    bool start_array(std::size_t length)
+    {
+        enter();
+        return json_sax_dom_parser::start_array(length);
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return json_sax_dom_parser::end_array();
+    }
+
+private:
+    void enter()
+    {
+        if (m_depth >= maximumNestingDepth) {
+            throw NestingTooDeepError("The data nests deeper than " + std::to_string(maximumNestingDepth) + " levels.");
+        }
+        ++m_depth;
+    }
+
+    int m_depth = 0;
+};
+
+} // namespace
+
 Json parse(const QByteArray &bytes)
 {
-    // The parser does not recurse, but every open array or object is a value in memory: a
-    // document of nothing but "[" would take a hundred bytes and more for each byte it has.
-    // The callback hears of each array or object as it opens, with the number of those
-    // around it, and stops the parse at the bound.
-    const Json::parser_callback_t bound = [](int depth, Json::parse_event_t event, Json &) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= maximumNestingDepth) {
-            throw NestingTooDeepError("The data nests deeper than " + std::to_string(maximumNestingDepth)
-                                      + " levels.");
-        }
-        return true;
-    };
+    Json document;
+    DepthBoundedBuilder builder(document);
     try {
-        return Json::parse(bytes.constBegin(), bytes.constEnd(), bound);
+        // Exceptions on: a syntax error throws from the builder, so a parse that returns has
+        // read one whole document and nothing after it.
+        Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder);
     } catch (const Json::exception &error) {
         // The parser quotes the token it stopped in, which may be most of a large document.
         constexpr std::size_t shownLength = 300;
@@ -92,6 +132,7 @@ Json parse(const QByteArray &bytes)
         }
         throw DecodingError("The data isn't valid JSON: " + reason);
     }
+    return document;
 }
 
 void requireFiniteNumbers(const Json &value)

@@ -24,6 +24,7 @@
 #include <QDBusConnection>
 #include <QPointer>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -36,11 +37,12 @@ int main(int argc, char *argv[])
     // A tray app: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    // A second launch leaves the running instance alone and ends at once. Only the holder
-    // of the instance locks tidies what earlier runs left behind: nothing there belongs to a
-    // running instance.
+    // A second launch leaves the running instance alone and ends at once, saying why. Only
+    // the holder of the instance locks tidies what earlier runs left behind: nothing there
+    // belongs to a running instance.
     kestrik::platform::SingleInstance instance(QString::fromUtf8(kestrik::appinfo::applicationId));
     if (!instance.acquire()) {
+        std::fputs("KestrikBar is already running.\n", stderr);
         return 0;
     }
     try {

@@ -3,9 +3,144 @@
 #include "support/AppDataFolder.h"
 #include "support/PrivateTempFiles.h"
 
+#include <QFile>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <climits>
+#include <limits>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace kestrik::platform {
+
+namespace {
+
+// The program file a process runs, as the kernel names it; empty when it cannot be read
+// (the process is gone, or belongs to another user).
+QByteArray programOf(const QByteArray &process)
+{
+    char path[PATH_MAX];
+    const ssize_t length = ::readlink(("/proc/" + process + "/exe").constData(), path, sizeof path);
+    if (length <= 0) {
+        return {};
+    }
+    QByteArray program(path, length);
+    // Replaced on disk while it runs (an update), it is still the same program.
+    const QByteArray replaced = " (deleted)";
+    if (program.endsWith(replaced)) {
+        program.chop(replaced.size());
+    }
+    return program;
+}
+
+// Whether `process` is a running copy of this program, started by the current user.
+bool isRunningInstance(pid_t process)
+{
+    if (process <= 0) {
+        return false;
+    }
+    const QByteArray id = QByteArray::number(process);
+    struct stat info = {};
+    if (::stat(("/proc/" + id).constData(), &info) != 0 || info.st_uid != ::geteuid()) {
+        return false;
+    }
+    const QByteArray own = programOf("self");
+    return !own.isEmpty() && programOf(id) == own;
+}
+
+bool isAlive(pid_t process)
+{
+    return process > 0 && (::kill(process, 0) == 0 || errno == EPERM);
+}
+
+// The process a lock file names on its first line, or 0.
+pid_t namedHolder(int fd)
+{
+    char text[32] = {};
+    const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
+    if (length <= 0) {
+        return 0;
+    }
+    bool ok = false;
+    const qlonglong id = QByteArray(text, length).split('\n').front().trimmed().toLongLong(&ok);
+    return ok && id > 0 && id <= std::numeric_limits<pid_t>::max() ? pid_t(id) : 0;
+}
+
+enum class Outcome { Locked, HeldByRunningInstance, Unusable };
+
+struct Lock
+{
+    Outcome outcome = Outcome::Unusable;
+    int fd = -1;
+};
+
+Lock lockAt(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    // Another launch may take the place over between our opening the file and locking it;
+    // the next round then meets its file.
+    for (int round = 0; round < 3; ++round) {
+        // Never through a link: the holder's id is written into what is opened.
+        const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+        if (fd < 0) {
+            // Unreadable, or a link: a running instance holds neither, so it gives way to a
+            // file of our own. Anything else (a folder there, a read-only place) leaves the
+            // place without a lock.
+            if ((errno != EACCES && errno != ELOOP && errno != ENXIO) || ::unlink(name.constData()) != 0) {
+                return {};
+            }
+            continue;
+        }
+        struct stat opened = {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            ::close(fd);
+            ::unlink(name.constData());
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            const bool held = error == EWOULDBLOCK;
+            // A held lock that names no live process belongs to a launch that has locked
+            // the file and not yet written its id over what an earlier run left there.
+            const pid_t holder = namedHolder(fd);
+            const bool byInstance = held && (!isAlive(holder) || isRunningInstance(holder));
+            ::close(fd);
+            if (byInstance) {
+                return {Outcome::HeldByRunningInstance};
+            }
+            if (!held) {
+                return {};
+            }
+            // Held by a process that is no running instance of ours: the place is taken over
+            // with a new file, whose lock is ours alone, unless another launch has done so
+            // meanwhile.
+            struct stat named = {};
+            if (::stat(name.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+                ::unlink(name.constData());
+            }
+            continue;
+        }
+        struct stat named = {};
+        if (::stat(name.constData(), &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+            ::close(fd);
+            continue;
+        }
+        // Written over the old id before the rest is cut, so the file never reads empty.
+        const QByteArray id = QByteArray::number(::getpid()) + '\n';
+        if (::pwrite(fd, id.constData(), size_t(id.size()), 0) == id.size()) {
+            (void)::ftruncate(fd, id.size());
+        }
+        return {Outcome::Locked, fd};
+    }
+    return {};
+}
+
+} // namespace
 
 SingleInstance::SingleInstance(const QString &applicationId)
 {
@@ -26,26 +161,34 @@ SingleInstance::SingleInstance(const QString &applicationId)
     }
 }
 
+SingleInstance::~SingleInstance()
+{
+    for (const int fd : m_lockedFiles) {
+        ::close(fd);
+    }
+}
+
 bool SingleInstance::acquire()
 {
-    if (!m_locks.empty()) {
+    if (!m_lockedFiles.empty()) {
         return true;
     }
-    std::vector<std::unique_ptr<QLockFile>> locks;
+    std::vector<int> locked;
     for (const QString &path : m_paths) {
-        auto lock = std::make_unique<QLockFile>(path);
-        lock->setStaleLockTime(0);
-        if (!lock->tryLock(0)) {
-            // Held by a running instance; or the lock cannot be written at all, and then
-            // neither can anything the clean-up would touch there.
-            if (lock->error() == QLockFile::LockFailedError) {
-                return false;
+        const Lock lock = lockAt(path);
+        if (lock.outcome == Outcome::HeldByRunningInstance) {
+            for (const int fd : locked) {
+                ::close(fd);
             }
-            continue;
+            return false;
         }
-        locks.push_back(std::move(lock));
+        // A place where no lock can be taken (a folder in the way, a file system without
+        // locks) is passed over, as a place that cannot be written.
+        if (lock.outcome == Outcome::Locked) {
+            locked.push_back(lock.fd);
+        }
     }
-    m_locks = std::move(locks);
+    m_lockedFiles = std::move(locked);
     return true;
 }
 

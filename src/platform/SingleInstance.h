@@ -1,10 +1,8 @@
 #pragma once
 
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <vector>
 
 namespace kestrik::platform {
@@ -14,21 +12,30 @@ namespace kestrik::platform {
 // copies of attachments that running jobs own) and the data folder (the temporary files of
 // interrupted saves of the settings and of the pending reminders). A second launch that
 // shares either place with a running instance ends instead of deleting what that instance
-// is still using. The locks are released when the process ends, even by a crash: a stale
-// lock of a dead process is taken over.
+// is still using.
+//
+// A lock is the kernel's lock on an open file, which goes with the process that holds it,
+// even when it crashes; what the file holds (the holder's process id) only names the
+// holder. So a file left by an earlier run, empty, unreadable, written on another host or
+// held by some other program never stops a start: only a running instance of this same
+// program of the same user keeps the lock.
 class SingleInstance
 {
 public:
     explicit SingleInstance(const QString &applicationId);
+    ~SingleInstance();
 
-    // True when this process is the only instance (it then holds every lock).
+    SingleInstance(const SingleInstance &) = delete;
+    SingleInstance &operator=(const SingleInstance &) = delete;
+
+    // True when this process is the only instance (it then holds every lock it could take).
     [[nodiscard]] bool acquire();
 
     [[nodiscard]] const QStringList &lockPaths() const { return m_paths; }
 
 private:
     QStringList m_paths;
-    std::vector<std::unique_ptr<QLockFile>> m_locks;
+    std::vector<int> m_lockedFiles;
 };
 
 } // namespace kestrik::platform

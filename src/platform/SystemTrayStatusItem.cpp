@@ -12,9 +12,12 @@ SystemTrayStatusItem::SystemTrayStatusItem(QObject *parent)
     : StatusItem(parent)
 {
     connect(&m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A double click also arrives as a first Trigger; the right click opens the
-        // context menu by itself.
-        if (reason == QSystemTrayIcon::Trigger) {
+        // Every left press on the icon is a click. Qt reports a press that follows the
+        // previous one within the double-click time as a double click instead, also when
+        // that previous press went to the open popover and closed it: the icon then saw no
+        // first click, and the popover would stay closed. The right click opens the context
+        // menu by itself.
+        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
             Q_EMIT clicked();
         }
     });

@@ -1,10 +1,10 @@
 #include "platform/XdgAutostartLoginItem.h"
 
 #include "support/FileError.h"
+#include "support/SmallFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -15,6 +15,9 @@ namespace {
 
 // Seconds the desktop waits after login, so that the panel and its tray are up first.
 constexpr int startDelaySeconds = 5;
+
+// Far more than any entry holds; the one this program writes is a few hundred bytes.
+constexpr qint64 maximumEntrySize = 64 * 1024;
 
 // A value as the desktop-entry format stores a string: backslash and control characters
 // escaped.
@@ -51,14 +54,16 @@ QString XdgAutostartLoginItem::entryPath() const
 
 bool XdgAutostartLoginItem::isEnabled() const
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Only a regular file of a sensible size is an entry: a named pipe or a device in its
+    // place is never waited on, and reads as off.
+    const SmallFileContents file = readSmallFile(entryPath(), maximumEntrySize);
+    if (file.outcome != SmallFileContents::Outcome::Read) {
         return false;
     }
     bool inMainGroup = false;
     bool enabled = true;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    for (const QByteArray &bytes : file.bytes.split('\n')) {
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.startsWith(QLatin1Char('['))) {
             inMainGroup = line == QLatin1String("[Desktop Entry]");
             continue;

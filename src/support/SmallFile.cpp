@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <array>
 #include <cerrno>
@@ -15,18 +16,47 @@ namespace kestrik {
 
 namespace {
 
+constexpr char unfinishedMarker[] = ".kestrikbar-unfinished-";
+constexpr int unfinishedSuffixLength = 6;
+
 bool isUnfinishedSaveName(const QString &name, const QString &target)
 {
-    if (name.size() != target.size() + 7 || !name.startsWith(target + QLatin1Char('.'))) {
+    const QString prefix = target + QLatin1String(unfinishedMarker);
+    if (name.size() != prefix.size() + unfinishedSuffixLength || !name.startsWith(prefix)) {
         return false;
     }
-    for (qsizetype i = target.size() + 1; i < name.size(); ++i) {
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
         const char16_t c = name.at(i).unicode();
         if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) {
             return false;
         }
     }
     return true;
+}
+
+QByteArray unfinishedSuffix()
+{
+    static constexpr char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray suffix(unfinishedSuffixLength, Qt::Uninitialized);
+    for (char &c : suffix) {
+        c = digits[QRandomGenerator::global()->bounded(int(sizeof digits - 1))];
+    }
+    return suffix;
+}
+
+bool writeWhole(int fd, const QByteArray &bytes)
+{
+    for (qsizetype written = 0; written < bytes.size();) {
+        const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+        if (step < 0 && errno == EINTR) {
+            continue;
+        }
+        if (step <= 0) {
+            return false;
+        }
+        written += step;
+    }
+    return ::fdatasync(fd) == 0;
 }
 
 } // namespace
@@ -73,6 +103,45 @@ SmallFileContents readSmallFile(const QString &path, qint64 maximumSize)
         contents.bytes.clear();
     }
     return contents;
+}
+
+bool writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access)
+{
+    // A link stays a link: what it names is written.
+    QFileInfo info(path);
+    for (int depth = 0; depth < 32 && info.isSymLink(); ++depth) {
+        info.setFile(info.symLinkTarget());
+    }
+    const QByteArray target = QFile::encodeName(info.filePath());
+    struct stat existing = {};
+    const bool replaces = ::stat(target.constData(), &existing) == 0;
+    if (replaces && ::access(target.constData(), W_OK) != 0) {
+        return false;
+    }
+
+    QByteArray temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+        temporary = target + unfinishedMarker + unfinishedSuffix();
+        // Created with the user's defaults (the mode less the umask) unless only the user may read it.
+        fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    access == FileAccess::OwnerOnly ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    if (access == FileAccess::AsBefore && replaces && S_ISREG(existing.st_mode)) {
+        (void)::fchmod(fd, existing.st_mode & 07777);
+    }
+    const bool written = writeWhole(fd, bytes);
+    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return false;
+    }
+    return true;
 }
 
 void removeUnfinishedSaves(const QString &path)

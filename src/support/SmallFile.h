@@ -6,7 +6,7 @@
 namespace kestrik {
 
 // The small files the app keeps for itself in its data folder (the settings, the pending
-// reminders): read whole at start, written whole through QSaveFile.
+// reminders): read whole at start, written whole through a temporary file beside them.
 
 struct SmallFileContents
 {
@@ -25,10 +25,23 @@ struct SmallFileContents
 // and never read, and a file that grows while it is read is cut off past the limit.
 [[nodiscard]] SmallFileContents readSmallFile(const QString &path, qint64 maximumSize);
 
-// Removes what interrupted saves of the file at `path` left beside it. QSaveFile writes
-// under the file's name, a dot and six letters or digits, and renames that over the file
-// once the write is complete; a kill in between leaves it behind. For start-up, while no
-// other process writes the file.
+// Who may read a file written by writeSmallFile().
+enum class FileAccess
+{
+    AsBefore,  // as the file it replaces, or as the user's defaults have it for a new one
+    OwnerOnly, // the user alone
+};
+
+// Writes `bytes` as the whole file at `path` (through a link, into the file it names): first
+// into a new file beside it, flushed to disk, which then replaces it, so the file always
+// holds either its previous or its new content whole. That temporary file is named after
+// the file, ".kestrikbar-unfinished-" and six letters or digits: no name a person would
+// give a file. A file the user may not write is left as it is. False when nothing changed.
+bool writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::AsBefore);
+
+// Removes the temporary files of writes of the file at `path` that a kill cut short. Only
+// names writeSmallFile() gives are taken: a copy the user made beside the file
+// ("settings.json.backup") stays. For start-up, while no other process writes the file.
 void removeUnfinishedSaves(const QString &path);
 
 } // namespace kestrik

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
+
+#include <functional>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -37,6 +40,32 @@ struct Thing
         return j;
     }
     bool operator==(const Thing &) const = default;
+};
+
+// Letters that don't compress away and that the decoder refuses at once.
+QByteArray incompressibleLetters(std::size_t size)
+{
+    QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+    std::uint32_t state = 12345;
+    for (char &c : bytes) {
+        state = state * 1664525u + 1013904223u;
+        c = char('a' + (state >> 24) % 26);
+    }
+    return bytes;
+}
+
+// Holds the thread up for a moment over every event it filters.
+class SlowEvents : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *) override
+    {
+        QElapsedTimer spent;
+        spent.start();
+        while (!spent.hasExpired(1)) {
+        }
+        return false;
+    }
 };
 
 class NoToken final : public AuthProvider
@@ -429,12 +458,7 @@ TEST_F(KestrikClientTest, EveryReplyBodyIsCappedAndNotRetried)
     // exactly the cap reaches it, one byte more never does. Compressed, the cap holds for
     // the body as it comes out of decompression.
     const auto reply = [](std::size_t size, bool compressed) {
-        QByteArray bytes(qsizetype(size), Qt::Uninitialized);
-        std::uint32_t state = 12345;
-        for (char &c : bytes) {
-            state = state * 1664525u + 1013904223u;
-            c = char('a' + (state >> 24) % 26);
-        }
+        const QByteArray bytes = incompressibleLetters(size);
         FakeReply r;
         r.contentType = "application/octet-stream";
         if (compressed) {
@@ -458,6 +482,52 @@ TEST_F(KestrikClientTest, EveryReplyBodyIsCappedAndNotRetried)
         ASSERT_TRUE(network) << error.errorDescription().toStdString();
         EXPECT_EQ(network->error, TransportError::replyTooLarge());
         EXPECT_EQ(fake.requestCount(), 1u);
+    }
+}
+
+// A reply whose body never ends is cut off as soon as it passes the cap, whichever way its
+// request went: the transfer stops there, instead of running on until a time-out while the
+// body piles up in memory.
+TEST_F(KestrikClientTest, AnEndlessReplyIsCutOffAtTheCap)
+{
+    // Sent as it is: what the server sends is what the client holds.
+    FakeReply endless;
+    endless.contentType = "application/octet-stream";
+    endless.body = incompressibleLetters(64 * 1024).toStdString();
+    endless.endless = true;
+    const auto cap = std::size_t(HttpSession::maximumReplyBody);
+    // Should the transfer run on, it ends at the idle time-out, well before the test's limit.
+    const auto endingClient = [this] {
+        return client(std::make_shared<StaticTokenAuth>(QStringLiteral("ks_secret token")), 20s);
+    };
+    const auto failureOfPost = [&] {
+        try {
+            runTask(endingClient()->post<Thing>(ApiPath(QStringLiteral("thing")), Thing{1, QStringLiteral("a"), {}}));
+        } catch (const KSError &error) {
+            return error;
+        }
+        ADD_FAILURE() << "the call succeeded";
+        return KSError::invalidResponse();
+    };
+    const std::vector<std::pair<std::string, std::function<KSError()>>> cases = {
+        {"GET", [&] { return failureOfGet(endingClient()); }},
+        {"POST", failureOfPost},
+    };
+    // The main thread takes its time over every event, as a busy debug build does while it
+    // lays out and draws, so the network thread runs ahead of it: the reply must not grow
+    // meanwhile.
+    SlowEvents slowEvents;
+    QCoreApplication::instance()->installEventFilter(&slowEvents);
+    for (const auto &[method, call] : cases) {
+        SCOPED_TRACE(method);
+        fake.on(method, "thing", endless);
+        const std::size_t sentBefore = fake.endlessBytesSent();
+        const KSError error = call();
+        const auto *network = error.as<KSError::Network>();
+        ASSERT_TRUE(network) << error.errorDescription().toStdString();
+        EXPECT_EQ(network->error, TransportError::replyTooLarge());
+        // What the cap, a read buffer and the two ends' socket buffers can hold, at most.
+        EXPECT_LT(fake.endlessBytesSent() - sentBefore, 2 * cap);
     }
 }
 

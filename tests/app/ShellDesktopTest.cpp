@@ -293,38 +293,43 @@ TEST(ShellDesktop, TheTrayIconTogglesThePopoverAndSoDoesTheHotKey)
     if (!onX11()) {
         GTEST_SKIP() << "needs the test session's X display";
     }
+    // Each step waits for the window it brings; the limit only ends a run that went wrong,
+    // and leaves a busy machine the time a debug build needs there.
+    constexpr auto limit = 60s;
     LaunchedProgram app(QStringLiteral(KESTRIKBAR_BINARY));
     ASSERT_TRUE(app.started());
 
-    const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
+    const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16), limit);
     ASSERT_TRUE(icon) << "no tray icon appeared";
 
     DesktopDriver::click(icon->center());
-    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "no popover";
+    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(popoverAtLeast).isEmpty(); }, limit)) << "no popover";
     const QRect popover = windowsAtLeast(popoverAtLeast).front();
     EXPECT_GE(popover.top(), icon->bottom()) << "the popover opens under a tray at the top";
 
     DesktopDriver::click(icon->center());
-    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "popover stayed open";
+    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(popoverAtLeast).isEmpty(); }, limit)) << "popover stayed open";
 
-    // A right click on the icon while the popover is open closes it and opens the menu, as
-    // it does while the popover is closed. The menu is narrower than the sign-in popover.
+    // A click that follows the one that closed it, as soon as it has closed, opens it again,
+    // although the two come within the double-click time. A right click on the icon while the
+    // popover is open closes it and opens the menu, as it does while the popover is closed.
+    // The menu is narrower than the sign-in popover.
     const auto menuOnly = [] {
         const QList<QRect> windows = windowsAtLeast(QSize(60, 60));
         return windows.size() == 1 && windows.front().width() < 300;
     };
     DesktopDriver::click(icon->center());
-    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(QSize(300, 250)).isEmpty(); }, 15s)) << "no popover";
+    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(QSize(300, 250)).isEmpty(); }, limit)) << "no popover";
     DesktopDriver::click(icon->center(), 3);
-    ASSERT_TRUE(spinUntil(menuOnly, 15s)) << "no menu, or the popover stayed";
+    ASSERT_TRUE(spinUntil(menuOnly, limit)) << "no menu, or the popover stayed";
     DesktopDriver::key(QStringLiteral("Escape"));
-    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(QSize(60, 60)).isEmpty(); }, 15s)) << "the menu stayed";
+    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(QSize(60, 60)).isEmpty(); }, limit)) << "the menu stayed";
 
     // The compose hot key (Alt+Shift+Space by default) opens it and closes it again.
     DesktopDriver::key(QStringLiteral("alt+shift+space"));
-    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s)) << "hot key did nothing";
+    ASSERT_TRUE(spinUntil([] { return !windowsAtLeast(popoverAtLeast).isEmpty(); }, limit)) << "hot key did nothing";
     DesktopDriver::key(QStringLiteral("Escape"));
-    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(popoverAtLeast).isEmpty(); }, 15s));
+    ASSERT_TRUE(spinUntil([] { return windowsAtLeast(popoverAtLeast).isEmpty(); }, limit));
 
     // Held down for a second with a fast key repeat, the hot key opens the popover once and
     // it stays open: no flicker while the key repeats.

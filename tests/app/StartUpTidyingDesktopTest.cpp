@@ -2,6 +2,8 @@
 
 #include "testsupport/DesktopDriver.h"
 
+#include "kestrik/AppInfo.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -25,10 +27,11 @@ void plant(const QString &path)
 } // namespace
 
 // Start-up removes what earlier runs left: attachment copies in the private temporary
-// folder and the temporary files of interrupted saves of the settings and the reminders.
-// Named pipes in place of those two files do not hold the start up. A second launch with
-// another runtime folder ends at once, before it could remove the copies the running
-// instance still owns.
+// folder and the temporary files of interrupted saves of the settings and the reminders,
+// while the user's own copies beside those files stay. Named pipes in place of those two
+// files do not hold the start up, and neither do the empty instance locks of a run cut
+// short. A second launch with another runtime folder ends at once, saying so, before it
+// could remove the copies the running instance still owns.
 TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
 {
     if (!DesktopDriver::available()) {
@@ -49,8 +52,18 @@ TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
     for (const QString &folder : privateFolders) {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
-    ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/settings.json.wtNesk")));
-    ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/reminders.json.Q7xk2P")));
+    ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/settings.json.kestrikbar-unfinished-wtNesk")));
+    ASSERT_NO_FATAL_FAILURE(plant(data + QStringLiteral("/reminders.json.kestrikbar-unfinished-Q7xk2P")));
+    const QStringList usersCopies = {QStringLiteral("/settings.json.backup"), QStringLiteral("/settings.json.BACKUP"),
+                                     QStringLiteral("/reminders.json.backup")};
+    for (const QString &name : usersCopies) {
+        ASSERT_NO_FATAL_FAILURE(plant(data + name));
+    }
+    const QString lockName = QString::fromUtf8(kestrik::appinfo::applicationId) + QStringLiteral(".lock");
+    for (const QString &lock : {data + QStringLiteral("/.") + lockName, privateTemp + u'/' + lockName}) {
+        QFile empty(lock);
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly)) << lock.toStdString();
+    }
     for (const char *name : {"/settings.json", "/reminders.json"}) {
         ASSERT_EQ(::mkfifo(QFile::encodeName(data + QLatin1String(name)).constData(), 0600), 0) << name;
     }
@@ -67,8 +80,11 @@ TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
     LaunchedProgram first(QStringLiteral(KESTRIKBAR_BINARY), environment);
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16))) << "no tray icon appeared";
-    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/settings.json.wtNesk")));
-    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/reminders.json.Q7xk2P")));
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/settings.json.kestrikbar-unfinished-wtNesk")));
+    EXPECT_FALSE(QFile::exists(data + QStringLiteral("/reminders.json.kestrikbar-unfinished-Q7xk2P")));
+    for (const QString &name : usersCopies) {
+        EXPECT_TRUE(QFile::exists(data + name)) << "the user's " << name.toStdString() << " was removed";
+    }
     EXPECT_FALSE(QFile::exists(privateTemp + QStringLiteral("/kestrikbar-job-earlier-run.txt")));
     EXPECT_TRUE(QFile::exists(data + QStringLiteral("/settings.json.unreadable-20250101T000000Z")))
         << "a file set aside is the user's";
@@ -77,11 +93,14 @@ TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
     const QString owned = privateTemp + QStringLiteral("/kestrikbar-job-in-flight.txt");
     ASSERT_NO_FATAL_FAILURE(plant(owned));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run-b")));
-    LaunchedProgram second(QStringLiteral(KESTRIKBAR_BINARY), environment);
-    ASSERT_TRUE(second.started());
-    ASSERT_TRUE(second.process().waitForFinished(30000)) << "the second launch kept running";
-    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.process().exitCode(), 0);
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+    ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch kept running";
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("KestrikBar is already running.\n"))
+        << "the second launch ended without a word";
     EXPECT_TRUE(QFile::exists(owned)) << "the second launch removed a copy the first one owns";
     EXPECT_EQ(first.process().state(), QProcess::Running);
 }

@@ -11,6 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace kestrik;
 using namespace kestrik::platform;
 using namespace kestrik::test;
@@ -83,6 +92,52 @@ TEST_F(AutostartEntry, AnEntryEditedElsewhereIsReadForWhatTheDesktopWillDo)
     for (const auto &c : cases) {
         writeFile(item.entryPath(), c.text);
         EXPECT_EQ(item.isEnabled(), c.enabled) << c.text;
+    }
+}
+
+// Only a regular file of an entry's size is read. Anything else in the entry's place reads
+// as off, and a named pipe is never waited on: the settings window reads the entry when it
+// opens.
+TEST_F(AutostartEntry, WhatIsNoRegularFileOfAnEntrysSizeReadsAsOffWithoutWaitingOnIt)
+{
+    const QByteArray enabledEntry = "[Desktop Entry]\nExec=kestrikbar\nHidden=false\n";
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const QString &)> make;
+    };
+    const std::vector<Case> cases = {
+        {"a named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+        {"a folder", [](const QString &path) { return QDir().mkpath(path); }},
+        {"larger than any entry",
+         [&](const QString &path) {
+             writeFile(path, QByteArray(1024 * 1024, '#') + '\n' + enabledEntry);
+             return QFileInfo(path).size() > 1024 * 1024;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(QFileInfo(item.entryPath()).path()).removeRecursively();
+        QDir().mkpath(QFileInfo(item.entryPath()).path());
+        ASSERT_TRUE(c.make(item.entryPath()));
+
+        // Read on a thread of its own: should it wait for a writer on the pipe, one comes
+        // along and the entry reads as empty, which is on.
+        std::atomic<bool> done{false};
+        bool enabled = true;
+        std::thread reader([&] {
+            enabled = item.isEnabled();
+            done = true;
+        });
+        while (!done) {
+            const int writer = ::open(QFile::encodeName(item.entryPath()).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+            std::this_thread::yield();
+        }
+        reader.join();
+        EXPECT_FALSE(enabled);
     }
 }
 

@@ -151,7 +151,21 @@ FakeKestrikService::FakeKestrikService(std::optional<int> port, const TestCertif
         for (const auto &[key, value] : reply.headers) {
             res.set_header(key, value);
         }
-        if (reply.dropAfterBytes) {
+        if (reply.endless) {
+            res.set_chunked_content_provider(reply.contentType, [this, body = reply.body](std::size_t, httplib::DataSink &sink) {
+                {
+                    std::lock_guard lock(m_mutex);
+                    if (m_stopping) {
+                        return false;
+                    }
+                }
+                if (!sink.write(body.data(), body.size())) {
+                    return false; // the client went away
+                }
+                m_endlessBytesSent += body.size();
+                return true;
+            });
+        } else if (reply.dropAfterBytes) {
             const std::string body = reply.body;
             const std::size_t limit = std::min(*reply.dropAfterBytes, body.size());
             res.set_content_provider(body.size(), reply.contentType,

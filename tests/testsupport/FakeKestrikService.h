@@ -60,6 +60,8 @@ struct FakeReply
     std::optional<std::size_t> dropAfterBytes;
     // Ends the connection without a single byte of reply.
     Hangup hangup = Hangup::None;
+    // Sends the body again and again, chunked, for as long as the client reads.
+    bool endless = false;
 
     static FakeReply json(std::string body, int status = 200)
     {
@@ -117,6 +119,8 @@ public:
     [[nodiscard]] std::vector<RecordedRequest> requestsTo(const std::string &method, const std::string &path) const;
     [[nodiscard]] std::size_t requestCount() const;
     [[nodiscard]] int inFlight() const { return m_inFlight.load(); }
+    // Bytes of endless bodies that went out before their clients stopped reading.
+    [[nodiscard]] std::size_t endlessBytesSent() const { return m_endlessBytesSent.load(); }
     [[nodiscard]] int maxInFlight() const { return m_maxInFlight.load(); }
     void clearRecords();
 
@@ -148,6 +152,7 @@ private:
     std::vector<RecordedRequest> m_records;
     std::atomic<int> m_inFlight{0};
     std::atomic<int> m_maxInFlight{0};
+    std::atomic<std::size_t> m_endlessBytesSent{0};
 };
 
 } // namespace kestrik::test

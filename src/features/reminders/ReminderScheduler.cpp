@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -126,18 +125,8 @@ void ReminderScheduler::save() const
         list.push_back(reminder.toJson());
     }
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
-    }
     // Task names are the user's own: nobody else reads them.
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = QByteArray::fromStdString(list.dump(2));
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    writeSmallFile(m_filePath, QByteArray::fromStdString(list.dump(2)), FileAccess::OwnerOnly);
 }
 
 } // namespace kestrik

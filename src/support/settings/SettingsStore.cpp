@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThread>
 
 namespace kestrik {
@@ -78,15 +77,7 @@ void SettingsStore::save()
     if (m_keepUnreadableFile && !setAsideUnreadableFile()) {
         return;
     }
-    QSaveFile file(m_fileURL);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    writeSmallFile(m_fileURL, bytes);
 }
 
 bool SettingsStore::setAsideUnreadableFile()

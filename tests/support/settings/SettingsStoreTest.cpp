@@ -16,6 +16,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,28 +272,31 @@ TEST_F(SettingsStoreTest, WhatIsNotARegularFileIsSetAsideWithoutWaitingOnIt)
     }
 }
 
-// A kill between the writer's two steps (its temporary file linked under "settings.json."
-// and six letters or digits, then renamed over the file) leaves that file behind; start-up
-// removes it and nothing else.
+// A kill between the writer's two steps (its temporary file written beside the file, then
+// renamed over it) leaves that file behind; start-up removes it and nothing else. Its name
+// carries a fixed marker, so a copy the user made beside the file stays, whatever its name.
 TEST_F(SettingsStoreTest, StartUpRemovesTheWritersLeftoversOnly)
 {
     writeFile(settingsFile(), dump(fixtureJson()));
-    const QStringList leftovers = {QStringLiteral("settings.json.wtNesk"), QStringLiteral("settings.json.A1b2C3")};
+    const QStringList leftovers = {QStringLiteral("settings.json.kestrikbar-unfinished-wtNesk"),
+                                   QStringLiteral("settings.json.kestrikbar-unfinished-A1b2C3")};
     const QStringList kept = {QStringLiteral("settings.json"),
+                              QStringLiteral("settings.json.BACKUP"),
+                              QStringLiteral("settings.json.backup"),
+                              QStringLiteral("settings.json.kestrikbar-unfinished-abc12"),
+                              QStringLiteral("settings.json.kestrikbar-unfinished-ab-c12"),
                               QStringLiteral("settings.json.unreadable-20250101T000000Z"),
-                              QStringLiteral("settings.json.abc12"),
-                              QStringLiteral("settings.json.abcd123"),
-                              QStringLiteral("settings.json.ab-c12"),
-                              QStringLiteral("other.json.wtNesk")};
+                              QStringLiteral("settings.json.wtNesk"),
+                              QStringLiteral("other.json.kestrikbar-unfinished-wtNesk")};
     for (const QString &name : leftovers + kept.mid(1)) {
         writeFile(folder() + u'/' + name, "x");
     }
-    QDir().mkpath(folder() + QStringLiteral("/settings.json.Fold3r"));
+    QDir().mkpath(folder() + QStringLiteral("/settings.json.kestrikbar-unfinished-Fold3r"));
 
     SettingsStore::removeUnfinishedWrites();
 
     QStringList expected = kept;
-    expected << QStringLiteral("settings.json.Fold3r");
+    expected << QStringLiteral("settings.json.kestrikbar-unfinished-Fold3r");
     expected.sort();
     EXPECT_EQ(folderEntries(), expected);
     EXPECT_EQ(SettingsStore().settings(), AppSettings::fromJson(fixtureJson()));
@@ -390,4 +394,35 @@ TEST_F(SettingsStoreTest, AFileSetAsideIsNotSetAsideAgainOnTheNextStart)
     EXPECT_EQ(again.settings().hotKeyPreset, HotKeyPreset::optionShiftN);
     again.mutate([](AppSettings &s) { s.hotKeyPreset = HotKeyPreset::disabled; });
     EXPECT_EQ(folderEntries().size(), 2);
+}
+
+// The names the writer gives its temporary files, seen as the kernel creates them, are the
+// names the start-up clean-up takes.
+TEST_F(SettingsStoreTest, TheWritersTemporaryFilesAreWhatTheCleanUpTakes)
+{
+    SettingsStore store;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(folder()).constData(), IN_CREATE), 0);
+    store.mutate([](AppSettings &s) { s.showDueCountBadge = true; });
+    store.mutate([](AppSettings &s) { s.defaultReminderLeadMinutes = 5; });
+
+    QStringList created;
+    alignas(inotify_event) char events[16 * 1024];
+    for (ssize_t length; (length = ::read(watch, events, sizeof events)) > 0;) {
+        for (const char *at = events; at < events + length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            created << QFile::decodeName(event->name);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    created.removeAll(QStringLiteral("settings.json"));
+    ASSERT_EQ(created.size(), 2) << created.join(u' ').toStdString();
+
+    for (const QString &name : created) {
+        writeFile(folder() + u'/' + name, "x");
+    }
+    SettingsStore::removeUnfinishedWrites();
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("settings.json")});
 }
