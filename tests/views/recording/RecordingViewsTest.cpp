@@ -235,7 +235,8 @@ TEST(ScreenRecordingControlsViewTest, TheMicrophoneBadgeWarningLineAndSizeLine)
     EXPECT_FALSE(ScreenRecordingControlsView::sizeLine(0));
     EXPECT_EQ(ScreenRecordingControlsView::sizeLine(12'400'000), QStringLiteral("~12.4 MB"));
     EXPECT_EQ(ScreenRecordingControlsView::sizeLine(1'070'000'000), QStringLiteral("~1.07 GB"));
-    EXPECT_EQ(ScreenRecordingControlsView::sizeLine(1), QStringLiteral("~0 MB"));
+    EXPECT_EQ(ScreenRecordingControlsView::sizeLine(1), QStringLiteral("~1 KB"));
+    EXPECT_EQ(ScreenRecordingControlsView::sizeLine(375'000), QStringLiteral("~375 KB"));
 }
 
 TEST(ScreenRecordingControlsViewTest, ABarWithoutARecordingShowsTheStartAndItsControlsDoNothing)
