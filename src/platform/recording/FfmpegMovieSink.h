@@ -43,6 +43,8 @@ public:
 
     [[nodiscard]] Status status() const override { return m_status; }
     [[nodiscard]] std::optional<QString> error() const override;
+    void setOnFailure(std::function<void()> handler) override;
+    [[nodiscard]] std::int64_t bytesWritten() const override { return m_bytesWritten; }
 
     [[nodiscard]] bool isReadyForMoreVideo() const override;
     [[nodiscard]] bool isReadyForMoreAudio() const override;
@@ -99,6 +101,7 @@ private:
     void finish();
     void sendFrame(Track &track, AVFrame *frame);
     void fail(const QString &reason);
+    void countBytesWritten();
     void closeFile();
     void stopWorker();
 
@@ -118,6 +121,7 @@ private:
     bool m_fileOpen = false;
 
     std::atomic<Status> m_status{Status::unknown};
+    std::atomic<std::int64_t> m_bytesWritten{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
@@ -127,6 +131,7 @@ private:
     int m_queuedAudio = 0;
     bool m_cancelled = false;
     std::optional<QString> m_error;
+    std::function<void()> m_onFailure;
     std::thread m_worker;
 };
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ public:
     {
         std::atomic<bool> isPaused{false};
         std::atomic<bool> isStopping{false};
+        // Written here, read by the engine's size estimate: the movie's bytes so far.
+        std::atomic<std::int64_t> bytesWritten{0};
     };
 
     // What the writer tells the engine; called on the writer queue.
@@ -42,6 +45,8 @@ public:
         std::function<void()> micSamplesReceived;
         std::function<void()> micConnected;
         std::function<void(const QString &)> warning;
+        // The movie can no longer be written (a full disk): what went wrong.
+        std::function<void(const QString &)> movieFailed;
     };
 
     struct Finished
@@ -87,6 +92,7 @@ private:
     void tryStartSessionIfReady();
     void startSessionWithoutMicrophone();
     void reportMicSamplesReceivedIfNeeded();
+    void reportFailedMovie();
     void cleanupWriterState();
     [[nodiscard]] bool sinkFailed() const;
 

@@ -91,11 +91,13 @@ public:
     static QString noMicrophoneSignalText();
     static QString microphoneNotWrittenText();
     static QString microphoneNotSavedText();
+    static QString sizeLimitReachedText();
 
 Q_SIGNALS:
     void stateChanged();
 
 private:
+    QCoro::Task<void> presentChooserOnceMicrophoneChecked();
     void presentChooser();
     void releaseChooser();
     void contentChosen(const CaptureContent &content);
@@ -109,6 +111,7 @@ private:
     QCoro::Task<void> runMicWatchdog(CancellationToken token);
     void presentPreviewPanel(const PendingRecordingPreview &preview);
     void installEngineCallbacks(ScreenRecordingEngine &engine);
+    void stopFor(const QString &reason);
     void showControlsPanel();
     void dismissControls();
     void resetMicMonitoring();
@@ -149,9 +152,12 @@ private:
     Completion m_completion;
     PreviewCancelledCompletion m_previewCancelledCompletion;
     PreviewReady m_onPreviewReady;
+    bool m_checkingMicrophone = false;
     bool m_chooserPresented = false;
     bool m_awaitingChooserSelection = false;
     bool m_isFinishingRecording = false;
+    // Why the recording stopped by itself, for its review.
+    std::optional<QString> m_stopReason;
     std::optional<CancellationToken> m_micWatchdog;
 };
 
