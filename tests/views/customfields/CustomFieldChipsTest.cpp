@@ -214,6 +214,9 @@ TEST_F(CustomFieldChips, DatePopoverStoresTheDayOnlyWhenItIsChanged)
     auto *chip = chipFor<DateFieldChip>("cf-launch");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->face(), (ChipFace{QStringLiteral("calendar.circle"), QStringLiteral("Launch"), std::nullopt, false}));
+    // Assistive technology hears the field and its date, as for the other chips.
+    EXPECT_EQ(chip->accessibleName(), QStringLiteral("Launch"));
+    EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Not set"));
 
     auto *popover = open<DateFieldPopover>(chip);
     ASSERT_NE(popover, nullptr);
@@ -241,6 +244,7 @@ TEST_F(CustomFieldChips, DatePopoverStoresTheDayOnlyWhenItIsChanged)
     EXPECT_EQ(stored(), QDateTime(QDate(2025, 1, 7), QTime(15, 0), QTimeZone::utc()));
     EXPECT_EQ(chip->face(),
               (ChipFace{QStringLiteral("calendar.circle"), QStringLiteral("Launch: Jan 7, 2025"), std::nullopt, true}));
+    EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Jan 7, 2025"));
     EXPECT_TRUE(popover->clearButton()->isEnabled());
     EXPECT_EQ(host->topOverlay(), popover) << "picking leaves the popover open";
 
@@ -248,6 +252,7 @@ TEST_F(CustomFieldChips, DatePopoverStoresTheDayOnlyWhenItIsChanged)
     settle();
     EXPECT_EQ(valueOf("cf-launch"), std::nullopt);
     EXPECT_EQ(chip->face().text, QStringLiteral("Launch"));
+    EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Not set"));
     EXPECT_FALSE(popover->clearButton()->isEnabled());
     EXPECT_EQ(host->topOverlay(), popover) << "so does \"Clear\"";
 }
