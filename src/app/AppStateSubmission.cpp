@@ -148,6 +148,7 @@ void AppState::dismissForegroundSubmit()
 void AppState::resetDraftForNewTask()
 {
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+    setTemplateListError(std::nullopt);
     setBulkLines(QString());
     setIsBulkMode(false);
 }

@@ -203,6 +203,27 @@ TEST_F(TaskComposer, ListLoadErrorShowsUnderTheChipsAndSubmittingStaysPossible)
     EXPECT_TRUE(composer()->submitButton()->isEnabled());
 }
 
+TEST_F(TaskComposer, ATemplateWhoseListIsNowhereSaysSoUnderTheChips)
+{
+    TaskTemplate t;
+    t.name = QStringLiteral("Old");
+    t.listID = QStringLiteral("L404");
+    t.listPath = QStringLiteral("Product › Retired");
+    h.state->applyTemplate(t);
+    ASSERT_TRUE(spinUntil([&] { return h.state->templateListError().has_value(); }));
+    settle();
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
+    EXPECT_TRUE(composer()->contextErrorLabel()->isVisibleTo(composer()));
+    EXPECT_EQ(composer()->contextErrorLabel()->text(),
+              QStringLiteral("The template's list “Product › Retired” wasn't found."));
+    saveShot(*root, QStringLiteral("composer-template-list-missing"));
+
+    // Choosing a list answers it.
+    h.select(QStringLiteral("w1"), QStringLiteral("L2"));
+    settle();
+    EXPECT_FALSE(composer()->contextErrorLabel()->isVisibleTo(composer()));
+}
+
 TEST_F(TaskComposer, TemplateMenuListsTemplatesThenTheSaveItem)
 {
     // The rows are made as the menu opens.
