@@ -2,6 +2,7 @@
 
 #include "features/capture/TaskDraft.h"
 #include "features/capture/fieldrows/DueDateChipModel.h"
+#include "features/reminders/NotificationScheduler.h"
 #include "support/RelativeDateText.h"
 #include "support/WallTime.h"
 #include "views/fields/PopoverChip.h"
@@ -19,9 +20,11 @@
 
 namespace kestrik::views {
 
-DueDatePopover::DueDatePopover(TaskDraft &draft, WallClock clock, QWidget *parent)
+DueDatePopover::DueDatePopover(TaskDraft &draft, NotificationScheduler &notifications, WallClock clock,
+                               QWidget *parent)
     : QWidget(parent)
     , m_draft(draft)
+    , m_notifications(notifications)
     , m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("dueDatePopover"));
@@ -78,7 +81,6 @@ DueDatePopover::DueDatePopover(TaskDraft &draft, WallClock clock, QWidget *paren
     column->addWidget(divider);
 
     m_remind = new QCheckBox(QStringLiteral("Remind me"), this);
-    m_remind->setToolTip(QStringLiteral("Schedules a desktop notification before the due time"));
     connect(m_remind, &QCheckBox::clicked, &m_draft, &TaskDraft::setReminderEnabled);
     column->addWidget(m_remind);
 
@@ -114,6 +116,9 @@ DueDatePopover::DueDatePopover(TaskDraft &draft, WallClock clock, QWidget *paren
                                &TaskDraft::reminderEnabledChanged, &TaskDraft::reminderLeadMinutesChanged}) {
         connect(&m_draft, changed, this, &DueDatePopover::refresh);
     }
+    // Asked anew at each opening: the service may have started or gone meanwhile.
+    connect(&m_notifications, &NotificationScheduler::serviceAvailableChanged, this, &DueDatePopover::refresh);
+    m_notifications.requestNotificationPermissionIfNeeded();
     refresh();
 }
 
@@ -156,7 +161,11 @@ void DueDatePopover::refresh()
     }
     m_includeTime->setChecked(includeTime);
     m_remind->setChecked(m_draft.reminderEnabled());
-    m_remind->setEnabled(DueDateChipModel::canRemind(hasDueDate, includeTime));
+    // Until the service has answered, a reminder is offered as usual.
+    const bool noService = m_notifications.serviceAvailable() == false;
+    m_remind->setEnabled(!noService && DueDateChipModel::canRemind(hasDueDate, includeTime));
+    m_remind->setToolTip(noService ? QStringLiteral("Reminders need a desktop notification service.")
+                                   : QStringLiteral("Schedules a desktop notification before the due time"));
     if (m_notifyRow->isVisibleTo(this) != m_draft.reminderEnabled()) {
         m_notifyRow->setVisible(m_draft.reminderEnabled());
         PopoverChip::refit(this);

@@ -8,6 +8,10 @@
 #include "views/fields/TagsChip.h"
 #include "views/fields/TagsPopover.h"
 #include "support/SystemColors.h"
+#include "features/reminders/NotificationScheduler.h"
+#include "platform/FreedesktopNotificationCenter.h"
+#include "testsupport/FakeNotificationServer.h"
+#include "testsupport/PrivateSessionBus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kestrik;
@@ -193,6 +198,8 @@ TEST_F(FieldChipEditing, PriorityChipPicksOneOfFourOrNone)
 
 TEST_F(FieldChipEditing, DueDatePopoverSetsTheDateTimeAndReminder)
 {
+    // A desktop whose notification service answers, so that a reminder can be asked for.
+    h.notificationCenter->authorized = true;
     auto *chip = chipOf<DueDateChip>(row, "default-dueDate");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->face(), (ChipFace{QStringLiteral("calendar"), QStringLiteral("Due date"), std::nullopt, false}));
@@ -282,7 +289,7 @@ TEST_F(FieldChipEditing, DueFieldReadsTimesOnTheWallClockOfTheZone)
 TEST_F(FieldChipEditing, QuickChoicesReadTheSystemClock)
 {
     // The system's clock and zone, as the application uses them.
-    DueDatePopover popover(draft(), WallClock::system());
+    DueDatePopover popover(draft(), h.state->notifications(), WallClock::system());
     const QDate before = QDate::currentDate();
     QTest::mouseClick(popover.todayButton(), Qt::LeftButton);
     const QDate after = QDate::currentDate();
@@ -290,6 +297,48 @@ TEST_F(FieldChipEditing, QuickChoicesReadTheSystemClock)
     const QDateTime local = draft().dueDate()->toDateTime().toLocalTime();
     EXPECT_EQ(local.time(), QTime(17, 0));
     EXPECT_TRUE(local.date() == before || local.date() == after);
+}
+
+// "Remind me" asks the desktop's notification service each time the popover opens: a
+// reminder without one would be dropped in silence, so the toggle says why it is off.
+TEST(DueDateReminder, RemindMeIsOfferedOnlyWhileANotificationServiceAnswers)
+{
+    struct Case
+    {
+        const char *name;
+        bool serviceRuns;
+        bool offered;
+        QString toolTip;
+    };
+    const std::vector<Case> cases{
+        {"a notification server on the bus", true, true,
+         QStringLiteral("Schedules a desktop notification before the due time")},
+        {"no notification server", false, false, QStringLiteral("Reminders need a desktop notification service.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.isRunning()) << "no dbus-daemon";
+        QTemporaryDir folder;
+        FakeNotificationServer server(bus.connect(QStringLiteral("server")));
+        if (c.serviceRuns) {
+            ASSERT_TRUE(server.start());
+        }
+        NotificationScheduler::Dependencies deps;
+        deps.center = std::make_shared<platform::FreedesktopNotificationCenter>(
+            bus.connect(QStringLiteral("app")), QStringLiteral("KestrikBar"), QStringLiteral("kestrikbar"));
+        deps.remindersFile = folder.filePath(QStringLiteral("reminders.json"));
+        NotificationScheduler notifications(std::move(deps));
+        TaskDraft draft;
+        draft.setDueDate(PointInTime::now().addingSeconds(86400));
+
+        DueDatePopover popover(draft, notifications, WallClock::system());
+        ASSERT_TRUE(spinUntil([&] { return notifications.serviceAvailable().has_value(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(popover.remindBox()->isEnabled(), c.offered);
+        EXPECT_EQ(popover.remindBox()->toolTip(), c.toolTip);
+        EXPECT_FALSE(draft.reminderEnabled());
+    }
 }
 
 TEST_F(FieldChipEditing, TagsPopoverSwitchesAndAddsNames)

@@ -414,6 +414,8 @@ struct ChipPopovers : PopoverWindowFixture, ::testing::TestWithParam<std::tuple<
                                   R"({"id":"cf-notes","name":"Notes","type":"text"}]})"));
         h.state->settings().mutate(
             [](AppSettings &s) { s.visibleDefaultFields = {DefaultField::dueDate, DefaultField::tags}; });
+        // The desktop's notification service answers: the due date's reminder can be asked for.
+        h.notificationCenter->authorized = true;
         start(std::get<0>(GetParam()), true);
     }
     void TearDown() override { finish(); }
