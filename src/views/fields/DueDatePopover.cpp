@@ -14,11 +14,56 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace kestrik::views {
+
+namespace {
+
+// Makes a click on the field's text select the part under the pointer (the hour, the
+// minutes, the day), which the arrow keys then step. Qt only drops the caret where the
+// click falls, and a double click selects a "word": after a one-figure hour that is the
+// ":", and the arrows went on stepping the minutes.
+class ClickedPartSelector : public QObject
+{
+public:
+    explicit ClickedPartSelector(QDateTimeEdit *field)
+        : QObject(field)
+        , m_field(field)
+    {
+        if (auto *text = field->findChild<QLineEdit *>()) {
+            text->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool release = event->type() == QEvent::MouseButtonRelease;
+        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+        const auto *mouse = release || doubleClick ? static_cast<QMouseEvent *>(event) : nullptr;
+        if (mouse == nullptr || mouse->button() != Qt::LeftButton) {
+            return QObject::eventFilter(watched, event);
+        }
+        // A release comes after the press has placed the caret; a double click selects the
+        // part as a click does, never a word.
+        auto *text = static_cast<QLineEdit *>(watched);
+        text->deselect();
+        // The caret beside the pointer tells the field which part that is.
+        text->setCursorPosition(text->cursorPositionAt(mouse->position().toPoint()));
+        m_field->setSelectedSection(m_field->currentSection());
+        return doubleClick;
+    }
+
+private:
+    QDateTimeEdit *m_field;
+};
+
+} // namespace
 
 DueDatePopover::DueDatePopover(TaskDraft &draft, NotificationScheduler &notifications, WallClock clock,
                                QWidget *parent)
@@ -65,6 +110,7 @@ DueDatePopover::DueDatePopover(TaskDraft &draft, NotificationScheduler &notifica
     // daylight-saving gap of the machine's zone.
     m_due->setTimeSpec(Qt::UTC);
     m_due->setAccessibleName(QStringLiteral("Due"));
+    new ClickedPartSelector(m_due);
     dueLabel->setBuddy(m_due);
     connect(m_due, &QDateTimeEdit::dateTimeChanged, this, &DueDatePopover::dueEdited);
     dueRow->addWidget(m_due, 1);

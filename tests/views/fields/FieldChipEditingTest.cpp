@@ -286,6 +286,69 @@ TEST_F(FieldChipEditing, DueFieldReadsTimesOnTheWallClockOfTheZone)
     EXPECT_EQ(draft().reminderLeadMinutes(), 20);
 }
 
+// A click on a part of the due field (the hour, the minutes, the day) selects that part,
+// and the arrow keys step it, wherever on its figures the click falls; a double click too,
+// which would otherwise select the ":" after a one-figure hour and leave the minutes to step.
+TEST_F(FieldChipEditing, AClickOnAPartOfTheDueFieldSelectsItForTheArrows)
+{
+    auto *popover = open<DueDatePopover>(chipOf<DueDateChip>(row, "default-dueDate"));
+    ASSERT_NE(popover, nullptr);
+    QDateTimeEdit *field = popover->dueField();
+    auto *line = field->findChild<QLineEdit *>();
+    ASSERT_NE(line, nullptr);
+
+    struct Case
+    {
+        const char *name;
+        QDateTimeEdit::Section part;
+        // Where the part begins in "Jan 5, 2025 5:00 PM".
+        int start;
+        bool rightHalf;
+        bool doubleClick;
+        QDateTime stepped;
+    };
+    const std::vector<Case> cases{
+        {"hour, left half", QDateTimeEdit::HourSection, 12, false, false, utc(1, 5, 23)},
+        {"hour, right half", QDateTimeEdit::HourSection, 12, true, false, utc(1, 5, 23)},
+        {"hour, double click", QDateTimeEdit::HourSection, 12, true, true, utc(1, 5, 23)},
+        {"minutes", QDateTimeEdit::MinuteSection, 14, false, false, utc(1, 5, 22, 1)},
+        {"minutes, double click", QDateTimeEdit::MinuteSection, 14, true, true, utc(1, 5, 22, 1)},
+        {"day", QDateTimeEdit::DaySection, 4, true, false, utc(1, 6, 22)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Today at five; the keyboard on the quick button, as after choosing it.
+        QTest::mouseClick(popover->todayButton(), Qt::LeftButton);
+        settle();
+        ASSERT_EQ(due(), utc(1, 5, 22));
+        popover->todayButton()->setFocus();
+        ASSERT_EQ(line->text(), QStringLiteral("Jan 5, 2025 5:00 PM"));
+        // A pixel column on the part's first figure: left of its middle the caret would go
+        // before it, right of it after.
+        const int caret = c.start + (c.rightHalf ? 1 : 0);
+        int x = -1;
+        for (int column = 0; column < line->width(); ++column) {
+            if (line->cursorPositionAt(QPoint(column, line->height() / 2)) == caret && (x < 0 || !c.rightHalf)) {
+                x = column;
+            }
+        }
+        ASSERT_GE(x, 0);
+        const QPoint at(x, line->height() / 2);
+        if (c.doubleClick) {
+            QTest::mouseDClick(line, Qt::LeftButton, {}, at);
+        } else {
+            QTest::mouseClick(line, Qt::LeftButton, {}, at);
+        }
+        settle();
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_EQ(field->currentSection(), c.part);
+        EXPECT_EQ(line->selectedText(), field->sectionText(c.part));
+        QTest::keyClick(field, Qt::Key_Up);
+        settle();
+        EXPECT_EQ(due(), c.stepped);
+    }
+}
+
 TEST_F(FieldChipEditing, QuickChoicesReadTheSystemClock)
 {
     // The system's clock and zone, as the application uses them.
