@@ -94,6 +94,8 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
 
     // A failed Create's reason is about the files the draft had then.
     connect(m_draft.get(), &TaskDraft::attachmentsChanged, this, [this] { setSubmitError(std::nullopt); });
+    // A template's missing list no longer matters once another list is chosen.
+    connect(this, &AppState::currentContextChanged, this, [this] { setTemplateListError(std::nullopt); });
 
     // activeWorkspaceID is derived; its inputs announce it.
     connect(this, &AppState::currentContextChanged, this, &AppState::noteActiveWorkspaceInputs);
@@ -259,6 +261,15 @@ void AppState::setSubmitError(const std::optional<QString> &value)
     }
     m_submitError = value;
     Q_EMIT submitErrorChanged();
+}
+
+void AppState::setTemplateListError(const std::optional<QString> &value)
+{
+    if (value == m_templateListError) {
+        return;
+    }
+    m_templateListError = value;
+    Q_EMIT templateListErrorChanged();
 }
 
 void AppState::setShowScreenRecordingSetup(bool value)

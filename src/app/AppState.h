@@ -101,6 +101,8 @@ class AppState : public QObject
     Q_PROPERTY(std::optional<QString> screenRecordingError READ screenRecordingError WRITE setScreenRecordingError
                    NOTIFY screenRecordingErrorChanged)
     Q_PROPERTY(std::optional<QString> submitError READ submitError WRITE setSubmitError NOTIFY submitErrorChanged)
+    Q_PROPERTY(std::optional<QString> templateListError READ templateListError WRITE setTemplateListError NOTIFY
+                   templateListErrorChanged)
     Q_PROPERTY(bool showScreenRecordingSetup READ showScreenRecordingSetup WRITE setShowScreenRecordingSetup NOTIFY
                    showScreenRecordingSetupChanged)
     Q_PROPERTY(std::optional<QString> activeWorkspaceID READ activeWorkspaceID NOTIFY activeWorkspaceIDChanged)
@@ -183,6 +185,10 @@ public:
     // cleared by the next Create and whenever the draft's files change.
     [[nodiscard]] const std::optional<QString> &submitError() const { return m_submitError; }
     void setSubmitError(const std::optional<QString> &value);
+    // Why the last template applied left the selected list as it was: no workspace holds
+    // its pinned list. Cleared by the next template, a change of list and a new task.
+    [[nodiscard]] const std::optional<QString> &templateListError() const { return m_templateListError; }
+    void setTemplateListError(const std::optional<QString> &value);
     [[nodiscard]] bool showScreenRecordingSetup() const { return m_showScreenRecordingSetup; }
     void setShowScreenRecordingSetup(bool value);
 
@@ -257,6 +263,7 @@ Q_SIGNALS:
     void updateBadgeChanged();
     void screenRecordingErrorChanged();
     void submitErrorChanged();
+    void templateListErrorChanged();
     void showScreenRecordingSetupChanged();
     void pendingRecordingModeChanged();
     // A recording joined the draft and the popover is back: the keyboard goes to the
@@ -318,6 +325,7 @@ private:
     std::function<void()> m_updateBadge;
     std::optional<QString> m_screenRecordingError;
     std::optional<QString> m_submitError;
+    std::optional<QString> m_templateListError;
     bool m_showScreenRecordingSetup = false;
     std::optional<ScreenRecordingStartMode> m_pendingRecordingMode;
     AuthValidationGeneration m_authValidation;

@@ -91,7 +91,7 @@ void AppState::submitDraft()
         return;
     }
     QString failure;
-    auto job = m_draft->snapshot(listID, visibleFields, &failure);
+    auto job = m_draft->snapshot(listID, visibleFields, m_currentContext->loadedFields(), &failure);
     if (!job) {
         // Nothing is sent and the draft stays as it is; the composer says why.
         setSubmitError(failure);
@@ -148,6 +148,7 @@ void AppState::dismissForegroundSubmit()
 void AppState::resetDraftForNewTask()
 {
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+    setTemplateListError(std::nullopt);
     setBulkLines(QString());
     setIsBulkMode(false);
 }

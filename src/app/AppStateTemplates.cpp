@@ -36,6 +36,7 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
     // waited for lists stops there.
     const std::uint64_t application = ++m_templateApplications;
 
+    setTemplateListError(std::nullopt);
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
     m_draft->setName(taskTemplate.taskName);
     m_draft->setDescriptionText(taskTemplate.descriptionMarkdown);
@@ -49,24 +50,21 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
 
     auto entry = m_hierarchy->entry(*taskTemplate.listID);
     if (!entry) {
-        std::optional<QString> workspaceID;
+        // The remembered workspace first, then the others. Joins a load that is already
+        // running (the picker's, the last list's) rather than finding nothing.
+        std::optional<QString> likelyWorkspaceID;
         if (const auto last = m_settings->settings().lastLocation) {
-            workspaceID = last->workspaceID;
-        } else if (!m_hierarchy->workspaces().empty()) {
-            workspaceID = m_hierarchy->workspaces().front().id;
+            likelyWorkspaceID = last->workspaceID;
         }
-        if (!workspaceID) {
-            co_return;
-        }
-        // Joins a load of the workspace that is already running (the picker's, the last
-        // list's) rather than finding nothing.
-        co_await m_hierarchy->ensureEntries(*workspaceID);
+        entry = co_await m_hierarchy->findEntry(*taskTemplate.listID, likelyWorkspaceID);
         // A list of the account that was active before a switch is not selected.
         if (!self || !m_authValidation.isCurrent(generation) || m_templateApplications != application) {
             co_return;
         }
-        entry = m_hierarchy->entry(*taskTemplate.listID);
         if (!entry) {
+            // The task would otherwise go to the selected list without a word.
+            setTemplateListError(QStringLiteral("The template's list “%1” wasn't found.")
+                                     .arg(taskTemplate.listPath.value_or(*taskTemplate.listID)));
             co_return;
         }
     }

@@ -134,6 +134,81 @@ TEST(AppStateTemplates, APinWithNowhereToLookSelectsNothing)
     EXPECT_EQ(h.fake.requestCount(), 0u);
 }
 
+// User 1 also belongs to workspace w9, whose list L9 "Ops" lies in space s9 "Infra". Its
+// lists are loaded only when something looks for them.
+void scriptSecondWorkspace(AppStateHarness &h)
+{
+    h.fake.on("GET", "team", FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"},{"id":"w9","name":"Ninth"}]})"));
+    h.fake.on("GET", "team/w9/space", FakeReply::json(R"({"spaces":[{"id":"s9","name":"Infra"}]})"));
+    h.fake.on("GET", "space/s9/list", FakeReply::json(R"({"lists":[{"id":"L9","name":"Ops"}]})"));
+    h.fake.on("GET", "space/s9/folder", FakeReply::json(R"({"folders":[]})"));
+    for (const char *list : {"list/L1/task", "list/L9/task"}) {
+        h.fake.on("POST", list, FakeReply::json(R"({"id":"t1","name":"Bug: "})"));
+    }
+}
+
+// A template pinned to a list of a workspace not browsed yet, applied from the composer's
+// menu or by a recording started from the hot key: the list is looked for in every
+// workspace; one that is nowhere leaves the selected list, and the composer says so.
+TEST(AppStateTemplates, APinnedListIsLookedForInEveryWorkspaceAndAMissingOneIsReported)
+{
+    struct Case
+    {
+        const char *name;
+        QString pinned;
+        bool byRecording;
+        QString receivingList;
+        std::optional<QString> error;
+    };
+    const QString missing = QStringLiteral("The template's list “Infra › Retired” wasn't found.");
+    const std::vector<Case> cases{
+        {"menu, list of another workspace", QStringLiteral("L9"), false, QStringLiteral("L9"), std::nullopt},
+        {"recording, list of another workspace", QStringLiteral("L9"), true, QStringLiteral("L9"), std::nullopt},
+        {"menu, list in no workspace", QStringLiteral("L404"), false, QStringLiteral("L1"), missing},
+        {"recording, list in no workspace", QStringLiteral("L404"), true, QStringLiteral("L1"), missing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        scriptSecondWorkspace(h);
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+        TaskTemplate t = bugTemplate(c.pinned);
+        t.listPath = QStringLiteral("Infra › Retired");
+
+        if (c.byRecording) {
+            h.state->settings().mutate([&](AppSettings &s) { s.templates = {t}; });
+            h.state->startScreenRecording(ScreenRecordingStartMode::replaceDraft(t.id));
+            h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+            h.coordinator.attach(stagedFile(h.folders.tempDir(), QStringLiteral("movie.mp4")));
+        } else {
+            h.state->applyTemplate(t);
+        }
+        ASSERT_TRUE(spinUntil([&] {
+            return h.selectedListID() == c.receivingList && h.state->templateListError() == c.error
+                && h.state->draft().name() == t.taskName && h.fake.inFlight() == 0;
+        })) << "list " << h.selectedListID().value_or(QString()).toStdString() << ", line "
+            << h.state->templateListError().value_or(QString()).toStdString();
+        h.settle();
+        EXPECT_EQ(h.state->draft().status(), t.status);
+        EXPECT_EQ(h.state->draft().tags(), t.tags);
+
+        // Create goes where the composer says it goes.
+        h.state->submitDraft();
+        ASSERT_TRUE(spinUntil([&] {
+            const auto &shown = h.state->foregroundSubmit();
+            return shown && shown->phase.is<ForegroundSubmitPhase::Done>();
+        }));
+        EXPECT_EQ(h.fake.requestsTo("POST", "list/" + c.receivingList.toStdString() + "/task").size(), 1u);
+        EXPECT_EQ(h.fake.requestsTo("GET", "team/w9/space").size(), 1u) << "the other workspace, loaded once";
+
+        // Choosing a list answers the line.
+        h.state->dismissForegroundSubmit();
+        h.select(QStringLiteral("w1"), QStringLiteral("L2"));
+        EXPECT_FALSE(h.state->templateListError().has_value());
+    }
+}
+
 TEST_F(AppStateTemplatesTest, SavedTemplatesCarryTheDraftAndTheListsPlace)
 {
     h.state->draft().setName(QStringLiteral(" Untrimmed "));

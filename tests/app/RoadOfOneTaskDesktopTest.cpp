@@ -5,6 +5,7 @@
 
 #include "platform/recording/MediaTestBed.h"
 #include "testsupport/DesktopDriver.h"
+#include "testsupport/FakeNotificationServer.h"
 #include "testsupport/FakeKestrikService.h"
 #include "testsupport/RunTask.h"
 
@@ -757,6 +758,10 @@ protected:
 
 TEST_F(RoadOfOneTask, OneTaskThenThreeInBulkWithARetry)
 {
+    // The desktop's notification service, which the reminder asked for on the way needs.
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
     ASSERT_NO_FATAL_FAILURE(signIn());
     ASSERT_NO_FATAL_FAILURE(chooseList());
     ASSERT_NO_FATAL_FAILURE(composeAndCreate());

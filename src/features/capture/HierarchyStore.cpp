@@ -216,6 +216,46 @@ QCoro::Task<void> HierarchyStore::ensureEntries(QString workspaceID)
     }
 }
 
+QCoro::Task<std::optional<ListEntry>> HierarchyStore::findEntry(QString listID,
+                                                                std::optional<QString> likelyWorkspaceID)
+{
+    const QPointer<HierarchyStore> self(this);
+    const std::uint64_t generation = m_generation;
+    const auto current = [&] { return self && self->m_generation == generation; };
+    if (auto found = entry(listID)) {
+        co_return found;
+    }
+    if (likelyWorkspaceID) {
+        co_await ensureEntries(*likelyWorkspaceID);
+        if (!current()) {
+            co_return std::nullopt;
+        }
+        if (auto found = entry(listID)) {
+            co_return found;
+        }
+    }
+    co_await ensureWorkspaces();
+    if (!current()) {
+        co_return std::nullopt;
+    }
+    // One workspace after another: most lists turn up in the first few, and a workspace
+    // already cached costs nothing.
+    const Workspaces workspaces = m_workspaces;
+    for (const Workspace &workspace : workspaces) {
+        if (workspace.id == likelyWorkspaceID) {
+            continue;
+        }
+        co_await ensureEntries(workspace.id);
+        if (!current()) {
+            co_return std::nullopt;
+        }
+        if (auto found = entry(listID)) {
+            co_return found;
+        }
+    }
+    co_return std::nullopt;
+}
+
 std::optional<ListEntry> HierarchyStore::entry(const QString &listID) const
 {
     for (const auto &[workspaceID, entries] : m_entriesByWorkspace) {

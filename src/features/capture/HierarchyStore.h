@@ -78,6 +78,12 @@ public:
     // load of the workspace that is already running.
     QCoro::Task<void> ensureEntries(QString workspaceID);
 
+    // The entry of `listID`, wherever it lies: looked up among the cached entries, then in
+    // `likelyWorkspaceID`'s lists, then in every other workspace's, loading the workspaces
+    // and each one's lists (or joining a load already running) until the list turns up.
+    // None when no workspace has it, or when the store is cleared meanwhile.
+    QCoro::Task<std::optional<ListEntry>> findEntry(QString listID, std::optional<QString> likelyWorkspaceID);
+
     // The first cached entry of `listID` in any loaded workspace; never starts a load.
     [[nodiscard]] std::optional<ListEntry> entry(const QString &listID) const;
 

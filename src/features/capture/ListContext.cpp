@@ -98,6 +98,7 @@ QCoro::Task<void> ListContext::load(std::shared_ptr<KestrikClient> client, Cance
     }
     setMembers(members.value_or(Members{}));
     setTags(tags.value_or(Tags{}));
+    m_fieldsLoaded = fields.has_value();
     setFields(fields.value_or(Fields{}));
     // Tags play no part: without the list, its members and its fields there is nothing to
     // compose with.

@@ -51,6 +51,12 @@ public:
     [[nodiscard]] const Members &members() const { return m_members; }
     [[nodiscard]] const Tags &tags() const { return m_tags; }
     [[nodiscard]] const Fields &fields() const { return m_fields; }
+    // The list's fields once the service has sent them; none before, and when their
+    // request failed (then the list may well have fields).
+    [[nodiscard]] std::optional<Fields> loadedFields() const
+    {
+        return m_fieldsLoaded ? std::optional(m_fields) : std::nullopt;
+    }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
 
@@ -82,6 +88,7 @@ private:
     Members m_members;
     Tags m_tags;
     Fields m_fields;
+    bool m_fieldsLoaded = false;
     bool m_isLoading = false;
     std::optional<QString> m_error;
 };

@@ -1,6 +1,7 @@
 #include "features/capture/TaskDraft.h"
 
 #include "features/capture/TaskName.h"
+#include "features/capture/customfields/FittingCustomValues.h"
 #include "features/capture/attachments/AttachmentStaging.h"
 #include "support/TextOrder.h"
 #include "support/TextTrimming.h"
@@ -122,7 +123,8 @@ void TaskDraft::clearListSpecificValues()
     setCustom({});
 }
 
-CreateTaskRequest TaskDraft::buildRequest(const std::set<DefaultField> &visibleFields) const
+CreateTaskRequest TaskDraft::buildRequest(const std::set<DefaultField> &visibleFields,
+                                          const std::optional<std::vector<CustomField>> &listFields) const
 {
     const auto visible = [&visibleFields](DefaultField field) { return visibleFields.count(field) > 0; };
 
@@ -151,7 +153,7 @@ CreateTaskRequest TaskDraft::buildRequest(const std::set<DefaultField> &visibleF
         request.dueDateTime = m_includeDueTime;
     }
     std::vector<CreateTaskRequest::CustomFieldValue> fields;
-    for (const auto &[fieldID, value] : m_custom) {
+    for (const auto &[fieldID, value] : listFields ? fittingCustomValues(m_custom, *listFields) : m_custom) {
         if (auto json = value.jsonValue()) {
             fields.push_back({fieldID, std::move(*json)});
         }
@@ -178,6 +180,7 @@ std::optional<PointInTime> TaskDraft::reminderFireDate(const PointInTime &now) c
 
 std::optional<SubmitJobPayload> TaskDraft::snapshot(const QString &listID,
                                                     const std::set<DefaultField> &visibleFields,
+                                                    const std::optional<std::vector<CustomField>> &listFields,
                                                     QString *failure) const
 {
     // Every attachment is tried, so that one missing file does not hide another; the
@@ -221,7 +224,7 @@ std::optional<SubmitJobPayload> TaskDraft::snapshot(const QString &listID,
     SubmitJobPayload payload;
     payload.listID = listID;
     payload.taskName = trimmedTaskName(m_name);
-    payload.request = buildRequest(visibleFields);
+    payload.request = buildRequest(visibleFields, listFields);
     payload.attachments = std::move(copies);
     payload.reminderFireDate = reminderFireDate();
     return payload;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/CreateTaskRequest.h"
+#include "api/CustomField.h"
 #include "features/capture/BulkSubmitJobPayload.h"
 #include "features/capture/CustomValue.h"
 #include "features/capture/StagedAttachment.h"
@@ -92,8 +93,10 @@ public:
 
     // The create request for the draft as it is now. Built-in fields go out only when
     // their chip is in `visibleFields`; every custom value that has something to send goes
-    // out, sorted by field id.
-    [[nodiscard]] CreateTaskRequest buildRequest(const std::set<DefaultField> &visibleFields) const;
+    // out, sorted by field id. Once the target list's fields are known (`listFields`), only
+    // the values they take go out (fittingCustomValues).
+    [[nodiscard]] CreateTaskRequest buildRequest(const std::set<DefaultField> &visibleFields,
+                                                 const std::optional<std::vector<CustomField>> &listFields = {}) const;
 
     // When the reminder for a task created at `now` fires: the due time minus the lead,
     // if the reminder is on, the due date carries a time and that moment is still ahead.
@@ -104,9 +107,9 @@ public:
     // a file cannot be copied, and then no copy of this attempt is left behind and
     // `failure`, when given, tells the user which file and why. Accepts any name: whether
     // the draft may be submitted is the caller's check (isTaskNameEmpty).
-    [[nodiscard]] std::optional<SubmitJobPayload> snapshot(const QString &listID,
-                                                           const std::set<DefaultField> &visibleFields,
-                                                           QString *failure = nullptr) const;
+    [[nodiscard]] std::optional<SubmitJobPayload>
+    snapshot(const QString &listID, const std::set<DefaultField> &visibleFields,
+             const std::optional<std::vector<CustomField>> &listFields = {}, QString *failure = nullptr) const;
 
     // One task per non-blank line of `lines`; none when no line holds a name.
     [[nodiscard]] std::optional<BulkSubmitJobPayload> bulkSnapshot(const QString &listID, const QString &lines,

@@ -92,7 +92,13 @@ void NotificationScheduler::setRetryHandler(std::function<void(const QUuid &)> h
 
 QCoro::Task<bool> NotificationScheduler::permission()
 {
-    return askCenter(m_deps.center);
+    QPointer<NotificationScheduler> self(this);
+    const bool allowed = co_await askCenter(m_deps.center);
+    if (self && m_serviceAvailable != allowed) {
+        m_serviceAvailable = allowed;
+        Q_EMIT serviceAvailableChanged();
+    }
+    co_return allowed;
 }
 
 void NotificationScheduler::requestNotificationPermissionIfNeeded()

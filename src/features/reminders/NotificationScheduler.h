@@ -75,8 +75,12 @@ public:
     // was not running. Called once at launch.
     void startReminders();
     // Makes sure the desktop's notification service is up (a desktop may start it on
-    // demand) before a job sent to the background needs it; the answer is not awaited.
+    // demand) before a job sent to the background or a reminder needs it; the answer is
+    // not awaited, and becomes serviceAvailable().
     void requestNotificationPermissionIfNeeded();
+    // Whether the desktop's notification service answered when last asked; none before
+    // the first answer.
+    [[nodiscard]] std::optional<bool> serviceAvailable() const { return m_serviceAvailable; }
 
     // What the Retry button of a failed job's notification runs, with the job's retry id.
     void setRetryHandler(std::function<void(const QUuid &)> handler);
@@ -99,6 +103,9 @@ public:
 
     // What the user did with one of the program's notifications.
     void handleResponse(const platform::NotificationResponse &response);
+
+Q_SIGNALS:
+    void serviceAvailableChanged();
 
 private:
     struct Content
@@ -124,6 +131,7 @@ private:
     // The buttons of each kind of notification, once registered.
     std::map<QString, std::vector<platform::NotificationAction>> m_categories;
     std::function<void(const QUuid &)> m_retry;
+    std::optional<bool> m_serviceAvailable;
 };
 
 } // namespace kestrik

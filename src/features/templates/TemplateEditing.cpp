@@ -53,4 +53,18 @@ void unpinList(TaskTemplate &taskTemplate)
     taskTemplate.listPath.reset();
 }
 
+bool holdsListValues(const TaskTemplate &taskTemplate)
+{
+    return taskTemplate.status.has_value() || !taskTemplate.tags.empty() || !taskTemplate.custom.empty();
+}
+
+void repinList(TaskTemplate &edited, const TaskTemplate &original, const ListEntry &entry)
+{
+    pinList(edited, entry);
+    const bool moved = original.listID && *original.listID != entry.list.id;
+    edited.status = moved ? std::nullopt : original.status;
+    edited.tags = moved ? std::set<QString>() : original.tags;
+    edited.custom = moved ? std::map<QString, CustomValue>() : original.custom;
+}
+
 } // namespace kestrik::TemplateEditing

@@ -32,4 +32,14 @@ bool replaceTemplate(AppSettings &settings, const TaskTemplate &edited);
 void pinList(TaskTemplate &taskTemplate, const ListEntry &entry);
 void unpinList(TaskTemplate &taskTemplate);
 
+// Whether the template holds values that only mean something in one list: a status, tags
+// or custom values.
+bool holdsListValues(const TaskTemplate &taskTemplate);
+
+// Pins `entry`'s list to `edited`, a copy of `original` being edited. The status, tags and
+// custom values belong to the list they were chosen in: a pin moved from `original`'s list
+// to another drops them, and one moved back brings them back. A template pinned to no list
+// keeps them.
+void repinList(TaskTemplate &edited, const TaskTemplate &original, const ListEntry &entry);
+
 } // namespace kestrik::TemplateEditing

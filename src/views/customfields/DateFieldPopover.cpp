@@ -3,10 +3,10 @@
 #include "app/AppState.h"
 #include "features/capture/customfields/DateFieldChipModel.h"
 #include "support/RelativeDateText.h"
+#include "views/popover/CappedLabel.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
@@ -26,19 +26,15 @@ DateFieldPopover::DateFieldPopover(AppState &app, CustomField field, WallClock c
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(10);
 
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    auto *label = new QLabel(m_field.name, this);
-    label->setTextFormat(Qt::PlainText);
-    row->addWidget(label);
+    // Above the field, so that a long name neither is cut nor squeezes the field.
+    m_heading = new CappedLabel(m_field.name, 0, this);
+    column->addWidget(m_heading);
     m_date = new QDateEdit(this);
     m_date->setObjectName(QStringLiteral("customDateField"));
     m_date->setAccessibleName(m_field.name);
     m_date->setDisplayFormat(mediumDateFormat(locale()));
-    label->setBuddy(m_date);
     connect(m_date, &QDateEdit::dateChanged, this, &DateFieldPopover::picked);
-    row->addWidget(m_date, 1);
-    column->addLayout(row);
+    column->addWidget(m_date);
 
     auto *clearRow = new QHBoxLayout;
     m_clear = new QPushButton(QStringLiteral("Clear"), this);

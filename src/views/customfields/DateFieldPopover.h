@@ -15,15 +15,18 @@ class AppState;
 
 namespace kestrik::views {
 
-// A date field's popover: the field's name beside a date field, and "Clear". Every change
-// of the day is stored at once; with nothing stored the field shows today and stores
-// nothing until it is changed. Neither control closes the popover.
+class CappedLabel;
+
+// A date field's popover: the field's name, wrapped as long as it is, above a date field,
+// and "Clear". Every change of the day is stored at once; with nothing stored the field
+// shows today and stores nothing until it is changed. Neither control closes the popover.
 class DateFieldPopover : public QWidget
 {
     Q_OBJECT
 public:
     DateFieldPopover(AppState &app, CustomField field, WallClock clock, QWidget *parent = nullptr);
 
+    [[nodiscard]] CappedLabel *heading() const { return m_heading; }
     [[nodiscard]] QDateEdit *dateField() const { return m_date; }
     [[nodiscard]] QPushButton *clearButton() const { return m_clear; }
 
@@ -37,6 +40,7 @@ private:
     CustomField m_field;
     WallClock m_clock;
     QDateTime m_openedAt;
+    CappedLabel *m_heading;
     QDateEdit *m_date;
     QPushButton *m_clear;
 };

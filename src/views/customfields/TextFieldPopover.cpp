@@ -4,6 +4,7 @@
 #include "support/SystemColors.h"
 #include "views/customfields/TextFieldChip.h"
 #include "views/fields/PopoverChip.h"
+#include "views/popover/CappedLabel.h"
 #include "views/style/TextStyle.h"
 
 #include <QHBoxLayout>
@@ -24,14 +25,16 @@ TextFieldPopover::TextFieldPopover(TextFieldChip &chip, QWidget *parent)
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
 
-    auto *heading = new QLabel(field.name, this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(textFont(TextStyle::headline));
-    column->addWidget(heading);
+    // A long name wraps within the field's width instead of widening the popover.
+    constexpr int fieldWidth = 220;
+    m_heading = new CappedLabel(field.name, 0, this);
+    m_heading->setFont(textFont(TextStyle::headline));
+    m_heading->setMaximumWidth(fieldWidth);
+    column->addWidget(m_heading);
 
     m_field = new QLineEdit(this);
     m_field->setObjectName(QStringLiteral("customTextField"));
-    m_field->setFixedWidth(220);
+    m_field->setFixedWidth(fieldWidth);
     m_field->setPlaceholderText(TextFieldChipModel::placeholder(field.type));
     m_field->setAccessibleName(field.name);
     m_field->setText(chip.editingText());

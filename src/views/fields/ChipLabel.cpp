@@ -6,6 +6,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 
 #include <cmath>
 
@@ -21,6 +22,15 @@ constexpr int gap = 4;
 int iconSize()
 {
     return QFontMetrics(textFont(TextStyle::caption)).ascent();
+}
+
+// The width of the capsule around the whole caption of `face`; rounded up, so that the
+// caption is not taken for one too long to fit.
+int naturalWidth(const ChipFace &face)
+{
+    const int icon = SymbolIcon::isKnown(face.icon) ? iconSize() + gap : 0;
+    return 2 * horizontalPadding + icon
+         + qCeil(QFontMetricsF(textFont(TextStyle::callout)).horizontalAdvance(face.text));
 }
 
 } // namespace
@@ -47,9 +57,12 @@ QSize ChipLabel::sizeHint() const
 QSize ChipLabel::faceSize(const ChipFace &face)
 {
     const QFontMetrics metrics(textFont(TextStyle::callout));
-    const int icon = SymbolIcon::isKnown(face.icon) ? iconSize() + gap : 0;
-    return {2 * horizontalPadding + icon + metrics.horizontalAdvance(face.text),
-            std::max(metrics.height(), iconSize()) + 2 * verticalPadding};
+    return {std::min(naturalWidth(face), maximumWidth), std::max(metrics.height(), iconSize()) + 2 * verticalPadding};
+}
+
+bool ChipLabel::isElided(const ChipFace &face)
+{
+    return naturalWidth(face) > maximumWidth;
 }
 
 void ChipLabel::paintFace(QPainter &painter, const QRectF &box, const ChipFace &face, const QPalette &palette,
@@ -74,10 +87,12 @@ void ChipLabel::paintFace(QPainter &painter, const QRectF &box, const ChipFace &
         painter.drawPixmap(at, SymbolIcon::pixmap(face.icon, glyph, colors.foreground, devicePixelRatio));
         x += glyph + gap;
     }
-    painter.setFont(textFont(TextStyle::callout));
+    const QFont font = textFont(TextStyle::callout);
+    painter.setFont(font);
     painter.setPen(colors.foreground);
-    painter.drawText(QRectF(x, box.top(), box.right() - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     face.text);
+    const QRectF caption(x, box.top(), box.right() - horizontalPadding - x, box.height());
+    painter.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(font).elidedText(face.text, Qt::ElideRight, caption.width()));
     painter.restore();
 }
 

@@ -22,7 +22,7 @@ DueDateChip::DueDateChip(AppState &app, WallClock clock, QWidget *parent)
 
 QWidget *DueDateChip::makePopover()
 {
-    return new DueDatePopover(m_app.draft(), m_clock);
+    return new DueDatePopover(m_app.draft(), m_app.notifications(), m_clock);
 }
 
 void DueDateChip::showEvent(QShowEvent *event)

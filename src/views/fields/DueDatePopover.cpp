@@ -2,6 +2,7 @@
 
 #include "features/capture/TaskDraft.h"
 #include "features/capture/fieldrows/DueDateChipModel.h"
+#include "features/reminders/NotificationScheduler.h"
 #include "support/RelativeDateText.h"
 #include "support/WallTime.h"
 #include "views/fields/PopoverChip.h"
@@ -13,15 +14,62 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace kestrik::views {
 
-DueDatePopover::DueDatePopover(TaskDraft &draft, WallClock clock, QWidget *parent)
+namespace {
+
+// Makes a click on the field's text select the part under the pointer (the hour, the
+// minutes, the day), which the arrow keys then step. Qt only drops the caret where the
+// click falls, and a double click selects a "word": after a one-figure hour that is the
+// ":", and the arrows went on stepping the minutes.
+class ClickedPartSelector : public QObject
+{
+public:
+    explicit ClickedPartSelector(QDateTimeEdit *field)
+        : QObject(field)
+        , m_field(field)
+    {
+        if (auto *text = field->findChild<QLineEdit *>()) {
+            text->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool release = event->type() == QEvent::MouseButtonRelease;
+        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+        const auto *mouse = release || doubleClick ? static_cast<QMouseEvent *>(event) : nullptr;
+        if (mouse == nullptr || mouse->button() != Qt::LeftButton) {
+            return QObject::eventFilter(watched, event);
+        }
+        // A release comes after the press has placed the caret; a double click selects the
+        // part as a click does, never a word.
+        auto *text = static_cast<QLineEdit *>(watched);
+        text->deselect();
+        // The caret beside the pointer tells the field which part that is.
+        text->setCursorPosition(text->cursorPositionAt(mouse->position().toPoint()));
+        m_field->setSelectedSection(m_field->currentSection());
+        return doubleClick;
+    }
+
+private:
+    QDateTimeEdit *m_field;
+};
+
+} // namespace
+
+DueDatePopover::DueDatePopover(TaskDraft &draft, NotificationScheduler &notifications, WallClock clock,
+                               QWidget *parent)
     : QWidget(parent)
     , m_draft(draft)
+    , m_notifications(notifications)
     , m_clock(std::move(clock))
 {
     setObjectName(QStringLiteral("dueDatePopover"));
@@ -62,6 +110,7 @@ DueDatePopover::DueDatePopover(TaskDraft &draft, WallClock clock, QWidget *paren
     // daylight-saving gap of the machine's zone.
     m_due->setTimeSpec(Qt::UTC);
     m_due->setAccessibleName(QStringLiteral("Due"));
+    new ClickedPartSelector(m_due);
     dueLabel->setBuddy(m_due);
     connect(m_due, &QDateTimeEdit::dateTimeChanged, this, &DueDatePopover::dueEdited);
     dueRow->addWidget(m_due, 1);
@@ -78,7 +127,6 @@ DueDatePopover::DueDatePopover(TaskDraft &draft, WallClock clock, QWidget *paren
     column->addWidget(divider);
 
     m_remind = new QCheckBox(QStringLiteral("Remind me"), this);
-    m_remind->setToolTip(QStringLiteral("Schedules a desktop notification before the due time"));
     connect(m_remind, &QCheckBox::clicked, &m_draft, &TaskDraft::setReminderEnabled);
     column->addWidget(m_remind);
 
@@ -114,6 +162,9 @@ DueDatePopover::DueDatePopover(TaskDraft &draft, WallClock clock, QWidget *paren
                                &TaskDraft::reminderEnabledChanged, &TaskDraft::reminderLeadMinutesChanged}) {
         connect(&m_draft, changed, this, &DueDatePopover::refresh);
     }
+    // Asked anew at each opening: the service may have started or gone meanwhile.
+    connect(&m_notifications, &NotificationScheduler::serviceAvailableChanged, this, &DueDatePopover::refresh);
+    m_notifications.requestNotificationPermissionIfNeeded();
     refresh();
 }
 
@@ -156,7 +207,11 @@ void DueDatePopover::refresh()
     }
     m_includeTime->setChecked(includeTime);
     m_remind->setChecked(m_draft.reminderEnabled());
-    m_remind->setEnabled(DueDateChipModel::canRemind(hasDueDate, includeTime));
+    // Until the service has answered, a reminder is offered as usual.
+    const bool noService = m_notifications.serviceAvailable() == false;
+    m_remind->setEnabled(!noService && DueDateChipModel::canRemind(hasDueDate, includeTime));
+    m_remind->setToolTip(noService ? QStringLiteral("Reminders need a desktop notification service.")
+                                   : QStringLiteral("Schedules a desktop notification before the due time"));
     if (m_notifyRow->isVisibleTo(this) != m_draft.reminderEnabled()) {
         m_notifyRow->setVisible(m_draft.reminderEnabled());
         PopoverChip::refit(this);

@@ -11,6 +11,7 @@ class QDateTimeEdit;
 class QPushButton;
 
 namespace kestrik {
+class NotificationScheduler;
 class TaskDraft;
 } // namespace kestrik
 
@@ -18,7 +19,8 @@ namespace kestrik::views {
 
 // Sets the draft's due date: two quick choices, a date (and time) field, whether the time
 // counts, a reminder with its lead time, and "Clear". Every control writes the draft at
-// once; none of them closes the popover.
+// once; none of them closes the popover. A reminder is offered only while the desktop's
+// notification service answers: without one it could never show.
 //
 // The field shows the wall-clock time in the clock's zone and reads an edit back on that
 // wall clock, so a time that a daylight-saving change skips becomes the first time after
@@ -27,7 +29,8 @@ class DueDatePopover : public QWidget
 {
     Q_OBJECT
 public:
-    DueDatePopover(TaskDraft &draft, WallClock clock, QWidget *parent = nullptr);
+    DueDatePopover(TaskDraft &draft, NotificationScheduler &notifications, WallClock clock,
+                   QWidget *parent = nullptr);
 
     [[nodiscard]] QPushButton *todayButton() const { return m_today; }
     [[nodiscard]] QPushButton *tomorrowButton() const { return m_tomorrow; }
@@ -46,6 +49,7 @@ private:
     [[nodiscard]] QDateTime wallTimeOf(const QDateTime &moment) const;
 
     TaskDraft &m_draft;
+    NotificationScheduler &m_notifications;
     WallClock m_clock;
     // Worked out once, when the popover opens.
     QDateTime m_todayAtFive;

@@ -1,6 +1,7 @@
 #include "views/fields/FieldChip.h"
 
 #include "views/fields/ChipLabel.h"
+#include "views/style/PlainText.h"
 #include "views/style/PopoverColors.h"
 
 #include <QPainter>
@@ -26,6 +27,8 @@ void FieldChip::setFace(const ChipFace &face)
     }
     const bool resized = ChipLabel::faceSize(face) != ChipLabel::faceSize(m_face);
     m_face = face;
+    // A caption cut short is there in full on hovering.
+    setToolTip(ChipLabel::isElided(face) ? plainText(face.text) : QString());
     if (resized) {
         updateGeometry();
     }

@@ -11,7 +11,8 @@ namespace kestrik::views {
 // on it; popover chips open their popover when it is pressed.
 //
 // Assistive technology reads the chip's label ("Status") as its name and the field's
-// value as its description: Qt gives buttons no value of their own.
+// value as its description: Qt gives buttons no value of their own. A caption too long for
+// the chip is elided on its face and shown whole in its tool tip.
 class FieldChip : public QToolButton
 {
     Q_OBJECT

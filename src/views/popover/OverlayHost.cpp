@@ -322,6 +322,12 @@ int OverlayHost::heightLimit() const
     return shownOn != nullptr ? shownOn->availableGeometry().height() : QWIDGETSIZE_MAX;
 }
 
+int OverlayHost::widthLimit() const
+{
+    const QScreen *shownOn = screen();
+    return shownOn != nullptr ? shownOn->availableGeometry().width() : QWIDGETSIZE_MAX;
+}
+
 QRect OverlayHost::pageGeometry(const Layer *layer, int hostWidth) const
 {
     QWidget *page = layer->page();
@@ -331,8 +337,11 @@ QRect OverlayHost::pageGeometry(const Layer *layer, int hostWidth) const
     const QSize minimum = pageMinimum(page);
     const QSize hint = page->sizeHint().expandedTo(minimum).boundedTo(page->maximumSize());
     // As wide as it asks within the host's margins, and never narrower than it must be: a
-    // page given less than its minimum would be cut off at its right edge.
-    const int width = std::max(minimum.width(), std::min(hint.width(), std::max(0, hostWidth - 2 * margin)));
+    // page given less than its minimum would be cut off at its right edge. Only one wider
+    // than the screen is given what the screen holds.
+    const int roomWidth = std::max(widthLimit(), hostWidth);
+    const int width = std::min(std::max(minimum.width(), std::min(hint.width(), std::max(0, hostWidth - 2 * margin))),
+                               std::max(0, roomWidth - 2 * margin));
     const int wanted = page->hasHeightForWidth() ? std::max(hint.height(), page->heightForWidth(width)) : hint.height();
     // The host may grow up to the screen's height (further only if its content is taller
     // already); a page taller than that is given what is left, down to its minimum.
@@ -373,7 +382,9 @@ QSize OverlayHost::withRoomForPages(QSize content) const
     QSize size = content;
     for (const Layer *layer : m_layers) {
         if (layer->page() != nullptr) {
-            size.setWidth(std::max(size.width(), pageMinimum(layer->page()).width() + 2 * margin));
+            // Wider than the content for a wide page, though never wider than the screen.
+            size.setWidth(
+                std::max(size.width(), std::min(pageMinimum(layer->page()).width() + 2 * margin, widthLimit())));
         }
     }
     size.setHeight(std::max(size.height(), pagesBottom(size.width())));

@@ -17,8 +17,9 @@ namespace kestrik::views {
 // opens above its anchor instead when the screen leaves no room below. The newest page is
 // on top and takes the keyboard focus; the content beneath takes no input while any page is
 // shown. While a page is shown the host asks for the size it needs, so a tall or wide page
-// grows the popover up to the screen's height, while the content keeps its own size and
-// place: a page is never given less than its minimum size, and always lies within the host.
+// grows the popover up to the screen's height and width, while the content keeps its own
+// size and place: a page is given its minimum size where the screen holds it, and always
+// lies within the host.
 class OverlayHost : public QWidget
 {
     Q_OBJECT
@@ -60,8 +61,10 @@ private:
     void placeLayers();
     // The height the content needs in a host `hostWidth` wide.
     [[nodiscard]] int contentHeight(int hostWidth) const;
-    // The tallest the host may grow to hold its pages: its screen's available height.
+    // The tallest and widest the host may grow to hold its pages: its screen's available
+    // height and width.
     [[nodiscard]] int heightLimit() const;
+    [[nodiscard]] int widthLimit() const;
     // Where a layer's page lies in a host `hostWidth` wide.
     [[nodiscard]] QRect pageGeometry(const Layer *layer, int hostWidth) const;
     // The host's size with room for every page, from the content's own.

@@ -263,6 +263,7 @@ TaskComposerView::TaskComposerView(AppState &app, QWidget *parent)
         refreshSubmit();
     });
     connect(&m_app, &AppState::foregroundSubmitChanged, this, &TaskComposerView::refreshSubmit);
+    connect(&m_app, &AppState::templateListErrorChanged, this, &TaskComposerView::refreshContextError);
     // Built as the menu opens, like the account menu: a template being applied may change
     // the settings, and its row must outlive that.
     connect(m_templateMenu, &QMenu::aboutToShow, this, &TaskComposerView::rebuildTemplateMenu);
@@ -314,20 +315,29 @@ void TaskComposerView::refreshChips()
     }
     disconnect(m_contextErrorConnection);
     ListContext *context = m_app.currentContext();
-    m_chipsArea->setVisible(context != nullptr);
-    if (context == nullptr) {
-        return;
+    if (context != nullptr) {
+        // Bulk tasks carry no custom values, so their chips are left out.
+        m_chips = new FieldChipsRow(m_app, *context, !m_app.isBulkMode(), m_chipsArea);
+        m_chipsColumn->insertWidget(0, m_chips);
+        m_chips->placeInTabOrderAfter(m_app.isBulkMode() ? m_bulk->editor() : m_description->editor());
+        m_contextErrorConnection =
+            connect(context, &ListContext::errorChanged, this, &TaskComposerView::refreshContextError);
     }
-    // Bulk tasks carry no custom values, so their chips are left out.
-    m_chips = new FieldChipsRow(m_app, *context, !m_app.isBulkMode(), m_chipsArea);
-    m_chipsColumn->insertWidget(0, m_chips);
-    m_chips->placeInTabOrderAfter(m_app.isBulkMode() ? m_bulk->editor() : m_description->editor());
-    const auto showError = [this, context] {
-        m_contextError->setText(context->error().value_or(QString()));
-        m_contextError->setVisible(context->error().has_value());
-    };
-    m_contextErrorConnection = connect(context, &ListContext::errorChanged, this, showError);
-    showError();
+    refreshContextError();
+}
+
+void TaskComposerView::refreshContextError()
+{
+    // A template whose list was not found tells why the task stays in this list; that
+    // comes before the list's own load error.
+    const ListContext *context = m_app.currentContext();
+    std::optional<QString> error = m_app.templateListError();
+    if (!error && context != nullptr) {
+        error = context->error();
+    }
+    m_contextError->setText(error.value_or(QString()));
+    m_contextError->setVisible(error.has_value());
+    m_chipsArea->setVisible(context != nullptr || error.has_value());
 }
 
 void TaskComposerView::refreshAttachments()

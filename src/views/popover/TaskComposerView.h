@@ -80,6 +80,7 @@ protected:
 private:
     void refreshMode();
     void refreshChips();
+    void refreshContextError();
     void refreshAttachments();
     void refreshSubmit();
     void rebuildTemplateMenu();

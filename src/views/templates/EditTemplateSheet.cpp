@@ -8,6 +8,7 @@
 #include "views/style/PlainText.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
+#include "views/style/TextStyle.h"
 #include "views/templates/SheetParts.h"
 
 #include <QHBoxLayout>
@@ -21,7 +22,8 @@ namespace kestrik::views {
 EditTemplateSheet::EditTemplateSheet(AppState &app, TaskTemplate taskTemplate, QWidget *parent)
     : QDialog(parent)
     , m_app(app)
-    , m_template(std::move(taskTemplate))
+    , m_original(std::move(taskTemplate))
+    , m_template(m_original)
 {
     setObjectName(QStringLiteral("editTemplateSheet"));
     setWindowTitle(QStringLiteral("Edit Template"));
@@ -77,6 +79,17 @@ EditTemplateSheet::EditTemplateSheet(AppState &app, TaskTemplate taskTemplate, Q
     connect(m_listButton, &QPushButton::clicked, this, &EditTemplateSheet::showLocationPicker);
     column->addWidget(m_listButton);
 
+    m_droppedValues = new QLabel(
+        QStringLiteral("The status, tags and custom-field values were removed: they belong to the previous list."),
+        this);
+    m_droppedValues->setObjectName(QStringLiteral("droppedValuesNote"));
+    m_droppedValues->setWordWrap(true);
+    m_droppedValues->setFont(textFont(TextStyle::caption));
+    QPalette notePalette = m_droppedValues->palette();
+    notePalette.setColor(QPalette::WindowText, PopoverColors::secondary(palette()));
+    m_droppedValues->setPalette(notePalette);
+    column->addWidget(m_droppedValues);
+
     const SheetParts::Buttons buttons = SheetParts::buttons(this);
     m_cancel = buttons.cancel;
     m_save = buttons.save;
@@ -120,7 +133,7 @@ void EditTemplateSheet::showLocationPicker()
         bringSettingsForward, m_template.listID,
         [self](const ListEntry &entry) {
             if (self) {
-                TemplateEditing::pinList(self->m_template, entry);
+                TemplateEditing::repinList(self->m_template, self->m_original, entry);
                 self->refresh();
             }
         });
@@ -134,6 +147,8 @@ void EditTemplateSheet::refresh()
     m_listPath->setText(m_template.listPath.value_or(QStringLiteral("No pinned list")));
     m_listButton->setToolTip(plainText(m_template.listPath.value_or(QString())));
     m_clearList->setVisible(pinned);
+    m_droppedValues->setVisible(TemplateEditing::holdsListValues(m_original)
+                                && !TemplateEditing::holdsListValues(m_template));
     m_save->setEnabled(TemplateEditing::isUsableName(m_template.name));
 }
 

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -20,9 +21,11 @@ class LocationPickerView;
 
 // "Edit Template": a template's name and pinned list, changed on a copy of it. The list is
 // picked in the location picker, which opens below the list button and pins its choice to
-// the copy without touching the composer's list; "Clear" takes the pin away. "Save" puts
-// the copy in place of the stored template (the name as typed), unless that template is
-// gone meanwhile; "Cancel", Escape or closing the window drops the copy.
+// the copy without touching the composer's list; "Clear" takes the pin away. A pin moved to
+// another list drops the status, tags and custom values, which belong to the old one, and
+// a line under the button says so. "Save" puts the copy in place of the stored template
+// (the name as typed), unless that template is gone meanwhile; "Cancel", Escape or closing
+// the window drops the copy.
 class EditTemplateSheet : public QDialog
 {
     Q_OBJECT
@@ -38,6 +41,8 @@ public:
     [[nodiscard]] QString listText() const;
     // Shown only while a list is pinned.
     [[nodiscard]] QPushButton *clearListButton() const { return m_clearList; }
+    // Shown while the copy has lost the values that belonged to the list it was pinned to.
+    [[nodiscard]] QLabel *droppedValuesNote() const { return m_droppedValues; }
     [[nodiscard]] QPushButton *saveButton() const { return m_save; }
     [[nodiscard]] QPushButton *cancelButton() const { return m_cancel; }
     // The open location picker, null while it is closed.
@@ -51,11 +56,13 @@ private:
     void save();
 
     AppState &m_app;
+    const TaskTemplate m_original;
     TaskTemplate m_template;
     QLineEdit *m_name;
     QPushButton *m_listButton;
     CappedLabel *m_listPath;
     QPushButton *m_clearList;
+    QLabel *m_droppedValues;
     QPushButton *m_cancel;
     QPushButton *m_save;
     QPointer<AnchoredPopup> m_picker;

@@ -5,6 +5,7 @@
 #include "support/TextTrimming.h"
 #include "views/templates/SheetParts.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -48,6 +49,16 @@ void SaveTemplateSheet::showEvent(QShowEvent *event)
         m_name->selectAll();
     }
     QWidget::showEvent(event);
+}
+
+void SaveTemplateSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Taken here, before it reaches the popover's window, which Escape would close.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        m_cancel->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SaveTemplateSheet::refreshSave()

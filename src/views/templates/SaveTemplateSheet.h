@@ -15,7 +15,7 @@ namespace kestrik::views {
 // task name when it has one. Saving stores the current draft, with the selected list
 // pinned, as a new template under the name trimmed of spaces and tabs; it is not possible
 // while the name holds nothing else. Either button ends the sheet (finished()); whoever
-// shows it closes it then.
+// shows it closes it then. Escape is its Cancel: it ends the sheet, not the popover.
 class SaveTemplateSheet : public QWidget
 {
     Q_OBJECT
@@ -31,6 +31,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void save();

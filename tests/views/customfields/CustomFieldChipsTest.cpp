@@ -11,7 +11,9 @@
 #include "views/customfields/LabelsFieldChip.h"
 #include "views/customfields/TextFieldChip.h"
 #include "views/customfields/TextFieldPopover.h"
+#include "views/fields/ChipLabel.h"
 #include "views/fields/MoreFieldsChip.h"
+#include "views/popover/CappedLabel.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -214,6 +216,9 @@ TEST_F(CustomFieldChips, DatePopoverStoresTheDayOnlyWhenItIsChanged)
     auto *chip = chipFor<DateFieldChip>("cf-launch");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->face(), (ChipFace{QStringLiteral("calendar.circle"), QStringLiteral("Launch"), std::nullopt, false}));
+    // Assistive technology hears the field and its date, as for the other chips.
+    EXPECT_EQ(chip->accessibleName(), QStringLiteral("Launch"));
+    EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Not set"));
 
     auto *popover = open<DateFieldPopover>(chip);
     ASSERT_NE(popover, nullptr);
@@ -241,6 +246,7 @@ TEST_F(CustomFieldChips, DatePopoverStoresTheDayOnlyWhenItIsChanged)
     EXPECT_EQ(stored(), QDateTime(QDate(2025, 1, 7), QTime(15, 0), QTimeZone::utc()));
     EXPECT_EQ(chip->face(),
               (ChipFace{QStringLiteral("calendar.circle"), QStringLiteral("Launch: Jan 7, 2025"), std::nullopt, true}));
+    EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Jan 7, 2025"));
     EXPECT_TRUE(popover->clearButton()->isEnabled());
     EXPECT_EQ(host->topOverlay(), popover) << "picking leaves the popover open";
 
@@ -248,6 +254,7 @@ TEST_F(CustomFieldChips, DatePopoverStoresTheDayOnlyWhenItIsChanged)
     settle();
     EXPECT_EQ(valueOf("cf-launch"), std::nullopt);
     EXPECT_EQ(chip->face().text, QStringLiteral("Launch"));
+    EXPECT_EQ(chip->accessibleDescription(), QStringLiteral("Not set"));
     EXPECT_FALSE(popover->clearButton()->isEnabled());
     EXPECT_EQ(host->topOverlay(), popover) << "so does \"Clear\"";
 }
@@ -388,4 +395,78 @@ TEST_F(CustomFieldChips, TheRowAndItsOverflowMakeEditableChips)
     EXPECT_EQ(valueOf("cf-contact"), (CustomValue{CustomValue::Text{QStringLiteral("Robin")}}));
     EXPECT_EQ(host->topOverlay(), more->popover()) << "the overflow stays open";
     EXPECT_EQ(contact->face().text, QStringLiteral("Contact: Robin"));
+}
+
+namespace {
+
+const QString longName = QString(200, QLatin1Char('W'));
+
+// A list whose fields have long names, or take long values.
+struct LongCustomFields : CustomFieldChips
+{
+    LongCustomFields()
+    {
+        fieldsJson = R"({"fields":[{"id":"cf-site","name":"Site","type":"url"},)"
+                     R"({"id":"cf-renewal","name":"Contract renewal date","type":"date"},)"
+                     R"({"id":"cf-long","name":")"
+                   + longName.toStdString() + R"(","type":"text"}]})";
+    }
+};
+
+} // namespace
+
+// A caption longer than a chip may be ends in "…"; the tool tip and assistive technology
+// have it whole. A long name wraps in its popover, above the field it names.
+TEST_F(LongCustomFields, LongCaptionsAreElidedAndLongNamesWrapAboveTheirFields)
+{
+    auto *site = chipFor<TextFieldChip>("cf-site");
+    ASSERT_NE(site, nullptr);
+    EXPECT_LT(site->sizeHint().width(), ChipLabel::maximumWidth);
+    EXPECT_TRUE(site->toolTip().isEmpty()) << "a caption that fits needs no tool tip";
+    const QString address = QStringLiteral("https://example.com/") + QString(120, QLatin1Char('a'));
+    h.state->setCustomValue(CustomValue{CustomValue::Text{address}}, QStringLiteral("cf-site"));
+    settle();
+    EXPECT_EQ(site->sizeHint().width(), ChipLabel::maximumWidth);
+    EXPECT_EQ(site->width(), ChipLabel::maximumWidth);
+    EXPECT_EQ(site->toolTip(), QStringLiteral("Site: ") + address);
+    EXPECT_EQ(site->accessibleName(), QStringLiteral("Site"));
+    EXPECT_EQ(site->accessibleDescription(), address);
+    saveShot(*host, QStringLiteral("custom-long-caption"));
+
+    struct Case
+    {
+        const char *fieldID;
+        QString name;
+    };
+    for (const Case &c : {Case{"cf-long", longName}, Case{"cf-renewal", QStringLiteral("Contract renewal date")}}) {
+        SCOPED_TRACE(c.fieldID);
+        auto *chip = chipFor<PopoverChip>(c.fieldID);
+        ASSERT_NE(chip, nullptr);
+        EXPECT_LE(chip->sizeHint().width(), ChipLabel::maximumWidth);
+        QTest::mouseClick(chip, Qt::LeftButton);
+        settle();
+        QWidget *page = chip->popover();
+        ASSERT_NE(page, nullptr);
+        CappedLabel *heading = nullptr;
+        QWidget *field = nullptr;
+        if (auto *text = qobject_cast<TextFieldPopover *>(page)) {
+            heading = text->heading();
+            field = text->textField();
+        } else if (auto *date = qobject_cast<DateFieldPopover *>(page)) {
+            heading = date->heading();
+            field = date->dateField();
+        }
+        ASSERT_NE(heading, nullptr);
+        // Narrow enough for the popover, every letter shown, over as many lines as it takes.
+        EXPECT_LE(page->width(), 244);
+        EXPECT_EQ(heading->visibleLines(heading->width()).join(QString()), c.name);
+        EXPECT_GE(heading->height(), heading->heightForWidth(heading->width()));
+        // Above the field, which keeps the width it needs.
+        EXPECT_LE(heading->geometry().bottom(), field->geometry().top());
+        EXPECT_GE(field->width(), field->minimumSizeHint().width());
+        EXPECT_TRUE(QRect(QPoint(0, 0), page->size()).contains(field->geometry()));
+        saveShot(*host, QStringLiteral("custom-long-name-") + QString::fromLatin1(c.fieldID));
+        chip->closePopover();
+        settle();
+    }
 }

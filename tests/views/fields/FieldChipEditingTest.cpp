@@ -8,6 +8,10 @@
 #include "views/fields/TagsChip.h"
 #include "views/fields/TagsPopover.h"
 #include "support/SystemColors.h"
+#include "features/reminders/NotificationScheduler.h"
+#include "platform/FreedesktopNotificationCenter.h"
+#include "testsupport/FakeNotificationServer.h"
+#include "testsupport/PrivateSessionBus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace kestrik;
@@ -193,6 +198,8 @@ TEST_F(FieldChipEditing, PriorityChipPicksOneOfFourOrNone)
 
 TEST_F(FieldChipEditing, DueDatePopoverSetsTheDateTimeAndReminder)
 {
+    // A desktop whose notification service answers, so that a reminder can be asked for.
+    h.notificationCenter->authorized = true;
     auto *chip = chipOf<DueDateChip>(row, "default-dueDate");
     ASSERT_NE(chip, nullptr);
     EXPECT_EQ(chip->face(), (ChipFace{QStringLiteral("calendar"), QStringLiteral("Due date"), std::nullopt, false}));
@@ -279,10 +286,73 @@ TEST_F(FieldChipEditing, DueFieldReadsTimesOnTheWallClockOfTheZone)
     EXPECT_EQ(draft().reminderLeadMinutes(), 20);
 }
 
+// A click on a part of the due field (the hour, the minutes, the day) selects that part,
+// and the arrow keys step it, wherever on its figures the click falls; a double click too,
+// which would otherwise select the ":" after a one-figure hour and leave the minutes to step.
+TEST_F(FieldChipEditing, AClickOnAPartOfTheDueFieldSelectsItForTheArrows)
+{
+    auto *popover = open<DueDatePopover>(chipOf<DueDateChip>(row, "default-dueDate"));
+    ASSERT_NE(popover, nullptr);
+    QDateTimeEdit *field = popover->dueField();
+    auto *line = field->findChild<QLineEdit *>();
+    ASSERT_NE(line, nullptr);
+
+    struct Case
+    {
+        const char *name;
+        QDateTimeEdit::Section part;
+        // Where the part begins in "Jan 5, 2025 5:00 PM".
+        int start;
+        bool rightHalf;
+        bool doubleClick;
+        QDateTime stepped;
+    };
+    const std::vector<Case> cases{
+        {"hour, left half", QDateTimeEdit::HourSection, 12, false, false, utc(1, 5, 23)},
+        {"hour, right half", QDateTimeEdit::HourSection, 12, true, false, utc(1, 5, 23)},
+        {"hour, double click", QDateTimeEdit::HourSection, 12, true, true, utc(1, 5, 23)},
+        {"minutes", QDateTimeEdit::MinuteSection, 14, false, false, utc(1, 5, 22, 1)},
+        {"minutes, double click", QDateTimeEdit::MinuteSection, 14, true, true, utc(1, 5, 22, 1)},
+        {"day", QDateTimeEdit::DaySection, 4, true, false, utc(1, 6, 22)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Today at five; the keyboard on the quick button, as after choosing it.
+        QTest::mouseClick(popover->todayButton(), Qt::LeftButton);
+        settle();
+        ASSERT_EQ(due(), utc(1, 5, 22));
+        popover->todayButton()->setFocus();
+        ASSERT_EQ(line->text(), QStringLiteral("Jan 5, 2025 5:00 PM"));
+        // A pixel column on the part's first figure: left of its middle the caret would go
+        // before it, right of it after.
+        const int caret = c.start + (c.rightHalf ? 1 : 0);
+        int x = -1;
+        for (int column = 0; column < line->width(); ++column) {
+            if (line->cursorPositionAt(QPoint(column, line->height() / 2)) == caret && (x < 0 || !c.rightHalf)) {
+                x = column;
+            }
+        }
+        ASSERT_GE(x, 0);
+        const QPoint at(x, line->height() / 2);
+        if (c.doubleClick) {
+            QTest::mouseDClick(line, Qt::LeftButton, {}, at);
+        } else {
+            QTest::mouseClick(line, Qt::LeftButton, {}, at);
+        }
+        settle();
+        ASSERT_TRUE(field->hasFocus());
+        EXPECT_EQ(field->currentSection(), c.part);
+        EXPECT_EQ(line->selectedText(), field->sectionText(c.part));
+        QTest::keyClick(field, Qt::Key_Up);
+        settle();
+        EXPECT_EQ(due(), c.stepped);
+    }
+}
+
 TEST_F(FieldChipEditing, QuickChoicesReadTheSystemClock)
 {
     // The system's clock and zone, as the application uses them.
-    DueDatePopover popover(draft(), WallClock::system());
+    DueDatePopover popover(draft(), h.state->notifications(), WallClock::system());
     const QDate before = QDate::currentDate();
     QTest::mouseClick(popover.todayButton(), Qt::LeftButton);
     const QDate after = QDate::currentDate();
@@ -290,6 +360,48 @@ TEST_F(FieldChipEditing, QuickChoicesReadTheSystemClock)
     const QDateTime local = draft().dueDate()->toDateTime().toLocalTime();
     EXPECT_EQ(local.time(), QTime(17, 0));
     EXPECT_TRUE(local.date() == before || local.date() == after);
+}
+
+// "Remind me" asks the desktop's notification service each time the popover opens: a
+// reminder without one would be dropped in silence, so the toggle says why it is off.
+TEST(DueDateReminder, RemindMeIsOfferedOnlyWhileANotificationServiceAnswers)
+{
+    struct Case
+    {
+        const char *name;
+        bool serviceRuns;
+        bool offered;
+        QString toolTip;
+    };
+    const std::vector<Case> cases{
+        {"a notification server on the bus", true, true,
+         QStringLiteral("Schedules a desktop notification before the due time")},
+        {"no notification server", false, false, QStringLiteral("Reminders need a desktop notification service.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PrivateSessionBus bus;
+        ASSERT_TRUE(bus.isRunning()) << "no dbus-daemon";
+        QTemporaryDir folder;
+        FakeNotificationServer server(bus.connect(QStringLiteral("server")));
+        if (c.serviceRuns) {
+            ASSERT_TRUE(server.start());
+        }
+        NotificationScheduler::Dependencies deps;
+        deps.center = std::make_shared<platform::FreedesktopNotificationCenter>(
+            bus.connect(QStringLiteral("app")), QStringLiteral("KestrikBar"), QStringLiteral("kestrikbar"));
+        deps.remindersFile = folder.filePath(QStringLiteral("reminders.json"));
+        NotificationScheduler notifications(std::move(deps));
+        TaskDraft draft;
+        draft.setDueDate(PointInTime::now().addingSeconds(86400));
+
+        DueDatePopover popover(draft, notifications, WallClock::system());
+        ASSERT_TRUE(spinUntil([&] { return notifications.serviceAvailable().has_value(); }));
+        QApplication::processEvents();
+        EXPECT_EQ(popover.remindBox()->isEnabled(), c.offered);
+        EXPECT_EQ(popover.remindBox()->toolTip(), c.toolTip);
+        EXPECT_FALSE(draft.reminderEnabled());
+    }
 }
 
 TEST_F(FieldChipEditing, TagsPopoverSwitchesAndAddsNames)

@@ -308,6 +308,47 @@ INSTANTIATE_TEST_SUITE_P(
                       PlacementCase{"OverTheAnchorWhenNeitherSideHoldsIt", 300, 100, screen + 200, Side::over, true}),
     [](const ::testing::TestParamInfo<PlacementCase> &info) { return std::string(info.param.name); });
 
+// A page wider than the screen (a field's name of hundreds of letters that would not wrap)
+// widens the popover only as far as the screen goes, as a tall one lengthens it.
+TEST(WidePages, APageWiderThanTheScreenIsGivenTheScreensWidth)
+{
+    PopoverWindow window;
+    const QRect available = window.screen()->availableGeometry();
+    auto *host = new OverlayHost;
+    auto *content = new QWidget;
+    content->setFixedSize(380, 300);
+    auto *anchor = new QLabel(QStringLiteral("Anchor"), content);
+    anchor->setGeometry(20, 20, 100, 24);
+    host->setContent(content);
+    window.setContent(host);
+    window.showAnchored(QRect(600, 0, 24, 24), QPoint(600, 10));
+    QApplication::processEvents();
+    const QSize before = window.size();
+
+    for (const OverlayHost::Kind kind : {OverlayHost::Kind::sheet, OverlayHost::Kind::popover}) {
+        SCOPED_TRACE(kind == OverlayHost::Kind::sheet ? "sheet" : "popover");
+        const int wide = 3 * available.width();
+        auto *page = new SizedPage(QSize(wide, 200), QSize(wide, 100));
+        host->showOverlay(page, kind, anchor);
+        for (int round = 0; round < 5; ++round) {
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(window.width(), available.width());
+        EXPECT_TRUE(available.contains(window.geometry()))
+            << "window " << window.x() << ".." << window.geometry().right() << " on a screen " << available.x()
+            << ".." << available.right();
+        EXPECT_TRUE(QRect(QPoint(0, 0), window.size()).contains(inWindow(page, &window)))
+            << "page " << inWindow(page, &window).x() << ".." << inWindow(page, &window).right();
+        EXPECT_EQ(inWindow(content, &window).size(), content->size());
+
+        host->closeOverlay(page);
+        for (int round = 0; round < 5; ++round) {
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(window.size(), before) << "the window did not shrink back";
+    }
+}
+
 // --- The field chips' popovers ------------------------------------------------------------
 
 namespace {
@@ -373,6 +414,8 @@ struct ChipPopovers : PopoverWindowFixture, ::testing::TestWithParam<std::tuple<
                                   R"({"id":"cf-notes","name":"Notes","type":"text"}]})"));
         h.state->settings().mutate(
             [](AppSettings &s) { s.visibleDefaultFields = {DefaultField::dueDate, DefaultField::tags}; });
+        // The desktop's notification service answers: the due date's reminder can be asked for.
+        h.notificationCenter->authorized = true;
         start(std::get<0>(GetParam()), true);
     }
     void TearDown() override { finish(); }

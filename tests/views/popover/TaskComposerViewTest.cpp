@@ -15,6 +15,7 @@
 #include "views/templates/SaveTemplateSheet.h"
 
 #include "views/popover/ComposeModePicker.h"
+#include "views/PopoverWindow.h"
 
 #include <QDragEnterEvent>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -201,6 +203,27 @@ TEST_F(TaskComposer, ListLoadErrorShowsUnderTheChipsAndSubmittingStaysPossible)
     EXPECT_TRUE(composer()->submitButton()->isEnabled());
 }
 
+TEST_F(TaskComposer, ATemplateWhoseListIsNowhereSaysSoUnderTheChips)
+{
+    TaskTemplate t;
+    t.name = QStringLiteral("Old");
+    t.listID = QStringLiteral("L404");
+    t.listPath = QStringLiteral("Product › Retired");
+    h.state->applyTemplate(t);
+    ASSERT_TRUE(spinUntil([&] { return h.state->templateListError().has_value(); }));
+    settle();
+    EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
+    EXPECT_TRUE(composer()->contextErrorLabel()->isVisibleTo(composer()));
+    EXPECT_EQ(composer()->contextErrorLabel()->text(),
+              QStringLiteral("The template's list “Product › Retired” wasn't found."));
+    saveShot(*root, QStringLiteral("composer-template-list-missing"));
+
+    // Choosing a list answers it.
+    h.select(QStringLiteral("w1"), QStringLiteral("L2"));
+    settle();
+    EXPECT_FALSE(composer()->contextErrorLabel()->isVisibleTo(composer()));
+}
+
 TEST_F(TaskComposer, TemplateMenuListsTemplatesThenTheSaveItem)
 {
     // The rows are made as the menu opens.
@@ -249,6 +272,46 @@ TEST_F(TaskComposer, TemplateMenuListsTemplatesThenTheSaveItem)
     ASSERT_EQ(h.settings().templates.size(), 3U);
     EXPECT_EQ(h.settings().templates.back().name, QStringLiteral("Triage"));
     EXPECT_EQ(h.settings().templates.back().taskName, QStringLiteral("Bug: "));
+}
+
+// Escape on "Save as Template" is its Cancel: the sheet goes with what was typed in it, the
+// popover stays. Without a sheet, Escape still closes the popover.
+TEST_F(TaskComposer, EscapeInTheSaveTemplateSheetCancelsItAndThePopoverStays)
+{
+    PopoverWindow window;
+    window.setContent(root.get());
+    const auto giveBack = qScopeGuard([&] { root->setParent(nullptr); });
+    window.showAnchored(QRect(600, 0, 24, 24), QPoint(600, 10));
+    settle();
+    const auto openSheet = [&] {
+        Q_EMIT composer()->templateMenu()->aboutToShow();
+        composer()->templateMenu()->actions().last()->trigger();
+        settle();
+        return qobject_cast<SaveTemplateSheet *>(composer()->saveTemplateSheet());
+    };
+
+    SaveTemplateSheet *sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Half typed"));
+    QTest::keyClick(sheet->nameField(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(window.isShown()) << "Escape closed the popover";
+    EXPECT_FALSE(composer()->showsSaveTemplate());
+    EXPECT_FALSE(root->overlayHost()->hasOverlay());
+    EXPECT_TRUE(h.settings().templates.empty());
+
+    sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->nameField()->text().isEmpty()) << "the cancelled text came back";
+    sheet->cancelButton()->setFocus();
+    QTest::keyClick(sheet->cancelButton(), Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(window.isShown());
+    EXPECT_FALSE(composer()->showsSaveTemplate());
+
+    QTest::keyClick(composer()->nameField(), Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(window.isShown());
 }
 
 TEST_F(TaskComposer, DroppedFilesJoinTheDraftInSingleModeOnly)

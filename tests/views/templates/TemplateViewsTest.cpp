@@ -300,6 +300,73 @@ TEST_F(TemplateViews, PinningAListForATemplateLeavesTheComposersListAsItWas)
     EXPECT_EQ(h.state->draft().name(), QStringLiteral("Half typed"));
 }
 
+// A template's status, tags and custom values were chosen in its list: moved to another
+// list it loses them, and the sheet says so; moved back, it has them again.
+TEST_F(TemplateViews, MovingThePinToAnotherListDropsTheOldListsValues)
+{
+    TaskTemplate bug = makeTemplate("Bug", QStringLiteral("L2"), QStringLiteral("Product › Bugs"), "Fix: ");
+    bug.status = QStringLiteral("triage");
+    bug.priority = 2;
+    bug.tags = {QStringLiteral("bug")};
+    bug.custom = {{QStringLiteral("cf-area"), CustomValue{CustomValue::Option{QStringLiteral("o1")}}}};
+    store({bug});
+    EditTemplateSheet *sheet = openEditSheet(0);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->droppedValuesNote()->isVisibleTo(sheet));
+    runTask(h.state->hierarchy().loadEntries(QStringLiteral("w1"), false));
+
+    struct Step
+    {
+        const char *listID;
+        bool valuesKept;
+    };
+    for (const Step &step : {Step{"A", false}, Step{"L2", true}, Step{"L1", false}}) {
+        SCOPED_TRACE(step.listID);
+        sheet->showLocationPicker();
+        settle();
+        LocationPickerView *picker = sheet->locationPicker();
+        ASSERT_NE(picker, nullptr);
+        const auto entry = h.state->hierarchy().entry(QString::fromLatin1(step.listID));
+        ASSERT_TRUE(entry.has_value());
+        picker->select(*entry);
+        settle();
+        const TaskTemplate &edited = sheet->editedTemplate();
+        EXPECT_EQ(edited.status, step.valuesKept ? bug.status : std::nullopt);
+        EXPECT_EQ(edited.tags, step.valuesKept ? bug.tags : std::set<QString>());
+        EXPECT_EQ(edited.custom, step.valuesKept ? bug.custom : TaskTemplate().custom);
+        EXPECT_EQ(edited.priority, bug.priority) << "the priority is the same in every list";
+        EXPECT_EQ(edited.taskName, bug.taskName);
+        EXPECT_EQ(sheet->droppedValuesNote()->isVisibleTo(sheet), !step.valuesKept);
+    }
+    saveShot(*sheet, QStringLiteral("templates-edit-repinned"));
+
+    sheet->saveButton()->click();
+    settle();
+    const nlohmann::json written = settingsFile()["templates"][0];
+    EXPECT_EQ(written["listID"], "L1");
+    EXPECT_FALSE(written.contains("status"));
+    EXPECT_EQ(written["tags"], nlohmann::json::array());
+    EXPECT_EQ(written["custom"], nlohmann::json::object());
+    EXPECT_EQ(written["priority"], 2);
+
+    // A template pinned to no list keeps its values wherever it is pinned.
+    TaskTemplate loose = bug;
+    loose.listID.reset();
+    loose.listPath.reset();
+    store({loose});
+    sheet = openEditSheet(0);
+    ASSERT_NE(sheet, nullptr);
+    sheet->showLocationPicker();
+    settle();
+    ASSERT_NE(sheet->locationPicker(), nullptr);
+    sheet->locationPicker()->select(*h.state->hierarchy().entry(QStringLiteral("A")));
+    settle();
+    EXPECT_EQ(sheet->editedTemplate().status, bug.status);
+    EXPECT_FALSE(sheet->droppedValuesNote()->isVisibleTo(sheet));
+    sheet->cancelButton()->click();
+    settle();
+}
+
 TEST_F(TemplateViews, TheSaveSheetOffersTheDraftsNameAndStoresItTrimmed)
 {
     struct Case

@@ -52,6 +52,11 @@ ChipFace face(const CustomField &field, const std::optional<PointInTime> &date, 
                     date.has_value()};
 }
 
+QString accessibilityValue(const std::optional<PointInTime> &date, const QTimeZone &zone, const QLocale &locale)
+{
+    return date ? dateText(*date, zone, locale) : QStringLiteral("Not set");
+}
+
 PointInTime pickedMoment(QDate picked, const QDateTime &shown, const QTimeZone &zone)
 {
     const QTimeZone wallZone = usableZone(zone);

@@ -28,6 +28,10 @@ QString dateText(const PointInTime &moment, const QTimeZone &zone, const QLocale
 ChipFace face(const CustomField &field, const std::optional<PointInTime> &date, const QTimeZone &zone,
               const QLocale &locale);
 
+// What assistive technology reads as the chip's value: the day as on the face, else
+// "Not set".
+QString accessibilityValue(const std::optional<PointInTime> &date, const QTimeZone &zone, const QLocale &locale);
+
 // The moment stored when the day `picked` is chosen: that day at the wall-clock time of
 // `shown` (the stored moment, or the moment the picker showed for none) in `zone`. Only
 // the day changes, as on a calendar.
