@@ -216,7 +216,7 @@ void NotificationScheduler::scheduleReminder(const QString &taskName, const std:
             Qt::QueuedConnection);
         return;
     }
-    keepReminder(PendingReminder::make(taskName, taskURL, fireDate.toDateTime(), m_deps.clock.zone));
+    keepReminder(PendingReminder::make(taskName, taskURL, fireDate.toDateTime(), m_deps.clock.zone()));
 }
 
 QCoro::Task<void> NotificationScheduler::keepReminder(PendingReminder reminder)

@@ -51,7 +51,7 @@ void ReminderScheduler::checkNow()
     std::vector<std::pair<QDateTime, PendingReminder>> due;
     std::vector<PendingReminder> waiting;
     for (PendingReminder &reminder : m_pending) {
-        const QDateTime moment = reminder.dueMoment(m_clock.zone);
+        const QDateTime moment = reminder.dueMoment(m_clock.zone());
         if (moment <= now) {
             due.emplace_back(moment, std::move(reminder));
         } else {
@@ -81,7 +81,7 @@ void ReminderScheduler::arm()
     const QDateTime now = m_clock.now();
     qint64 untilNext = std::numeric_limits<qint64>::max();
     for (const PendingReminder &reminder : m_pending) {
-        untilNext = std::min(untilNext, now.msecsTo(reminder.dueMoment(m_clock.zone)));
+        untilNext = std::min(untilNext, now.msecsTo(reminder.dueMoment(m_clock.zone())));
     }
     // A moment that is due by less than a millisecond still waits one: the check that
     // follows finds it due.

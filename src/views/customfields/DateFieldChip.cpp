@@ -34,7 +34,7 @@ void DateFieldChip::changeEvent(QEvent *event)
 void DateFieldChip::refresh()
 {
     const auto date = DateFieldChipModel::storedDate(m_app.draft().custom(), m_field.id);
-    setFace(DateFieldChipModel::face(m_field, date, m_clock.zone, locale()));
+    setFace(DateFieldChipModel::face(m_field, date, m_clock.zone(), locale()));
     // The day is on the face; there is no value beyond it to read out.
     setAccessibility(m_field.name, QString());
 }
