@@ -183,7 +183,8 @@ TEST_F(NotificationsDesktop, RemindersShowWhenDueAndAClickOpensTheirTask)
     app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
     ASSERT_TRUE(app->started());
 
-    ASSERT_TRUE(spinUntil([&] { return displayed() == 1; }, stepLimit)) << "the missed reminder did not show";
+    // On a busy machine the launch can take until the second one is due too.
+    ASSERT_TRUE(spinUntil([&] { return displayed() >= 1; }, stepLimit)) << "the missed reminder did not show";
     ASSERT_TRUE(spinUntil([&] { return displayed() == 2; }, stepLimit)) << "the reminder due after launch did not show";
     EXPECT_GE(QDateTime::currentDateTime(), now.addSecs(5)) << "shown before its second";
 
