@@ -107,16 +107,21 @@ void ReminderScheduler::arm()
     const QTimeZone zone = m_clock.zone();
     std::optional<qint64> untilNext;
     for (const PendingReminder &reminder : m_pending) {
-        // Those due already are with the desktop, or wait for a service to appear.
+        // Those handed over are with the desktop, or wait for a service to appear.
+        if (m_delivering.contains(reminder.identifier) || m_undelivered.contains(reminder.identifier)) {
+            continue;
+        }
         const qint64 until = now.msecsTo(reminder.dueMoment(zone));
-        if (until > 0 && (!untilNext || until < *untilNext)) {
+        if (!untilNext || until < *untilNext) {
             untilNext = until;
         }
     }
     if (!untilNext) {
         return;
     }
-    m_timer.start(std::chrono::milliseconds(std::min<qint64>(*untilNext, longestSleep.count())));
+    // A moment that came since the check, or is due by less than a millisecond, still
+    // waits one: the check that follows finds it due.
+    m_timer.start(std::chrono::milliseconds(std::clamp<qint64>(*untilNext, 1, longestSleep.count())));
 }
 
 void ReminderScheduler::load()

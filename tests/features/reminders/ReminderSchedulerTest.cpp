@@ -40,6 +40,8 @@ protected:
     // Whether the desktop takes what it is handed, and how often it was handed something.
     bool desktopTakes = true;
     int handedOver = 0;
+    // Runs while a reminder is handed over.
+    std::function<void()> whileHandedOver;
 
     // A scheduler as at one launch of the program.
     std::unique_ptr<ReminderScheduler> launch()
@@ -47,6 +49,9 @@ protected:
         return std::make_unique<ReminderScheduler>(file, WallClock{[this] { return now; }, newYork},
                                                    [this](PendingReminder reminder) -> QCoro::Task<bool> {
                                                        ++handedOver;
+                                                       if (whileHandedOver) {
+                                                           whileHandedOver();
+                                                       }
                                                        if (desktopTakes) {
                                                            delivered.emplace_back(reminder.taskName, now);
                                                        }
@@ -212,6 +217,23 @@ TEST_F(ReminderSchedulerTest, ADueReminderStaysUntilTheDesktopTakesIt)
     EXPECT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("Water the plants")});
     EXPECT_TRUE(second->pending().empty());
     EXPECT_TRUE(keptFile().empty());
+}
+
+// The next reminder's moment comes while the one before it is handed over: it is still
+// waited for.
+TEST_F(ReminderSchedulerTest, OneThatFallsDueWhileAnotherIsHandedOverIsNotForgotten)
+{
+    auto scheduler = launch();
+    scheduler->schedule(reminder(QStringLiteral("First"), wall(3, 14, 9)));
+    scheduler->schedule(reminder(QStringLiteral("Second"), wall(3, 14, 9, 0, 1)));
+    whileHandedOver = [this] { now = wall(3, 14, 9, 0, 1); };
+    now = wall(3, 14, 9);
+    scheduler->checkNow();
+    EXPECT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("First")});
+    ASSERT_TRUE(scheduler->nextCheck().has_value()) << "nothing waits for the second";
+    EXPECT_LE(*scheduler->nextCheck(), 1ms);
+    scheduler->checkNow();
+    EXPECT_EQ(deliveredNames(), (std::vector<QString>{QStringLiteral("First"), QStringLiteral("Second")}));
 }
 
 // Each reminder keeps its moment: in the hour that New York's clocks show twice on
