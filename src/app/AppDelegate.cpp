@@ -72,9 +72,9 @@ void AppDelegate::applicationDidFinishLaunching()
                 }
             });
     // The queue redraws the badge through the state's callback when its background jobs
-    // change; the due count follows the loaded tasks, also when an account change empties
-    // them.
-    connect(m_state.myDay(), &MyDayStore::tasksChanged, this, &AppDelegate::refreshBadge);
+    // change; the due count follows the user's own tasks, also when an account change
+    // empties them.
+    connect(m_state.myDay(), &MyDayStore::ownTasksChanged, this, &AppDelegate::refreshBadge);
     refreshBadge();
     m_tray->show();
 
@@ -123,7 +123,7 @@ void AppDelegate::refreshBadge()
     }
     const int background = m_state.submitQueue().backgroundedCount();
     const AppSettings settings = m_state.settings().settings();
-    const int due = m_state.myDay()->dueCount();
+    const int due = m_state.myDay()->ownDueCount();
     m_tray->setBadge(StatusItemBadge::compute(background, settings.showDueCountBadge, due));
 }
 
@@ -189,8 +189,7 @@ QCoro::Task<void> AppDelegate::refreshDueCountIfNeeded()
     if (!auth.isSignedIn() || !auth.user()) {
         co_return;
     }
-    const TaskQueryFilters ownTasks(std::vector<std::int64_t>{auth.user()->id}, std::nullopt, std::nullopt);
-    co_await m_state.myDay()->refresh(m_state.activeWorkspaceID(), ownTasks);
+    co_await m_state.myDay()->refreshDueCount(m_state.activeWorkspaceID(), auth.user()->id);
     if (self) {
         self->refreshBadge();
     }

@@ -26,7 +26,11 @@ public:
         co_return authorized;
     }
 
-    void add(NotificationRequest request) override { requests.push_back(std::move(request)); }
+    QCoro::Task<bool> add(NotificationRequest request) override
+    {
+        requests.push_back(std::move(request));
+        co_return true;
+    }
 
     // The user chose `actionIdentifier` on the request with `identifier`.
     void respond(const QString &identifier, const QString &actionIdentifier)

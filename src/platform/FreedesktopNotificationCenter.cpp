@@ -19,9 +19,12 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus
                                                              QString desktopEntry, QObject *parent)
     : NotificationCenter(parent)
     , m_bus(std::move(bus))
+    , m_owner(serviceName, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
     , m_applicationName(std::move(applicationName))
     , m_desktopEntry(std::move(desktopEntry))
 {
+    connect(&m_owner, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            &FreedesktopNotificationCenter::onServiceOwnerChanged);
     // Naming the service makes the bus deliver only what its current owner emits.
     m_bus.connect(serviceName, objectPath, interfaceName, QStringLiteral("ActionInvoked"), this,
                   SLOT(onActionInvoked(uint, QString)));
@@ -79,18 +82,13 @@ QCoro::Task<bool> FreedesktopNotificationCenter::isAuthorized()
     co_return answer.has_value();
 }
 
-void FreedesktopNotificationCenter::add(NotificationRequest request)
-{
-    send(std::move(request));
-}
-
-QCoro::Task<void> FreedesktopNotificationCenter::send(NotificationRequest request)
+QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request)
 {
     QPointer<FreedesktopNotificationCenter> self(this);
     if (!m_bodyMarkup) {
         co_await capabilities();
         if (!self) {
-            co_return;
+            co_return false;
         }
     }
     QStringList actions;
@@ -111,14 +109,18 @@ QCoro::Task<void> FreedesktopNotificationCenter::send(NotificationRequest reques
          << (m_bodyMarkup.value_or(false) ? escapedForMarkup(request.body) : request.body) << actions << hints
          << qint32(-1);
     const QDBusMessage reply = co_await m_bus.asyncCall(call, static_cast<int>(callTimeout.count()));
-    if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        co_return;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        co_return false;
     }
     bool isNumber = false;
     const uint id = reply.arguments().constFirst().toUInt(&isNumber);
-    if (isNumber && id != 0) {
+    if (!isNumber || id == 0) {
+        co_return false;
+    }
+    if (self) {
         m_posted.insert(id, Posted{request.identifier, std::move(request.userInfo)});
     }
+    co_return true;
 }
 
 void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString &actionKey)
@@ -133,6 +135,17 @@ void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString &acti
 void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint)
 {
     m_posted.remove(id);
+}
+
+void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &, const QString &, const QString &newOwner)
+{
+    // Another service may give the same numbers to other programs' notifications, and may
+    // read bodies differently.
+    m_posted.clear();
+    m_bodyMarkup.reset();
+    if (!newOwner.isEmpty()) {
+        Q_EMIT serviceAppeared();
+    }
 }
 
 } // namespace kestrik::platform

@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QHash>
 #include <QString>
 
@@ -23,7 +24,9 @@ namespace kestrik::platform {
 // request's identifier and user info are kept here by that number until the service
 // reports it closed. ActionInvoked and NotificationClosed are broadcast to every client
 // of the service: only the numbers of this program's own notifications are answered, and
-// only from the owner of the service's name. Main thread only.
+// only from the owner of the service's name. A new owner of the name (the service
+// restarted, or another one took over) numbers afresh: the numbers kept are forgotten,
+// and the service is announced as appeared. Main thread only.
 class FreedesktopNotificationCenter final : public NotificationCenter
 {
     Q_OBJECT
@@ -43,7 +46,8 @@ public:
     ~FreedesktopNotificationCenter() override;
 
     QCoro::Task<bool> isAuthorized() override;
-    void add(NotificationRequest request) override;
+    // Taken once the service answers with its number of the notification.
+    QCoro::Task<bool> add(NotificationRequest request) override;
 
     // The notifications shown and not yet reported closed.
     [[nodiscard]] int openCount() const { return static_cast<int>(m_posted.size()); }
@@ -54,6 +58,7 @@ public:
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString &actionKey);
     void onNotificationClosed(uint id, uint reason);
+    void onServiceOwnerChanged(const QString &service, const QString &oldOwner, const QString &newOwner);
 
 private:
     struct Posted
@@ -64,9 +69,9 @@ private:
 
     // The service's capabilities, or none when it does not answer.
     QCoro::Task<std::optional<QStringList>> capabilities();
-    QCoro::Task<void> send(NotificationRequest request);
 
     QDBusConnection m_bus;
+    QDBusServiceWatcher m_owner;
     const QString m_applicationName;
     const QString m_desktopEntry;
     QHash<uint, Posted> m_posted;

@@ -68,12 +68,16 @@ public:
     // notification service gives false.
     virtual QCoro::Task<bool> isAuthorized() = 0;
 
-    // Hands the request to the desktop and returns at once; a failure on the way is
-    // ignored.
-    virtual void add(NotificationRequest request) = 0;
+    // Hands the request to the desktop. Gives true once the desktop's service has taken
+    // it, false when it did not (no service, a refusal, no answer in time); callers that
+    // need not know leave the answer alone.
+    virtual QCoro::Task<bool> add(NotificationRequest request) = 0;
 
 Q_SIGNALS:
     void responded(const kestrik::platform::NotificationResponse &response);
+    // A notification service came to the desktop (again): what it could not take before
+    // may be handed over now.
+    void serviceAppeared();
 };
 
 } // namespace kestrik::platform

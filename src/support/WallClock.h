@@ -13,12 +13,17 @@ namespace kestrik {
 struct WallClock
 {
     std::function<QDateTime()> now;
-    QTimeZone zone;
+    // A zone of the clock's own (tests); without one, the system's zone.
+    QTimeZone fixedZone;
 
-    // The system's clock and the user's time zone (the TZ variable, else /etc/localtime).
+    // The zone to count days and hours in, read at each question: the user may move to
+    // another zone while the program runs (the TZ variable, else /etc/localtime).
+    [[nodiscard]] QTimeZone zone() const { return fixedZone.isValid() ? fixedZone : QTimeZone::systemTimeZone(); }
+
+    // The system's clock and the user's time zone.
     static WallClock system()
     {
-        return WallClock{[] { return QDateTime::currentDateTimeUtc(); }, QTimeZone::systemTimeZone()};
+        return WallClock{[] { return QDateTime::currentDateTimeUtc(); }, QTimeZone()};
     }
 };
 

@@ -98,8 +98,7 @@ TEST_F(AppStateNotifications, ABackgroundFailureIsNotifiedAndItsRetryCreatesTheT
     const auto created = server->notifications[1];
     EXPECT_EQ(created.summary, QStringLiteral("Call the plumber"));
     EXPECT_EQ(created.body, QStringLiteral("Task created"));
-    EXPECT_EQ(created.actionKeys(),
-              (QStringList{QStringLiteral("default"), QStringLiteral("COPY_LINK"), QStringLiteral("OPEN_TASK")}));
+    EXPECT_EQ(created.actionKeys(), (QStringList{QStringLiteral("default"), QStringLiteral("COPY_LINK")}));
     EXPECT_EQ(creations.load(), 2);
     EXPECT_EQ(h.state->submitQueue().failedJobCount(), 0);
 

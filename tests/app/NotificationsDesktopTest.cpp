@@ -1,9 +1,13 @@
 // Reminders on a real desktop: the kestrikbar binary and the dunst notification daemon on
 // the test session's display, sharing a D-Bus bus of this test's own (so no other test
 // sees a notification server). A reminder that fell due while the app was closed shows at
-// launch, one due a few seconds later shows when its time comes, and a click on each opens
-// its task in the browser (a stand-in that notes the address).
+// launch, or once dunst starts when it starts after the app; one due a few seconds later
+// shows when its time comes, and a click on each opens its task in the browser (a stand-in
+// that notes the address). A created task's notification offers its actions once in
+// dunst's menu.
 
+#include "features/reminders/NotificationScheduler.h"
+#include "platform/FreedesktopNotificationCenter.h"
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/PrivateSessionBus.h"
 #include "testsupport/RunTask.h"
@@ -21,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace kestrik;
 using namespace kestrik::test;
 using namespace std::chrono_literals;
 
@@ -79,7 +84,16 @@ protected:
         environment.insert(QStringLiteral("PATH"),
                            home.filePath(QStringLiteral("bin")) + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
 
+        // The menu of a notification's actions: a stand-in for dmenu that notes the entries
+        // it is offered and chooses "Open in Kestrik".
+        ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("bin/menu")),
+                              QStringLiteral("#!/bin/sh\ncat > '%1'\ngrep -m1 'Open in Kestrik' '%1'\n")
+                                  .arg(home.filePath(QStringLiteral("menu.txt")))
+                                  .toUtf8(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
         // Notifications stay until clicked; a left click runs the default action.
+        const QByteArray menu = home.filePath(QStringLiteral("bin/menu")).toUtf8();
         ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("config/dunst/dunstrc")),
                               "[global]\n"
                               "    font = DejaVu Sans 10\n"
@@ -87,9 +101,15 @@ protected:
                               "    origin = top-left\n"
                               "    offset = 20x60\n"
                               "    mouse_left_click = do_action, close_current\n"
+                              "    dmenu = " + menu + "\n"
                               "[urgency_low]\n    timeout = 0\n"
                               "[urgency_normal]\n    timeout = 0\n"
                               "[urgency_critical]\n    timeout = 0\n"));
+    }
+
+    // The desktop's notification service comes up.
+    void startDunst()
+    {
         dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), environment);
         ASSERT_TRUE(dunst->started());
         ASSERT_TRUE(spinUntil([&] { return bus.hasOwner(QStringLiteral("org.freedesktop.Notifications")); }, stepLimit))
@@ -113,6 +133,29 @@ protected:
 
     int displayed() { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
 
+    QJsonArray keptReminders()
+    {
+        QFile kept(home.filePath(QStringLiteral("data/KestrikBar/reminders.json")));
+        return kept.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(kept.readAll()).array() : QJsonArray();
+    }
+
+    // What dunst was shown: "application | summary | body" of each notification.
+    QStringList shownByDunst()
+    {
+        const QJsonObject history = QJsonDocument::fromJson(dunstctl({QStringLiteral("history")}).toUtf8()).object();
+        QStringList shown;
+        for (const QJsonValue entry : history.value(QStringLiteral("data")).toArray().at(0).toArray()) {
+            const QJsonObject notification = entry.toObject();
+            const auto field = [&](const char *name) {
+                return notification.value(QLatin1String(name)).toObject().value(QStringLiteral("data")).toString();
+            };
+            shown << field("appname") + QStringLiteral(" | ") + field("summary") + QStringLiteral(" | ")
+                         + field("body");
+        }
+        shown.sort();
+        return shown;
+    }
+
     QStringList openedAddresses()
     {
         QFile file(home.filePath(QStringLiteral("opened.txt")));
@@ -128,6 +171,7 @@ protected:
 
 TEST_F(NotificationsDesktop, RemindersShowWhenDueAndAClickOpensTheirTask)
 {
+    ASSERT_NO_FATAL_FAILURE(startDunst());
     // Kept by an earlier run of the app: one that fell due an hour ago, one due just after
     // the launch.
     const QDateTime now = QDateTime::currentDateTime();
@@ -139,7 +183,8 @@ TEST_F(NotificationsDesktop, RemindersShowWhenDueAndAClickOpensTheirTask)
     app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
     ASSERT_TRUE(app->started());
 
-    ASSERT_TRUE(spinUntil([&] { return displayed() == 1; }, stepLimit)) << "the missed reminder did not show";
+    // On a busy machine the launch can take until the second one is due too.
+    ASSERT_TRUE(spinUntil([&] { return displayed() >= 1; }, stepLimit)) << "the missed reminder did not show";
     ASSERT_TRUE(spinUntil([&] { return displayed() == 2; }, stepLimit)) << "the reminder due after launch did not show";
     EXPECT_GE(QDateTime::currentDateTime(), now.addSecs(5)) << "shown before its second";
 
@@ -156,23 +201,67 @@ TEST_F(NotificationsDesktop, RemindersShowWhenDueAndAClickOpensTheirTask)
     opened.sort();
     EXPECT_EQ(opened, (QStringList{missedURL, soonURL}));
 
-    // What dunst was shown.
-    const QJsonObject history = QJsonDocument::fromJson(dunstctl({QStringLiteral("history")}).toUtf8()).object();
-    QStringList shown;
-    for (const QJsonValue entry : history.value(QStringLiteral("data")).toArray().at(0).toArray()) {
-        const QJsonObject notification = entry.toObject();
-        shown << notification.value(QStringLiteral("appname")).toObject().value(QStringLiteral("data")).toString()
-                     + QStringLiteral(" | ")
-                     + notification.value(QStringLiteral("summary")).toObject().value(QStringLiteral("data")).toString()
-                     + QStringLiteral(" | ")
-                     + notification.value(QStringLiteral("body")).toObject().value(QStringLiteral("data")).toString();
-    }
-    shown.sort();
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("KestrikBar | Task reminder | Call the plumber"),
-                                  QStringLiteral("KestrikBar | Task reminder | Renew the parking permit")}));
+    EXPECT_EQ(shownByDunst(), (QStringList{QStringLiteral("KestrikBar | Task reminder | Call the plumber"),
+                                           QStringLiteral("KestrikBar | Task reminder | Renew the parking permit")}));
 
     // Both were taken off the kept reminders.
-    QFile kept(file);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(QJsonDocument::fromJson(kept.readAll()).array().isEmpty());
+    EXPECT_TRUE(keptReminders().isEmpty());
+}
+
+// The app starts before the desktop's notification service: a reminder missed while it
+// was closed stays kept until the service is up, and shows then.
+TEST_F(NotificationsDesktop, AReminderMissedWhileClosedWaitsForTheNotificationService)
+{
+    const QJsonArray reminders{reminderEntry(QStringLiteral("Renew the parking permit"), missedURL,
+                                             QDateTime::currentDateTime().addSecs(-3600))};
+    ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("data/KestrikBar/reminders.json")),
+                          QJsonDocument(reminders).toJson()));
+
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(app->started());
+    // The reminders are looked at before the icon goes up.
+    ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16))) << "no tray icon";
+    EXPECT_EQ(keptReminders().size(), 1) << "nobody has taken it yet";
+
+    ASSERT_NO_FATAL_FAILURE(startDunst());
+    ASSERT_TRUE(spinUntil([&] { return displayed() == 1; }, stepLimit)) << "not shown when the service came";
+    ASSERT_TRUE(spinUntil([&] { return keptReminders().isEmpty(); }, stepLimit));
+    // dunst's history holds what was closed.
+    dunstctl({QStringLiteral("close")});
+    ASSERT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
+    EXPECT_EQ(shownByDunst(), QStringList{QStringLiteral("KestrikBar | Task reminder | Renew the parking permit")});
+}
+
+// dunst lists a notification's actions, the click's among them, in its menu: a created
+// task's "Open in Kestrik" is there once, and opens the task.
+TEST_F(NotificationsDesktop, ACreatedTasksNotificationOffersOpenInKestrikOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(startDunst());
+    QTemporaryDir folder;
+    NotificationScheduler::Dependencies deps;
+    deps.center = std::make_shared<platform::FreedesktopNotificationCenter>(
+        bus.connect(QStringLiteral("app")), QStringLiteral("KestrikBar"), QStringLiteral("app.kestrikbar.KestrikBar"));
+    deps.remindersFile = folder.filePath(QStringLiteral("reminders.json"));
+    std::vector<QUrl> opened;
+    deps.openURL = [&](const QUrl &url) {
+        opened.push_back(url);
+        return true;
+    };
+    NotificationScheduler scheduler(std::move(deps));
+    scheduler.registerCategories();
+    std::optional<bool> delivered;
+    scheduler.notifyTaskCreated(QStringLiteral("Call the plumber"), soonURL, 0, std::nullopt, std::nullopt,
+                                [&](bool result) { delivered = result; });
+    ASSERT_TRUE(spinUntil([&] { return delivered.has_value(); }, stepLimit));
+    ASSERT_TRUE(*delivered);
+    ASSERT_TRUE(spinUntil([&] { return displayed() == 1; }, stepLimit));
+
+    dunstctl({QStringLiteral("context")});
+    ASSERT_TRUE(spinUntil([&] { return !opened.empty(); }, stepLimit)) << "the menu's Open in Kestrik opened nothing";
+    EXPECT_EQ(opened, std::vector<QUrl>{QUrl(soonURL)});
+    QFile menu(home.filePath(QStringLiteral("menu.txt")));
+    ASSERT_TRUE(menu.open(QIODevice::ReadOnly));
+    const QString entries = QString::fromUtf8(menu.readAll());
+    EXPECT_EQ(entries.count(QStringLiteral("Open in Kestrik")), 1) << entries.toStdString();
+    EXPECT_EQ(entries.count(QStringLiteral("Copy Link")), 1) << entries.toStdString();
 }

@@ -1,6 +1,6 @@
 // The tray icon's due count in the real shell: the signed-in user's tasks due by the end
-// of today, loaded at launch and when the popover opens, gone with an account change; and
-// what the launch leaves until the icon is up.
+// of today, loaded at launch and when the popover opens, whatever the Tasks tab shows, gone
+// with an account change; and what the launch leaves until the icon is up.
 
 #include "AppStateHarness.h"
 #include "app/AppDelegate.h"
@@ -8,6 +8,7 @@
 #include "platform/FakeStatusItem.h"
 #include "views/PopoverWindow.h"
 #include "views/StatusItemIcon.h"
+#include "views/myday/MyDayView.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -98,6 +99,49 @@ TEST_F(ShellBadge, CountsTheUsersDueTasksAndForgetsThemWithTheAccount)
     // Another account: the first one's count does not stay on the icon.
     h.signIn(QStringLiteral("ks_beta"));
     ASSERT_TRUE(spinUntil([&] { return showsBadge(QString()); }));
+}
+
+// The Tasks tab choosing "Anyone" loads a colleague's tasks into the same list: the icon
+// still counts the user's own, while the tab shows and after it closes.
+TEST_F(ShellBadge, CountsOnlyTheUsersOwnTasksWhateverTheTasksTabShows)
+{
+    h.fake.onHandler("GET", "team/w1/task", [](const RecordedRequest &request) {
+        const auto &query = request.queryItems;
+        const std::pair<std::string, std::string> ownTasks("assignees[]", "1");
+        const bool own = std::find(query.begin(), query.end(), ownTasks) != query.end();
+        const auto due = [](const char *id, qint64 seconds, int assignee) {
+            return nlohmann::json{
+                {"id", id}, {"name", id}, {"due_date", dueIn(seconds)}, {"assignees", {{{"id", assignee}}}}};
+        };
+        nlohmann::json tasks = nlohmann::json::array({due("mine", -3600, 1)});
+        if (!own) {
+            tasks.push_back(due("a colleague's", -3600, 7));
+            tasks.push_back(due("another of theirs", -7200, 7));
+        }
+        return FakeReply::json(nlohmann::json{{"tasks", tasks}, {"last_page", true}}.dump());
+    });
+    delegate->applicationDidFinishLaunching();
+    ASSERT_TRUE(spinUntil([&] { return showsBadge(QStringLiteral(" 1")); })) << "no due count after launch";
+
+    const auto settled = [&] { return h.fake.inFlight() == 0 && !h.state->myDay()->isLoading(); };
+    QWidget popover;
+    auto *tab = new views::MyDayView(*h.state, &popover);
+    popover.show();
+    ASSERT_TRUE(spinUntil(settled));
+    tab->chooseAssignee(TaskAssigneeFilter::anyone());
+    ASSERT_TRUE(spinUntil([&] { return h.state->myDay()->isLoading(); }));
+    ASSERT_TRUE(spinUntil(settled));
+    QApplication::processEvents();
+    ASSERT_EQ(h.state->myDay()->tasks().size(), 3u);
+    EXPECT_TRUE(showsBadge(QStringLiteral(" 1")));
+
+    popover.hide();
+    const std::size_t before = h.fake.requestsTo("GET", "team/w1/task").size();
+    delegate->showPopover();
+    ASSERT_TRUE(spinUntil([&] { return h.fake.requestsTo("GET", "team/w1/task").size() == before + 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !h.state->myDay()->isLoading(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(showsBadge(QStringLiteral(" 1")));
 }
 
 // The icon doesn't wait for the stored token to be read (a call to the keyring) nor for the

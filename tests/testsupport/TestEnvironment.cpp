@@ -3,7 +3,20 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <time.h>
+
 namespace kestrik::test {
+
+namespace {
+void restore(const char *name, const QByteArray &value)
+{
+    if (value.isNull()) {
+        qunsetenv(name);
+    } else {
+        qputenv(name, value);
+    }
+}
+} // namespace
 
 ScopedUserFolders::ScopedUserFolders()
     : m_oldData(qgetenv("XDG_DATA_HOME"))
@@ -20,13 +33,6 @@ ScopedUserFolders::ScopedUserFolders()
 
 ScopedUserFolders::~ScopedUserFolders()
 {
-    const auto restore = [](const char *name, const QByteArray &value) {
-        if (value.isNull()) {
-            qunsetenv(name);
-        } else {
-            qputenv(name, value);
-        }
-    };
     restore("XDG_DATA_HOME", m_oldData);
     restore("XDG_CONFIG_HOME", m_oldConfig);
     restore("TMPDIR", m_oldTmp);
@@ -40,6 +46,24 @@ QString ScopedUserFolders::dataHome() const
 QString ScopedUserFolders::tempDir() const
 {
     return m_root.path() + QStringLiteral("/tmp");
+}
+
+ScopedTimeZone::ScopedTimeZone(const QByteArray &ianaID)
+    : m_old(qgetenv("TZ"))
+{
+    moveTo(ianaID);
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    restore("TZ", m_old);
+    ::tzset();
+}
+
+void ScopedTimeZone::moveTo(const QByteArray &ianaID)
+{
+    qputenv("TZ", ianaID);
+    ::tzset();
 }
 
 } // namespace kestrik::test

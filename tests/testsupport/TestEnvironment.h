@@ -25,4 +25,17 @@ private:
     QByteArray m_oldTmp;
 };
 
+// Moves the process to another system time zone (the TZ variable) for the life of the
+// object, as a user moving to another zone does; moveTo() moves it again.
+class ScopedTimeZone
+{
+public:
+    explicit ScopedTimeZone(const QByteArray &ianaID);
+    ~ScopedTimeZone();
+    void moveTo(const QByteArray &ianaID);
+
+private:
+    QByteArray m_old;
+};
+
 } // namespace kestrik::test

@@ -31,17 +31,14 @@ std::optional<double> taskDueMoment(const KSTaskSummary &task)
 TodayBounds TodayBounds::of(const WallClock &clock)
 {
     const QDateTime now = clock.now();
-    const QDateTime wallNow = now.toTimeZone(clock.zone.isValid() ? clock.zone : QTimeZone::utc());
-    const QDate day = wallNow.date();
+    const QTimeZone zone = clock.zone();
+    const QDate day = now.toTimeZone(zone.isValid() ? zone : QTimeZone::utc()).date();
     TodayBounds bounds;
-    bounds.start = momentOfWallTime(day, QTime(0, 0), clock.zone);
-    // The start can be later than midnight on a day whose midnight a clock change skips:
-    // the end is a calendar day after the start's own wall time, less a second.
-    const QTime startWallTime = bounds.start.toTimeZone(wallNow.timeZone()).time();
-    bounds.end = momentOfWallTime(day.addDays(1), startWallTime, clock.zone).addSecs(-1);
-    if (!bounds.start.isValid() || !bounds.end.isValid()) {
+    bounds.start = momentOfWallTime(day, QTime(0, 0), zone);
+    bounds.tomorrow = momentOfWallTime(day.addDays(1), QTime(0, 0), zone);
+    if (!bounds.start.isValid() || !bounds.tomorrow.isValid()) {
         bounds.start = now;
-        bounds.end = now;
+        bounds.tomorrow = now;
     }
     return bounds;
 }
@@ -54,7 +51,7 @@ DueBucket TodayBounds::bucketOf(const std::optional<double> &dueMoment) const
     if (*dueMoment < secondsSince1970(start)) {
         return DueBucket::overdue;
     }
-    if (*dueMoment <= secondsSince1970(end)) {
+    if (*dueMoment < secondsSince1970(tomorrow)) {
         return DueBucket::today;
     }
     return DueBucket::later;
@@ -62,7 +59,7 @@ DueBucket TodayBounds::bucketOf(const std::optional<double> &dueMoment) const
 
 bool TodayBounds::isDue(const std::optional<double> &dueMoment) const
 {
-    return dueMoment && *dueMoment <= secondsSince1970(end);
+    return dueMoment && *dueMoment < secondsSince1970(tomorrow);
 }
 
 } // namespace kestrik

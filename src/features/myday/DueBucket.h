@@ -18,12 +18,14 @@ enum class DueBucket { overdue = 0, today = 1, later = 2, undated = 3 };
 // such a task simply has no due date.
 std::optional<double> taskDueMoment(const KSTaskSummary &task);
 
-// Today on a wall clock: from the start of its calendar day to one second before the same
-// wall time a calendar day later (23:59:59 on an ordinary day), in the clock's zone.
+// Today on a wall clock, in the clock's zone: from the start of its calendar day up to the
+// start of the next one. Either start is the first moment of its day, also when a clock
+// change skips that day's midnight.
 struct TodayBounds
 {
     QDateTime start;
-    QDateTime end;
+    // The first moment of tomorrow: no longer today.
+    QDateTime tomorrow;
 
     static TodayBounds of(const WallClock &clock);
 

@@ -37,7 +37,7 @@ MyDayRowFace myDayRowFace(const KSTaskSummary &task, int depth, const WallClock 
         const QDateTime now = clock.now();
         const QDateTime moment = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(*due * 1000.0)),
                                                                 QTimeZone::utc());
-        face.dueText = relativeMediumDateText(moment, true, now, clock.zone, locale);
+        face.dueText = relativeMediumDateText(moment, true, now, clock.zone(), locale);
         face.isPastDue = *due < static_cast<double>(now.toMSecsSinceEpoch()) / 1000.0;
     }
     return face;

@@ -7,6 +7,7 @@
 
 #include <QCollator>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -89,6 +90,11 @@ void MyDayStore::setLastFetched(const std::optional<QDateTime> &value)
     assign(m_lastFetched, value, &MyDayStore::lastFetchedChanged);
 }
 
+void MyDayStore::setOwnDueMoments(const std::map<QString, std::optional<double>> &value)
+{
+    assign(m_ownDueMoments, value, &MyDayStore::ownTasksChanged);
+}
+
 void MyDayStore::clearWorkspaceSearch()
 {
     setWorkspaceSearchResults({});
@@ -103,6 +109,13 @@ int MyDayStore::dueCount() const
     }));
 }
 
+int MyDayStore::ownDueCount() const
+{
+    const TodayBounds today = TodayBounds::of(m_clock);
+    return static_cast<int>(std::count_if(m_ownDueMoments.begin(), m_ownDueMoments.end(),
+                                          [&](const auto &entry) { return today.isDue(entry.second); }));
+}
+
 // --- Loading ---------------------------------------------------------------------------
 
 void MyDayStore::clearForAccountChange()
@@ -112,17 +125,33 @@ void MyDayStore::clearForAccountChange()
     m_accountToken = CancellationToken();
     m_loadedQuery.reset();
     setTasks({});
+    setOwnDueMoments({});
     setIsLoading(false);
 }
 
 QCoro::Task<void> MyDayStore::refresh(std::optional<QString> teamID, TaskQueryFilters filters)
 {
+    return load(std::move(teamID), std::move(filters), false);
+}
+
+QCoro::Task<void> MyDayStore::refreshDueCount(std::optional<QString> teamID, std::int64_t userID)
+{
+    return load(std::move(teamID), TaskQueryFilters(std::vector<std::int64_t>{userID}, std::nullopt, std::nullopt),
+                true);
+}
+
+QCoro::Task<void> MyDayStore::load(std::optional<QString> teamID, TaskQueryFilters filters, bool ownTasks)
+{
     if (!teamID) {
         m_loadedQuery.reset();
+        if (ownTasks) {
+            setOwnDueMoments({});
+        }
         setTasks({});
         clearWorkspaceSearch();
         setError(std::nullopt);
         setLoadingMessage(loadingTasks + ellipsis);
+        Q_EMIT refreshSucceeded();
         co_return;
     }
 
@@ -152,12 +181,20 @@ QCoro::Task<void> MyDayStore::refresh(std::optional<QString> teamID, TaskQueryFi
     if (!fetched) {
         co_return;
     }
+    if (ownTasks) {
+        std::map<QString, std::optional<double>> own;
+        for (const KSTaskSummary &task : *fetched) {
+            own.emplace(task.id, taskDueMoment(task));
+        }
+        setOwnDueMoments(own);
+    }
     // Known before the list announces its change.
     m_loadedQuery = std::move(query);
     setTasks(sortTasks(std::move(*fetched), m_clock));
     clearWorkspaceSearch();
     setIsLoading(false);
     setLastFetched(m_clock.now());
+    Q_EMIT refreshSucceeded();
 }
 
 QCoro::Task<std::optional<MyDayStore::Tasks>> MyDayStore::fetchAllTasks(QString teamID, TaskQueryFilters filters,
@@ -169,6 +206,7 @@ QCoro::Task<std::optional<MyDayStore::Tasks>> MyDayStore::fetchAllTasks(QString 
     const auto current = [&] { return self && self->m_accountGeneration == generation; };
 
     Tasks all;
+    QSet<QString> seen;
     setLoadingMessage(progressPrefix + ellipsis);
     for (int page = 0; page < maxPages; ++page) {
         if (page > 0) {
@@ -181,8 +219,14 @@ QCoro::Task<std::optional<MyDayStore::Tasks>> MyDayStore::fetchAllTasks(QString 
             co_return std::nullopt;
         }
         const bool full = response.tasks.size() >= static_cast<std::size_t>(fullPageSize);
-        all.insert(all.end(), std::make_move_iterator(response.tasks.begin()),
-                   std::make_move_iterator(response.tasks.end()));
+        // A task that moved onto a later page while the list changed between requests comes
+        // again: the first copy stays.
+        for (KSTaskSummary &task : response.tasks) {
+            if (!seen.contains(task.id)) {
+                seen.insert(task.id);
+                all.push_back(std::move(task));
+            }
+        }
         // A short page ends the fetch even when the service does not mark it the last.
         if (response.lastPage.value_or(false) || !full) {
             break;
@@ -316,6 +360,9 @@ QCoro::Task<std::optional<QString>> MyDayStore::complete(KSTaskSummary task)
         Tasks remainingResults = m_workspaceSearchResults;
         std::erase_if(remainingResults, completed);
         setWorkspaceSearchResults(remainingResults);
+        if (m_ownDueMoments.erase(task.id) != 0) {
+            Q_EMIT ownTasksChanged();
+        }
     }
     co_return std::nullopt;
 }
@@ -366,6 +413,11 @@ void MyDayStore::replaceTask(const KSTaskSummary &updated)
     }
     if (auto results = replaced(m_workspaceSearchResults)) {
         setWorkspaceSearchResults(*results);
+    }
+    if (const auto own = m_ownDueMoments.find(updated.id);
+        own != m_ownDueMoments.end() && own->second != taskDueMoment(updated)) {
+        own->second = taskDueMoment(updated);
+        Q_EMIT ownTasksChanged();
     }
 }
 

@@ -75,6 +75,11 @@ public:
     // The tasks due by the end of today, overdue ones included, as last loaded (whatever
     // filters that refresh used); undated tasks never count.
     [[nodiscard]] int dueCount() const;
+    // The signed-in user's own tasks due by the end of today, overdue ones included: what
+    // the badge shows. Counted from the tasks the last refreshDueCount() loaded, whatever
+    // the Tasks tab loads meanwhile; a completed task leaves them and a moved due date
+    // moves with them.
+    [[nodiscard]] int ownDueCount() const;
 
     // A workspace-wide search that nothing starts yet: a refresh and a cleared search field
     // reset it; the task actions keep it in step with `tasks`.
@@ -111,10 +116,14 @@ public:
     // workspace it empties the list and the search state and clears the error, with no
     // request. Never fails to its caller.
     QCoro::Task<void> refresh(std::optional<QString> teamID, TaskQueryFilters filters);
+    // Reloads `tasks` with the open tasks of `userID` alone, as refresh() does, and keeps
+    // them apart as the ones ownDueCount() counts.
+    QCoro::Task<void> refreshDueCount(std::optional<QString> teamID, std::int64_t userID);
 
-    // The active account changed or signed out: empties `tasks` and ends the loading
-    // state; refreshes still running belong to the old account and change nothing when
-    // they end. The statuses of lists stay (list ids are the service's own).
+    // The active account changed or signed out: empties `tasks` and the user's own tasks
+    // and ends the loading state; refreshes still running belong to the old account and
+    // change nothing when they end. The statuses of lists stay (list ids are the service's
+    // own).
     void clearForAccountChange();
 
     // The loaded tasks that match a free-text query, in list order; all of them for a
@@ -156,8 +165,14 @@ Q_SIGNALS:
     void errorChanged();
     void lastFetchedChanged();
     void statusesByListIDChanged();
+    // What ownDueCount() counts changed.
+    void ownTasksChanged();
+    // A refresh ended without failing (one without a workspace included).
+    void refreshSucceeded();
 
 private:
+    // A refresh; `ownTasks`: of the signed-in user's own tasks, which ownDueCount() counts.
+    QCoro::Task<void> load(std::optional<QString> teamID, TaskQueryFilters filters, bool ownTasks);
     // Every page of the workspace's matching tasks, in page order; none when the account
     // changed meanwhile. Fails as the client does.
     QCoro::Task<std::optional<Tasks>> fetchAllTasks(QString teamID, TaskQueryFilters filters,
@@ -177,6 +192,7 @@ private:
     void setLoadingMessage(const QString &value);
     void setError(const std::optional<QString> &value);
     void setLastFetched(const std::optional<QDateTime> &value);
+    void setOwnDueMoments(const std::map<QString, std::optional<double>> &value);
 
     const std::shared_ptr<KestrikClient> m_client;
     const WallClock m_clock;
@@ -189,6 +205,8 @@ private:
     std::optional<QDateTime> m_lastFetched;
     StatusesByListID m_statusesByListID;
     std::optional<LoadedQuery> m_loadedQuery;
+    // The due moment (if any) of each of the user's own tasks, by task id.
+    std::map<QString, std::optional<double>> m_ownDueMoments;
     // The folded search text of each task of m_tasks, made by the first search after the
     // list changed.
     mutable std::vector<QString> m_searchTexts;

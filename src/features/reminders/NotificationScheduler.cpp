@@ -55,13 +55,16 @@ NotificationScheduler::NotificationScheduler(Dependencies dependencies, QObject 
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_reminders(m_deps.remindersFile.isEmpty() ? defaultRemindersFile() : m_deps.remindersFile,
-                  m_deps.clock, [this](const PendingReminder &reminder) { deliverReminder(reminder); })
+                  m_deps.clock, [this](PendingReminder reminder) { return deliverReminder(std::move(reminder)); })
 {
     if (!m_deps.clock.now) {
         m_deps.clock = WallClock::system();
     }
     if (m_deps.center) {
         connect(m_deps.center.get(), &NotificationCenter::responded, this, &NotificationScheduler::handleResponse);
+        // Reminders the desktop could not take when they fell due come now.
+        connect(m_deps.center.get(), &NotificationCenter::serviceAppeared, this,
+                [this] { m_reminders.retryUndelivered(); });
     }
 }
 
@@ -180,29 +183,35 @@ QCoro::Task<void> NotificationScheduler::post(Content content, DeliveryCallback 
     }
 }
 
-void NotificationScheduler::deliverImmediately(Content content, const QString &identifier)
+QCoro::Task<bool> NotificationScheduler::deliverImmediately(Content content, QString identifier)
 {
     if (!m_deps.center) {
-        return;
+        co_return false;
     }
     NotificationRequest request;
-    request.identifier = identifier;
+    request.identifier = std::move(identifier);
     request.title = std::move(content.title);
     request.body = std::move(content.body);
     request.categoryIdentifier = content.category;
     // Desktops have no kinds of notification: each carries its buttons itself. A click on
-    // a notification with a task opens the task, as its Open button does.
-    if (content.userInfo.contains(taskURLKey)) {
+    // a notification with a task opens the task; that action is its Open button too, as
+    // desktops that list a notification's actions show the click's among them.
+    const bool opens = content.userInfo.contains(taskURLKey);
+    if (opens) {
         request.actions.push_back(NotificationAction{NotificationCenter::defaultActionIdentifier(), openTitle});
     }
     if (content.category) {
         const auto category = m_categories.find(*content.category);
         if (category != m_categories.end()) {
-            request.actions.insert(request.actions.end(), category->second.begin(), category->second.end());
+            for (const NotificationAction &action : category->second) {
+                if (!opens || action.identifier != openTaskAction) {
+                    request.actions.push_back(action);
+                }
+            }
         }
     }
     request.userInfo = std::move(content.userInfo);
-    m_deps.center->add(std::move(request));
+    co_return co_await m_deps.center->add(std::move(request));
 }
 
 // --- Reminders -----------------------------------------------------------------------------
@@ -222,7 +231,7 @@ void NotificationScheduler::scheduleReminder(const QString &taskName, const std:
             Qt::QueuedConnection);
         return;
     }
-    keepReminder(PendingReminder::make(taskName, taskURL, fireDate.toDateTime(), m_deps.clock.zone));
+    keepReminder(PendingReminder::make(taskName, taskURL, fireDate.toDateTime(), m_deps.clock.zone()));
 }
 
 QCoro::Task<void> NotificationScheduler::keepReminder(PendingReminder reminder)
@@ -235,13 +244,13 @@ QCoro::Task<void> NotificationScheduler::keepReminder(PendingReminder reminder)
     }
 }
 
-void NotificationScheduler::deliverReminder(const PendingReminder &reminder)
+QCoro::Task<bool> NotificationScheduler::deliverReminder(PendingReminder reminder)
 {
     Content content{QStringLiteral("Task reminder"), reminder.taskName, std::nullopt, {}};
     if (reminder.taskURL) {
         content.userInfo[taskURLKey] = *reminder.taskURL;
     }
-    deliverImmediately(std::move(content), reminder.identifier);
+    return deliverImmediately(std::move(content), reminder.identifier);
 }
 
 // --- Responses -----------------------------------------------------------------------------

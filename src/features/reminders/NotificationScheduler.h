@@ -26,7 +26,9 @@ namespace kestrik {
 // Every notification is posted only once the desktop's notification service answers;
 // without one, a result reports "not delivered" (its caller shows it elsewhere) and a
 // reminder is dropped. Every request gets an identifier of its own, so none replaces
-// another. Reminders wait in a ReminderScheduler until their time.
+// another. Reminders wait in a ReminderScheduler until their time, and past it until
+// the desktop's service has taken them: one that falls due while no service answers
+// comes when a service appears.
 //
 // Responses are matched to this program's own notifications by the notification service
 // layer; copy, open and retry run on the main thread after the response has been taken.
@@ -119,8 +121,9 @@ private:
     QCoro::Task<bool> permission();
     QCoro::Task<void> post(Content content, DeliveryCallback onDelivered);
     QCoro::Task<void> keepReminder(PendingReminder reminder);
-    void deliverImmediately(Content content, const QString &identifier);
-    void deliverReminder(const PendingReminder &reminder);
+    // Whether the desktop took it.
+    QCoro::Task<bool> deliverImmediately(Content content, QString identifier);
+    QCoro::Task<bool> deliverReminder(PendingReminder reminder);
 
     void copyTaskURL(const std::map<QString, QString> &userInfo) const;
     void openTaskURL(const std::map<QString, QString> &userInfo) const;

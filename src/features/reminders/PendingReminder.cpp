@@ -17,15 +17,20 @@ const QString timeFormat = QStringLiteral("HH:mm:ss");
 PendingReminder PendingReminder::make(const QString &taskName, const std::optional<QString> &taskURL,
                                       const QDateTime &fireDate, const QTimeZone &zone)
 {
-    const QDateTime wall = fireDate.toTimeZone(zone.isValid() ? zone : QTimeZone::utc());
-    const QTime time = wall.time();
-    return PendingReminder{QStringLiteral("kestrikbar-reminder-") + newUuidString(), taskName, taskURL, wall.date(),
-                           QTime(time.hour(), time.minute(), time.second())};
+    const qint64 ms = fireDate.toMSecsSinceEpoch();
+    const QDateTime second = QDateTime::fromMSecsSinceEpoch(ms - ((ms % 1000) + 1000) % 1000, QTimeZone::utc());
+    const QDateTime wall = second.toTimeZone(zone.isValid() ? zone : QTimeZone::utc());
+    return PendingReminder{QStringLiteral("kestrikbar-reminder-") + newUuidString(),
+                           taskName,
+                           taskURL,
+                           wall.date(),
+                           wall.time(),
+                           second};
 }
 
 QDateTime PendingReminder::dueMoment(const QTimeZone &zone) const
 {
-    return momentOfWallTime(date, time, zone);
+    return moment ? *moment : momentOfWallTime(date, time, zone);
 }
 
 PendingReminder PendingReminder::fromJson(const json::Json &j)
@@ -42,6 +47,14 @@ PendingReminder PendingReminder::fromJson(const json::Json &j)
     if (!reminder.date.isValid() || !reminder.time.isValid()) {
         throw json::DecodingError("fireAt is not a wall time");
     }
+    if (const std::optional<QString> utc = json::optional<QString>(j, "fireAtUTC")) {
+        const QDateTime moment = QDateTime::fromString(*utc, Qt::ISODate);
+        // A moment names its offset; a bare date-time would be read in the machine's zone.
+        if (!moment.isValid() || moment.timeSpec() == Qt::LocalTime) {
+            throw json::DecodingError("fireAtUTC is not a moment");
+        }
+        reminder.moment = moment.toUTC();
+    }
     return reminder;
 }
 
@@ -52,6 +65,9 @@ json::Json PendingReminder::toJson() const
     json::put(j, "taskName", taskName);
     json::put(j, "taskURL", taskURL);
     json::put(j, "fireAt", date.toString(dateFormat) + QLatin1Char('T') + time.toString(timeFormat));
+    if (moment) {
+        json::put(j, "fireAtUTC", moment->toUTC().toString(Qt::ISODate));
+    }
     return j;
 }
 

@@ -4,9 +4,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
-#include <limits>
 
 namespace kestrik {
 
@@ -47,45 +47,80 @@ void ReminderScheduler::checkNow()
 {
     load();
     const QDateTime now = m_clock.now();
+    const QTimeZone zone = m_clock.zone();
     std::vector<std::pair<QDateTime, PendingReminder>> due;
-    std::vector<PendingReminder> waiting;
-    for (PendingReminder &reminder : m_pending) {
-        const QDateTime moment = reminder.dueMoment(m_clock.zone);
-        if (moment <= now) {
-            due.emplace_back(moment, std::move(reminder));
-        } else {
-            waiting.push_back(std::move(reminder));
+    for (const PendingReminder &reminder : m_pending) {
+        const QDateTime moment = reminder.dueMoment(zone);
+        if (moment <= now && !m_delivering.contains(reminder.identifier)
+            && !m_undelivered.contains(reminder.identifier)) {
+            due.emplace_back(moment, reminder);
         }
     }
-    m_pending = std::move(waiting);
-    if (!due.empty()) {
-        // Off the file first: a reminder is handed over once, whatever happens next.
-        save();
-        std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (const auto &[moment, reminder] : due) {
-            if (m_deliver) {
-                m_deliver(reminder);
-            }
-        }
+    std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto &[moment, reminder] : due) {
+        m_delivering.insert(reminder.identifier);
+        deliver(std::move(reminder));
     }
     arm();
+}
+
+void ReminderScheduler::retryUndelivered()
+{
+    ++m_retries;
+    m_undelivered.clear();
+    checkNow();
+}
+
+QCoro::Task<void> ReminderScheduler::deliver(PendingReminder reminder)
+{
+    QPointer<ReminderScheduler> self(this);
+    const std::uint64_t retries = m_retries;
+    bool taken = false;
+    if (m_deliver) {
+        taken = co_await m_deliver(reminder);
+    }
+    if (!self) {
+        co_return;
+    }
+    m_delivering.remove(reminder.identifier);
+    if (!taken && retries != m_retries) {
+        // A service appeared while this was on its way.
+        checkNow();
+        co_return;
+    }
+    if (!taken) {
+        // Kept, in the file too, until a notification service appears.
+        m_undelivered.insert(reminder.identifier);
+        co_return;
+    }
+    if (std::erase_if(m_pending, [&](const PendingReminder &kept) { return kept.identifier == reminder.identifier; })
+        != 0) {
+        save();
+    }
 }
 
 void ReminderScheduler::arm()
 {
     m_timer.stop();
-    if (m_pending.empty()) {
+    const QDateTime now = m_clock.now();
+    const QTimeZone zone = m_clock.zone();
+    std::optional<qint64> untilNext;
+    for (const PendingReminder &reminder : m_pending) {
+        // Those handed over are with the desktop, or wait for a service to appear.
+        if (m_delivering.contains(reminder.identifier) || m_undelivered.contains(reminder.identifier)) {
+            continue;
+        }
+        const qint64 until = now.msecsTo(reminder.dueMoment(zone));
+        if (!untilNext || until < *untilNext) {
+            untilNext = until;
+        }
+    }
+    if (!untilNext) {
         return;
     }
-    const QDateTime now = m_clock.now();
-    qint64 untilNext = std::numeric_limits<qint64>::max();
-    for (const PendingReminder &reminder : m_pending) {
-        untilNext = std::min(untilNext, now.msecsTo(reminder.dueMoment(m_clock.zone)));
-    }
-    // A moment that is due by less than a millisecond still waits one: the check that
-    // follows finds it due.
-    const qint64 wait = std::clamp<qint64>(untilNext, 1, longestSleep.count());
-    m_timer.start(std::chrono::milliseconds(wait));
+    // A moment that came since the check, or is due by less than a millisecond, still
+    // waits one: the check that follows finds it due.
+    m_timer.start(std::chrono::milliseconds(std::clamp<qint64>(*untilNext, 1, longestSleep.count())));
 }
 
 void ReminderScheduler::load()

@@ -34,8 +34,8 @@ void DateFieldChip::changeEvent(QEvent *event)
 void DateFieldChip::refresh()
 {
     const auto date = DateFieldChipModel::storedDate(m_app.draft().custom(), m_field.id);
-    setFace(DateFieldChipModel::face(m_field, date, m_clock.zone, locale()));
-    setAccessibility(m_field.name, DateFieldChipModel::accessibilityValue(date, m_clock.zone, locale()));
+    setFace(DateFieldChipModel::face(m_field, date, m_clock.zone(), locale()));
+    setAccessibility(m_field.name, DateFieldChipModel::accessibilityValue(date, m_clock.zone(), locale()));
 }
 
 } // namespace kestrik::views

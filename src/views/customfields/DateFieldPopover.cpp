@@ -57,13 +57,13 @@ QDateTime DateFieldPopover::shownMoment() const
 
 void DateFieldPopover::picked(QDate day)
 {
-    const PointInTime moment = DateFieldChipModel::pickedMoment(day, shownMoment(), m_clock.zone);
+    const PointInTime moment = DateFieldChipModel::pickedMoment(day, shownMoment(), m_clock.zone());
     m_app.setCustomValue(CustomValue{CustomValue::Date{moment.secondsSinceReferenceDate}}, m_field.id);
 }
 
 void DateFieldPopover::refresh()
 {
-    const QTimeZone zone = m_clock.zone.isValid() ? m_clock.zone : QTimeZone::utc();
+    const QTimeZone zone = m_clock.zone().isValid() ? m_clock.zone() : QTimeZone::utc();
     const QDate shownDay = shownMoment().toTimeZone(zone).date();
     if (m_date->date() != shownDay) {
         // Showing a day stores nothing: today in particular stays unset.

@@ -36,7 +36,7 @@ void DueDateChip::refresh()
 {
     const TaskDraft &draft = m_app.draft();
     const QString title = DueDateChipModel::title(draft.dueDate(), draft.includeDueTime(), draft.reminderEnabled(),
-                                                  m_clock.now(), m_clock.zone, locale());
+                                                  m_clock.now(), m_clock.zone(), locale());
     setFace(DueDateChipModel::face(title, draft.dueDate().has_value()));
     setAccessibility(QStringLiteral("Due date"), title);
 }

@@ -75,8 +75,8 @@ DueDatePopover::DueDatePopover(TaskDraft &draft, NotificationScheduler &notifica
     setObjectName(QStringLiteral("dueDatePopover"));
     setFixedWidth(260);
     const QDateTime now = m_clock.now();
-    m_todayAtFive = DueDateChipModel::todayAtFive(now, m_clock.zone);
-    m_tomorrowAtNine = DueDateChipModel::tomorrowAtNine(now, m_clock.zone);
+    m_todayAtFive = DueDateChipModel::todayAtFive(now, m_clock.zone());
+    m_tomorrowAtNine = DueDateChipModel::tomorrowAtNine(now, m_clock.zone());
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(12, 12, 12, 12);
@@ -175,7 +175,7 @@ QDateTime DueDatePopover::shownMoment() const
 
 QDateTime DueDatePopover::wallTimeOf(const QDateTime &moment) const
 {
-    const QDateTime local = moment.toTimeZone(m_clock.zone.isValid() ? m_clock.zone : QTimeZone::utc());
+    const QDateTime local = moment.toTimeZone(m_clock.zone().isValid() ? m_clock.zone() : QTimeZone::utc());
     return QDateTime(local.date(), local.time(), QTimeZone::utc());
 }
 
@@ -183,7 +183,7 @@ void DueDatePopover::dueEdited(const QDateTime &wallTime)
 {
     // Without the time of day only the date is edited: the stored time stays.
     const QTime time = m_draft.includeDueTime() ? wallTime.time() : wallTimeOf(shownMoment()).time();
-    m_draft.setDueDate(PointInTime::fromDateTime(momentOfWallTime(wallTime.date(), time, m_clock.zone)));
+    m_draft.setDueDate(PointInTime::fromDateTime(momentOfWallTime(wallTime.date(), time, m_clock.zone())));
 }
 
 void DueDatePopover::refresh()

@@ -180,12 +180,12 @@ MyDayRow::~MyDayRow() = default;
 QMenu *MyDayRow::makeRemindMenu()
 {
     m_remindMenu = new QMenu(this);
-    const std::vector<TimedChoice> reminders = reminderChoices(m_context->clock().now(), m_context->clock().zone);
+    const std::vector<TimedChoice> reminders = reminderChoices(m_context->clock().now(), m_context->clock().zone());
     for (std::size_t i = 0; i < reminders.size(); ++i) {
         m_remindMenu->addAction(reminders[i].title, this, [this, i] {
             // Counted from the moment of the choice.
             const WallClock &clock = m_context->clock();
-            scheduleReminder(PointInTime::fromDateTime(reminderChoices(clock.now(), clock.zone).at(i).moment));
+            scheduleReminder(PointInTime::fromDateTime(reminderChoices(clock.now(), clock.zone()).at(i).moment));
         });
     }
     return m_remindMenu;
@@ -210,11 +210,11 @@ QMenu *MyDayRow::makeMoreMenu()
     m_moreMenu->addAction(QStringLiteral("Mark complete"), this,
                           [this] { perform({OperationKind::complete, {}, {}}); });
     m_dueDateMenu = m_moreMenu->addMenu(QStringLiteral("Move due date…"));
-    const std::vector<TimedChoice> moves = dueDateChoices(m_context->clock().now(), m_context->clock().zone);
+    const std::vector<TimedChoice> moves = dueDateChoices(m_context->clock().now(), m_context->clock().zone());
     for (std::size_t i = 0; i < moves.size(); ++i) {
         m_dueDateMenu->addAction(moves[i].title, this, [this, i] {
             const WallClock &clock = m_context->clock();
-            const QDateTime moment = dueDateChoices(clock.now(), clock.zone).at(i).moment;
+            const QDateTime moment = dueDateChoices(clock.now(), clock.zone()).at(i).moment;
             perform({OperationKind::moveDueDate, {}, PointInTime::fromDateTime(moment)});
         });
     }
@@ -246,6 +246,8 @@ QMenu *MyDayRow::dueDateMenu()
 void MyDayRow::setTask(const KSTaskSummary &task, int depth)
 {
     if (task == m_task && depth == m_depth) {
+        // The task is the same, the time is not: its due text and colour may have changed.
+        refreshFace();
         return;
     }
     const bool otherList = (task.list ? task.list->id : QString()) != (m_task.list ? m_task.list->id : QString());
@@ -273,7 +275,11 @@ int MyDayRow::heightFor(const KSTaskSummary &task, int depth, int width)
 
 void MyDayRow::refreshFace()
 {
-    m_face = myDayRowFace(m_task, m_depth, m_context->clock(), QLocale());
+    MyDayRowFace face = myDayRowFace(m_task, m_depth, m_context->clock(), QLocale());
+    if (face == m_face) {
+        return;
+    }
+    m_face = std::move(face);
     setAccessibleName(m_face.name);
     setAccessibleDescription(m_face.detailText());
     update();

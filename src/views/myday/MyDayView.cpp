@@ -1,6 +1,7 @@
 #include "views/myday/MyDayView.h"
 
 #include "app/AppState.h"
+#include "features/myday/DueBucket.h"
 #include "features/myday/TaskTree.h"
 #include "support/WordCapitalization.h"
 #include "views/MenuText.h"
@@ -8,6 +9,7 @@
 #include "views/myday/MyDayRowContext.h"
 #include "views/myday/MyDaySearchField.h"
 #include "views/myday/MyDayTaskList.h"
+#include "views/popover/CappedLabel.h"
 #include "views/popover/Spinner.h"
 #include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
@@ -15,6 +17,7 @@
 #include "views/style/TextStyle.h"
 
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +25,9 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kestrik::views {
 
@@ -127,9 +133,22 @@ MyDayView::MyDayView(AppState &app, QWidget *parent)
         m_refreshButton->setEnabled(!m_app.myDay()->isLoading());
         refreshContent();
     });
-    connect(store, &MyDayStore::errorChanged, this, &MyDayView::refreshContent);
+    connect(store, &MyDayStore::errorChanged, this, [this] {
+        if (const std::optional<QString> &error = m_app.myDay()->error()) {
+            m_refreshFailure = *error;
+        }
+        refreshContent();
+    });
+    connect(store, &MyDayStore::refreshSucceeded, this, [this] {
+        m_refreshFailure.reset();
+        refreshRefreshError();
+    });
     connect(store, &MyDayStore::loadingMessageChanged, this,
             [this] { m_loadingLabel->setText(m_app.myDay()->loadingMessage()); });
+
+    m_clockTimer.setSingleShot(true);
+    m_clockTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_clockTimer, &QTimer::timeout, this, &MyDayView::checkClock);
 
     m_refreshButton->setEnabled(!store->isLoading());
     m_loadingLabel->setText(store->loadingMessage());
@@ -149,7 +168,16 @@ void MyDayView::buildHeader()
     title->setObjectName(QStringLiteral("myDayTitle"));
     applyTextStyle(title, TextStyle::headline);
     header->addWidget(title);
-    header->addStretch(1);
+    m_refreshError = new CappedLabel(QString(), 1, this);
+    m_refreshError->setObjectName(QStringLiteral("myDayRefreshError"));
+    m_refreshError->setFont(textFont(TextStyle::caption));
+    m_refreshError->setColor(PopoverColors::orange());
+    m_refreshError->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_refreshError->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_refreshError->hide();
+    header->addWidget(m_refreshError, 1);
+    // Keeps the button at the right edge while the failure is hidden.
+    header->addStretch(0);
     m_refreshButton = new PlainToolButton(this);
     m_refreshButton->setObjectName(QStringLiteral("refreshTasks"));
     m_refreshButton->setAutoRaise(true);
@@ -395,6 +423,17 @@ void MyDayView::refreshRowError()
     m_rowError->setVisible(m_model.rowError.has_value());
 }
 
+void MyDayView::refreshRefreshError()
+{
+    // Without tasks the content's error state tells it.
+    const bool shown = m_refreshFailure && !m_app.myDay()->tasks().empty();
+    m_refreshError->setText(m_refreshFailure.value_or(QString()));
+    m_refreshError->setToolTip(m_refreshFailure.value_or(QString()));
+    if (m_refreshError->isHidden() == shown) {
+        m_refreshError->setVisible(shown);
+    }
+}
+
 void MyDayView::refreshContent()
 {
     const MyDayStore &store = *m_app.myDay();
@@ -451,6 +490,54 @@ void MyDayView::refreshContent()
             page->setVisible(shownNow);
         }
     }
+    refreshRefreshError();
+    armClock();
+}
+
+// --- The passing time -------------------------------------------------------------------
+
+void MyDayView::armClock()
+{
+    m_clockTimer.stop();
+    m_nextClockChange.reset();
+    if (!isVisible()) {
+        return;
+    }
+    const WallClock &clock = m_app.myDay()->clock();
+    const QDateTime now = clock.now();
+    // A new day moves tasks between sections and renames their days; a shown task turns
+    // red the first millisecond after its due moment.
+    QDateTime next = TodayBounds::of(clock).tomorrow;
+    const double nowMs = static_cast<double>(now.toMSecsSinceEpoch());
+    for (const MyDayTaskList::Line &line : m_list->lines()) {
+        const std::optional<double> due = taskDueMoment(line.task);
+        if (line.kind != MyDayTaskList::Line::Kind::task || !due || *due * 1000.0 < nowMs) {
+            continue;
+        }
+        const QDateTime pastDue =
+            QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(*due * 1000.0)) + 1, QTimeZone::utc());
+        next = std::min(next, pastDue);
+    }
+    m_nextClockChange = next;
+    const qint64 wait = std::clamp<qint64>(now.msecsTo(next), 1, longestClockSleep.count());
+    m_clockTimer.start(std::chrono::milliseconds(wait));
+}
+
+void MyDayView::checkClock()
+{
+    if (m_nextClockChange && m_app.myDay()->clock().now() >= *m_nextClockChange) {
+        refreshContent();
+    } else {
+        armClock();
+    }
+}
+
+std::optional<std::chrono::milliseconds> MyDayView::nextClockCheck() const
+{
+    if (!m_clockTimer.isActive()) {
+        return std::nullopt;
+    }
+    return m_clockTimer.remainingTimeAsDuration();
 }
 
 // --- Refreshing -------------------------------------------------------------------------
@@ -468,6 +555,12 @@ void MyDayView::showEvent(QShowEvent *event)
     refreshContent();
     m_lastKey = m_model.refreshKey();
     startRefresh();
+}
+
+void MyDayView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_clockTimer.stop();
 }
 
 void MyDayView::refreshIfKeyChanged()

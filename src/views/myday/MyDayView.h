@@ -3,10 +3,13 @@
 #include "features/myday/MyDayViewModel.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -22,6 +25,7 @@ class ListContext;
 
 namespace kestrik::views {
 
+class CappedLabel;
 class FilterChip;
 class MyDayRowContext;
 class MyDaySearchField;
@@ -42,11 +46,21 @@ class MyDayTaskList;
 // is local and sends nothing. The tab's choices live as long as the view: the popover
 // makes a new one each time the tab is chosen. A refresh made elsewhere with other
 // filters (the badge's count) is followed by one of the tab's own, so that the tasks
-// shown are always those of the chips. Main thread only.
+// shown are always those of the chips. A refresh that fails while tasks are shown keeps
+// them and puts its text on the header's line until a refresh succeeds.
+//
+// What the rows say of their due dates follows the clock: their sections, due texts and
+// past-due colour are worked out again when the tab comes on screen, after each refresh,
+// and, while it is on screen, when a day begins or a shown task falls due. Main thread
+// only.
 class MyDayView : public QWidget
 {
     Q_OBJECT
 public:
+    // The longest the tab waits before it looks at the wall clock again: the timer runs on
+    // the monotonic clock, which a suspend or a change of the time does not move.
+    static constexpr std::chrono::milliseconds longestClockSleep{60'000};
+
     explicit MyDayView(AppState &app, QWidget *parent = nullptr);
     ~MyDayView() override;
 
@@ -64,7 +78,15 @@ public:
     // What a row reports when its action failed (an empty text included).
     void showRowError(const QString &text);
 
+    // How long until the tab looks at the clock again; none while it is not on screen.
+    [[nodiscard]] std::optional<std::chrono::milliseconds> nextClockCheck() const;
+    // Redraws what the passing time changed (a new day, a task fallen due) once it has
+    // come, then waits for the next such moment. What the timer runs.
+    void checkClock();
+
     [[nodiscard]] QToolButton *refreshButton() const { return m_refreshButton; }
+    // The failure of the last refresh, on the header's line while tasks are shown.
+    [[nodiscard]] CappedLabel *refreshErrorLabel() const { return m_refreshError; }
     [[nodiscard]] MyDaySearchField *searchField() const { return m_search; }
     [[nodiscard]] FilterChip *statusChip() const { return m_statusChip; }
     [[nodiscard]] FilterChip *assigneeChip() const { return m_assigneeChip; }
@@ -80,6 +102,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void buildHeader();
@@ -92,6 +115,8 @@ private:
     void refreshAll();
     void refreshTexts();
     void refreshRowError();
+    void refreshRefreshError();
+    void armClock();
     void refreshContent();
     void refreshIfKeyChanged();
     void startRefresh();
@@ -110,8 +135,14 @@ private:
     QPointer<ListContext> m_watchedContext;
     QMetaObject::Connection m_contextStatuses;
     QMetaObject::Connection m_contextMembers;
+    // The text of the last failed refresh, until one succeeds.
+    std::optional<QString> m_refreshFailure;
+    QTimer m_clockTimer;
+    // When what the rows show next changes with the time.
+    std::optional<QDateTime> m_nextClockChange;
 
     QToolButton *m_refreshButton = nullptr;
+    CappedLabel *m_refreshError = nullptr;
     MyDaySearchField *m_search = nullptr;
     FilterChip *m_statusChip = nullptr;
     FilterChip *m_assigneeChip = nullptr;

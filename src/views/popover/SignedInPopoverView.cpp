@@ -25,10 +25,12 @@ constexpr int popoverWidth = 380;
 // Runs on the main thread to its end whatever happens to the popover; the store keeps its
 // own errors, and the badge is redrawn whatever the outcome.
 QCoro::Task<void> reloadMyDay(QPointer<AppState> app, QPointer<MyDayStore> store, std::optional<QString> teamID,
-                              TaskQueryFilters filters)
+                              std::optional<std::int64_t> userID)
 {
-    if (store) {
-        co_await store->refresh(std::move(teamID), std::move(filters));
+    if (store && userID) {
+        co_await store->refreshDueCount(std::move(teamID), *userID);
+    } else if (store) {
+        co_await store->refresh(std::move(teamID), {});
     }
     if (app && app->updateBadge()) {
         app->updateBadge()();
@@ -175,13 +177,8 @@ void SignedInPopoverView::onActiveTabChanged()
         return;
     }
     const std::optional<KSUser> &user = m_app.authState().user();
-    std::optional<std::vector<std::int64_t>> assignees;
-    if (user) {
-        assignees = std::vector<std::int64_t>{user->id};
-    }
-    TaskQueryFilters filters(std::move(assignees), std::nullopt, std::nullopt);
     reloadMyDay(QPointer<AppState>(&m_app), QPointer<MyDayStore>(m_app.myDay()), m_app.activeWorkspaceID(),
-                std::move(filters));
+                user ? std::optional<std::int64_t>(user->id) : std::nullopt);
 }
 
 void SignedInPopoverView::openLocationPicker()

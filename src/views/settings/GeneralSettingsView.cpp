@@ -416,11 +416,11 @@ QCoro::Task<void> GeneralSettingsView::refreshDueCount(QPointer<AppState> app)
 {
     // Reads only the state, which lives as long as the program: the tab may close meanwhile.
     const AuthState auth = app->authState();
-    TaskQueryFilters filters;
     if (auth.isSignedIn() && auth.user()) {
-        filters = TaskQueryFilters(std::vector<std::int64_t>{auth.user()->id}, std::nullopt, std::nullopt);
+        co_await app->myDay()->refreshDueCount(app->activeWorkspaceID(), auth.user()->id);
+    } else {
+        co_await app->myDay()->refresh(app->activeWorkspaceID(), {});
     }
-    co_await app->myDay()->refresh(app->activeWorkspaceID(), filters);
     if (app && app->updateBadge()) {
         app->updateBadge()();
     }

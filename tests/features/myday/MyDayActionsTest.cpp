@@ -262,3 +262,74 @@ TEST(SnoozePresets, CalendarChoicesOnTheWallClock)
     // 13:00 UTC is 09:00 on the daylight-saving side of the change.
     EXPECT_EQ(tomorrowMorning(wall(2025, 3, 8, 10), newYork).toUTC().time(), QTime(13, 0));
 }
+
+// The badge's count is the signed-in user's own due tasks as the shell's due-count refresh
+// loaded them: the Tasks tab loading everyone's afterwards does not change it, and the
+// row actions keep it in step.
+TEST_F(MyDayActionsTest, TheOwnDueCountIgnoresWhatTheTabLoadsAndFollowsTheActions)
+{
+    const QString dueToday = dueText(wall(2025, 3, 14, 9));
+    fake.onHandler("GET", "team/w1/task", [&](const RecordedRequest &request) {
+        const auto &query = request.queryItems;
+        const std::pair<std::string, std::string> ownTasks("assignees[]", "42");
+        const bool ownOnly = std::find(query.begin(), query.end(), ownTasks) != query.end();
+        nlohmann::json tasks = nlohmann::json::array();
+        tasks.push_back(
+            {{"id", "mine"}, {"name", "Mine"}, {"due_date", dueToday.toStdString()}, {"list", {{"id", "L1"}}}});
+        if (!ownOnly) {
+            tasks.push_back({{"id", "theirs1"}, {"name", "Theirs"}, {"due_date", dueToday.toStdString()}});
+            tasks.push_back({{"id", "theirs2"}, {"name", "Also theirs"}, {"due_date", dueToday.toStdString()}});
+        }
+        return FakeReply::json(nlohmann::json{{"tasks", tasks}, {"last_page", true}}.dump());
+    });
+    fake.onHandler("PUT", "task/mine", echoUpdate(QStringLiteral("Mine"), QStringLiteral("L1")));
+    fake.on("GET", "list/L1", FakeReply::json(listJson(R"([{"status":"open"},{"status":"done","type":"closed"}])")));
+
+    runTask(store.refreshDueCount(QStringLiteral("w1"), 42));
+    const auto requests = fake.requestsTo("GET", "team/w1/task");
+    ASSERT_EQ(requests.size(), 1u);
+    std::vector<std::string> filters;
+    for (const auto &[key, value] : requests.front().queryItems) {
+        if (key.ends_with("[]")) {
+            filters.push_back(key + "=" + value);
+        }
+    }
+    EXPECT_EQ(filters, std::vector<std::string>{"assignees[]=42"}) << "the user alone, no list or status";
+    EXPECT_EQ(store.ownDueCount(), 1);
+
+    // The tab on "Anyone" loads everyone's tasks into the same list.
+    runTask(store.refresh(QStringLiteral("w1"), {}));
+    EXPECT_EQ(store.tasks().size(), 3u);
+    EXPECT_EQ(store.dueCount(), 3);
+    EXPECT_EQ(store.ownDueCount(), 1);
+
+    // Moving the user's task to next week takes it off the count, moving it back puts it on.
+    const auto byID = [&](const QString &id) {
+        return *std::find_if(store.tasks().begin(), store.tasks().end(),
+                             [&](const KSTaskSummary &t) { return t.id == id; });
+    };
+    int changes = 0;
+    QObject::connect(&store, &MyDayStore::ownTasksChanged, &store, [&] { ++changes; });
+    const auto mine = QStringLiteral("mine");
+    EXPECT_FALSE(runTask(store.snooze(byID(mine), PointInTime::fromDateTime(wall(2025, 3, 21, 9)))).has_value());
+    EXPECT_EQ(store.ownDueCount(), 0);
+    EXPECT_FALSE(runTask(store.snooze(byID(mine), PointInTime::fromDateTime(wall(2025, 3, 14, 18)))).has_value());
+    EXPECT_EQ(store.ownDueCount(), 1);
+    EXPECT_EQ(changes, 2);
+
+    // A colleague's task completed from the tab leaves the count alone; the user's own
+    // takes it down.
+    fake.onHandler("PUT", "task/theirs1", echoUpdate(QStringLiteral("Theirs"), QStringLiteral("L1")));
+    KSTaskSummary theirs = byID(QStringLiteral("theirs1"));
+    theirs.list = KSTaskSummary::ListRef{QStringLiteral("L1"), std::nullopt};
+    EXPECT_FALSE(runTask(store.complete(theirs)).has_value());
+    EXPECT_EQ(store.ownDueCount(), 1);
+    EXPECT_FALSE(runTask(store.complete(byID(mine))).has_value());
+    EXPECT_EQ(store.ownDueCount(), 0);
+
+    // Another account starts from nothing.
+    runTask(store.refreshDueCount(QStringLiteral("w1"), 42));
+    EXPECT_EQ(store.ownDueCount(), 1);
+    store.clearForAccountChange();
+    EXPECT_EQ(store.ownDueCount(), 0);
+}

@@ -3,9 +3,11 @@
 // and the local search.
 
 #include "features/myday/DueBucket.h"
+#include "features/myday/MyDayRowChoices.h"
 #include "features/myday/MyDayStore.h"
 #include "../capture/LoopbackClient.h"
 #include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -13,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -163,6 +167,38 @@ TEST_F(MyDayStoreTest, PagesUntilAShortOrLastPageAndAtMostTen)
     }
 }
 
+// The list changed between two pages: the last task of the first page comes again at the
+// top of the second. It is listed and counted once, as first seen.
+TEST_F(MyDayStoreTest, ATaskThatComesAgainOnALaterPageIsKeptOnce)
+{
+    const QString today = dueText(2025, 3, 14, 9, 0, 0);
+    fake.onHandler("GET", "team/w1/task", [&](const RecordedRequest &request) {
+        nlohmann::json tasks = nlohmann::json::array();
+        if (pageOf(request) == 0) {
+            for (int i = 0; i < 100; ++i) {
+                tasks.push_back(taskJson("t" + std::to_string(i), "Task " + std::to_string(i), today));
+            }
+            return FakeReply::json(nlohmann::json{{"tasks", tasks}, {"last_page", false}}.dump());
+        }
+        tasks.push_back(taskJson("t99", "Task 99, renamed meanwhile", today));
+        tasks.push_back(taskJson("t100", "Task 100", today));
+        return FakeReply::json(nlohmann::json{{"tasks", tasks}, {"last_page", true}}.dump());
+    });
+    refresh();
+    ASSERT_EQ(fake.requestsTo("GET", "team/w1/task").size(), 2u);
+    std::map<QString, int> copies;
+    for (const KSTaskSummary &t : store.tasks()) {
+        ++copies[t.id];
+    }
+    EXPECT_EQ(copies.size(), 101u);
+    EXPECT_EQ(store.tasks().size(), 101u);
+    EXPECT_EQ(store.dueCount(), 101);
+    const auto t99 = std::find_if(store.tasks().begin(), store.tasks().end(),
+                                  [](const KSTaskSummary &t) { return t.id == QStringLiteral("t99"); });
+    ASSERT_NE(t99, store.tasks().end());
+    EXPECT_EQ(t99->name, QStringLiteral("Task 99"));
+}
+
 TEST_F(MyDayStoreTest, AFailedPageKeepsTheListLoadedBeforeAndTellsWhy)
 {
     fake.on("GET", "team/w1/task", FakeReply::json(page(0, 2, true)));
@@ -293,9 +329,10 @@ TEST_F(MyDayStoreTest, BucketsDueCountAndOrderOnTheWallClock)
         {"yesterday 23:59:59.999", dueText(2025, 3, 13, 23, 59, 59, 999), DueBucket::overdue},
         {"today 00:00:00.000", dueText(2025, 3, 14, 0, 0, 0), DueBucket::today},
         {"today 23:59:59.000", dueText(2025, 3, 14, 23, 59, 59), DueBucket::today},
-        {"today 23:59:59.500", dueText(2025, 3, 14, 23, 59, 59, 500), DueBucket::later},
-        {"a fraction of a millisecond after the end of today", dueText(2025, 3, 14, 23, 59, 59) + ".4",
-         DueBucket::later},
+        {"today 23:59:59.500, within today's last second", dueText(2025, 3, 14, 23, 59, 59, 500), DueBucket::today},
+        {"a fraction of a millisecond before tomorrow", dueText(2025, 3, 14, 23, 59, 59, 999) + ".9",
+         DueBucket::today},
+        {"tomorrow 00:00:00.000", dueText(2025, 3, 15, 0, 0, 0), DueBucket::later},
         {"in 1970, with an exponent", QStringLiteral("1e3"), DueBucket::overdue},
         {"absent", std::nullopt, DueBucket::undated},
         {"empty", QString(), DueBucket::undated},
@@ -316,11 +353,66 @@ TEST_F(MyDayStoreTest, BucketsDueCountAndOrderOnTheWallClock)
     }
     store.setTasks(tasks);
     EXPECT_EQ(store.dueCount(), expectedDue);
-    EXPECT_EQ(expectedDue, 4);
+    EXPECT_EQ(expectedDue, 6);
 
     // The next day the same list counts by the new day, before any refresh.
     now = now.addDays(1);
-    EXPECT_EQ(store.dueCount(), 6);
+    EXPECT_EQ(store.dueCount(), 7);
+}
+
+// Today runs up to the first moment of the next calendar day, also on days whose midnight
+// a clock change skips: Santiago moves from 00:00 to 01:00 on 7 September 2025.
+TEST(TodayBounds, TodayEndsWhereTheNextCalendarDayStarts)
+{
+    const QTimeZone santiago("America/Santiago");
+    const auto utc = [](int day, int hour, int minute = 0, int second = 0) {
+        return QDateTime(QDate(2025, 9, day), QTime(hour, minute, second), QTimeZone::utc());
+    };
+    struct Case
+    {
+        const char *name;
+        QDateTime now;
+        QDateTime due;
+        DueBucket bucket;
+    };
+    const std::vector<Case> cases = {
+        // 6 September, -04:00; it ends at 04:00 UTC, when 7 September starts at 01:00 -03:00.
+        {"the 6th, 23:59:59", utc(6, 16), utc(7, 3, 59, 59), DueBucket::today},
+        {"the 7th's first moment, seen on the 6th", utc(6, 16), utc(7, 4), DueBucket::later},
+        // 7 September, -03:00, from 01:00 to midnight.
+        {"the 7th's first moment", utc(7, 15), utc(7, 4), DueBucket::today},
+        {"the 6th's last second, seen on the 7th", utc(7, 15), utc(7, 3, 59, 59), DueBucket::overdue},
+        {"the 7th, 23:59:59", utc(7, 15), utc(8, 2, 59, 59), DueBucket::today},
+        {"the 8th, 00:30", utc(7, 15), utc(8, 3, 30), DueBucket::later},
+    };
+    for (const Case &c : cases) {
+        const TodayBounds today = TodayBounds::of(WallClock{[&c] { return c.now; }, santiago});
+        const double due = static_cast<double>(c.due.toMSecsSinceEpoch()) / 1000.0;
+        EXPECT_EQ(today.bucketOf(due), c.bucket) << c.name;
+        EXPECT_EQ(today.isDue(due), c.bucket != DueBucket::later) << c.name;
+    }
+}
+
+// The zone is the system's as it is when asked: a clock made in New York answers in
+// Auckland once the user is there, for today's bounds and for the row's presets.
+TEST(TodayBounds, TheSystemZoneIsReadAtEachQuestion)
+{
+    ScopedTimeZone zone("America/New_York");
+    const FakeKestrikService fake;
+    const MyDayStore store(loopbackClient(fake));
+    QDateTime now;
+    const WallClock clock{[&] { return now; }, QTimeZone()};
+
+    zone.moveTo("Pacific/Auckland");
+    const QTimeZone auckland("Pacific/Auckland");
+    EXPECT_EQ(store.clock().zone().id(), QByteArray("Pacific/Auckland")) << "the store's clock, as the rows read it";
+    now = QDateTime(QDate(2025, 3, 14), QTime(20, 0), auckland);
+    const TodayBounds today = TodayBounds::of(clock);
+    EXPECT_EQ(today.start, QDateTime(QDate(2025, 3, 14), QTime(0, 0), auckland));
+    EXPECT_EQ(today.tomorrow, QDateTime(QDate(2025, 3, 15), QTime(0, 0), auckland));
+    const QDateTime nineTomorrow(QDate(2025, 3, 15), QTime(9, 0), auckland);
+    EXPECT_EQ(dueDateChoices(clock.now(), clock.zone()).at(2).moment, nineTomorrow) << "Tomorrow 9 AM";
+    EXPECT_EQ(reminderChoices(clock.now(), clock.zone()).at(3).moment, nineTomorrow) << "Tomorrow morning";
 }
 
 TEST_F(MyDayStoreTest, OrderIsBucketThenDueMomentThenNameAndOtherwiseStable)

@@ -208,6 +208,7 @@ TEST(MyDayViewModel, SectionsSplitAtTodaysBoundsOnTheClock)
         task({.id = "midnight", .dueDate = due(2025, 3, 14, 0, 0, 0)}),
         task({.id = "last second", .dueDate = due(2025, 3, 14, 23, 59, 59)}),
         task({.id = "half a second later", .dueDate = due(2025, 3, 14, 23, 59, 59, 500)}),
+        task({.id = "tomorrow's midnight", .dueDate = due(2025, 3, 15, 0, 0, 0)}),
         task({.id = "next week", .dueDate = due(2025, 3, 21, 9, 0, 0)}),
         task({.id = "undated"}),
         task({.id = "letters", .dueDate = QStringLiteral("soon")}),
@@ -215,9 +216,11 @@ TEST(MyDayViewModel, SectionsSplitAtTodaysBoundsOnTheClock)
     };
     const TodayTaskGroups groups = MyDayViewModel::groups(sorted, clock);
     EXPECT_EQ(ids(groups.overdue), std::vector<QString>{QStringLiteral("just before midnight")});
-    EXPECT_EQ(ids(groups.today), (std::vector<QString>{QStringLiteral("midnight"), QStringLiteral("last second")}));
+    // Today ends where tomorrow starts: its last second is today's in full.
+    EXPECT_EQ(ids(groups.today), (std::vector<QString>{QStringLiteral("midnight"), QStringLiteral("last second"),
+                                                       QStringLiteral("half a second later")}));
     EXPECT_EQ(ids(groups.later),
-              (std::vector<QString>{QStringLiteral("half a second later"), QStringLiteral("next week"),
+              (std::vector<QString>{QStringLiteral("tomorrow's midnight"), QStringLiteral("next week"),
                                     QStringLiteral("undated"), QStringLiteral("letters"), QStringLiteral("blank")}));
 
     // Each section makes its own tree: a subtask due today whose parent is overdue stands

@@ -133,7 +133,9 @@ TEST_F(NotificationsOnABus, EachResultShowsItsTextsAndButtons)
         QString body;
         QStringList actions;
     };
-    const QStringList openable{QStringLiteral("default"), QStringLiteral("COPY_LINK"), QStringLiteral("OPEN_TASK")};
+    // A task with an address opens on a click; that action is its "Open in Kestrik", which
+    // desktops that list a notification's actions show once.
+    const QStringList openable{QStringLiteral("default"), QStringLiteral("COPY_LINK")};
     const std::vector<Case> cases = {
         {"created; a failure message alone changes nothing", created(taskURL, 0, QStringLiteral("ignored"), std::nullopt),
          QStringLiteral("Call the plumber"), QStringLiteral("Task created"), openable},
@@ -174,6 +176,11 @@ TEST_F(NotificationsOnABus, EachResultShowsItsTextsAndButtons)
         EXPECT_EQ(shown.summary, c.title) << c.name;
         EXPECT_EQ(shown.body, c.body) << c.name;
         EXPECT_EQ(shown.actionKeys(), c.actions) << c.name;
+        QStringList labels;
+        for (qsizetype i = 1; i < shown.actions.size(); i += 2) {
+            labels << shown.actions.at(i);
+        }
+        EXPECT_EQ(labels.removeDuplicates(), 0) << c.name << ": " << labels.join(QLatin1Char(',')).toStdString();
         EXPECT_EQ(shown.appName, QStringLiteral("KestrikBar")) << c.name;
         EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), appID) << c.name;
         EXPECT_EQ(shown.hints.value(QStringLiteral("sound-name")).toString(), QStringLiteral("message-new-instant"))
@@ -324,6 +331,58 @@ TEST_F(NotificationsOnABus, RemindersWaitForTheirTimeAndOpenTheirTask)
     ASSERT_TRUE(spinUntil([&] { return opened.size() == 1; }));
     settleResponses();
     EXPECT_EQ(opened, std::vector<QUrl>{QUrl(taskURL)});
+}
+
+// A notification service that starts again numbers its notifications afresh: the number
+// of one of ours from before may now be another program's, whose clicks the service
+// broadcasts.
+TEST_F(NotificationsOnABus, AfterTheServiceRestartsItsEarlierNumbersAnswerNoMore)
+{
+    startServer();
+    const uint ours = show(created(taskURL, 0, std::nullopt, std::nullopt)).id;
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }));
+
+    const QString service = QStringLiteral("org.freedesktop.Notifications");
+    server.reset();
+    ASSERT_TRUE(spinUntil([&] { return !bus.hasOwner(service); }));
+    server = std::make_unique<FakeNotificationServer>(bus.connect(QStringLiteral("restarted server")));
+    ASSERT_TRUE(server->start());
+
+    QDBusMessage notify = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/Notifications"),
+                                                         service, QStringLiteral("Notify"));
+    notify << QStringLiteral("Other") << uint(0) << QString() << QStringLiteral("Theirs") << QString()
+           << QStringList{QStringLiteral("default"), QStringLiteral("Open")} << QVariantMap() << -1;
+    bus.connect(QStringLiteral("other-program")).asyncCall(notify);
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 1; }));
+    ASSERT_EQ(server->notifications.front().id, ours) << "the same number again";
+    server->invoke(ours, QStringLiteral("default"));
+
+    settleResponses();
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(center->openCount(), 0) << "only the marker was ours, and it is closed";
+}
+
+// A reminder that falls due while no notification service answers stays in the file and
+// comes as soon as a service takes the desktop's name.
+TEST_F(NotificationsOnABus, AReminderDueWithoutAServiceComesWhenOneAppears)
+{
+    startServer();
+    scheduler->startReminders();
+    scheduler->scheduleReminder(QStringLiteral("Pay rent"), taskURL,
+                                PointInTime::fromDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork)));
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().size() == 1; }, 20s));
+    server.reset();
+    ASSERT_TRUE(spinUntil([&] { return !bus.hasOwner(QStringLiteral("org.freedesktop.Notifications")); }));
+
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+    scheduler->reminders().checkNow();
+    ASSERT_TRUE(spinUntil([&] { return !scheduler->reminders().isHandingOver(); }, 20s));
+    EXPECT_EQ(scheduler->reminders().pending().size(), 1u) << "nobody took it";
+
+    startServer();
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 1; }, 20s)) << "not shown when the service came";
+    EXPECT_EQ(server->notifications.front().body, QStringLiteral("Pay rent"));
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }));
 }
 
 TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)

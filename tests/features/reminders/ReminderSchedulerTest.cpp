@@ -37,14 +37,35 @@ protected:
     QString file = folder.filePath(QStringLiteral("KestrikBar/reminders.json"));
     QDateTime now = wall(3, 14, 8, 59, 30);
     std::vector<std::pair<QString, QDateTime>> delivered; // task name, wall clock at delivery
+    // Whether the desktop takes what it is handed, and how often it was handed something.
+    bool desktopTakes = true;
+    int handedOver = 0;
+    // Runs while a reminder is handed over.
+    std::function<void()> whileHandedOver;
 
     // A scheduler as at one launch of the program.
     std::unique_ptr<ReminderScheduler> launch()
     {
         return std::make_unique<ReminderScheduler>(file, WallClock{[this] { return now; }, newYork},
-                                                   [this](const PendingReminder &reminder) {
-                                                       delivered.emplace_back(reminder.taskName, now);
+                                                   [this](PendingReminder reminder) -> QCoro::Task<bool> {
+                                                       ++handedOver;
+                                                       if (whileHandedOver) {
+                                                           whileHandedOver();
+                                                       }
+                                                       if (desktopTakes) {
+                                                           delivered.emplace_back(reminder.taskName, now);
+                                                       }
+                                                       co_return desktopTakes;
                                                    });
+    }
+
+    nlohmann::json keptFile() const
+    {
+        QFile kept(file);
+        if (!kept.open(QIODevice::ReadOnly)) {
+            return nullptr;
+        }
+        return nlohmann::json::parse(kept.readAll().toStdString());
     }
 
     static PendingReminder reminder(const QString &name, const QDateTime &at)
@@ -164,6 +185,96 @@ TEST_F(ReminderSchedulerTest, OneMissedWhileClosedComesAtLaunchAndOnlyOnce)
     EXPECT_EQ(third->pending().size(), 1u);
 }
 
+// A reminder leaves the file only once the desktop has taken it. One it could not take
+// (no notification service yet, as at a launch before the desktop's service is up) waits,
+// without the timer spinning on it, until a service appears.
+TEST_F(ReminderSchedulerTest, ADueReminderStaysUntilTheDesktopTakesIt)
+{
+    desktopTakes = false;
+    {
+        auto first = launch();
+        first->start();
+        first->schedule(reminder(QStringLiteral("Water the plants"), wall(3, 14, 9)));
+        now = wall(3, 14, 9);
+        first->checkNow();
+        EXPECT_EQ(handedOver, 1);
+        EXPECT_EQ(first->pending().size(), 1u) << "kept while nobody took it";
+        EXPECT_FALSE(first->nextCheck().has_value()) << "no timer waits on a reminder already due";
+        first->checkNow();
+        EXPECT_EQ(handedOver, 1) << "not handed over again until a service appears";
+    }
+    ASSERT_EQ(keptFile().size(), 1u);
+
+    // The next launch tries again, with the desktop still without a service, and once one
+    // appears.
+    now = wall(3, 14, 10);
+    auto second = launch();
+    second->start();
+    EXPECT_EQ(handedOver, 2);
+    EXPECT_EQ(second->pending().size(), 1u);
+    desktopTakes = true;
+    second->retryUndelivered();
+    EXPECT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("Water the plants")});
+    EXPECT_TRUE(second->pending().empty());
+    EXPECT_TRUE(keptFile().empty());
+}
+
+// The next reminder's moment comes while the one before it is handed over: it is still
+// waited for.
+TEST_F(ReminderSchedulerTest, OneThatFallsDueWhileAnotherIsHandedOverIsNotForgotten)
+{
+    auto scheduler = launch();
+    scheduler->schedule(reminder(QStringLiteral("First"), wall(3, 14, 9)));
+    scheduler->schedule(reminder(QStringLiteral("Second"), wall(3, 14, 9, 0, 1)));
+    whileHandedOver = [this] { now = wall(3, 14, 9, 0, 1); };
+    now = wall(3, 14, 9);
+    scheduler->checkNow();
+    EXPECT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("First")});
+    ASSERT_TRUE(scheduler->nextCheck().has_value()) << "nothing waits for the second";
+    EXPECT_LE(*scheduler->nextCheck(), 1ms);
+    scheduler->checkNow();
+    EXPECT_EQ(deliveredNames(), (std::vector<QString>{QStringLiteral("First"), QStringLiteral("Second")}));
+}
+
+// Each reminder keeps its moment: in the hour that New York's clocks show twice on
+// 2 November 2025 (01:00 to 01:59, first EDT then EST) it comes when asked for, not at
+// the first time the clock shows its wall time. The moment survives a restart.
+TEST_F(ReminderSchedulerTest, AReminderComesAtItsMomentThroughTheRepeatedAutumnHour)
+{
+    const auto utc = [](int day, int hour, int minute = 0) {
+        return QDateTime(QDate(2025, 11, day), QTime(hour, minute), QTimeZone::utc());
+    };
+    {
+        auto first = launch();
+        // "In 3 hours" at 23:30 EDT on the 1st: 01:30 EST, three hours later.
+        now = utc(2, 3, 30);
+        first->schedule(reminder(QStringLiteral("Three hours"), now.addSecs(3 * 3600)));
+        // "In 30 minutes" at 01:40 EDT: 01:10 EST.
+        now = utc(2, 5, 40);
+        first->schedule(reminder(QStringLiteral("Half an hour"), now.addSecs(1800)));
+        EXPECT_TRUE(delivered.empty()) << "the first 01:10 has passed, but not the moment";
+    }
+    const nlohmann::json kept = keptFile();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1]["fireAt"], "2025-11-02T01:10:00") << "the wall time, as earlier versions read it";
+    EXPECT_EQ(kept[1]["fireAtUTC"], "2025-11-02T06:10:00Z");
+
+    auto second = launch();
+    second->start();
+    now = utc(2, 6, 9);
+    second->checkNow();
+    EXPECT_TRUE(delivered.empty());
+    now = utc(2, 6, 10);
+    second->checkNow();
+    EXPECT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("Half an hour")});
+    now = utc(2, 6, 29);
+    second->checkNow();
+    EXPECT_EQ(delivered.size(), 1u) << "two hours after it was asked for is too soon";
+    now = utc(2, 6, 30);
+    second->checkNow();
+    EXPECT_EQ(deliveredNames(), (std::vector<QString>{QStringLiteral("Half an hour"), QStringLiteral("Three hours")}));
+}
+
 // What does not read holds nothing to remind of and is replaced at the next change. A
 // named pipe in the file's place is never waited on (the start would hang), and a file
 // too large or nested too deeply is refused before it can take memory in proportion.
@@ -186,6 +297,8 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileHoldsNothingAndIsReplaced)
         {"not a list", written(R"({"a":1})")},
         {"one entry that does not read",
          written(R"([{"identifier":"x","taskName":"Bad time","fireAt":"soon"},
+                     {"identifier":"z","taskName":"Moment without offset","fireAt":"2025-03-14T09:00:00",
+                      "fireAtUTC":"2025-03-14T13:00:00"},
                      {"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"}])"),
          true},
         {"nested too deeply",
@@ -223,7 +336,10 @@ TEST(ReminderSchedulerRealClock, FiresWhenTheSystemClockReachesItsSecond)
     QTemporaryDir folder;
     std::optional<QDateTime> deliveredAt;
     ReminderScheduler scheduler(folder.filePath(QStringLiteral("reminders.json")), WallClock::system(),
-                                [&](const PendingReminder &) { deliveredAt = QDateTime::currentDateTimeUtc(); });
+                                [&](PendingReminder) -> QCoro::Task<bool> {
+                                    deliveredAt = QDateTime::currentDateTimeUtc();
+                                    co_return true;
+                                });
     scheduler.start();
     const PendingReminder soon = PendingReminder::make(QStringLiteral("Soon"), std::nullopt,
                                                        QDateTime::currentDateTimeUtc().addMSecs(1500),

@@ -11,6 +11,7 @@
 #include "views/myday/MyDaySearchField.h"
 #include "views/myday/MyDayTaskList.h"
 #include "views/myday/MyDayView.h"
+#include "views/popover/CappedLabel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -40,9 +41,9 @@ namespace {
 const QTimeZone newYork("America/New_York");
 const QString tasksPath = QStringLiteral("team/9001/task");
 
-QDateTime wall(int day, int hour, int minute = 0)
+QDateTime wall(int day, int hour, int minute = 0, int second = 0)
 {
-    return QDateTime(QDate(2025, 3, day), QTime(hour, minute), newYork);
+    return QDateTime(QDate(2025, 3, day), QTime(hour, minute, second), newYork);
 }
 
 struct TaskFields
@@ -136,10 +137,13 @@ class MyDayViewTest : public ::testing::Test
 {
 protected:
     QDateTime now = wall(14, 15);
+    // The system's clock instead of `now`.
+    bool realClock = false;
     QTemporaryDir reminders;
     std::shared_ptr<platform::FakeNotificationCenter> center = std::make_shared<platform::FakeNotificationCenter>();
     std::shared_ptr<NotificationScheduler> scheduler = makeScheduler();
-    AppStateHarness h{scheduler, WallClock{[this] { return now; }, newYork}};
+    AppStateHarness h{scheduler,
+                      WallClock{[this] { return realClock ? QDateTime::currentDateTimeUtc() : now; }, newYork}};
     int badges = 0;
     std::mutex servedMutex;
     std::vector<nlohmann::json> served;
@@ -437,13 +441,117 @@ TEST_F(MyDayViewTest, AFailedLoadOffersTryAgainAndKeepsTheListWhenThereIsOne)
     settle();
     EXPECT_EQ(view->shownContent(), MyDayContent::grouped);
 
-    // A later failure leaves the tasks on screen and says nothing.
-    h.fake.on("GET", tasksPath.toStdString(), serviceError("Down", 500));
+    EXPECT_FALSE(view->refreshErrorLabel()->isVisible());
+
+    // A later failure (a proxy's HTML page) leaves the tasks on screen and tells its own
+    // text on the header's line, not on the row-error line.
+    FakeReply page;
+    page.status = 500;
+    page.contentType = "text/html";
+    page.body = "<html><body><h1>500 Internal Server Error</h1></body></html>";
+    h.fake.on("GET", tasksPath.toStdString(), page);
     QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(view->shownContent(), MyDayContent::grouped);
     EXPECT_EQ(shownLines().size(), 6);
     EXPECT_FALSE(view->rowErrorLabel()->isVisible());
+    ASSERT_TRUE(h.state->myDay()->error().has_value());
+    EXPECT_FALSE(h.state->myDay()->error()->isEmpty());
+    EXPECT_TRUE(view->refreshErrorLabel()->isVisible());
+    EXPECT_EQ(view->refreshErrorLabel()->text(), *h.state->myDay()->error());
+    saveShot(window, QStringLiteral("myday-refresh-error"));
+
+    // It stays while the next refresh runs, and goes when one succeeds.
+    Gate gate;
+    h.fake.onHandler("GET", tasksPath.toStdString(), gate.holding([this](const RecordedRequest &) {
+        std::lock_guard lock(servedMutex);
+        return FakeReply::json(nlohmann::json{{"tasks", served}, {"last_page", true}}.dump());
+    }));
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return gate.waiting() == 1; }));
+    EXPECT_TRUE(view->refreshErrorLabel()->isVisible());
+    gate.open();
+    settle();
+    EXPECT_FALSE(view->refreshErrorLabel()->isVisible());
+    EXPECT_EQ(shownLines().size(), 6);
+}
+
+// What a row says of its due moment follows the clock: when the tab is shown again, after
+// a refresh, and while it stays on screen, when a task falls due or a new day begins.
+TEST_F(MyDayViewTest, RowsAndSectionsFollowTheClock)
+{
+    serve({{"t1", "Open the shop", wall(15, 9)},
+           {"t2", "Take in the milk", wall(15, 7)},
+           {"t3", "Lock up", wall(15, 10)}});
+    ASSERT_NO_FATAL_FAILURE(open());
+    const auto face = [&](const QString &name) {
+        MyDayRow *shown = row(name);
+        return shown != nullptr ? shown->face() : MyDayRowFace{};
+    };
+    const QString shop = QStringLiteral("Open the shop");
+    const QString milk = QStringLiteral("Take in the milk");
+    const QString lockUp = QStringLiteral("Lock up");
+    EXPECT_EQ(shownLines(), (QStringList{"# Later", milk, shop, lockUp}));
+    EXPECT_TRUE(face(shop).dueText.value_or(QString()).startsWith(QStringLiteral("Tomorrow")));
+
+    // The popover closes at 15:00 and opens again at 07:30 the next day.
+    window.hide();
+    now = wall(15, 7, 30);
+    window.show();
+    settle();
+    EXPECT_EQ(shownLines(), (QStringList{"# Due today", milk, shop, lockUp}));
+    EXPECT_TRUE(face(shop).dueText.value_or(QString()).startsWith(QStringLiteral("Today")));
+    EXPECT_TRUE(face(milk).dueText.value_or(QString()).startsWith(QStringLiteral("Today")));
+    EXPECT_TRUE(face(milk).isPastDue) << "07:00 has passed";
+    EXPECT_FALSE(face(shop).isPastDue);
+
+    // A refresh that brings the same tasks tells them anew.
+    now = wall(15, 9, 30);
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(face(shop).isPastDue);
+    EXPECT_FALSE(face(lockUp).isPastDue);
+
+    // On screen, the tab waits for 10:00, looking at the clock at least once a minute.
+    now = wall(15, 9, 59, 30);
+    view->checkClock();
+    ASSERT_TRUE(view->nextClockCheck().has_value());
+    EXPECT_LE(*view->nextClockCheck(), std::chrono::milliseconds(30'001));
+    EXPECT_FALSE(face(lockUp).isPastDue);
+    now = wall(15, 10).addMSecs(1);
+    view->checkClock();
+    EXPECT_TRUE(face(lockUp).isPastDue);
+
+    // Midnight: the day's tasks are overdue and say so.
+    now = wall(15, 23, 59, 30);
+    view->checkClock();
+    EXPECT_EQ(shownLines(), (QStringList{"# Due today", milk, shop, lockUp}));
+    EXPECT_LE(*view->nextClockCheck(), std::chrono::milliseconds(30'000));
+    now = wall(16, 0, 0, 1);
+    view->checkClock();
+    EXPECT_EQ(shownLines(), (QStringList{"# Overdue", milk, shop, lockUp}));
+    EXPECT_TRUE(face(shop).dueText.value_or(QString()).startsWith(QStringLiteral("Yesterday")));
+
+    // Off screen, the tab does not watch the clock.
+    window.hide();
+    EXPECT_FALSE(view->nextClockCheck().has_value());
+}
+
+// The same on the system's clock: the timer wakes the tab when a shown task falls due.
+TEST_F(MyDayViewTest, ARowTurnsRedWhenItsTaskFallsDueOnTheSystemClock)
+{
+    realClock = true;
+    const QDateTime due = QDateTime::currentDateTimeUtc().addMSecs(1500);
+    serve({{"t1", "Stir the soup", due}});
+    ASSERT_NO_FATAL_FAILURE(open());
+    MyDayRow *soup = row(QStringLiteral("Stir the soup"));
+    ASSERT_NE(soup, nullptr);
+    if (QDateTime::currentDateTimeUtc() < due) {
+        EXPECT_FALSE(soup->face().isPastDue);
+        EXPECT_LE(*view->nextClockCheck(), std::chrono::milliseconds(1501));
+    }
+    ASSERT_TRUE(spinUntil([&] { return soup->face().isPastDue; }, std::chrono::seconds(20)));
+    EXPECT_GT(QDateTime::currentDateTimeUtc(), due);
 }
 
 TEST_F(MyDayViewTest, MarkCompleteSendsTheDoneStatusAndTheRowGoes)
