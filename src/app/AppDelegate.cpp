@@ -141,6 +141,9 @@ void AppDelegate::registerHotKeys()
         if (self->isPopoverShown()) {
             self->closePopover();
         } else {
+            // The keys are for a new task: a finished result gives way to the composer, so
+            // that what is typed next goes into its name, not to a button of the result.
+            self->m_state.dismissFinishedSubmit();
             self->showPopover();
         }
     });

@@ -228,6 +228,10 @@ public:
     void submitDraft();
     void backgroundActiveSubmit();
     void dismissForegroundSubmit();
+    // Ends the result the popover would open on when its task is created and nothing is
+    // left to retry, as "Done" does, so that the composer comes back empty for a new task.
+    // A failure, a running job and a result that still offers a retry stay.
+    void dismissFinishedSubmit();
     void resetDraftForNewTask();
     void retryForegroundSubmit(const QUuid &retryJobID);
 

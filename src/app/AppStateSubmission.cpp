@@ -145,6 +145,18 @@ void AppState::dismissForegroundSubmit()
     resetDraftForNewTask();
 }
 
+void AppState::dismissFinishedSubmit()
+{
+    if (m_activeTab != PopoverTab::compose || !m_foregroundSubmit) {
+        return;
+    }
+    const ForegroundSubmitPhase &phase = m_foregroundSubmit->phase;
+    const bool created = phase.is<ForegroundSubmitPhase::Done>() || phase.is<ForegroundSubmitPhase::BulkDone>();
+    if (created && !shownRetryJobID(phase)) {
+        dismissForegroundSubmit();
+    }
+}
+
 void AppState::resetDraftForNewTask()
 {
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);

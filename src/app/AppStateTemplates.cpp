@@ -96,6 +96,8 @@ void AppState::saveCurrentAsTemplate(const QString &name)
 void AppState::startScreenRecording(const ScreenRecordingStartMode &mode)
 {
     setPendingRecordingMode(mode);
+    // The setup sheet belongs to the composer: the popover opens on its tab.
+    setActiveTab(PopoverTab::compose);
     if (m_popoverController) {
         m_popoverController->showPopover();
     }

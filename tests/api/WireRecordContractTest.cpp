@@ -371,10 +371,12 @@ TEST(WireRecordContract, DisplayNameFallsBackFromUserNameToEmailToId)
     };
     const std::vector<Case> cases = {
         {QStringLiteral("ada"), QStringLiteral("ada@example.com"), QStringLiteral("ada")},
-        {QString(), QStringLiteral("ada@example.com"), QString()},
         {std::nullopt, QStringLiteral("ada@example.com"), QStringLiteral("ada@example.com")},
-        {std::nullopt, QString(), QString()},
         {std::nullopt, std::nullopt, QStringLiteral("User 42")},
+        // An empty text is no name: the next one down is used.
+        {QString(), QStringLiteral("ada@example.com"), QStringLiteral("ada@example.com")},
+        {QString(), QString(), QStringLiteral("User 42")},
+        {std::nullopt, QString(), QStringLiteral("User 42")},
     };
     for (const Case &tc : cases) {
         EXPECT_EQ((KSUser{42, tc.username, tc.email}).displayName(), tc.expected);

@@ -165,6 +165,49 @@ TEST_F(AppStateSubmissionTest, ASingleTaskIsShownUntilItEndsAndTheDraftStays)
     EXPECT_TRUE(h.state->draft().name().isEmpty());
 }
 
+// What the compose shortcut finds on show: a created task with nothing left to retry gives
+// way to an empty composer; anything else the user may still want stays as it is.
+TEST_F(AppStateSubmissionTest, OnlyACreatedResultWithNothingToRetryGivesWayToANewTask)
+{
+    const CreatedTask task{QStringLiteral("t1"), QStringLiteral("Write docs"),
+                           QStringLiteral("https://app.example/t/t1"), std::nullopt};
+    const QUuid retry = QUuid::createUuid();
+    struct Case
+    {
+        const char *name;
+        PopoverTab tab;
+        ForegroundSubmitPhase phase;
+        bool dismissed;
+    };
+    const std::vector<Case> cases = {
+        {"task created", PopoverTab::compose, ForegroundSubmitPhase::done(task, {}, std::nullopt), true},
+        {"bulk created", PopoverTab::compose, ForegroundSubmitPhase::bulkDone({task}, {}, std::nullopt), true},
+        {"uploads to retry", PopoverTab::compose,
+         ForegroundSubmitPhase::done(task, {AttachmentUploadFailure{QUuid::createUuid(), StagedAttachment{}, "x"}},
+                                     retry),
+         false},
+        {"bulk lines to retry", PopoverTab::compose,
+         ForegroundSubmitPhase::bulkDone({task}, {BulkFailure{QUuid::createUuid(), QStringLiteral("b"), "x"}}, retry),
+         false},
+        {"creation failed", PopoverTab::compose, ForegroundSubmitPhase::failed("x", std::nullopt), false},
+        {"still creating", PopoverTab::compose, ForegroundSubmitPhase::creating(), false},
+        {"result behind the Tasks tab", PopoverTab::myDay, ForegroundSubmitPhase::done(task, {}, std::nullopt), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        h.state->draft().setName(QStringLiteral("Write docs"));
+        h.state->setActiveTab(c.tab);
+        h.state->setForegroundSubmit(
+            ForegroundSubmitSession{QUuid::createUuid(), QStringLiteral("Write docs"), c.phase});
+
+        h.state->dismissFinishedSubmit();
+        EXPECT_EQ(!h.state->foregroundSubmit().has_value(), c.dismissed);
+        EXPECT_EQ(h.state->draft().name().isEmpty(), c.dismissed);
+        EXPECT_EQ(h.state->activeTab(), c.tab);
+        h.state->setForegroundSubmit(std::nullopt);
+    }
+}
+
 // The service creates the task, then the connection ends before any byte of its reply: the
 // create goes out once, and the user is told the connection was lost.
 TEST_F(AppStateSubmissionTest, ACreateWhoseReplyNeverComesIsSentOnceAndFailsAsANetworkError)

@@ -239,6 +239,7 @@ TEST_F(AppStateTemplatesTest, ARecordingFromTheComposerIsAddedToTheDraft)
 
     h.state->startScreenRecording(ScreenRecordingStartMode::appendToDraft());
     EXPECT_TRUE(h.state->showScreenRecordingSetup());
+    EXPECT_EQ(h.state->activeTab(), PopoverTab::compose) << "the setup sheet shows on the composer's tab";
     EXPECT_EQ(h.popover.shown, 1);
 
     RecordingConfiguration config;
@@ -252,6 +253,8 @@ TEST_F(AppStateTemplatesTest, ARecordingFromTheComposerIsAddedToTheDraft)
     EXPECT_EQ(h.coordinator.startMode, ScreenRecordingStartMode::appendToDraft());
     EXPECT_TRUE(h.coordinator.onPreviewReady);
 
+    // Meanwhile the user went to the Tasks tab: adding the recording leaves it there.
+    h.state->setActiveTab(PopoverTab::myDay);
     const StagedAttachment movie = stagedFile(h.folders.tempDir(), QStringLiteral("movie.mp4"));
     h.coordinator.attach(movie);
     EXPECT_EQ(h.state->draft().attachments(), (TaskDraft::Attachments{earlier, movie}));

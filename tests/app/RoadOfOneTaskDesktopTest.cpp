@@ -298,6 +298,9 @@ protected:
             settings.close();
         }
         record.insert(QStringLiteral("visibleDefaultFields"), m_visibleDefaultFields);
+        for (auto it = m_launchSettings.begin(); it != m_launchSettings.end(); ++it) {
+            record.insert(it.key(), it.value());
+        }
         ASSERT_TRUE(settings.open(QIODevice::WriteOnly | QIODevice::Truncate));
         settings.write(QJsonDocument(record).toJson());
         settings.close();
@@ -305,6 +308,16 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        // The browser: a stand-in first on the path that notes each address it is given.
+        QFile browser(m_home.filePath(QStringLiteral("bin/xdg-open")));
+        ASSERT_TRUE(QDir().mkpath(m_home.filePath(QStringLiteral("bin"))) && browser.open(QIODevice::WriteOnly));
+        browser.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n")
+                          .arg(m_home.filePath(QStringLiteral("opened.txt")))
+                          .toUtf8());
+        browser.close();
+        ASSERT_TRUE(browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        environment.insert(QStringLiteral("PATH"), m_home.filePath(QStringLiteral("bin")) + QLatin1Char(':')
+                                                       + environment.value(QStringLiteral("PATH")));
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
         m_app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
@@ -326,6 +339,16 @@ protected:
     }
 
     [[nodiscard]] FakeKestrikService &fake() { return m_service->fake(); }
+
+    // The addresses handed to the browser, in order.
+    [[nodiscard]] QStringList openedAddresses() const
+    {
+        QFile file(m_home.filePath(QStringLiteral("opened.txt")));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
 
     // What a derived road adds to the service before the app starts.
     virtual void scriptService() {}
@@ -421,6 +444,71 @@ protected:
             }
         }
         return matching >= 40;
+    }
+
+    // The centre of the star drawn at the right end of the picker's marked row, the only row
+    // on a tinted background; none while no such row is on screen.
+    std::optional<QPoint> drawnStarOfTheMarkedRow() const
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return std::nullopt;
+        }
+        const QImage screen = lookAtScreen();
+        const QRect area = popover->intersected(screen.rect());
+        // Light, with the accent's blue cast.
+        const auto tinted = [&](int x, int y) {
+            const QColor pixel = screen.pixelColor(x, y);
+            const int cast = pixel.blue() - pixel.red();
+            return pixel.red() > 200 && cast >= 6 && cast <= 40;
+        };
+        // The row: the tallest block of lines tinted along half the picker's width or more
+        // (a focus ring elsewhere tints single lines).
+        QRect row;
+        QRect block;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            QRect line;
+            int start = -1;
+            for (int x = area.left(); x <= area.right() + 1; ++x) {
+                if (x <= area.right() && tinted(x, y)) {
+                    start = start < 0 ? x : start;
+                } else if (start >= 0) {
+                    if (x - start >= 150) {
+                        line = line.united(QRect(start, y, x - start, 1));
+                    }
+                    start = -1;
+                }
+            }
+            block = line.isNull() ? QRect() : block.united(line);
+            if (block.height() > row.height()) {
+                row = block;
+            }
+        }
+        if (row.height() < 20) {
+            return std::nullopt;
+        }
+        // Leftwards from the row's right end: the first columns drawn on across the middle.
+        const int middle = row.center().y();
+        const auto drawnOn = [&](int x) {
+            for (int dy = -6; dy <= 6; ++dy) {
+                if (!tinted(x, middle + dy)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        int right = row.right();
+        while (right > row.left() && !drawnOn(right)) {
+            --right;
+        }
+        int left = right;
+        while (left > row.left() && drawnOn(left - 1)) {
+            --left;
+        }
+        if (right - left < 8 || right - left > 24) {
+            return std::nullopt;
+        }
+        return QPoint((left + right) / 2, middle);
     }
 
     // The popover's geometry once it is open and at least `size` large.
@@ -679,10 +767,11 @@ protected:
         shot(QStringLiteral("created"));
     }
 
-    // The result opens with "Open in Kestrik" focused: Copy Link is two to its left, Done
-    // one to its right.
+    // The result opens with "Done" focused, the last of its row: Copy Link is three to its
+    // left, before "Branch" and "Open in Kestrik".
     void copyLinkAndFinish(const QString &expectedLink)
     {
+        key(QStringLiteral("shift+Tab"));
         key(QStringLiteral("shift+Tab"));
         key(QStringLiteral("shift+Tab"));
         key(QStringLiteral("space"));
@@ -741,6 +830,8 @@ protected:
     inline static const QColor greenMark{0x28, 0xA7, 0x45};
     inline static const QColor orangeMark{0xF0, 0x8C, 0x00};
 
+    // Further settings the user chose before the launch.
+    QJsonObject m_launchSettings;
     // The built-in chips the user has turned on before the launch.
     QJsonArray m_visibleDefaultFields{QStringLiteral("status"), QStringLiteral("assignee"), QStringLiteral("dueDate"),
                                       QStringLiteral("priority"), QStringLiteral("tags")};
@@ -1018,6 +1109,17 @@ protected:
         clearSecret(QStringLiteral("kestrik-token-7001"));
     }
 
+    // Opens the popover once the launch has signed the stored account in and reopened its
+    // last list; gives the popover's geometry, null when it did not open.
+    QRect openPopoverWhenSignedIn()
+    {
+        if (!waitForRequests("GET", "user", 1) || !waitForRequests("GET", "list/901/field", 1)) {
+            return {};
+        }
+        click(m_icon->center());
+        return waitForPopover(QSize(380, 150));
+    }
+
     // Enough lists that the picker scrolls; they sort after "Maintenance".
     void scriptService() override
     {
@@ -1058,6 +1160,68 @@ TEST_F(RoadOfOneTaskSignedIn, ThePickerFitsAndScrollsToItsLastList)
         << "the last list was not the one chosen";
     ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() < 400; }, stepLimit));
     shot(QStringLiteral("last-list-chosen"));
+}
+
+// Keys meant for a new task never press a button of the last result: the popover, closed
+// on a created task's result, is opened again with the compose shortcut, and `a b` typed
+// after a click into it becomes the next task's name; nothing goes to the browser.
+TEST_F(RoadOfOneTaskSignedIn, TypingAfterAResultGoesIntoTheNextTask)
+{
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    type(taskName);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    shot(QStringLiteral("created"));
+
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+    key(QStringLiteral("alt+shift+space"));
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "the compose shortcut opened no popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    const std::optional<QRect> reopened = settledPopoverGeometry();
+    ASSERT_TRUE(reopened);
+    shot(QStringLiteral("reopened"));
+    // Into the name field, right under the tabs.
+    click(reopened->topLeft() + QPoint(120, 104));
+    type(QStringLiteral("a b"));
+    shot(QStringLiteral("typed"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2)) << "no second task";
+    EXPECT_EQ(m_service->createdNames(), (QStringList{taskName, QStringLiteral("a b")}));
+    EXPECT_EQ(openedAddresses(), QStringList()) << "an address went to the browser";
+}
+
+// The star of the list the picker marks, clicked as soon as the picker has opened and
+// before the pointer has been over its rows, adds the list to the quick links and leaves the
+// picker open: the star takes clicks where it is drawn, beside the list's scroll bar.
+TEST_F(RoadOfOneTaskSignedIn, TheMarkedListsStarTakesTheFirstClickOfAFreshPicker)
+{
+    const QRect popover = openPopoverWhenSignedIn();
+    ASSERT_FALSE(popover.isNull()) << "no signed-in popover";
+    click(popover.topLeft() + QPoint(60, 22));
+    ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 400; }, stepLimit))
+        << "the popover did not grow for the picker";
+    ASSERT_TRUE(settledPopoverGeometry());
+    shot(QStringLiteral("picker"));
+
+    const std::optional<QPoint> star = drawnStarOfTheMarkedRow();
+    ASSERT_TRUE(star) << "no star drawn on the marked row";
+    click(*star);
+    const auto quickLinks = [this] {
+        QFile file(m_home.filePath(QStringLiteral("data/KestrikBar/settings.json")));
+        return file.open(QIODevice::ReadOnly)
+                   ? QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("bookmarks")).toArray()
+                   : QJsonArray();
+    };
+    ASSERT_TRUE(spinUntil([&] { return quickLinks().size() == 1; }, stepLimit)) << "the star added no quick link";
+    shot(QStringLiteral("starred"));
+    const QJsonObject link = quickLinks().at(0).toObject();
+    EXPECT_EQ(link.value(QStringLiteral("name")).toString(), listName);
+    EXPECT_TRUE(link.value(QStringLiteral("urlString")).toString().endsWith(QStringLiteral("/301/v/l/li/901")));
+    const std::optional<QRect> after = popoverGeometry();
+    EXPECT_TRUE(after && after->height() >= 400) << "the picker closed: the click chose the list";
 }
 
 // The chips' popovers opened with the mouse after a signed-in launch: the due date and the
@@ -1220,16 +1384,15 @@ protected:
         shot(QStringLiteral("template-saved"));
     }
 
-    // Creates the task of the draft and waits for its result; "Done" (right of the focused
-    // "Open in Kestrik") then brings back a fresh composer.
+    // Creates the task of the draft and waits for its result; Return on the focused "Done"
+    // then brings back a fresh composer.
     void createAndFinish(std::size_t creations)
     {
         key(QStringLiteral("ctrl+Return"));
         ASSERT_TRUE(waitForCreations(creations));
         ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
         shot(QStringLiteral("template-created-%1").arg(creations));
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("space"));
+        key(QStringLiteral("Return"));
         ASSERT_TRUE(spinUntil([&] { return !popoverShowsMark(greenMark); }, stepLimit)) << "the composer did not come back";
         settle();
     }
@@ -1663,6 +1826,71 @@ TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
     EXPECT_LE(facts->duration, 8.0);
     EXPECT_GE(facts->videoFrames, 30);
     EXPECT_TRUE(facts->audioCodec.isEmpty()) << "the microphone was off";
+}
+
+// "Record Screen…" and the recording hot key while the Tasks tab was the last one open: the
+// popover opens on the composer's tab with the setup sheet, whose "Choose Screen…" opens the
+// chooser.
+class RecordingFromTheTasksTab : public RecordingRoad
+{
+protected:
+    RecordingFromTheTasksTab()
+    {
+        m_launchSettings.insert(QStringLiteral("screenRecordingHotKeyPreset"), QStringLiteral("optionShiftN"));
+        // The test session has no sound server.
+        m_launchSettings.insert(QStringLiteral("recordingCaptureMicrophone"), false);
+    }
+
+    // Opens the popover, goes to the Tasks tab and closes the popover there.
+    void leaveOnTheTasksTab()
+    {
+        click(m_icon->center());
+        const QRect popover = waitForPopover(QSize(380, 150));
+        ASSERT_FALSE(popover.isNull()) << "no popover";
+        const std::size_t loads = fake().requestsTo("GET", "team/301/task").size();
+        // The "Tasks" segment, right of "Create".
+        click(popover.topLeft() + QPoint(197, 61));
+        ASSERT_TRUE(waitForRequests("GET", "team/301/task", loads + 1)) << "the Tasks tab did not open";
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+    }
+
+    // From the setup sheet's first control to the next, where Return is "Choose Screen…";
+    // the chooser is then cancelled, which brings the popover back, and that is closed.
+    void chooseScreenFromTheSetupSheet(const QString &step)
+    {
+        ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no popover";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        settle();
+        shot(step);
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForTitled(QStringLiteral("^Choose what to record$"))) << "no setup sheet to choose from";
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "the popover did not come back";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit));
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+    }
+};
+
+TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheet)
+{
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+
+    ASSERT_NO_FATAL_FAILURE(leaveOnTheTasksTab());
+    // "Record Screen…", the second entry of the tray's menu.
+    DesktopDriver::click(m_icon->center(), 3);
+    settle();
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet(QStringLiteral("sheet-from-menu")));
+
+    ASSERT_NO_FATAL_FAILURE(leaveOnTheTasksTab());
+    key(QStringLiteral("alt+shift+n"));
+    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet(QStringLiteral("sheet-from-hot-key")));
 }
 
 // The General tab of the real app, reached with the keyboard as a person would: the compose

@@ -142,11 +142,16 @@ void LocationRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->restore();
 }
 
-QSize LocationRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize LocationRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
     const int text = QFontMetrics(textFont(TextStyle::body)).height() + lineSpacing
                    + QFontMetrics(textFont(TextStyle::caption)).height();
-    return {option.rect.width(), 2 * paddingY + std::max(text, starSize) + rowGap};
+    // The list stretches each row to its viewport but never narrows one below this width,
+    // which it asks for once, passing the width it has at that moment: before the scroll bar
+    // appears, its full width. The painting is clipped to the viewport while clicks follow
+    // the wider row, which put the star that takes clicks a scroll bar's width right of the
+    // drawn one. So only the star and its padding are asked for.
+    return {2 * paddingX + starSize, 2 * paddingY + std::max(text, starSize) + rowGap};
 }
 
 bool LocationRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,

@@ -9,6 +9,7 @@
 #include "views/style/PopoverColors.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -126,6 +127,7 @@ SubmitDoneView::SubmitDoneView(AppState &app, CreatedTask task, std::vector<Atta
     m_done = ResultViewParts::button(QStringLiteral("Done"), this);
     // The result is over: the next task starts from an empty composer.
     connect(m_done, &QPushButton::clicked, this, [this] { m_app.dismissForegroundSubmit(); });
+    m_done->installEventFilter(this);
     buttons->addWidget(m_done);
     buttons->addStretch(1);
     column->addLayout(buttons);
@@ -135,12 +137,28 @@ SubmitDoneView::SubmitDoneView(AppState &app, CreatedTask task, std::vector<Atta
 void SubmitDoneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // The keyboard leaves with the composer: it lands on the prominent button, so Return
-    // takes its action and Tab walks the row.
+    // The keyboard leaves with the composer: it lands on "Done", the one button whose press
+    // loses nothing, since keys meant for a new task may still come (Space presses a
+    // focused button). Return ends the result there and Shift+Tab walks the row.
     if (!m_appeared) {
         m_appeared = true;
-        (m_open != nullptr ? m_open : m_done)->setFocus(Qt::OtherFocusReason);
+        m_done->setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool SubmitDoneView::eventFilter(QObject *watched, QEvent *event)
+{
+    // "Done" is no default button (that look is the prominent one's), so Return on it is
+    // handled here.
+    if (watched == m_done && event->type() == QEvent::KeyPress) {
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const bool isReturn = press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter;
+        if (isReturn && (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            m_done->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SubmitDoneView::copyLink(const QString &link)

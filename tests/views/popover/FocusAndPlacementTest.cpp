@@ -441,7 +441,6 @@ struct SingleResultCase
     bool withLink;
     std::size_t failedUploads;
     bool retryable;
-    QString focusedButton;
 };
 
 void PrintTo(const SingleResultCase &c, std::ostream *out)
@@ -472,7 +471,8 @@ struct BulkDoneFocus : ResultFixture, ::testing::WithParamInterface<BulkResultCa
 
 } // namespace
 
-TEST_P(SubmitDoneFocus, TheMainButtonTakesTheKeyboardWhenTheResultAppears)
+// "Done", never a button that opens or copies: keys typed for the next task may come first.
+TEST_P(SubmitDoneFocus, DoneTakesTheKeyboardWhenTheResultAppears)
 {
     const SingleResultCase &c = GetParam();
     std::vector<AttachmentUploadFailure> failures;
@@ -485,17 +485,16 @@ TEST_P(SubmitDoneFocus, TheMainButtonTakesTheKeyboardWhenTheResultAppears)
 
     auto *button = qobject_cast<QPushButton *>(focused());
     ASSERT_NE(button, nullptr) << (focused() != nullptr ? focused()->metaObject()->className() : "none");
-    EXPECT_EQ(button->text(), c.focusedButton);
-    EXPECT_EQ(button, c.withLink ? done->openButton() : done->doneButton());
+    EXPECT_EQ(button->text(), QStringLiteral("Done"));
+    EXPECT_EQ(button, done->doneButton());
     EXPECT_EQ(done->retryUploadsButton() != nullptr, c.failedUploads > 0 && c.retryable);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Results, SubmitDoneFocus,
-    ::testing::Values(SingleResultCase{"WithLink", true, 0, false, QStringLiteral("Open in Kestrik")},
-                      SingleResultCase{"WithoutLink", false, 0, false, QStringLiteral("Done")},
-                      SingleResultCase{"WithLinkAndFailedUploads", true, 2, true, QStringLiteral("Open in Kestrik")},
-                      SingleResultCase{"WithoutLinkAndAFailedUpload", false, 1, true, QStringLiteral("Done")}),
+    ::testing::Values(SingleResultCase{"WithLink", true, 0, false}, SingleResultCase{"WithoutLink", false, 0, false},
+                      SingleResultCase{"WithLinkAndFailedUploads", true, 2, true},
+                      SingleResultCase{"WithoutLinkAndAFailedUpload", false, 1, true}),
     [](const ::testing::TestParamInfo<SingleResultCase> &info) { return std::string(info.param.name); });
 
 TEST_F(ResultFixture, TheResultTakesTheKeyboardOnlyTheFirstTimeItAppears)
@@ -505,7 +504,7 @@ TEST_F(ResultFixture, TheResultTakesTheKeyboardOnlyTheFirstTimeItAppears)
     column->addWidget(elsewhere);
     elsewhere->show();
     replaceComposer(done);
-    ASSERT_EQ(focused(), done->openButton());
+    ASSERT_EQ(focused(), done->doneButton());
 
     elsewhere->setFocus(Qt::OtherFocusReason);
     done->hide();

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -505,6 +506,39 @@ TEST_F(PickerFixture, TheKeyboardRowShowsAndItsStarIsAControlOfItsOwn)
     EXPECT_EQ(dismissed, 1);
     h.settle();
     EXPECT_EQ(h.selectedListID(), QStringLiteral("L2"));
+}
+
+// Enough lists for a scroll bar: the first row's star takes the first click where it is
+// drawn, left of the scroll bar, and the keyboard's star control lies on that star too.
+TEST_F(PickerFixture, BesideAScrollBarTheStarIsWhereItIsDrawn)
+{
+    QString lists = QStringLiteral(R"({"id":"L1","name":"Backlog"})");
+    for (int i = 1; i <= 30; ++i) {
+        lists += QStringLiteral(R"(,{"id":"P%1","name":"Project %1"})").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    h.fake.on("GET", "space/s1/list", FakeReply::json(QStringLiteral(R"({"lists":[%1]})").arg(lists).toStdString()));
+    h.signIn(QStringLiteral("ks_alpha"));
+    open();
+    waitFor(LocationPickerContent::rows);
+    QListView *list = picker->listView();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+
+    // The row is drawn as wide as the list's viewport, so its star sits at that width's end.
+    const QRect cell = list->visualRect(picker->rows()->index(0));
+    const QRect drawnStar =
+        LocationRowDelegate::starRectInCell(QRect(cell.topLeft(), QSize(list->viewport()->width(), cell.height())));
+    picker->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(picker.get()));
+    picker->searchField()->setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), picker->starButton());
+    EXPECT_EQ(picker->starButton()->geometry().center(), drawnStar.center());
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, drawnStar.center());
+    EXPECT_EQ(dismissed, 0) << "the click chose the list";
+    ASSERT_EQ(h.settings().bookmarks.size(), 1U);
+    EXPECT_EQ(h.settings().bookmarks[0].name, QStringLiteral("Backlog"));
 }
 
 TEST_F(PickerFixture, AStarClickOrAWorkspaceChoiceLeavesTheKeyboardInTheSearch)

@@ -199,6 +199,31 @@ TEST_F(SubmitResults, DoneLeavesAnEmptyComposer)
     EXPECT_TRUE(h.state->draft().descriptionText().isEmpty());
 }
 
+// Keys typed for the next task may reach the result first: the keyboard waits on "Done",
+// where Space and Return end the result and open nothing, while "Open in Kestrik" keeps its
+// prominent look.
+TEST_F(SubmitResults, TheResultTakesTheKeyboardOnDoneWhereNoKeyOpensTheTask)
+{
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Space ? "Space" : "Return");
+        submitSingle(QStringLiteral("Fix login"));
+        auto *done = waitFor<SubmitDoneView>();
+        ASSERT_NE(done, nullptr);
+        QWidget *keyboard = done->window()->focusWidget();
+        ASSERT_EQ(keyboard, done->doneButton());
+        EXPECT_TRUE(done->openButton()->isDefault());
+        EXPECT_FALSE(done->doneButton()->isDefault());
+
+        QTest::keyClick(keyboard, Qt::Key_A);
+        QTest::keyClick(keyboard, key);
+        settle();
+        EXPECT_TRUE(opened.urls.empty());
+        EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+        ASSERT_NE(shown<TaskComposerView>(), nullptr);
+        EXPECT_TRUE(h.state->draft().name().isEmpty());
+    }
+}
+
 TEST_F(SubmitResults, FailedCreationRetriesOrReturnsToTheSubmittedDraft)
 {
     failName("Fix login");

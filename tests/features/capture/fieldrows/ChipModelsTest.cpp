@@ -123,7 +123,7 @@ TEST(AssigneeChip, TitleCountsKnownMembersAndFaceAnyAssignment)
 {
     const std::vector<Member> members{member(1, QStringLiteral("Robin Baker")), member(2, std::nullopt,
                                       QStringLiteral("sam@example.com")), member(3, std::nullopt),
-                                      member(4, QString())};
+                                      member(4, QString(), QStringLiteral("kim@example.com")), member(5, QString())};
     struct Case
     {
         const char *name;
@@ -136,10 +136,11 @@ TEST(AssigneeChip, TitleCountsKnownMembersAndFaceAnyAssignment)
         {"one", {1}, QStringLiteral("Robin Baker"), true},
         {"one known by e-mail", {2}, QStringLiteral("sam@example.com"), true},
         {"one known by id", {3}, QStringLiteral("User 3"), true},
-        // An empty user name is still the name.
-        {"one with an empty name", {4}, QString(), true},
+        // An empty user name is no name: the e-mail address, else the id, stands for it.
+        {"one with an empty name", {4}, QStringLiteral("kim@example.com"), true},
+        {"one with an empty name and no e-mail", {5}, QStringLiteral("User 5"), true},
         {"two", {1, 2}, QStringLiteral("2 assignees"), true},
-        {"all", {1, 2, 3, 4}, QStringLiteral("4 assignees"), true},
+        {"all", {1, 2, 3, 4, 5}, QStringLiteral("5 assignees"), true},
         // Ids that are no member of the list are not counted, but the chip is active.
         {"unknown only", {99}, QStringLiteral("Assignee"), true},
         {"one known, one unknown", {1, 99}, QStringLiteral("Robin Baker"), true},
@@ -151,8 +152,10 @@ TEST(AssigneeChip, TitleCountsKnownMembersAndFaceAnyAssignment)
             << c.name;
     }
     const auto items = AssigneeChipModel::menuItems(members, {2, 99});
-    ASSERT_EQ(items.size(), 4U);
+    ASSERT_EQ(items.size(), 5U);
     EXPECT_EQ(items[1], (ChipMenuItem<std::int64_t>{2, QStringLiteral("sam@example.com"), true}));
+    EXPECT_EQ(items[3], (ChipMenuItem<std::int64_t>{4, QStringLiteral("kim@example.com"), false}));
+    EXPECT_EQ(items[4], (ChipMenuItem<std::int64_t>{5, QStringLiteral("User 5"), false}));
     EXPECT_FALSE(items[0].isChecked);
 
     // Choosing toggles one id and leaves the others.
