@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -172,6 +174,8 @@ TEST_F(FfmpegRecordingTest, RecordsTheMicrophoneWithSilenceThroughAPause)
 
     auto engine = make(options(true));
     runTask(engine->start(CaptureContent::screen({0, 0, 1280, 720}, 1.0)));
+    // On a busy machine the movie may take a while to be set up: the sound is written by now.
+    ASSERT_TRUE(spinUntil([&] { return micConnected == 1; }, 30s));
     recordFor(1.0);
     runTask(engine->pause());
     QThread::msleep(1000);
@@ -241,4 +245,45 @@ TEST_F(FfmpegRecordingTest, OnlyARecordingModuleLoads)
         EXPECT_THROW(RecordingBackendLoader::load(path), RecordingPlatformError) << path.toStdString();
     }
     EXPECT_NO_THROW(module());
+}
+
+TEST_F(FfmpegRecordingTest, TheMovieLastsUntilTheStopWithItsLastFrameHeld)
+{
+    using std::chrono::microseconds;
+    const auto backend = module();
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const struct
+    {
+        const char *name;
+        std::optional<microseconds> end;
+        double duration;
+    } cases[] = {
+        {"stopped 1.8 s after the last frame", microseconds(2'000'000), 2.0},
+        {"stopped with the last frame", microseconds(200'000), 0.2},
+        {"no stop given", std::nullopt, 0.2},
+    };
+    for (const auto &c : cases) {
+        const QString path = folders.root() + QStringLiteral("/held.mov");
+        std::unique_ptr<MovieSink> movie = backend->makeMovieSink(path).value;
+        ASSERT_TRUE(movie);
+        ASSERT_TRUE(movie->addVideoInput({picture.size(), 3'000'000}));
+        ASSERT_TRUE(movie->startWriting());
+        for (const auto time : {microseconds(0), microseconds(100'000), microseconds(200'000)}) {
+            ASSERT_TRUE(spinUntil([&] { return movie->isReadyForMoreVideo(); }));
+            ASSERT_TRUE(movie->appendVideo(picture, time));
+        }
+        if (c.end) {
+            movie->endSession(*c.end);
+        }
+        std::atomic<bool> finished{false};
+        movie->finishWriting([&finished] { finished = true; });
+        ASSERT_TRUE(spinUntil([&] { return finished.load(); }, 30s)) << c.name;
+        EXPECT_EQ(movie->status(), MovieSink::Status::completed) << c.name;
+        const MovieFacts written = facts(QUrl::fromLocalFile(path));
+        EXPECT_NEAR(written.duration, c.duration, 0.01) << c.name;
+        EXPECT_NEAR(written.videoDuration, c.duration, 0.01) << c.name;
+        EXPECT_EQ(written.videoFrames, 3) << c.name;
+        QFile::remove(path);
+    }
 }

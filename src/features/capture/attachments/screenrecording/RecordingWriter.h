@@ -14,7 +14,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -32,8 +34,16 @@ public:
     // Written by the engine's controls on the main thread, read here.
     struct Flags
     {
-        std::atomic<bool> isPaused{false};
         std::atomic<bool> isStopping{false};
+        // The latest pause, in microseconds on the recording clock: samples taken during it
+        // are not written, while those taken before it still are, however late they come.
+        // The end of time while not paused.
+        std::atomic<std::int64_t> pauseBegan{std::numeric_limits<std::int64_t>::max()};
+        std::atomic<std::int64_t> pauseEnded{std::numeric_limits<std::int64_t>::max()};
+        // When the recording was stopped, in microseconds on the recording clock: what was
+        // captured before still goes into the movie, which lasts until then; nothing later
+        // does. The end of time while recording.
+        std::atomic<std::int64_t> stopTime{std::numeric_limits<std::int64_t>::max()};
     };
 
     // What the writer tells the engine; called on the writer queue.
@@ -89,6 +99,8 @@ private:
     void reportMicSamplesReceivedIfNeeded();
     void cleanupWriterState();
     [[nodiscard]] bool sinkFailed() const;
+    [[nodiscard]] bool takenAfterStop(std::chrono::microseconds captureTime) const;
+    [[nodiscard]] bool takenWhilePaused(std::chrono::microseconds captureTime) const;
 
     const std::shared_ptr<RecordingBackend> m_backend;
     QString m_outputPath;

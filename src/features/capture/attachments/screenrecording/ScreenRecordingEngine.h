@@ -49,7 +49,8 @@ public:
         // Makes the facecam; without one, switching the facecam on fails with "No camera
         // found.".
         CameraOverlayCompositorFactory makeCompositor;
-        // The clock of elapsed time; the steady clock when empty.
+        // The clock of elapsed time and of the stop, the capture sources' recording clock; the
+        // steady clock when empty.
         std::function<std::chrono::steady_clock::time_point()> now;
         // The waits of the elapsed-time ticker and the maximum duration; real time when null.
         std::shared_ptr<Sleeper> sleeper;
