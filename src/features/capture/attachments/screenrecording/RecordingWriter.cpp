@@ -60,6 +60,12 @@ bool RecordingWriter::takenWhilePaused(std::chrono::microseconds captureTime) co
 
 void RecordingWriter::appendVideoSample(const VideoSample &sample)
 {
+    if (sample.status == VideoSample::Status::stopped && !m_reportedContentGone) {
+        m_reportedContentGone = true;
+        if (m_reports.contentGone) {
+            m_reports.contentGone();
+        }
+    }
     if (m_flags->isStopping || !sample.isComplete() || takenAfterStop(sample.presentationTime)
         || takenWhilePaused(sample.presentationTime)) {
         return;

@@ -52,6 +52,8 @@ public:
         std::function<void()> micSamplesReceived;
         std::function<void()> micConnected;
         std::function<void(const QString &)> warning;
+        // The captured content is gone for good: no frame will come again.
+        std::function<void()> contentGone;
     };
 
     struct Finished
@@ -120,6 +122,7 @@ private:
     int m_audioSamplesAppended = 0;
     int m_consecutiveAudioAppendFailures = 0;
     bool m_reportedAudioAppendFailure = false;
+    bool m_reportedContentGone = false;
 };
 
 } // namespace kestrik

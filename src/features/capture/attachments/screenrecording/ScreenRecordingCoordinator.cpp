@@ -242,6 +242,7 @@ QCoro::Task<void> ScreenRecordingCoordinator::startRecording(CaptureContent cont
     resetMicMonitoring();
     // Each recording starts from clean figures and no warning of an earlier one.
     publish(m_sizeWarning, std::optional<QString>());
+    m_contentGoneText.reset();
     publish(m_elapsedSeconds, 0.0);
     publish(m_estimatedFileBytes, std::int64_t(0));
 
@@ -335,6 +336,14 @@ void ScreenRecordingCoordinator::installEngineCallbacks(ScreenRecordingEngine &e
             self->markMicConnected();
         }
     };
+    // What was recorded until then is kept and reviewed as after Stop, with the reason beside it.
+    callbacks.onContentGone = [self](const QString &text) {
+        if (self) {
+            self->m_contentGoneText = text;
+            self->publish(self->m_sizeWarning, std::optional<QString>(text));
+            self->stopRecording();
+        }
+    };
     engine.setCallbacks(std::move(callbacks));
 }
 
@@ -412,6 +421,9 @@ QCoro::Task<void> ScreenRecordingCoordinator::finishRecording(std::shared_ptr<Sc
     std::optional<QString> warning = size.warning;
     if (m_configuration.captureMicrophone && !result->microphoneAudioSaved) {
         warning = warning ? *warning + QStringLiteral("\n\n") + microphoneNotSavedText() : microphoneNotSavedText();
+    }
+    if (m_contentGoneText) {
+        warning = warning ? *m_contentGoneText + QStringLiteral("\n\n") + *warning : m_contentGoneText;
     }
     if (warning) {
         publish(m_sizeWarning, warning);

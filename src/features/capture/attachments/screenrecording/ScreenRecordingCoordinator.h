@@ -140,6 +140,8 @@ private:
     bool m_micIsReceiving = false;
     bool m_micSamplesReceivedFromSystem = false;
     std::optional<QString> m_micInputWarning;
+    // Why the recording stopped by itself, shown beside its review.
+    std::optional<QString> m_contentGoneText;
     RecordingConfiguration m_configuration;
     std::optional<PendingRecordingPreview> m_pendingPreview;
     ScreenRecordingStartMode m_startMode = ScreenRecordingStartMode::appendToDraft();

@@ -198,10 +198,10 @@ QCoro::Task<void> ScreenRecordingEngine::start(CaptureContent content)
     m_outputPath = outputPath;
     m_flags->isPaused = false;
     m_flags->isStopping = false;
-    makeWriter(backend);
     m_flags->pauseBegan = std::numeric_limits<std::int64_t>::max();
     m_flags->pauseEnded = std::numeric_limits<std::int64_t>::max();
     m_flags->stopTime = std::numeric_limits<std::int64_t>::max();
+    makeWriter(backend, content.kind);
     m_stream = makeStream(std::move(frames->value), std::move(microphone));
     m_accumulatedPause = {};
     m_pauseBeganAt.reset();
@@ -222,7 +222,7 @@ QCoro::Task<void> ScreenRecordingEngine::start(CaptureContent content)
     startElapsedTimer();
 }
 
-void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend)
+void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend, CaptureContent::Kind kind)
 {
     RecordingWriter::Reports reports;
     reports.micSamplesReceived = [this] {
@@ -246,6 +246,16 @@ void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend
             }
         });
     };
+    reports.contentGone = [this, kind] {
+        const QString text = kind == CaptureContent::Kind::window
+                                 ? QStringLiteral("The recording stopped because its window was closed.")
+                                 : QStringLiteral("The recording stopped because the screen could no longer be captured.");
+        reportOnMainThread([text](const Callbacks &callbacks) {
+            if (callbacks.onContentGone) {
+                callbacks.onContentGone(text);
+            }
+        });
+    };
     SerialQueue *queue = m_writerQueue.get();
     m_writer = std::make_shared<RecordingWriter>(std::move(backend), m_outputPath, m_configuration, m_flags,
                                                  std::move(reports),
@@ -263,7 +273,9 @@ std::unique_ptr<CaptureStream> ScreenRecordingEngine::makeStream(std::unique_ptr
     const std::shared_ptr<SharedFlags> flags = m_flags;
     auto frameHandler = [weakQueue, writer, flags](VideoSample sample) {
         const auto queue = weakQueue.lock();
-        if (!queue || !sample.isDataReady() || flags->framesInFlight >= maxFramesInFlight) {
+        // The end of the stream always goes through; a frame only while the writer keeps up.
+        const bool ends = sample.status == VideoSample::Status::stopped;
+        if (!queue || (!ends && (!sample.isDataReady() || flags->framesInFlight >= maxFramesInFlight))) {
             return;
         }
         ++flags->framesInFlight;

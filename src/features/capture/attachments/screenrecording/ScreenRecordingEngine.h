@@ -78,6 +78,9 @@ public:
         std::function<void()> onMicSamplesReceived;
         // The first microphone buffer written into the movie.
         std::function<void()> onMicConnected;
+        // The recorded content is gone for good (its window was closed): nothing more can be
+        // recorded, and the text says so.
+        std::function<void(const QString &)> onContentGone;
     };
 
     static constexpr std::chrono::milliseconds elapsedTickInterval{500};
@@ -125,7 +128,7 @@ private:
 
     std::shared_ptr<RecordingBackend> backend();
     [[nodiscard]] std::chrono::steady_clock::time_point now() const;
-    void makeWriter(std::shared_ptr<RecordingBackend> backend);
+    void makeWriter(std::shared_ptr<RecordingBackend> backend, CaptureContent::Kind kind);
     std::unique_ptr<CaptureStream> makeStream(std::unique_ptr<FrameSource> frames,
                                               std::unique_ptr<AudioSource> microphone);
     QCoro::Task<std::optional<QString>> startCapture();
