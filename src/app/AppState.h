@@ -259,6 +259,9 @@ Q_SIGNALS:
     void submitErrorChanged();
     void showScreenRecordingSetupChanged();
     void pendingRecordingModeChanged();
+    // A recording joined the draft and the popover is back: the keyboard goes to the
+    // composer's name, whatever had it before the recording.
+    void recordingAttached();
     void authValidationChanged();
     void lastSignedInUserIDChanged();
     void activeWorkspaceIDChanged();

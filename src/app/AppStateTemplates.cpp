@@ -143,6 +143,7 @@ void AppState::confirmScreenRecordingSetup(const RecordingConfiguration &configu
                 // Shows a size warning, and clears an earlier error when there is none.
                 self->setScreenRecordingError(coordinator->sizeWarning());
                 self->showPopoverIfPossible();
+                Q_EMIT self->recordingAttached();
                 return;
             }
             const auto &error = std::get<ScreenRecordingError>(result);

@@ -106,15 +106,32 @@ std::optional<QString> FfmpegMovieSink::error() const
     return m_error;
 }
 
+void FfmpegMovieSink::setOnFailure(std::function<void()> handler)
+{
+    const std::lock_guard lock(m_mutex);
+    m_onFailure = std::move(handler);
+}
+
 void FfmpegMovieSink::fail(const QString &reason)
 {
+    std::function<void()> report;
     {
         const std::lock_guard lock(m_mutex);
         if (!m_error) {
             m_error = reason;
+            report = std::move(m_onFailure);
         }
     }
     m_status = Status::failed;
+    // Told at once, not only when the movie is finished: a full disk ends the recording.
+    if (report) {
+        report();
+    }
+}
+
+void FfmpegMovieSink::countBytesWritten()
+{
+    m_bytesWritten = avio_tell(m_output->pb);
 }
 
 // --- Set-up ----------------------------------------------------------------------------------
@@ -239,6 +256,7 @@ bool FfmpegMovieSink::startWriting()
         closeFile();
         return false;
     }
+    countBytesWritten();
     m_packet = av_packet_alloc();
     m_lastVideoPacket = av_packet_alloc();
     if (!m_packet || !m_lastVideoPacket) {
@@ -600,6 +618,7 @@ void FfmpegMovieSink::sendFrame(Track &track, AVFrame *frame)
         if (!writePacket(m_packet)) {
             return;
         }
+        countBytesWritten();
     }
 }
 
@@ -648,6 +667,8 @@ void FfmpegMovieSink::finish()
         const int status = av_write_trailer(m_output);
         if (status < 0) {
             fail(QStringLiteral("Couldn't finish the movie file: ") + ffmpegErrorText(status));
+        } else {
+            countBytesWritten();
         }
     }
     closeFile();

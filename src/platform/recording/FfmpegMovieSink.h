@@ -44,6 +44,8 @@ public:
 
     [[nodiscard]] Status status() const override { return m_status; }
     [[nodiscard]] std::optional<QString> error() const override;
+    void setOnFailure(std::function<void()> handler) override;
+    [[nodiscard]] std::int64_t bytesWritten() const override { return m_bytesWritten; }
 
     [[nodiscard]] bool isReadyForMoreVideo() const override;
     [[nodiscard]] bool isReadyForMoreAudio() const override;
@@ -105,6 +107,7 @@ private:
     bool writePacket(AVPacket *packet);
     void writeLastVideoPacket();
     void fail(const QString &reason);
+    void countBytesWritten();
     void closeFile();
     void stopWorker();
 
@@ -129,6 +132,7 @@ private:
     bool m_fileOpen = false;
 
     std::atomic<Status> m_status{Status::unknown};
+    std::atomic<std::int64_t> m_bytesWritten{0};
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
@@ -139,6 +143,7 @@ private:
     std::optional<std::chrono::microseconds> m_endTime;
     bool m_cancelled = false;
     std::optional<QString> m_error;
+    std::function<void()> m_onFailure;
     std::thread m_worker;
 };
 

@@ -267,6 +267,7 @@ TaskComposerView::TaskComposerView(AppState &app, QWidget *parent)
     // the settings, and its row must outlive that.
     connect(m_templateMenu, &QMenu::aboutToShow, this, &TaskComposerView::rebuildTemplateMenu);
     connect(&m_app, &AppState::showScreenRecordingSetupChanged, this, &TaskComposerView::refreshRecordingSheet);
+    connect(&m_app, &AppState::recordingAttached, this, &TaskComposerView::focusEditor);
     connect(&m_app, &AppState::screenRecordingErrorChanged, this, &TaskComposerView::refreshRecordingAlert);
     const auto showSubmitError = [this] {
         m_submitError->setText(m_app.submitError().value_or(QString()));
@@ -481,6 +482,8 @@ void TaskComposerView::refreshRecordingAlert()
             m_recordingAlert = nullptr;
             // Any dismissal clears the error, so the alert does not come back for it.
             m_app.setScreenRecordingError(std::nullopt);
+            // The recording is over either way: the keyboard goes on with the task.
+            focusEditor();
         }
     });
     host->showOverlay(alert, OverlayHost::Kind::sheet);

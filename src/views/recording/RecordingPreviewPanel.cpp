@@ -21,6 +21,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace kestrik::views {
 
 namespace {
@@ -119,15 +121,19 @@ RecordingPreviewView::RecordingPreviewView(std::unique_ptr<MoviePlayer> player, 
     m_info->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(m_info);
     column->addSpacing(4);
-    m_warning = new QLabel(this);
-    m_warning->setObjectName(QStringLiteral("recordingWarning"));
-    m_warning->setFont(textFont(TextStyle::footnote));
-    m_warning->setWordWrap(true);
-    m_warning->setTextFormat(Qt::PlainText);
-    QPalette orange = m_warning->palette();
-    orange.setColor(QPalette::WindowText, PopoverColors::orange());
-    m_warning->setPalette(orange);
-    m_warning->hide();
+    const auto warningLabel = [this](const QString &name) {
+        auto *label = new QLabel(this);
+        label->setObjectName(name);
+        label->setFont(textFont(TextStyle::footnote));
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        QPalette orange = label->palette();
+        orange.setColor(QPalette::WindowText, PopoverColors::orange());
+        label->setPalette(orange);
+        label->hide();
+        return label;
+    };
+    m_warning = warningLabel(QStringLiteral("recordingWarning"));
     column->addWidget(m_warning);
     column->addStretch(1);
     column->addSpacing(12);
@@ -144,7 +150,11 @@ RecordingPreviewView::RecordingPreviewView(std::unique_ptr<MoviePlayer> player, 
         button->setAutoDefault(false);
         buttons->addWidget(button);
     }
-    buttons->addStretch(1);
+    // The gap before "Attach to task", which the reason it is disabled fills when shown.
+    buttons->addStretch();
+    m_attachRefusal = warningLabel(QStringLiteral("attachRefusal"));
+    m_attachRefusal->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    buttons->addWidget(m_attachRefusal, 1);
     buttons->addWidget(m_attach);
     column->addLayout(buttons);
 
@@ -175,6 +185,10 @@ void RecordingPreviewView::configure(const PendingRecordingPreview &preview)
     m_info->setText(infoText(preview.duration, preview.url));
     m_warning->setText(preview.sizeWarning.value_or(QString()));
     m_warning->setVisible(preview.sizeWarning.has_value());
+    // Save… and Discard stay for a movie that cannot be attached.
+    m_attach->setEnabled(!preview.attachRefusal);
+    m_attachRefusal->setText(preview.attachRefusal.value_or(QString()));
+    m_attachRefusal->setVisible(preview.attachRefusal.has_value());
 }
 
 void RecordingPreviewView::stopPlayback()
@@ -293,6 +307,8 @@ void RecordingPreviewPanel::show(const PendingRecordingPreview &preview, std::fu
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     view->configure(preview);
+    // Long warnings need more room than the usual height gives: the window grows to them.
+    window->setFixedHeight(std::max(windowHeight, window->heightForWidth(windowWidth)));
 
     const QPointer<RecordingPreviewPanel> self(this);
     const auto decision = [self](std::function<void()> callback) {

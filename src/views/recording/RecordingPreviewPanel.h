@@ -22,7 +22,8 @@ class MoviePlayer;
 
 // The content of the review window: the movie playing at the top with its play button and
 // position slider, its length and size, the warning (hidden when there is none), and the
-// four decisions. It deletes and attaches nothing: it reports the user's choice.
+// four decisions; a movie that cannot be attached has "Attach to task" disabled with the
+// reason beside it. It deletes and attaches nothing: it reports the user's choice.
 class RecordingPreviewView : public QWidget
 {
     Q_OBJECT
@@ -50,6 +51,7 @@ public:
 
     [[nodiscard]] QLabel *infoLabel() const { return m_info; }
     [[nodiscard]] QLabel *warningLabel() const { return m_warning; }
+    [[nodiscard]] QLabel *attachRefusalLabel() const { return m_attachRefusal; }
     [[nodiscard]] QPushButton *attachButton() const { return m_attach; }
     [[nodiscard]] QPushButton *saveButton() const { return m_save; }
     [[nodiscard]] QPushButton *reRecordButton() const { return m_reRecord; }
@@ -71,6 +73,7 @@ private:
     QSlider *m_position;
     QLabel *m_info;
     QLabel *m_warning;
+    QLabel *m_attachRefusal;
     QPushButton *m_attach;
     QPushButton *m_save;
     QPushButton *m_reRecord;

@@ -3,13 +3,16 @@
 #include "features/capture/attachments/screenrecording/ScreenRecordingEngine.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingError.h"
 #include "MediaTestBed.h"
+#include "support/PrivateTempFiles.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -17,9 +20,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <iostream>
 #include <mutex>
 #include <optional>
+
+#include <sys/resource.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -176,6 +182,33 @@ bool run(const QString &program, const QStringList &arguments)
     return QProcess::execute(program, arguments) == 0;
 }
 
+// A disk that is full beyond `bytes`: while it lives, no file of this process grows past
+// that size (a write there fails with EFBIG; the signal that would end the process instead
+// is ignored).
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = m_previous;
+        limited.rlim_cur = std::min(bytes, m_previous.rlim_max);
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        std::signal(SIGXFSZ, m_previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit m_previous{};
+    void (*m_previousHandler)(int) = SIG_DFL;
+};
+
 class FfmpegRecordingTest : public ::testing::Test
 {
 protected:
@@ -327,6 +360,68 @@ TEST_F(FfmpegRecordingTest, RecordsTheMicrophoneWithSilenceThroughAPause)
     EXPECT_GT(movie.videoDuration, result.duration + 0.7);
     EXPECT_NEAR(movie.audioDuration, movie.videoDuration, 0.5);
     QFile::remove(result.url.toLocalFile());
+}
+
+TEST_F(FfmpegRecordingTest, AMovieThatCannotBeWrittenIsToldAtOnceAndLeavesNoFile)
+{
+    OwnDisplay display(QStringLiteral("1280x720x24"));
+    ASSERT_TRUE(display.isRunning());
+    auto engine = make(options(false));
+    std::optional<QString> failure;
+    bool failureOnMainThread = false;
+    ScreenRecordingEngine::Callbacks callbacks = engine->callbacks();
+    callbacks.onWriteFailed = [&](const QString &text) {
+        failure = text;
+        failureOnMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    };
+    engine->setCallbacks(callbacks);
+    {
+        // A disk with no room: the movie's first bytes cannot be written.
+        const FileSizeLimit fullDisk(0);
+        runTask(engine->start(CaptureContent::screen({0, 0, 1280, 720}, 1.0)));
+        ASSERT_TRUE(spinUntil([&] { return failure.has_value(); }, 30s))
+            << "elapsed-time reports without a failure: " << updates.size();
+    }
+    EXPECT_EQ(failure, QStringLiteral("Couldn't write the movie file: File too large"));
+    EXPECT_TRUE(failureOnMainThread);
+
+    QString stopped = QStringLiteral("(finished)");
+    try {
+        runTask(engine->stop());
+    } catch (const ScreenRecordingError &error) {
+        stopped = error.errorDescription().value_or(QString());
+    }
+    EXPECT_EQ(stopped, QStringLiteral("Recording failed: Couldn't write the movie file: File too large"));
+    runTask(engine->cancel());
+    EXPECT_TRUE(QDir(PrivateTempFiles::directory()).entryList({QStringLiteral("kestrikbar-rec-*")}, QDir::Files).isEmpty());
+}
+
+TEST_F(FfmpegRecordingTest, TheMovieCountsTheBytesItWrites)
+{
+    const QString path = folders.root() + QStringLiteral("/counted.mov");
+    Opened<MovieSink> opened = module()->makeMovieSink(path);
+    ASSERT_TRUE(opened.value) << opened.error.toStdString();
+    MovieSink &movie = *opened.value;
+    ASSERT_TRUE(movie.addVideoInput({QSize(320, 240), 3'000'000}));
+    ASSERT_TRUE(movie.startWriting());
+    // A second of noise, which the encoder cannot make small.
+    QRandomGenerator random(35);
+    for (int i = 0; i < 30; ++i) {
+        QImage frame(320, 240, QImage::Format_RGB32);
+        random.fillRange(reinterpret_cast<quint32 *>(frame.bits()), frame.sizeInBytes() / 4);
+        // Taken once: spinUntil asks its predicate again after it held.
+        bool appended = false;
+        ASSERT_TRUE(spinUntil([&] {
+            appended = appended || movie.appendVideo(frame, std::chrono::microseconds(i * 33'333));
+            return appended;
+        }));
+    }
+    std::atomic<bool> finished{false};
+    movie.finishWriting([&] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished.load(); }));
+    EXPECT_EQ(movie.status(), MovieSink::Status::completed);
+    EXPECT_GT(movie.bytesWritten(), 100'000);
+    EXPECT_EQ(movie.bytesWritten(), QFileInfo(path).size());
 }
 
 TEST_F(FfmpegRecordingTest, WhatTheDesktopCannotGiveRefusesTheStart)

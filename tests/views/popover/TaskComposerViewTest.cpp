@@ -303,6 +303,45 @@ TEST_F(TaskComposer, DroppedFilesJoinTheDraftInSingleModeOnly)
     EXPECT_FALSE(composer()->drop(mime));
 }
 
+TEST_F(TaskComposer, AnAttachedRecordingGivesTheNameTheKeyboardBack)
+{
+    const struct
+    {
+        const char *name;
+        std::optional<QString> warning;
+    } cases[] = {
+        {"attached", std::nullopt},
+        {"attached with a size warning, once its alert is closed",
+         QStringLiteral("This file is 600 MB. Kestrik allows up to 1 GB per attachment.")},
+    };
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    for (const auto &c : cases) {
+        // The keyboard reached the record button and started the recording with Space.
+        composer()->recordButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(composer()->recordButton(), Qt::Key_Space);
+        settle();
+        auto *sheet = qobject_cast<ScreenRecordingSetupSheet *>(composer()->recordingSetupSheet());
+        ASSERT_NE(sheet, nullptr) << c.name;
+        sheet->startButton()->click();
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), composer()->recordButton()) << c.name;
+
+        h.coordinator.warning = c.warning;
+        h.coordinator.attach(stagedFile(h.folders.tempDir(), QStringLiteral("movie.mov")));
+        settle();
+        if (c.warning) {
+            ASSERT_NE(composer()->recordingAlert(), nullptr) << c.name;
+            composer()->recordingAlert()->findChild<QPushButton *>()->click();
+            settle();
+        }
+        EXPECT_EQ(QApplication::focusWidget(), composer()->nameField()) << c.name;
+    }
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Demo of the leak"));
+    EXPECT_EQ(h.state->draft().name(), QStringLiteral("Demo of the leak"));
+    EXPECT_EQ(h.state->draft().attachments().size(), 2u);
+}
+
 TEST_F(TaskComposer, RecordingSetupSavesEachChangeAndTheAlertClearsItsError)
 {
     composer()->recordButton()->click();

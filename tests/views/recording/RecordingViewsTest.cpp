@@ -235,7 +235,8 @@ TEST(ScreenRecordingControlsViewTest, TheMicrophoneBadgeWarningLineAndSizeLine)
     EXPECT_FALSE(ScreenRecordingControlsView::sizeLine(0));
     EXPECT_EQ(ScreenRecordingControlsView::sizeLine(12'400'000), QStringLiteral("~12.4 MB"));
     EXPECT_EQ(ScreenRecordingControlsView::sizeLine(1'070'000'000), QStringLiteral("~1.07 GB"));
-    EXPECT_EQ(ScreenRecordingControlsView::sizeLine(1), QStringLiteral("~0 MB"));
+    EXPECT_EQ(ScreenRecordingControlsView::sizeLine(1), QStringLiteral("~1 KB"));
+    EXPECT_EQ(ScreenRecordingControlsView::sizeLine(375'000), QStringLiteral("~375 KB"));
 }
 
 TEST(ScreenRecordingControlsViewTest, ABarWithoutARecordingShowsTheStartAndItsControlsDoNothing)
@@ -322,14 +323,16 @@ public:
     int reRecords = 0;
     int discards = 0;
 
-    PendingRecordingPreview movie(std::optional<QString> warning = std::nullopt)
+    PendingRecordingPreview movie(std::optional<QString> warning = std::nullopt,
+                                  std::optional<QString> attachRefusal = std::nullopt, qint64 size = 12'400'000)
     {
         const QString path = QDir(folders.root()).filePath(QStringLiteral("kestrikbar-rec-1.mov"));
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArray(12'400'000, '\0'));
+        file.write(QByteArray(size, '\0'));
         file.close();
-        return {QUrl::fromLocalFile(path), 65, ScreenRecordingStartMode::appendToDraft(), std::move(warning)};
+        return {QUrl::fromLocalFile(path), 65, ScreenRecordingStartMode::appendToDraft(), std::move(warning),
+                std::move(attachRefusal)};
     }
 
     void show(const PendingRecordingPreview &preview)
@@ -361,9 +364,45 @@ TEST_F(RecordingPreviewPanelTest, TheMoviePlaysWithItsFactsAndWarnings)
     EXPECT_TRUE(panel.view()->warningLabel()->isVisible());
     EXPECT_EQ(panel.view()->warningLabel()->text(), both);
 
-    // A movie that cannot be measured shows its length alone.
+    // A movie that cannot be measured shows its length alone; a small one reads in kilobytes.
     EXPECT_EQ(RecordingPreviewView::infoText(3600, QUrl::fromLocalFile(QStringLiteral("/nowhere.mov"))),
               QStringLiteral("1:00:00"));
+    show(movie(std::nullopt, std::nullopt, 15'000));
+    EXPECT_EQ(panel.view()->infoLabel()->text(), QStringLiteral("1:05  \u00b7  15 KB"));
+}
+
+TEST_F(RecordingPreviewPanelTest, AMovieOverTheLimitCannotBeAttachedButIsSavedOrDiscarded)
+{
+    const QString refusal = QStringLiteral("This file is 1.2 GB, which exceeds Kestrik's 998.6 MB attachment limit. "
+                                           "Try a shorter recording or lower quality.");
+    show(movie(ScreenRecordingCoordinator::sizeLimitReachedText() + QStringLiteral("\n\n")
+                   + ScreenRecordingCoordinator::microphoneNotSavedText(),
+               refusal));
+    RecordingPreviewView *view = panel.view();
+    EXPECT_FALSE(view->attachButton()->isEnabled());
+    // The reason stands beside the button, whole, inside the window.
+    QLabel *reason = view->attachRefusalLabel();
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), refusal);
+    const QRect button = view->attachButton()->geometry();
+    EXPECT_LE(reason->geometry().right(), button.left());
+    EXPECT_TRUE(reason->geometry().intersects(QRect(0, button.top(), view->width(), button.height())));
+    EXPECT_GE(reason->height(), reason->heightForWidth(reason->width()));
+    EXPECT_TRUE(view->rect().contains(reason->geometry()));
+    EXPECT_TRUE(view->warningLabel()->isVisible());
+    // The window grows to the longer texts instead of laying them over the player.
+    EXPECT_GE(view->infoLabel()->y(), view->playButton()->mapTo(view, QPoint(0, view->playButton()->height())).y());
+
+    QTest::keyClick(view, Qt::Key_Return);
+    view->attachButton()->click();
+    EXPECT_EQ(attaches, 0);
+    view->saveButton()->click();
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves[0].first, movie().url);
+    ASSERT_TRUE(panel.window());
+    view->discardButton()->click();
+    EXPECT_EQ(discards, 1);
+    EXPECT_FALSE(panel.window());
 }
 
 TEST_F(RecordingPreviewPanelTest, EachWayOutReportsOnceAndClosingIsDiscard)

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -24,8 +25,13 @@ std::optional<std::int64_t> fileSize(const QUrl &url)
 
 QString formattedSize(std::int64_t sizeBytes)
 {
-    // Decimal units as file sizes are shown to users; megabytes carry one fraction digit,
+    // Decimal units as file sizes are shown to users. Below a megabyte, whole kilobytes (a
+    // file with any content is at least 1 KB); megabytes carry one fraction digit,
     // gigabytes two, and trailing zeros are dropped.
+    if (sizeBytes >= 0 && sizeBytes < 999'500) {
+        const std::int64_t kilobytes = std::max<std::int64_t>((sizeBytes + 500) / 1000, sizeBytes > 0 ? 1 : 0);
+        return QLocale().toString(qlonglong(kilobytes)) + QStringLiteral(" KB");
+    }
     // A size that rounds to 1,000 MB is written in gigabytes instead.
     const double megabytes = std::round(static_cast<double>(sizeBytes) / 1e5) / 10.0;
     const bool gigabytes = std::fabs(megabytes) >= 1000.0;

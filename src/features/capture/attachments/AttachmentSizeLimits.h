@@ -44,8 +44,8 @@ ValidationResult validate(std::int64_t sizeBytes);
 // finite number of seconds that fits a 64-bit count.
 QString formattedDuration(double seconds);
 
-// A byte count in decimal megabytes or gigabytes ("998.6 MB", "1.07 GB"), as the size
-// messages write it.
+// A byte count in decimal kilobytes below a megabyte ("15 KB"), else in megabytes or
+// gigabytes ("998.6 MB", "1.07 GB"), as the size messages write it.
 QString formattedSize(std::int64_t sizeBytes);
 
 } // namespace AttachmentSizeLimits

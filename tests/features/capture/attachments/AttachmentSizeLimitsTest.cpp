@@ -41,6 +41,29 @@ TEST(AttachmentSizeLimits, SizesAtTheBoundaries)
     }
 }
 
+TEST(AttachmentSizeLimits, ByteCountsReadInKilobytesBelowAMegabyte)
+{
+    struct Case
+    {
+        std::int64_t size;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, "0 KB"},
+        {1, "1 KB"},  // a file with anything in it is never "0"
+        {1'499, "1 KB"},
+        {15'000, "15 KB"},
+        {999'499, "999 KB"},
+        {999'500, "1 MB"},
+        {2'700'000, "2.7 MB"},
+        {998'579'896, "998.6 MB"},
+        {1'070'000'000, "1.07 GB"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(formattedSize(c.size), QString::fromLatin1(c.text)) << c.size;
+    }
+}
+
 TEST(AttachmentSizeLimits, DurationsAsClockTexts)
 {
     struct Case

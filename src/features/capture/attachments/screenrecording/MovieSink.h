@@ -43,6 +43,11 @@ public:
     [[nodiscard]] virtual Status status() const = 0;
     // What went wrong, once the status is failed.
     [[nodiscard]] virtual std::optional<QString> error() const = 0;
+    // Called once, on any thread, when the status turns failed (the file cannot be written:
+    // a full disk, a file grown past its limit); set before writing starts.
+    virtual void setOnFailure(std::function<void()> handler) = 0;
+    // The bytes of the movie written so far (the file's size, its index aside); any thread.
+    [[nodiscard]] virtual std::int64_t bytesWritten() const = 0;
 
     [[nodiscard]] virtual bool isReadyForMoreVideo() const = 0;
     [[nodiscard]] virtual bool isReadyForMoreAudio() const = 0;

@@ -94,6 +94,7 @@ void RecordingWriter::appendVideoSample(const VideoSample &sample)
     if (!m_sessionStarted) {
         startSession(sample.presentationTime);
     }
+    m_flags->bytesWritten = m_sink->bytesWritten();
     appendVideoFrame(sample);
 }
 
@@ -113,6 +114,14 @@ bool RecordingWriter::ensureWriter(const VideoSample &sample)
     if (!opened.value->addVideoInput({size, averageVideoBitRate(m_configuration.quality)})) {
         return false;
     }
+    // The sink fails on its own thread; the report comes back through the writer queue.
+    opened.value->setOnFailure([weakSelf = weak_from_this(), post = m_post] {
+        post([weakSelf] {
+            if (const auto self = weakSelf.lock()) {
+                self->reportFailedMovie();
+            }
+        });
+    });
     m_sink = std::move(opened.value);
     ensurePixelBufferPool(size);
     return true;
@@ -147,7 +156,7 @@ QImage *RecordingWriter::takePoolBuffer()
 
 void RecordingWriter::startSession(std::chrono::microseconds firstFrameTime)
 {
-    // A sink that cannot write fails here; the failure surfaces when the movie is finished.
+    // A sink that cannot write fails here and reports it (reportFailedMovie).
     m_sink->startWriting();
     m_sessionStartTime = firstFrameTime;
     m_sessionStarted = true;
@@ -250,6 +259,18 @@ void RecordingWriter::reportMicSamplesReceivedIfNeeded()
     m_micSamplesReceivedReported = true;
     if (m_reports.micSamplesReceived) {
         m_reports.micSamplesReceived();
+    }
+}
+
+void RecordingWriter::reportFailedMovie()
+{
+    // The recording ends on it (a movie failing as it is finished tells it there too).
+    if (!sinkFailed()) {
+        return;
+    }
+    m_flags->isStopping = true;
+    if (m_reports.movieFailed) {
+        m_reports.movieFailed(m_sink->error().value_or(QStringLiteral("Unknown error")));
     }
 }
 

@@ -44,6 +44,8 @@ public:
         // captured before still goes into the movie, which lasts until then; nothing later
         // does. The end of time while recording.
         std::atomic<std::int64_t> stopTime{std::numeric_limits<std::int64_t>::max()};
+        // Written here, read by the engine's size estimate: the movie's bytes so far.
+        std::atomic<std::int64_t> bytesWritten{0};
     };
 
     // What the writer tells the engine; called on the writer queue.
@@ -54,6 +56,8 @@ public:
         std::function<void(const QString &)> warning;
         // The captured content is gone for good: no frame will come again.
         std::function<void()> contentGone;
+        // The movie can no longer be written (a full disk): what went wrong.
+        std::function<void(const QString &)> movieFailed;
     };
 
     struct Finished
@@ -99,6 +103,7 @@ private:
     void tryStartSessionIfReady();
     void startSessionWithoutMicrophone();
     void reportMicSamplesReceivedIfNeeded();
+    void reportFailedMovie();
     void cleanupWriterState();
     [[nodiscard]] bool sinkFailed() const;
     [[nodiscard]] bool takenAfterStop(std::chrono::microseconds captureTime) const;

@@ -60,27 +60,47 @@ void removeMovie(const QUrl &url)
     QFile::remove(url.toLocalFile());
 }
 
-// The size rule for a finished movie: the warning to show, or the text it is refused with.
+// The size rule for a finished movie: its size, the warning to show, or the text it is
+// refused with.
 struct SizeJudgement
 {
+    std::optional<std::int64_t> size;
     std::optional<QString> warning;
     std::optional<QString> refusal;
+
+    // Refused for its size alone: a whole movie that can still be saved.
+    [[nodiscard]] bool isOverLimit() const { return refusal && size && *size > AttachmentSizeLimits::hardLimit; }
 };
 
 SizeJudgement judgeSize(const QUrl &movie)
 {
     const std::optional<std::int64_t> size = AttachmentSizeLimits::fileSize(movie);
     if (!size) {
-        return {std::nullopt, QStringLiteral("Could not read file size.")};
+        return {size, std::nullopt, QStringLiteral("Could not read file size.")};
     }
     const AttachmentSizeLimits::ValidationResult result = AttachmentSizeLimits::validate(*size);
     if (const auto *rejected = std::get_if<AttachmentSizeLimits::Rejected>(&result)) {
-        return {std::nullopt, rejected->message};
+        return {size, std::nullopt, rejected->message};
     }
     if (const auto *warning = std::get_if<AttachmentSizeLimits::Warning>(&result)) {
-        return {warning->message, std::nullopt};
+        return {size, warning->message, std::nullopt};
     }
-    return {};
+    return {size, std::nullopt, std::nullopt};
+}
+
+// The warnings that apply, one paragraph each.
+std::optional<QString> joinedWarnings(std::initializer_list<std::optional<QString>> warnings)
+{
+    QStringList paragraphs;
+    for (const auto &warning : warnings) {
+        if (warning) {
+            paragraphs << *warning;
+        }
+    }
+    if (paragraphs.isEmpty()) {
+        return std::nullopt;
+    }
+    return paragraphs.join(QStringLiteral("\n\n"));
 }
 
 } // namespace
@@ -125,9 +145,16 @@ QString ScreenRecordingCoordinator::microphoneNotSavedText()
     return QStringLiteral("Microphone was enabled but no audio was saved.");
 }
 
+QString ScreenRecordingCoordinator::sizeLimitReachedText()
+{
+    return QStringLiteral("Recording stopped at Kestrik's ") + AttachmentSizeLimits::formattedSize(AttachmentSizeLimits::hardLimit)
+           + QStringLiteral(" attachment limit.");
+}
+
 bool ScreenRecordingCoordinator::isBusy() const
 {
-    return m_isActive || m_engine || m_isFinishingRecording || m_awaitingChooserSelection || m_pendingPreview;
+    return m_isActive || m_engine || m_isFinishingRecording || m_checkingMicrophone || m_awaitingChooserSelection
+           || m_pendingPreview;
 }
 
 // --- Begin and the chooser ---------------------------------------------------------------
@@ -150,6 +177,33 @@ void ScreenRecordingCoordinator::begin(const RecordingConfiguration &configurati
     publish(m_startMode, mode);
     m_completion = std::move(completion);
     m_previewCancelledCompletion = std::move(previewCancelledCompletion);
+    presentChooserOnceMicrophoneChecked();
+}
+
+QCoro::Task<void> ScreenRecordingCoordinator::presentChooserOnceMicrophoneChecked()
+{
+    if (!m_configuration.captureMicrophone) {
+        presentChooser();
+        co_return;
+    }
+    // A microphone that cannot be had is told now, not after the chooser and the countdown.
+    const QPointer<ScreenRecordingCoordinator> self(this);
+    m_checkingMicrophone = true;
+    const std::shared_ptr<ScreenRecordingEngine> probe = m_dependencies.makeEngine(m_configuration);
+    std::exception_ptr failure;
+    try {
+        co_await probe->checkMicrophone();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    m_checkingMicrophone = false;
+    if (failure) {
+        complete(asRecordingError(failure));
+        co_return;
+    }
     presentChooser();
 }
 
@@ -241,8 +295,8 @@ QCoro::Task<void> ScreenRecordingCoordinator::startRecording(CaptureContent cont
     const QPointer<ScreenRecordingCoordinator> self(this);
     resetMicMonitoring();
     // Each recording starts from clean figures and no warning of an earlier one.
+    m_stopReason.reset();
     publish(m_sizeWarning, std::optional<QString>());
-    m_contentGoneText.reset();
     publish(m_elapsedSeconds, 0.0);
     publish(m_estimatedFileBytes, std::int64_t(0));
 
@@ -339,12 +393,30 @@ void ScreenRecordingCoordinator::installEngineCallbacks(ScreenRecordingEngine &e
     // What was recorded until then is kept and reviewed as after Stop, with the reason beside it.
     callbacks.onContentGone = [self](const QString &text) {
         if (self) {
-            self->m_contentGoneText = text;
-            self->publish(self->m_sizeWarning, std::optional<QString>(text));
-            self->stopRecording();
+            self->m_stopReason = text;
+            self->stopFor(text);
+        }
+    };
+    callbacks.onSizeLimitReached = [self] {
+        if (self) {
+            self->m_stopReason = sizeLimitReachedText();
+            self->stopFor(*self->m_stopReason);
+        }
+    };
+    callbacks.onWriteFailed = [self](const QString &text) {
+        // The finish fails with the same text and reaches the completion.
+        if (self) {
+            self->stopFor(ScreenRecordingError::writerFailed(text).errorDescription().value_or(text));
         }
     };
     engine.setCallbacks(std::move(callbacks));
+}
+
+void ScreenRecordingCoordinator::stopFor(const QString &reason)
+{
+    // The bar says why while the movie is finished.
+    publish(m_sizeWarning, std::optional<QString>(reason));
+    stopRecording();
 }
 
 // --- Stop and finish -----------------------------------------------------------------------
@@ -412,23 +484,26 @@ QCoro::Task<void> ScreenRecordingCoordinator::finishRecording(std::shared_ptr<Sc
     releaseChooser();
 
     const SizeJudgement size = judgeSize(result->url);
-    if (size.refusal) {
+    // The estimate gives way to the movie's real size.
+    if (size.size) {
+        publish(m_estimatedFileBytes, *size.size);
+    }
+    // A movie over the attachment limit is still the user's: the review keeps it for
+    // saving, without the attach. One that is empty or gone holds nothing to keep.
+    if (size.refusal && !size.isOverLimit()) {
         removeMovie(result->url);
         complete(ScreenRecordingError::fileTooLarge(*size.refusal));
         publish(m_isFinishingRecording, false);
         co_return;
     }
-    std::optional<QString> warning = size.warning;
-    if (m_configuration.captureMicrophone && !result->microphoneAudioSaved) {
-        warning = warning ? *warning + QStringLiteral("\n\n") + microphoneNotSavedText() : microphoneNotSavedText();
-    }
-    if (m_contentGoneText) {
-        warning = warning ? *m_contentGoneText + QStringLiteral("\n\n") + *warning : m_contentGoneText;
-    }
+    const bool microphoneMissing = m_configuration.captureMicrophone && !result->microphoneAudioSaved;
+    const std::optional<QString> warning = joinedWarnings(
+        {std::exchange(m_stopReason, std::nullopt), size.warning,
+         microphoneMissing ? std::optional<QString>(microphoneNotSavedText()) : std::nullopt});
     if (warning) {
         publish(m_sizeWarning, warning);
     }
-    const PendingRecordingPreview preview{result->url, result->duration, m_startMode, warning};
+    const PendingRecordingPreview preview{result->url, result->duration, m_startMode, warning, size.refusal};
     publish(m_pendingPreview, std::optional<PendingRecordingPreview>(preview));
     // The review opens in a step of its own, once finishing is over.
     QTimer::singleShot(0, this, [self, preview] {
@@ -507,7 +582,7 @@ void ScreenRecordingCoordinator::reRecordPreview()
     m_dependencies.windows->dismissReview();
     // The same options (as the last recording left them) and the same callbacks.
     publish(m_startMode, preview.mode);
-    presentChooser();
+    presentChooserOnceMicrophoneChecked();
 }
 
 void ScreenRecordingCoordinator::discardPreview()

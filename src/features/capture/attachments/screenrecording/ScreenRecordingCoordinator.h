@@ -91,11 +91,13 @@ public:
     static QString noMicrophoneSignalText();
     static QString microphoneNotWrittenText();
     static QString microphoneNotSavedText();
+    static QString sizeLimitReachedText();
 
 Q_SIGNALS:
     void stateChanged();
 
 private:
+    QCoro::Task<void> presentChooserOnceMicrophoneChecked();
     void presentChooser();
     void releaseChooser();
     void contentChosen(const CaptureContent &content);
@@ -109,6 +111,7 @@ private:
     QCoro::Task<void> runMicWatchdog(CancellationToken token);
     void presentPreviewPanel(const PendingRecordingPreview &preview);
     void installEngineCallbacks(ScreenRecordingEngine &engine);
+    void stopFor(const QString &reason);
     void showControlsPanel();
     void dismissControls();
     void resetMicMonitoring();
@@ -140,8 +143,6 @@ private:
     bool m_micIsReceiving = false;
     bool m_micSamplesReceivedFromSystem = false;
     std::optional<QString> m_micInputWarning;
-    // Why the recording stopped by itself, shown beside its review.
-    std::optional<QString> m_contentGoneText;
     RecordingConfiguration m_configuration;
     std::optional<PendingRecordingPreview> m_pendingPreview;
     ScreenRecordingStartMode m_startMode = ScreenRecordingStartMode::appendToDraft();
@@ -151,9 +152,12 @@ private:
     Completion m_completion;
     PreviewCancelledCompletion m_previewCancelledCompletion;
     PreviewReady m_onPreviewReady;
+    bool m_checkingMicrophone = false;
     bool m_chooserPresented = false;
     bool m_awaitingChooserSelection = false;
     bool m_isFinishingRecording = false;
+    // Why the recording stopped by itself, for its review.
+    std::optional<QString> m_stopReason;
     std::optional<CancellationToken> m_micWatchdog;
 };
 

@@ -63,6 +63,21 @@ std::optional<std::chrono::nanoseconds> maxDurationWait(double seconds)
     return std::chrono::nanoseconds(static_cast<std::int64_t>(nanoseconds));
 }
 
+// The default microphone, opened off the main thread; refused when it cannot be opened.
+QCoro::Task<std::unique_ptr<AudioSource>> openMicrophone(std::shared_ptr<RecordingBackend> backend)
+{
+    // Futures copy their results out, so the opened device travels in a shared pointer. The
+    // work is named rather than a temporary of the co_await: GCC 12 may destroy such a
+    // temporary twice.
+    const auto open = [backend] { return std::make_shared<Opened<AudioSource>>(backend->openMicrophone()); };
+    const QFuture<std::shared_ptr<Opened<AudioSource>>> opening = QtConcurrent::run(open);
+    const auto opened = co_await opening;
+    if (!opened->value) {
+        throw ScreenRecordingError::permissionDenied(microphoneUnavailable);
+    }
+    co_return std::move(opened->value);
+}
+
 QCoro::Task<void> runElapsedTicker(QPointer<ScreenRecordingEngine> engine, std::shared_ptr<Sleeper> sleeper,
                                    CancellationToken token, std::function<void()> tick)
 {
@@ -159,16 +174,8 @@ QCoro::Task<void> ScreenRecordingEngine::start(CaptureContent content)
     // Linux asks no permission for the microphone: one that cannot be opened is refused.
     std::unique_ptr<AudioSource> microphone;
     if (configuration.captureMicrophone) {
-        // Futures copy their results out, so the opened device travels in a shared pointer. The
-        // work is named rather than a temporary of the co_await: GCC 12 may destroy such a
-        // temporary twice.
-        const auto openMicrophone = [backend] { return std::make_shared<Opened<AudioSource>>(backend->openMicrophone()); };
-        const QFuture<std::shared_ptr<Opened<AudioSource>>> opening = QtConcurrent::run(openMicrophone);
-        const auto opened = co_await opening;
-        if (!opened->value) {
-            throw ScreenRecordingError::permissionDenied(microphoneUnavailable);
-        }
-        microphone = std::move(opened->value);
+        QCoro::Task<std::unique_ptr<AudioSource>> opening = openMicrophone(backend);
+        microphone = co_await opening;
     }
     if (const auto reason = backend->screenCaptureUnavailableReason()) {
         throw RecordingPlatformError(*reason);
@@ -207,6 +214,7 @@ QCoro::Task<void> ScreenRecordingEngine::start(CaptureContent content)
     m_pauseBeganAt.reset();
     m_elapsedSeconds = 0;
     m_estimatedFileBytes = 0;
+    m_reportedSizeLimit = false;
     m_recordingStartTime = now();
     m_isRecording = true;
 
@@ -220,6 +228,13 @@ QCoro::Task<void> ScreenRecordingEngine::start(CaptureContent content)
     }
     scheduleMaxDurationStop();
     startElapsedTimer();
+}
+
+QCoro::Task<void> ScreenRecordingEngine::checkMicrophone()
+{
+    QCoro::Task<std::unique_ptr<AudioSource>> opening = openMicrophone(backend());
+    // The opened microphone is let go at once: the recording opens its own.
+    co_await opening;
 }
 
 void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend, CaptureContent::Kind kind)
@@ -253,6 +268,13 @@ void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend
         reportOnMainThread([text](const Callbacks &callbacks) {
             if (callbacks.onContentGone) {
                 callbacks.onContentGone(text);
+            }
+        });
+    };
+    reports.movieFailed = [this](const QString &text) {
+        reportOnMainThread([text](const Callbacks &callbacks) {
+            if (callbacks.onWriteFailed) {
+                callbacks.onWriteFailed(text);
             }
         });
     };
@@ -545,9 +567,19 @@ void ScreenRecordingEngine::tick()
     if (m_configuration.captureMicrophone) {
         m_estimatedFileBytes += static_cast<std::int64_t>(m_elapsedSeconds * microphoneBytesPerSecond);
     }
+    // The encoder may write more than the bit rate says (it spends a pause's budget after
+    // it): the movie's real bytes count then.
+    const std::int64_t written = m_flags->bytesWritten;
+    m_estimatedFileBytes = std::max(m_estimatedFileBytes, written);
     // A callback may stop the recording; each is copied before it runs.
     if (const auto update = m_callbacks.onElapsedUpdate) {
         update(m_elapsedSeconds, m_estimatedFileBytes);
+    }
+    if (!m_reportedSizeLimit && written >= AttachmentSizeLimits::hardLimit - sizeLimitMargin) {
+        m_reportedSizeLimit = true;
+        if (const auto reached = m_callbacks.onSizeLimitReached) {
+            reached();
+        }
     }
     if (m_estimatedFileBytes > sizeWarningThreshold) {
         if (const auto warn = m_callbacks.onSizeWarning) {

@@ -81,6 +81,11 @@ public:
         // The recorded content is gone for good (its window was closed): nothing more can be
         // recorded, and the text says so.
         std::function<void(const QString &)> onContentGone;
+        // Once, when the movie has grown to the point where the recording must end for it
+        // to stay within the attachment limit.
+        std::function<void()> onSizeLimitReached;
+        // Once, when the movie can no longer be written (a full disk): what went wrong.
+        std::function<void(const QString &)> onWriteFailed;
     };
 
     static constexpr std::chrono::milliseconds elapsedTickInterval{500};
@@ -88,11 +93,18 @@ public:
     static constexpr std::int64_t sizeWarningThreshold = 524'288'000;
     // The microphone track's share of the estimate, in bytes per second.
     static constexpr std::int64_t microphoneBytesPerSecond = 16'000;
+    // A movie still grows once its recording is asked to stop (the encoder's last frames,
+    // the movie's index): the size limit is reported this far below the attachment limit,
+    // so the finished movie stays within it.
+    static constexpr std::int64_t sizeLimitMargin = 8'000'000;
 
     explicit ScreenRecordingEngine(RecordingConfiguration configuration, Dependencies dependencies = {},
                                    QObject *parent = nullptr);
     ~ScreenRecordingEngine() override;
 
+    // Opens the default microphone and lets it go again: fails as start() would when the
+    // microphone cannot be had, before anything is chosen or captured.
+    QCoro::Task<void> checkMicrophone();
     // Starts capturing `content` into a new movie; returns once the capture runs. Does
     // nothing while already recording. A microphone that cannot be opened fails with
     // permissionDenied; a session without X11, a content that cannot be captured or the
@@ -161,6 +173,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_pauseBeganAt;
     double m_elapsedSeconds = 0;
     std::int64_t m_estimatedFileBytes = 0;
+    bool m_reportedSizeLimit = false;
     std::optional<CancellationToken> m_elapsedTimer;
     std::optional<CancellationToken> m_maxDurationTimer;
 };

@@ -6,10 +6,12 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kestrik::test {
@@ -60,6 +62,8 @@ struct FakeMovie
     std::optional<QString> finishError; // finishing fails with this (or without a text)
     bool finishFails = false;
     QByteArray contents = "movie";      // what a finished movie's file holds
+    std::optional<qint64> fileSize;     // the finished file's size instead (the rest left sparse)
+    std::atomic<std::int64_t> bytesWritten{0};  // what the movie says it has written
 
     std::size_t frameCount() const
     {
@@ -129,6 +133,8 @@ public:
     }
     Status status() const override { return m_status; }
     std::optional<QString> error() const override { return m_error; }
+    void setOnFailure(std::function<void()> handler) override { m_onFailure = std::move(handler); }
+    std::int64_t bytesWritten() const override { return m_movie->bytesWritten; }
     bool isReadyForMoreVideo() const override
     {
         const std::lock_guard lock(m_movie->mutex);
@@ -137,16 +143,21 @@ public:
     bool isReadyForMoreAudio() const override { return true; }
     bool appendVideo(const QImage &frame, microseconds time) override
     {
-        std::unique_lock lock(m_movie->mutex);
-        m_movie->videoReleased.wait(lock, [this] { return !m_movie->videoHeld; });
-        if (m_movie->failWhileWriting) {
+        {
+            std::unique_lock lock(m_movie->mutex);
+            m_movie->videoReleased.wait(lock, [this] { return !m_movie->videoHeld; });
+            if (!m_movie->failWhileWriting) {
+                // A copy: the writer's pool buffers must be free again for the next frame.
+                m_movie->frames.push_back({frame.copy(), time});
+                return true;
+            }
             m_status = Status::failed;
             m_error = QStringLiteral("disk full");
-            return false;
         }
-        // A copy: the writer's pool buffers must be free again for the next frame.
-        m_movie->frames.push_back({frame.copy(), time});
-        return true;
+        if (const auto report = std::exchange(m_onFailure, {})) {
+            report();
+        }
+        return false;
     }
     bool appendAudio(const AudioSample &, microseconds time) override
     {
@@ -169,14 +180,9 @@ public:
         {
             const std::lock_guard lock(m_movie->mutex);
             m_movie->finished = true;
-            if (m_movie->finishFails) {
-                m_status = Status::failed;
-                m_error = m_movie->finishError;
-            } else {
-                m_status = Status::completed;
-                QFile file(m_movie->path);
-                file.open(QIODevice::WriteOnly);
-                file.write(m_movie->contents);
+            // A movie that failed while written stays failed.
+            if (m_status != Status::failed) {
+                finish();
             }
         }
         completion();
@@ -189,9 +195,26 @@ public:
     }
 
 private:
+    void finish()
+    {
+        if (m_movie->finishFails) {
+            m_status = Status::failed;
+            m_error = m_movie->finishError;
+            return;
+        }
+        m_status = Status::completed;
+        QFile file(m_movie->path);
+        file.open(QIODevice::WriteOnly);
+        file.write(m_movie->contents);
+        if (m_movie->fileSize) {
+            file.resize(*m_movie->fileSize);
+        }
+    }
+
     std::shared_ptr<FakeMovie> m_movie;
     Status m_status = Status::unknown;
     std::optional<QString> m_error;
+    std::function<void()> m_onFailure;
 };
 
 // A source whose samples the test hands in; they reach the handler only while started.

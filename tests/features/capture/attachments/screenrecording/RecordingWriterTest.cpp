@@ -24,6 +24,7 @@ public:
     int micSamplesReceived = 0;
     int micConnected = 0;
     QStringList warnings;
+    QStringList movieFailures;
     std::shared_ptr<RecordingWriter> writer;
 
     void make(RecordingConfiguration configuration)
@@ -32,6 +33,7 @@ public:
         reports.micSamplesReceived = [this] { ++micSamplesReceived; };
         reports.micConnected = [this] { ++micConnected; };
         reports.warning = [this](const QString &text) { warnings << text; };
+        reports.movieFailed = [this](const QString &text) { movieFailures << text; };
         writer = std::make_shared<RecordingWriter>(backend, folders.root() + QStringLiteral("/movie.mov"),
                                                    configuration, flags, reports,
                                                    [this](std::function<void()> work) { queued.push_back(work); });
@@ -44,15 +46,21 @@ public:
         return configuration;
     }
 
-    RecordingWriter::Outcome finish()
+    // Runs what the writer put on its queue, in order.
+    void runQueued()
     {
-        std::optional<RecordingWriter::Outcome> outcome;
-        writer->finish([&](RecordingWriter::Outcome o) { outcome = std::move(o); });
         while (!queued.empty()) {
             auto work = std::move(queued.front());
             queued.erase(queued.begin());
             work();
         }
+    }
+
+    RecordingWriter::Outcome finish()
+    {
+        std::optional<RecordingWriter::Outcome> outcome;
+        writer->finish([&](RecordingWriter::Outcome o) { outcome = std::move(o); });
+        runQueued();
         EXPECT_TRUE(outcome.has_value());
         return outcome.value_or(ScreenRecordingError::cancelled());
     }
@@ -193,7 +201,7 @@ TEST_F(RecordingWriterTest, RefusedSoundWarnsOnceAfterThirtyInARow)
     EXPECT_EQ(micConnected, 1);
 }
 
-TEST_F(RecordingWriterTest, AFailedMovieStopsTakingSamples)
+TEST_F(RecordingWriterTest, AFailedMovieStopsTakingSamplesAndSaysWhy)
 {
     make(withMicrophone(false));
     writer->appendVideoSample(frameAt(0));
@@ -203,6 +211,10 @@ TEST_F(RecordingWriterTest, AFailedMovieStopsTakingSamples)
     backend->movie->failWhileWriting = false;
     writer->appendVideoSample(frameAt(66));
     EXPECT_EQ(backend->movie->frameCount(), 1u);
+    // The movie's failure comes back through the writer's queue, as its sink reports it.
+    EXPECT_TRUE(movieFailures.isEmpty());
+    runQueued();
+    EXPECT_EQ(movieFailures, QStringList{QStringLiteral("disk full")});
 }
 
 TEST_F(RecordingWriterTest, BusyMovieDropsFramesInsteadOfQueueingThem)

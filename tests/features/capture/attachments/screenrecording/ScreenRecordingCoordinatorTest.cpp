@@ -1,3 +1,4 @@
+#include "features/capture/attachments/AttachmentSizeLimits.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinator.h"
 #include "RecordingFakes.h"
 #include "support/PrivateTempFiles.h"
@@ -143,13 +144,18 @@ public:
 
     static CaptureContent region() { return CaptureContent::region({10, 10, 64, 36}, 1.0); }
 
+    // Begins a recording and waits for the chooser (with the microphone on, it opens once
+    // the microphone has answered) or for the outcome.
     void begin(RecordingConfiguration configuration = withoutMicrophone(),
                ScreenRecordingStartMode mode = ScreenRecordingStartMode::appendToDraft())
     {
+        const int choosers = windows.choosersPresented;
+        const std::size_t outcomes = results.size();
         coordinator->setOnPreviewReady([this] { ++previewsReady; });
         coordinator->begin(
             configuration, mode, [this](const ScreenRecordingCoordinating::Result &result) { results.push_back(result); },
             [this](const std::optional<ScreenRecordingError> &error) { discards.push_back(error); });
+        ASSERT_TRUE(spinUntil([&] { return windows.choosersPresented > choosers || results.size() > outcomes; }));
     }
 
     // Chooses content and waits until the engine records.
@@ -231,6 +237,8 @@ TEST_F(ScreenRecordingCoordinatorTest, ARecordingRunsFromTheChooserThroughTheRev
     EXPECT_FALSE(windows.review->sizeWarning);
     const QString movie = windows.review->url.toLocalFile();
     EXPECT_TRUE(QFileInfo::exists(movie));
+    // The bit rate's estimate gives way to the movie's real size.
+    EXPECT_EQ(coordinator->estimatedFileBytes(), QFileInfo(movie).size());
 
     windows.reviewActions->attach();
     ASSERT_EQ(results.size(), 1u);
@@ -344,6 +352,84 @@ TEST_F(ScreenRecordingCoordinatorTest, AMovieRefusedBySizeIsDeletedWithoutARevie
     EXPECT_FALSE(windows.review);
 }
 
+TEST_F(ScreenRecordingCoordinatorTest, AMovieOverTheAttachmentLimitIsKeptForSavingWithoutTheAttach)
+{
+    backend->movie->fileSize = AttachmentSizeLimits::hardLimit + 1;
+    begin();
+    recordAndStop();
+    ASSERT_TRUE(windows.review);
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(windows.review->attachRefusal,
+              std::get<AttachmentSizeLimits::Rejected>(AttachmentSizeLimits::validate(AttachmentSizeLimits::hardLimit + 1))
+                  .message);
+    const QString movie = windows.review->url.toLocalFile();
+    EXPECT_EQ(QFileInfo(movie).size(), AttachmentSizeLimits::hardLimit + 1);
+    // The estimate ends at the movie's real size.
+    EXPECT_EQ(coordinator->estimatedFileBytes(), AttachmentSizeLimits::hardLimit + 1);
+
+    // Saving is the review's own; discarding works as for any movie.
+    windows.reviewActions->discard();
+    EXPECT_FALSE(QFileInfo::exists(movie));
+    EXPECT_EQ(discards, std::vector<std::optional<ScreenRecordingError>>{ScreenRecordingError::cancelled()});
+    EXPECT_TRUE(results.empty());
+}
+
+TEST_F(ScreenRecordingCoordinatorTest, ARecordingStopsByItselfNearTheAttachmentLimitAndSaysWhy)
+{
+    begin();
+    startRecording();
+    deliverFrame();
+    backend->movie->bytesWritten = AttachmentSizeLimits::hardLimit - ScreenRecordingEngine::sizeLimitMargin;
+    deliverFrame();
+    clock->advance(ScreenRecordingEngine::elapsedTickInterval);
+    ASSERT_TRUE(spinUntil([&] { return windows.review.has_value(); }));
+    EXPECT_FALSE(windows.controlsShown);
+    EXPECT_FALSE(windows.review->attachRefusal);  // the whole movie, within the limit
+    EXPECT_EQ(windows.review->sizeWarning, ScreenRecordingCoordinator::sizeLimitReachedText());
+    EXPECT_EQ(ScreenRecordingCoordinator::sizeLimitReachedText(),
+              QStringLiteral("Recording stopped at Kestrik's 998.6 MB attachment limit."));
+    EXPECT_TRUE(results.empty());
+}
+
+TEST_F(ScreenRecordingCoordinatorTest, AMovieThatCannotBeWrittenEndsTheRecordingAtOnce)
+{
+    begin();
+    startRecording();
+    deliverFrame();
+    backend->movie->failWhileWriting = true;
+    backend->frames->deliver(frameAt(33));
+    // No stop: the failure itself ends the recording and reaches the completion.
+    ASSERT_TRUE(spinUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(failureText(results[0]), QStringLiteral("Recording failed: disk full"));
+    EXPECT_EQ(coordinator->sizeWarning(), QStringLiteral("Recording failed: disk full"));  // the bar's line
+    EXPECT_FALSE(windows.controlsShown);
+    EXPECT_FALSE(windows.review);
+    EXPECT_FALSE(coordinator->isRecording());
+    EXPECT_FALSE(coordinator->hasEngine());
+    EXPECT_TRUE(privateFiles().isEmpty());
+}
+
+TEST_F(ScreenRecordingCoordinatorTest, AMicrophoneThatCannotBeOpenedIsToldBeforeTheChooser)
+{
+    RecordingConfiguration configuration;
+    configuration.captureMicrophone = true;
+    backend->microphoneError = QStringLiteral("Connection refused");
+    begin(configuration);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(failureText(results[0]), QStringLiteral("Couldn't open the microphone. Check your sound settings."));
+    EXPECT_EQ(windows.choosersPresented, 0);
+    EXPECT_TRUE(windows.countdowns.empty());
+    EXPECT_FALSE(coordinator->isActive());
+
+    // A recording again once the microphone is back, and one without it, reach the chooser.
+    backend->microphoneError.reset();
+    begin(configuration);
+    EXPECT_EQ(windows.choosersPresented, 1);
+    windows.chooser->cancelled();
+    begin(withoutMicrophone());
+    EXPECT_EQ(windows.choosersPresented, 2);
+}
+
 TEST_F(ScreenRecordingCoordinatorTest, AMicrophoneThatSavedNothingIsNotedInTheReview)
 {
     RecordingConfiguration configuration;
@@ -373,18 +459,19 @@ TEST_F(ScreenRecordingCoordinatorTest, FailuresToStartOrStopReachTheCompletionAn
         bool withMicrophone;
         QString text;
     } starts[] = {
-        {"microphone refused", [](FakeRecordingBackend &b) { b.microphoneError = QStringLiteral("refused"); }, true,
-         QStringLiteral("Couldn't open the microphone. Check your sound settings.")},
+        {"microphone gone after the check", [](FakeRecordingBackend &b) { b.microphoneError = QStringLiteral("refused"); },
+         true, QStringLiteral("Couldn't open the microphone. Check your sound settings.")},
         {"content refused", [](FakeRecordingBackend &b) { b.frameSourceError = QStringLiteral("BadMatch"); }, false,
          QStringLiteral("Recording failed: BadMatch")},
     };
     for (const auto &c : starts) {
         backend = std::make_shared<FakeRecordingBackend>();
-        c.arrange(*backend);
         results.clear();
         RecordingConfiguration configuration = withoutMicrophone();
         configuration.captureMicrophone = c.withMicrophone;
         begin(configuration);
+        ASSERT_TRUE(windows.chooser) << c.name;
+        c.arrange(*backend);
         windows.choose(region());
         ASSERT_TRUE(spinUntil([&] { return !results.empty(); })) << c.name;
         EXPECT_EQ(failureText(results[0]), c.text) << c.name;

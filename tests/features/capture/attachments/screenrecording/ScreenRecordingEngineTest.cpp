@@ -1,3 +1,4 @@
+#include "features/capture/attachments/AttachmentSizeLimits.h"
 #include "features/capture/attachments/screenrecording/CameraOverlayCompositor.h"
 #include "features/capture/attachments/screenrecording/RecordingPlatformError.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingEngine.h"
@@ -37,6 +38,7 @@ public:
         int maxDurationReached = 0;
         int micSamplesReceived = 0;
         int micConnected = 0;
+        int sizeLimitReached = 0;
         bool allOnMainThread = true;
     } reports;
 
@@ -83,6 +85,10 @@ public:
         callbacks.onMicConnected = [this, onMain] {
             onMain();
             ++reports.micConnected;
+        };
+        callbacks.onSizeLimitReached = [this, onMain] {
+            onMain();
+            ++reports.sizeLimitReached;
         };
         return callbacks;
     }
@@ -284,6 +290,38 @@ TEST_F(ScreenRecordingEngineTest, TheSizeEstimateGrowsByTheBitRatesAndWarnsAbove
               QStringList{QStringLiteral("Recording is approaching Kestrik's 1 GB limit (524.3 MB estimated).")});
     clock->advanceSeconds(0.5);
     EXPECT_EQ(reports.warnings.size(), 2);  // every tick while above
+    runTask(engine->cancel());
+}
+
+TEST_F(ScreenRecordingEngineTest, TheMoviesOwnBytesCountOnceTheyOutgrowTheEstimateAndEndItNearTheLimit)
+{
+    auto engine = make();  // 720p without microphone: 375,000 bytes a second
+    runTask(engine->start(screen()));
+    deliverFrame(0);
+    clock->advanceSeconds(10);
+    ASSERT_FALSE(reports.updates.empty());
+    EXPECT_EQ(reports.updates.back().second, 3'750'000);
+
+    // The encoder spent a pause's budget afterwards: the movie is larger than the bit rate says.
+    backend->movie->bytesWritten = 600'000'000;
+    deliverFrame(33);
+    clock->advanceSeconds(0.5);
+    EXPECT_EQ(reports.updates.back().second, 600'000'000);
+    EXPECT_EQ(reports.warnings,
+              QStringList{QStringLiteral("Recording is approaching Kestrik's 1 GB limit (600 MB estimated).")});
+
+    // The movie may still grow by the margin as it is finished: the limit is reported there, once.
+    const std::int64_t stopAt = AttachmentSizeLimits::hardLimit - ScreenRecordingEngine::sizeLimitMargin;
+    backend->movie->bytesWritten = stopAt - 1;
+    deliverFrame(66);
+    clock->advanceSeconds(0.5);
+    EXPECT_EQ(reports.sizeLimitReached, 0);
+    backend->movie->bytesWritten = stopAt;
+    deliverFrame(100);
+    clock->advanceSeconds(1.5);
+    EXPECT_EQ(reports.sizeLimitReached, 1);
+    EXPECT_TRUE(reports.allOnMainThread);
+    EXPECT_TRUE(engine->isRecording());  // the coordinator stops it
     runTask(engine->cancel());
 }
 
