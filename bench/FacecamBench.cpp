@@ -49,6 +49,7 @@ public:
     bool appendAudio(const AudioSample &, std::chrono::microseconds) override { return true; }
     void markVideoFinished() override {}
     void markAudioFinished() override {}
+    void endSession(std::chrono::microseconds) override {}
     void finishWriting(std::function<void()> completion) override { completion(); }
     void cancelWriting() override {}
 

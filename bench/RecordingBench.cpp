@@ -1,10 +1,11 @@
 // Screen recording under load: records the X display named by DISPLAY through the real
-// recording module for a while and reports frames captured and written, CPU time, and the
-// movie's size against the size estimate the recording shows (run by recording-bench.sh,
-// which also provides the changing content).
+// recording module for a while and reports the movie's length against the time recorded,
+// frames captured and written, CPU time, and the movie's size against the size estimate the
+// recording shows (run by recording-bench.sh, which also provides the changing content and
+// the load, and compares with the ffmpeg command line).
 //
 //   recording_bench animate                      full-screen changing content until killed
-//   recording_bench record <seconds> <hd720|hd1080> <module> <width> <height>
+//   recording_bench record <seconds> <hd720|hd1080> <module> <width> <height> [keep-movie-as]
 
 #include "features/capture/attachments/screenrecording/RecordingBackendLoader.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingEngine.h"
@@ -22,6 +23,8 @@ extern "C" {
 }
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 #include <sys/resource.h>
@@ -69,21 +72,30 @@ private:
     int m_step = 0;
 };
 
+// Frames captured while the user records, and the capture time of the first (the movie's
+// time 0), in microseconds on the recording clock.
+struct CaptureCounts
+{
+    std::atomic<long> frames{0};
+    std::atomic<bool> counting{true};
+    std::atomic<std::int64_t> firstFrameTime{-1};
+};
+
 class CountingFrameSource final : public FrameSource
 {
 public:
-    CountingFrameSource(std::unique_ptr<FrameSource> inner, std::shared_ptr<std::atomic<long>> count,
-                        std::shared_ptr<std::atomic<bool>> counting)
+    CountingFrameSource(std::unique_ptr<FrameSource> inner, std::shared_ptr<CaptureCounts> counts)
         : m_inner(std::move(inner))
-        , m_count(std::move(count))
-        , m_counting(std::move(counting))
+        , m_counts(std::move(counts))
     {
     }
     std::optional<QString> startCapture(Handler handler) override
     {
-        return m_inner->startCapture([count = m_count, counting = m_counting, handler](VideoSample sample) {
-            if (*counting) {
-                ++*count;
+        return m_inner->startCapture([counts = m_counts, handler](VideoSample sample) {
+            if (counts->counting) {
+                ++counts->frames;
+                std::int64_t none = -1;
+                counts->firstFrameTime.compare_exchange_strong(none, sample.presentationTime.count());
             }
             handler(std::move(sample));
         });
@@ -92,8 +104,7 @@ public:
 
 private:
     std::unique_ptr<FrameSource> m_inner;
-    std::shared_ptr<std::atomic<long>> m_count;
-    std::shared_ptr<std::atomic<bool>> m_counting;
+    std::shared_ptr<CaptureCounts> m_counts;
 };
 
 // The real module's movie, counting the frames it was too busy to take.
@@ -129,6 +140,7 @@ public:
     }
     void markVideoFinished() override { m_inner->markVideoFinished(); }
     void markAudioFinished() override { m_inner->markAudioFinished(); }
+    void endSession(std::chrono::microseconds time) override { m_inner->endSession(time); }
     void finishWriting(std::function<void()> completion) override { m_inner->finishWriting(std::move(completion)); }
     void cancelWriting() override { m_inner->cancelWriting(); }
 
@@ -146,10 +158,9 @@ public:
         : m_inner(std::move(inner))
     {
     }
-    std::shared_ptr<std::atomic<long>> framesCaptured = std::make_shared<std::atomic<long>>(0);
-    std::shared_ptr<std::atomic<long>> encoderBusy = std::make_shared<std::atomic<long>>(0);
     // Frames grabbed once the user has pressed stop are not part of the recording.
-    std::shared_ptr<std::atomic<bool>> counting = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<CaptureCounts> captured = std::make_shared<CaptureCounts>();
+    std::shared_ptr<std::atomic<long>> encoderBusy = std::make_shared<std::atomic<long>>(0);
 
     std::optional<QString> screenCaptureUnavailableReason() const override
     {
@@ -160,7 +171,7 @@ public:
     {
         Opened<FrameSource> opened = m_inner->openFrameSource(content, configuration);
         if (opened.value) {
-            opened.value = std::make_unique<CountingFrameSource>(std::move(opened.value), framesCaptured, counting);
+            opened.value = std::make_unique<CountingFrameSource>(std::move(opened.value), captured);
         }
         return opened;
     }
@@ -178,22 +189,36 @@ private:
     std::shared_ptr<RecordingBackend> m_inner;
 };
 
-long long framesIn(const QString &path)
+struct MovieFigures
 {
+    long long frames = -1;
+    double duration = 0;
+};
+
+MovieFigures figuresOf(const QString &path)
+{
+    MovieFigures figures;
     AVFormatContext *input = nullptr;
     if (avformat_open_input(&input, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
-        return -1;
+        return figures;
     }
-    long long frames = -1;
     if (avformat_find_stream_info(input, nullptr) >= 0) {
+        figures.duration = input->duration > 0 ? double(input->duration) / AV_TIME_BASE : 0;
         for (unsigned i = 0; i < input->nb_streams; ++i) {
             if (input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) {
-                frames = input->streams[i]->nb_frames;
+                figures.frames = input->streams[i]->nb_frames;
             }
         }
     }
     avformat_close_input(&input);
-    return frames;
+    return figures;
+}
+
+std::int64_t microsecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double cpuSeconds()
@@ -204,7 +229,8 @@ double cpuSeconds()
            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-int record(double seconds, RecordingQuality quality, const QString &module, int width, int height)
+int record(double seconds, RecordingQuality quality, const QString &module, int width, int height,
+           const QString &keepAs)
 {
     const auto backend = std::make_shared<CountingBackend>(RecordingBackendLoader::load(module));
     RecordingConfiguration configuration;
@@ -220,18 +246,24 @@ int record(double seconds, RecordingQuality quality, const QString &module, int 
     wall.start();
     test::runTask(engine.start(CaptureContent::screen(QRectF(0, 0, width, height), 1.0)));
     test::spinUntil([] { return false; }, std::chrono::milliseconds(qint64(seconds * 1000)));
-    *backend->counting = false;
+    backend->captured->counting = false;
+    const std::int64_t stoppedAt = microsecondsNow();
     const auto result = test::runTask(engine.stop(), std::chrono::minutes(5));
     const double elapsed = double(wall.nsecsElapsed()) / 1e9;
     const double cpu = cpuSeconds() - cpuBefore;
 
     const QString path = result.url.toLocalFile();
-    const long captured = *backend->framesCaptured;
-    const long long written = framesIn(path);
+    const long captured = backend->captured->frames;
+    const MovieFigures movie = figuresOf(path);
+    const long long written = movie.frames;
+    // From the first frame, the movie's time 0, to the press of stop.
+    const double recorded = double(stoppedAt - backend->captured->firstFrameTime) / 1e6;
     const qint64 size = QFile(path).size();
     const double estimate = result.duration * double(averageVideoBitRate(quality)) / 8;
     std::printf("%dx%d %s, %.1f s recorded (%.1f s wall)\n", width, height, qPrintable(rawValue(quality)),
                 result.duration, elapsed);
+    std::printf("  movie: %.3f s long for %.3f s recorded from its first frame to stop (%+.3f s)\n", movie.duration,
+                recorded, movie.duration - recorded);
     std::printf("  frames: %ld captured (%.1f fps), %lld written, %ld dropped by the pipeline (%.2f%%; %ld while "
                 "the encoder was busy)\n",
                 captured, captured / elapsed, written, captured - long(written),
@@ -242,6 +274,10 @@ int record(double seconds, RecordingQuality quality, const QString &module, int 
                 50 * cpu / elapsed, double(usage.ru_maxrss) / 1024);
     std::printf("  file: %.1f MB vs estimate %.1f MB (%.0f%%)\n", double(size) / 1e6, estimate / 1e6,
                 estimate > 0 ? 100.0 * double(size) / estimate : 0.0);
+    if (!keepAs.isEmpty()) {
+        QFile::remove(keepAs);
+        QFile::rename(path, keepAs);
+    }
     QFile::remove(path);
     return written > 0 ? 0 : 1;
 }
@@ -257,12 +293,14 @@ int main(int argc, char *argv[])
         content.showFullScreen();
         return app.exec();
     }
-    if (mode == "record" && argc == 7) {
+    if (mode == "record" && (argc == 7 || argc == 8)) {
         QCoreApplication app(argc, argv);
         const auto quality = fromRawValue<RecordingQuality>(QString::fromLatin1(argv[3]));
         return record(QByteArray(argv[2]).toDouble(), quality.value_or(RecordingQuality::hd720),
-                      QString::fromLocal8Bit(argv[4]), QByteArray(argv[5]).toInt(), QByteArray(argv[6]).toInt());
+                      QString::fromLocal8Bit(argv[4]), QByteArray(argv[5]).toInt(), QByteArray(argv[6]).toInt(),
+                      argc == 8 ? QString::fromLocal8Bit(argv[7]) : QString());
     }
-    std::fprintf(stderr, "usage: recording_bench animate | record <seconds> <hd720|hd1080> <module> <width> <height>\n");
+    std::fprintf(stderr, "usage: recording_bench animate | record <seconds> <hd720|hd1080> <module> <width> <height> "
+                         "[keep-movie-as]\n");
     return 2;
 }

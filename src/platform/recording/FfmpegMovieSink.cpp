@@ -25,14 +25,43 @@ constexpr AVRational microseconds{1, 1'000'000};
 // The usual time scale of video tracks: fine enough for any frame timing.
 constexpr AVRational videoTimeBase{1, 90'000};
 constexpr std::int64_t microphoneBitRate = 128'000;
-// Sound this far off its expected place is a gap (filled with silence) or an overlap (cut).
-constexpr int audioToleranceDivisor = 20;  // 1/20 s
+// Sound this far off its expected place is a gap (filled with silence) or an overlap (cut):
+// the sound never strays further than this from its picture.
+constexpr int audioToleranceDivisor = 50;  // 1/50 s
 constexpr int silenceChunkFrames = 4096;
 
 AVPixelFormat pixelFormatOf(const QImage &image)
 {
     return image.format() == QImage::Format_RGB32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGRA;
 }
+
+// A converter from captured pictures of the given size to the encoder's pictures. It works on
+// slices of the picture on one thread per core the process may use, so that a large frame is
+// converted in a fraction of a frame's time even when the machine is busy.
+SwsContext *makeScaler(const QSize &source, AVPixelFormat sourceFormat, const AVCodecContext *codec)
+{
+    SwsContext *scaler = sws_alloc_context();
+    if (!scaler) {
+        return nullptr;
+    }
+    av_opt_set_int(scaler, "srcw", source.width(), 0);
+    av_opt_set_int(scaler, "srch", source.height(), 0);
+    av_opt_set_int(scaler, "src_format", sourceFormat, 0);
+    av_opt_set_int(scaler, "dstw", codec->width, 0);
+    av_opt_set_int(scaler, "dsth", codec->height, 0);
+    av_opt_set_int(scaler, "dst_format", codec->pix_fmt, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(scaler, "threads", 0, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    return scaler;
+}
+
+void keepPixels(void *, uint8_t *) {}
 
 } // namespace
 
@@ -62,6 +91,7 @@ FfmpegMovieSink::~FfmpegMovieSink()
         av_frame_free(&track->frame);
     }
     av_packet_free(&m_packet);
+    av_packet_free(&m_lastVideoPacket);
     sws_freeContext(m_scaler);
     swr_free(&m_resampler);
     if (m_audioFifo) {
@@ -228,6 +258,12 @@ bool FfmpegMovieSink::startWriting()
     }
     countBytesWritten();
     m_packet = av_packet_alloc();
+    m_lastVideoPacket = av_packet_alloc();
+    if (!m_packet || !m_lastVideoPacket) {
+        fail(QStringLiteral("Out of memory while encoding the movie."));
+        closeFile();
+        return false;
+    }
     m_status = Status::writing;
     m_worker = std::thread([this] { run(); });
     return true;
@@ -272,17 +308,16 @@ FfmpegMovieSink::FramePointer FfmpegMovieSink::convert(const QImage &frame)
     // A frame one pixel wider or taller than the movie loses its odd column or row; any
     // other size is scaled.
     const bool crop = (image.width() & ~1) == codec->width && (image.height() & ~1) == codec->height;
-    const int sourceWidth = crop ? codec->width : image.width();
-    const int sourceHeight = crop ? codec->height : image.height();
-    SwsContext *previous = m_scaler;
-    m_scaler = sws_getCachedContext(m_scaler, sourceWidth, sourceHeight, pixelFormatOf(image), codec->width,
-                                    codec->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    const QSize sourceSize = crop ? QSize(codec->width, codec->height) : image.size();
+    const AVPixelFormat sourceFormat = pixelFormatOf(image);
+    if (!m_scaler || sourceSize != m_scalerSourceSize || sourceFormat != m_scalerSourceFormat) {
+        sws_freeContext(m_scaler);
+        m_scaler = makeScaler(sourceSize, sourceFormat, codec);
+        m_scalerSourceSize = sourceSize;
+        m_scalerSourceFormat = sourceFormat;
+    }
     if (!m_scaler) {
         return nullptr;
-    }
-    if (m_scaler != previous) {
-        const int *bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(m_scaler, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
     }
 
     FramePointer picture;
@@ -306,9 +341,21 @@ FfmpegMovieSink::FramePointer FfmpegMovieSink::convert(const QImage &frame)
             return nullptr;
         }
     }
-    const uint8_t *planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
-    const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-    sws_scale(m_scaler, planes, strides, 0, sourceHeight, picture->data, picture->linesize);
+    // The source frame borrows the image's pixels for the conversion; the image keeps them.
+    const FramePointer source(av_frame_alloc());
+    if (!source) {
+        return nullptr;
+    }
+    source->format = sourceFormat;
+    source->width = sourceSize.width();
+    source->height = sourceSize.height();
+    source->data[0] = const_cast<uint8_t *>(image.constBits());
+    source->linesize[0] = int(image.bytesPerLine());
+    source->buf[0] = av_buffer_create(source->data[0], size_t(image.sizeInBytes()), keepPixels, nullptr,
+                                      AV_BUFFER_FLAG_READONLY);
+    if (!source->buf[0] || sws_scale_frame(m_scaler, picture.get(), source.get()) < 0) {
+        return nullptr;
+    }
     return picture;
 }
 
@@ -347,6 +394,12 @@ bool FfmpegMovieSink::enqueue(Job job)
 // Every track is flushed when the movie is finished; nothing more to do per track.
 void FfmpegMovieSink::markVideoFinished() {}
 void FfmpegMovieSink::markAudioFinished() {}
+
+void FfmpegMovieSink::endSession(std::chrono::microseconds time)
+{
+    const std::lock_guard lock(m_mutex);
+    m_endTime = time;
+}
 
 void FfmpegMovieSink::finishWriting(std::function<void()> completion)
 {
@@ -555,13 +608,47 @@ void FfmpegMovieSink::sendFrame(Track &track, AVFrame *frame)
         }
         av_packet_rescale_ts(m_packet, track.codec->time_base, track.stream->time_base);
         m_packet->stream_index = track.stream->index;
-        status = av_interleaved_write_frame(m_output, m_packet);
-        if (status < 0) {
-            fail(QStringLiteral("Couldn't write the movie file: ") + ffmpegErrorText(status));
+        if (&track == &m_video) {
+            // The packet before waits no longer; this one waits for the next.
+            std::swap(m_packet, m_lastVideoPacket);
+            if (!m_packet->data) {
+                continue;
+            }
+        }
+        if (!writePacket(m_packet)) {
             return;
         }
         countBytesWritten();
     }
+}
+
+bool FfmpegMovieSink::writePacket(AVPacket *packet)
+{
+    const int status = av_interleaved_write_frame(m_output, packet);
+    if (status < 0) {
+        fail(QStringLiteral("Couldn't write the movie file: ") + ffmpegErrorText(status));
+        return false;
+    }
+    return true;
+}
+
+void FfmpegMovieSink::writeLastVideoPacket()
+{
+    if (!m_lastVideoPacket->data) {
+        return;
+    }
+    std::optional<std::chrono::microseconds> end;
+    {
+        const std::lock_guard lock(m_mutex);
+        end = m_endTime;
+    }
+    if (end) {
+        // The last picture lasts until the recording stopped, so the movie is as long as what
+        // was recorded.
+        const std::int64_t endTime = av_rescale_q(end->count(), microseconds, m_video.stream->time_base);
+        m_lastVideoPacket->duration = std::max<std::int64_t>(endTime - m_lastVideoPacket->pts, 0);
+    }
+    writePacket(m_lastVideoPacket);
 }
 
 void FfmpegMovieSink::finish()
@@ -572,6 +659,9 @@ void FfmpegMovieSink::finish()
     }
     if (m_status == Status::writing) {
         sendFrame(m_video, nullptr);
+    }
+    if (m_status == Status::writing) {
+        writeLastVideoPacket();
     }
     if (m_status == Status::writing) {
         const int status = av_write_trailer(m_output);

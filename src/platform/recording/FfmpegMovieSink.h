@@ -27,10 +27,11 @@ namespace kestrik::platform {
 
 // The movie file through the media libraries: H.264 High profile by libx264 at the given
 // average bit rate, the microphone as AAC at 128 kbit/s, in a QuickTime container. A frame is
-// converted to the encoder's picture format as it is appended (so the captured picture is let
-// go at once) and encoded, with the sound, on an encoder thread of the sink's own; a few
-// frames may wait for it, and a sink with its queue full refuses more. Gaps in the sound (a
-// pause) are filled with silence, so the sound stays in step with the picture.
+// converted to the encoder's picture format as it is appended, on a thread per core (so the
+// captured picture is let go at once), and encoded, with the sound, on an encoder thread of
+// the sink's own; a few frames may wait for it, and a sink with its queue full refuses more.
+// Finishing encodes everything appended. Gaps in the sound (a pause) are filled with silence,
+// so the sound stays in step with the picture.
 class FfmpegMovieSink final : public MovieSink
 {
 public:
@@ -53,13 +54,16 @@ public:
 
     void markVideoFinished() override;
     void markAudioFinished() override;
+    void endSession(std::chrono::microseconds time) override;
     void finishWriting(std::function<void()> completion) override;
     void cancelWriting() override;
 
     // Frames that may wait for the encoder: half a second, so that a busy moment of the
     // machine costs no frames.
     static constexpr int maxQueuedVideoFrames = 16;
-    static constexpr int maxQueuedAudioBuffers = 64;
+    // Sound is small: ten seconds of the microphone's buffers (under 2 MB) may wait, so that
+    // a busy encoder never costs any.
+    static constexpr int maxQueuedAudioBuffers = 512;
 
 private:
     struct Track
@@ -100,6 +104,8 @@ private:
     void drainAudioFifo(bool flushAll);
     void finish();
     void sendFrame(Track &track, AVFrame *frame);
+    bool writePacket(AVPacket *packet);
+    void writeLastVideoPacket();
     void fail(const QString &reason);
     void countBytesWritten();
     void closeFile();
@@ -111,7 +117,12 @@ private:
     Track m_audio;
     AudioFormat m_audioSourceFormat;
     AVPacket *m_packet = nullptr;
+    // The latest picture's packet, written once the next one comes: the last one of the movie
+    // is given its length when the movie ends.
+    AVPacket *m_lastVideoPacket = nullptr;
     SwsContext *m_scaler = nullptr;
+    QSize m_scalerSourceSize;
+    int m_scalerSourceFormat = -1;
     SwrContext *m_resampler = nullptr;
     AVAudioFifo *m_audioFifo = nullptr;
     std::int64_t m_lastVideoPts = -1;
@@ -129,6 +140,7 @@ private:
     // Encoder pictures free for the next frame.
     std::vector<FramePointer> m_freePictures;
     int m_queuedAudio = 0;
+    std::optional<std::chrono::microseconds> m_endTime;
     bool m_cancelled = false;
     std::optional<QString> m_error;
     std::function<void()> m_onFailure;

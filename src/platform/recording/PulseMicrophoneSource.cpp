@@ -1,6 +1,7 @@
 #include "platform/recording/PulseMicrophoneSource.h"
 
 #include "platform/recording/FfmpegError.h"
+#include "platform/recording/MicrophoneTimeline.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,15 +13,10 @@ namespace kestrik::platform {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Sound that arrives this much later than its sample count says was lost on the way (an
-// overrun): the time line moves on with the clock.
-constexpr std::chrono::milliseconds resyncThreshold{200};
-
-std::chrono::microseconds durationOf(qsizetype frames, int sampleRate)
+AudioFormat formatOf(const AVFormatContext *input)
 {
-    return std::chrono::microseconds(frames * 1'000'000 / sampleRate);
+    const AVCodecParameters *parameters = input->streams[0]->codecpar;
+    return {parameters->sample_rate, parameters->ch_layout.nb_channels};
 }
 
 } // namespace
@@ -65,10 +61,8 @@ Opened<AudioSource> PulseMicrophoneSource::open()
 }
 
 PulseMicrophoneSource::PulseMicrophoneSource(AVFormatContext *input)
-    : m_input(input)
 {
-    const AVCodecParameters *parameters = input->streams[0]->codecpar;
-    m_format = AudioFormat{parameters->sample_rate, parameters->ch_layout.nb_channels};
+    startReading(input);
 }
 
 PulseMicrophoneSource::~PulseMicrophoneSource()
@@ -76,20 +70,27 @@ PulseMicrophoneSource::~PulseMicrophoneSource()
     stopCapture();
 }
 
+void PulseMicrophoneSource::startReading(AVFormatContext *input)
+{
+    m_input = input;
+    m_format = formatOf(input);
+    m_reader.start([this] { run(); });
+}
+
 std::optional<QString> PulseMicrophoneSource::startCapture(Handler handler)
 {
-    if (m_reader.isRunning()) {
-        return std::nullopt;
+    {
+        const std::lock_guard lock(m_handlerMutex);
+        m_handler = std::move(handler);
     }
-    if (!m_input) {
+    if (!m_reader.isRunning()) {
         QString error;
-        m_input = openDevice(&error);
-        if (!m_input) {
+        AVFormatContext *input = openDevice(&error);
+        if (!input) {
             return QStringLiteral("Couldn't open the microphone: ") + error;
         }
+        startReading(input);
     }
-    m_handler = std::move(handler);
-    m_reader.start([this] { run(); });
     return std::nullopt;
 }
 
@@ -97,20 +98,22 @@ std::optional<QString> PulseMicrophoneSource::stopCapture()
 {
     m_reader.stop();
     avformat_close_input(&m_input);
+    const std::lock_guard lock(m_handlerMutex);
+    m_handler = nullptr;
     return std::nullopt;
 }
 
 void PulseMicrophoneSource::run()
 {
-    std::optional<std::chrono::microseconds> anchor;
-    qsizetype framesSinceAnchor = 0;
+    MicrophoneTimeline timeline(m_format.sampleRate);
     AVPacket *packet = av_packet_alloc();
     while (!m_reader.stopRequested()) {
         if (av_read_frame(m_input, packet) < 0) {
             // The sound server went away: no more sound for this recording.
             break;
         }
-        const auto arrival = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+        const auto arrival =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
         AudioSample sample;
         sample.format = m_format;
         sample.data = QByteArray(reinterpret_cast<const char *>(packet->data), packet->size);
@@ -119,15 +122,15 @@ void PulseMicrophoneSource::run()
         if (frames <= 0) {
             continue;
         }
-        // The buffer's first sample was taken one buffer's length before it arrived.
-        const auto measured = arrival - durationOf(frames, m_format.sampleRate);
-        if (!anchor || measured - (*anchor + durationOf(framesSinceAnchor, m_format.sampleRate)) > resyncThreshold) {
-            anchor = measured;
-            framesSinceAnchor = 0;
+        sample.presentationTime = timeline.place(arrival, frames);
+        Handler handler;
+        {
+            const std::lock_guard lock(m_handlerMutex);
+            handler = m_handler;
         }
-        sample.presentationTime = *anchor + durationOf(framesSinceAnchor, m_format.sampleRate);
-        framesSinceAnchor += frames;
-        m_handler(std::move(sample));
+        if (handler) {
+            handler(std::move(sample));
+        }
     }
     av_packet_free(&packet);
 }

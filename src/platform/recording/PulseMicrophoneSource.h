@@ -4,6 +4,7 @@
 #include "features/capture/attachments/screenrecording/RecordingBackend.h"
 #include "platform/recording/ReaderThread.h"
 
+#include <mutex>
 #include <optional>
 
 struct AVFormatContext;
@@ -11,9 +12,11 @@ struct AVFormatContext;
 namespace kestrik::platform {
 
 // The default microphone of the sound server (PulseAudio, or PipeWire's PulseAudio
-// service) through the media libraries, read on a thread of its own. Buffers are stamped on
-// the steady clock: the first one by its arrival, every later one by the count of samples
-// since, so that the sound runs without gaps. Stopping closes the device, so a pause never
+// service) through the media libraries, read on a thread of its own from the moment the
+// device opens: sound taken before the capture starts is let go as it comes, so none waits in
+// the server to be taken later for new, and the first buffer after the start comes at once.
+// Buffers are stamped on the steady clock by their sample count, corrected both ways against
+// their arrivals (see MicrophoneTimeline). Stopping closes the device, so a pause never
 // delivers stale sound on resume.
 class PulseMicrophoneSource final : public AudioSource
 {
@@ -27,10 +30,12 @@ public:
 private:
     explicit PulseMicrophoneSource(AVFormatContext *input);
     static AVFormatContext *openDevice(QString *error);
+    void startReading(AVFormatContext *input);
     void run();
 
-    AVFormatContext *m_input;
+    AVFormatContext *m_input = nullptr;
     AudioFormat m_format;
+    std::mutex m_handlerMutex;
     Handler m_handler;
     ReaderThread m_reader;
 };

@@ -10,33 +10,45 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstring>
 
 namespace kestrik::platform {
 
 namespace {
 
-AVDictionary *grabOptions(const CaptureContent &content, const CaptureStreamConfiguration &configuration)
+using Clock = std::chrono::steady_clock;
+
+AVDictionary *grabOptions(const CaptureContent &content, const CaptureStreamConfiguration &configuration,
+                          const QRect &windowPart)
 {
     AVDictionary *options = nullptr;
     const auto perSecond = std::chrono::microseconds(std::chrono::seconds(1)).count()
                            / std::max<std::int64_t>(configuration.minimumFrameInterval.count(), 1);
     av_dict_set(&options, "framerate", QByteArray::number(qint64(perSecond)).constData(), 0);
     av_dict_set(&options, "draw_mouse", configuration.showsCursor ? "1" : "0", 0);
+    const auto setRectangle = [&options](qint64 x, qint64 y, qint64 width, qint64 height) {
+        av_dict_set(&options, "grab_x", QByteArray::number(x).constData(), 0);
+        av_dict_set(&options, "grab_y", QByteArray::number(y).constData(), 0);
+        av_dict_set(&options, "video_size", (QByteArray::number(width) + 'x' + QByteArray::number(height)).constData(),
+                    0);
+    };
     if (content.kind == CaptureContent::Kind::window && content.windowID) {
-        // The grabber follows the window and takes its size.
+        // The grabber follows the window; it takes the part of it that is on the screen.
         av_dict_set(&options, "window_id", QByteArray::number(qulonglong(*content.windowID)).constData(), 0);
+        setRectangle(windowPart.x(), windowPart.y(), windowPart.width(), windowPart.height());
         return options;
     }
     const double scale = content.pointPixelScale;
     const QRectF &rect = content.contentRect;
-    const auto x = qint64(std::lround(rect.x() * scale));
-    const auto y = qint64(std::lround(rect.y() * scale));
-    const auto width = std::max<qint64>(qint64(std::floor(rect.width() * scale)), 1);
-    const auto height = std::max<qint64>(qint64(std::floor(rect.height() * scale)), 1);
-    av_dict_set(&options, "grab_x", QByteArray::number(x).constData(), 0);
-    av_dict_set(&options, "grab_y", QByteArray::number(y).constData(), 0);
-    av_dict_set(&options, "video_size", (QByteArray::number(width) + 'x' + QByteArray::number(height)).constData(), 0);
+    setRectangle(qint64(std::lround(rect.x() * scale)), qint64(std::lround(rect.y() * scale)),
+                 std::max<qint64>(qint64(std::floor(rect.width() * scale)), 1),
+                 std::max<qint64>(qint64(std::floor(rect.height() * scale)), 1));
     return options;
+}
+
+bool isDirectFormat(int format)
+{
+    return format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGRA;
 }
 
 void freePacket(void *packet)
@@ -53,38 +65,93 @@ Opened<FrameSource> X11FrameSource::open(const QString &display, const CaptureCo
     if (display.isEmpty()) {
         return Opened<FrameSource>::failure(QStringLiteral("Screen recording needs an X11 session."));
     }
-    const AVInputFormat *grabber = av_find_input_format("x11grab");
-    if (!grabber) {
+    if (!av_find_input_format("x11grab")) {
         return Opened<FrameSource>::failure(QStringLiteral("This system's media libraries cannot capture the screen."));
     }
-    AVDictionary *options = grabOptions(content, configuration);
+    std::unique_ptr<X11WindowPlacement> window;
+    X11WindowPlacement::Placement placement;
+    if (content.kind == CaptureContent::Kind::window && content.windowID) {
+        window = std::make_unique<X11WindowPlacement>(display, std::uint32_t(*content.windowID));
+        placement = window->placement();
+        if (placement.state == X11WindowPlacement::Placement::State::gone) {
+            return Opened<FrameSource>::failure(QStringLiteral("Couldn't capture the window: it was closed."));
+        }
+    }
+    // A window wholly off the screen is grabbed once it comes back.
     AVFormatContext *input = nullptr;
-    const int status = avformat_open_input(&input, display.toLocal8Bit().constData(), grabber, &options);
-    av_dict_free(&options);
-    if (status < 0) {
-        return Opened<FrameSource>::failure(QStringLiteral("Couldn't capture the screen: %1.").arg(ffmpegErrorText(status)));
+    if (!window || !placement.visible.isEmpty()) {
+        QString error;
+        input = openGrabber(display, content, configuration, placement.visible, &error);
+        if (!input) {
+            return Opened<FrameSource>::failure(error.isEmpty() ? QStringLiteral("Couldn't capture the screen.")
+                                                                : QStringLiteral("Couldn't capture the screen: %1.").arg(error));
+        }
+        // The grabber's first picture costs it a shared buffer with the X server, which on a
+        // busy machine takes a good part of a second: taken now, it does not hold up the
+        // recording's first frame.
+        AVPacket *first = av_packet_alloc();
+        av_read_frame(input, first);
+        av_packet_free(&first);
     }
-    if (input->nb_streams < 1) {
-        avformat_close_input(&input);
-        return Opened<FrameSource>::failure(QStringLiteral("Couldn't capture the screen."));
+    auto source =
+        std::unique_ptr<X11FrameSource>(new X11FrameSource(display, content, configuration, std::move(window)));
+    source->m_windowSize = placement.size;
+    if (input) {
+        source->useGrabber(input, placement.visible);
     }
-    return Opened<FrameSource>::success(std::unique_ptr<FrameSource>(new X11FrameSource(input, configuration)));
+    return Opened<FrameSource>::success(std::move(source));
 }
 
-X11FrameSource::X11FrameSource(AVFormatContext *input, const CaptureStreamConfiguration &configuration)
-    : m_input(input)
+X11FrameSource::X11FrameSource(QString display, const CaptureContent &content,
+                               const CaptureStreamConfiguration &configuration,
+                               std::unique_ptr<X11WindowPlacement> window)
+    : m_display(std::move(display))
+    , m_content(content)
+    , m_configuration(configuration)
+    , m_window(std::move(window))
     , m_outputSize(configuration.frameSize)
     , m_interval(configuration.minimumFrameInterval)
 {
-    const AVCodecParameters *parameters = input->streams[0]->codecpar;
-    m_inputSize = QSize(parameters->width, parameters->height);
-    m_inputFormat = parameters->format;
 }
 
 X11FrameSource::~X11FrameSource()
 {
     stopCapture();
     sws_freeContext(m_scaler);
+    closeGrabber();
+}
+
+AVFormatContext *X11FrameSource::openGrabber(const QString &display, const CaptureContent &content,
+                                             const CaptureStreamConfiguration &configuration, const QRect &windowPart,
+                                             QString *error)
+{
+    AVDictionary *options = grabOptions(content, configuration, windowPart);
+    AVFormatContext *input = nullptr;
+    const int status =
+        avformat_open_input(&input, display.toLocal8Bit().constData(), av_find_input_format("x11grab"), &options);
+    av_dict_free(&options);
+    if (status < 0) {
+        *error = ffmpegErrorText(status);
+        return nullptr;
+    }
+    if (input->nb_streams < 1) {
+        avformat_close_input(&input);
+        return nullptr;
+    }
+    return input;
+}
+
+void X11FrameSource::useGrabber(AVFormatContext *input, const QRect &windowPart)
+{
+    m_input = input;
+    const AVCodecParameters *parameters = input->streams[0]->codecpar;
+    m_inputSize = QSize(parameters->width, parameters->height);
+    m_inputFormat = parameters->format;
+    m_grabbedPart = windowPart;
+}
+
+void X11FrameSource::closeGrabber()
+{
     avformat_close_input(&m_input);
 }
 
@@ -103,9 +170,31 @@ std::optional<QString> X11FrameSource::stopCapture()
     return std::nullopt;
 }
 
+bool X11FrameSource::followWindow()
+{
+    const X11WindowPlacement::Placement placement = m_window->placement();
+    using State = X11WindowPlacement::Placement::State;
+    if (placement.state == State::gone) {
+        return false;
+    }
+    if (placement.state == State::hidden) {
+        closeGrabber();
+        return true;
+    }
+    m_windowSize = placement.size;
+    if (!m_input || placement.visible != m_grabbedPart) {
+        // The window moved across the screen's edge or changed its size: grab its new part.
+        closeGrabber();
+        QString error;
+        if (AVFormatContext *input = openGrabber(m_display, m_content, m_configuration, placement.visible, &error)) {
+            useGrabber(input, placement.visible);
+        }
+    }
+    return true;
+}
+
 void X11FrameSource::run()
 {
-    using Clock = std::chrono::steady_clock;
     // The grabber keeps its own frame clock, which falls behind across a pause and would
     // then deliver a burst; pacing here keeps the rate steady.
     auto next = Clock::now();
@@ -118,6 +207,14 @@ void X11FrameSource::run()
         }
         next += m_interval;
 
+        if (m_window && !followWindow()) {
+            endStream();
+            return;
+        }
+        if (!m_input) {
+            // A hidden window: the movie keeps its last frame until it shows again.
+            continue;
+        }
         AVPacket *packet = av_packet_alloc();
         const int status = av_read_frame(m_input, packet);
         const auto capturedAt = Clock::now();
@@ -126,8 +223,14 @@ void X11FrameSource::run()
             continue;
         }
         if (status < 0) {
-            // The content is gone (its window closed or unmapped): the stream ends.
             av_packet_free(&packet);
+            if (m_window) {
+                // The window moved or was hidden between looking and grabbing: look again.
+                closeGrabber();
+                continue;
+            }
+            // The display went away.
+            endStream();
             return;
         }
         VideoSample sample = makeSample(packet, capturedAt);
@@ -137,28 +240,60 @@ void X11FrameSource::run()
     }
 }
 
-VideoSample X11FrameSource::makeSample(AVPacket *packet, std::chrono::steady_clock::time_point capturedAt)
+void X11FrameSource::endStream()
+{
+    VideoSample end;
+    end.status = VideoSample::Status::stopped;
+    end.presentationTime = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch());
+    m_handler(std::move(end));
+}
+
+VideoSample X11FrameSource::makeSample(AVPacket *packet, Clock::time_point capturedAt)
 {
     VideoSample sample;
     sample.presentationTime = std::chrono::duration_cast<std::chrono::microseconds>(capturedAt.time_since_epoch());
     const int height = m_inputSize.height();
-    const qsizetype stride = height > 0 ? packet->size / height : 0;
-    const bool directFormat = m_inputFormat == AV_PIX_FMT_BGR0 || m_inputFormat == AV_PIX_FMT_BGRA;
-    if (directFormat && m_inputSize == m_outputSize && stride >= qsizetype(m_inputSize.width()) * 4) {
+    const int stride = height > 0 ? packet->size / height : 0;
+    const bool directFormat = isDirectFormat(m_inputFormat) && stride >= m_inputSize.width() * 4;
+    if (directFormat && m_window && m_grabbedPart != QRect(QPoint(0, 0), m_windowSize)) {
+        // Part of the window is off the screen: its frame shows the rest in black.
+        const QImage frame = windowFrame(*packet);
+        av_packet_free(&packet);
+        sample.image = frame.size() == m_outputSize || frame.isNull()
+                           ? frame
+                           : scaledImage(frame.constBits(), int(frame.bytesPerLine()), frame.size(), AV_PIX_FMT_BGR0);
+        return sample;
+    }
+    if (directFormat && m_inputSize == m_outputSize) {
         // The packet's pixels become the frame; the packet goes when the last copy of the
         // image does.
         sample.image = QImage(packet->data, m_inputSize.width(), height, stride, QImage::Format_RGB32, freePacket, packet);
         return sample;
     }
-    sample.image = scaledImage(*packet);
+    sample.image = scaledImage(packet->data, stride, m_inputSize, m_inputFormat);
     av_packet_free(&packet);
     return sample;
 }
 
-QImage X11FrameSource::scaledImage(const AVPacket &packet)
+QImage X11FrameSource::windowFrame(const AVPacket &packet) const
 {
-    const int height = m_inputSize.height();
-    if (height <= 0 || m_outputSize.isEmpty()) {
+    QImage frame(m_windowSize, QImage::Format_RGB32);
+    if (frame.isNull()) {
+        return frame;
+    }
+    frame.fill(Qt::black);
+    const int stride = packet.size / m_inputSize.height();
+    const QRect part = m_grabbedPart.intersected(frame.rect());
+    for (int row = 0; row < part.height(); ++row) {
+        std::memcpy(frame.scanLine(part.y() + row) + qsizetype(part.x()) * 4, packet.data + qsizetype(row) * stride,
+                    std::size_t(part.width()) * 4);
+    }
+    return frame;
+}
+
+QImage X11FrameSource::scaledImage(const uchar *pixels, int stride, const QSize &size, int format)
+{
+    if (size.isEmpty() || m_outputSize.isEmpty()) {
         return {};
     }
     QImage *target = nullptr;
@@ -174,17 +309,16 @@ QImage X11FrameSource::scaledImage(const AVPacket &packet)
     if (!target || target->isNull()) {
         return {};
     }
-    m_scaler = sws_getCachedContext(m_scaler, m_inputSize.width(), height, AVPixelFormat(m_inputFormat),
-                                    m_outputSize.width(), m_outputSize.height(), AV_PIX_FMT_BGRA, SWS_AREA, nullptr,
-                                    nullptr, nullptr);
+    m_scaler = sws_getCachedContext(m_scaler, size.width(), size.height(), AVPixelFormat(format), m_outputSize.width(),
+                                    m_outputSize.height(), AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
     if (!m_scaler) {
         return {};
     }
-    const uint8_t *sourcePlanes[4] = {packet.data, nullptr, nullptr, nullptr};
-    const int sourceStrides[4] = {packet.size / height, 0, 0, 0};
+    const uint8_t *sourcePlanes[4] = {pixels, nullptr, nullptr, nullptr};
+    const int sourceStrides[4] = {stride, 0, 0, 0};
     uint8_t *targetPlanes[4] = {target->bits(), nullptr, nullptr, nullptr};
     const int targetStrides[4] = {int(target->bytesPerLine()), 0, 0, 0};
-    sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, height, targetPlanes, targetStrides);
+    sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, size.height(), targetPlanes, targetStrides);
     return *target;
 }
 

@@ -19,7 +19,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <iostream>
+#include <mutex>
+#include <optional>
 
 #include <sys/resource.h>
 
@@ -34,6 +38,149 @@ using namespace std::chrono_literals;
 // The real recording module: the X11 grabber on a display of the test's own, the sound
 // server's microphone and the H.264 movie writer, driven by the engine with its real clock.
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The real module with its screen source watched: the capture time of every frame it
+// delivers. Its grabber can be made slow to open, as on a busy machine.
+class WatchedBackend final : public RecordingBackend
+{
+public:
+    explicit WatchedBackend(std::shared_ptr<RecordingBackend> inner, std::chrono::milliseconds openingTime = {})
+        : m_inner(std::move(inner))
+        , m_openingTime(openingTime)
+    {
+    }
+
+    // Capture times of the frames delivered so far.
+    std::vector<Clock::time_point> frameTimes() const
+    {
+        const std::lock_guard lock(m_frames->mutex);
+        return m_frames->times;
+    }
+    // Waits until a frame taken at `time` or later has been delivered.
+    bool waitForFrameAfter(Clock::time_point time) const
+    {
+        return spinUntil([&] {
+            const auto times = frameTimes();
+            return !times.empty() && times.back() >= time;
+        }, 30s);
+    }
+
+    std::optional<QString> screenCaptureUnavailableReason() const override
+    {
+        return m_inner->screenCaptureUnavailableReason();
+    }
+    Opened<FrameSource> openFrameSource(const CaptureContent &content,
+                                        const CaptureStreamConfiguration &configuration) override
+    {
+        QThread::msleep(m_openingTime.count());
+        Opened<FrameSource> opened = m_inner->openFrameSource(content, configuration);
+        if (opened.value) {
+            opened.value = std::make_unique<Source>(std::move(opened.value), m_frames);
+        }
+        return opened;
+    }
+    Opened<AudioSource> openMicrophone() override { return m_inner->openMicrophone(); }
+    Opened<MovieSink> makeMovieSink(const QString &filePath) override { return m_inner->makeMovieSink(filePath); }
+
+private:
+    struct Frames
+    {
+        mutable std::mutex mutex;
+        std::vector<Clock::time_point> times;
+    };
+    class Source final : public FrameSource
+    {
+    public:
+        Source(std::unique_ptr<FrameSource> inner, std::shared_ptr<Frames> frames)
+            : m_inner(std::move(inner))
+            , m_frames(std::move(frames))
+        {
+        }
+        std::optional<QString> startCapture(Handler handler) override
+        {
+            return m_inner->startCapture([frames = m_frames, handler](VideoSample sample) {
+                if (sample.isDataReady()) {
+                    const std::lock_guard lock(frames->mutex);
+                    frames->times.emplace_back(std::chrono::duration_cast<Clock::duration>(sample.presentationTime));
+                }
+                handler(std::move(sample));
+            });
+        }
+        std::optional<QString> stopCapture() override { return m_inner->stopCapture(); }
+
+    private:
+        std::unique_ptr<FrameSource> m_inner;
+        std::shared_ptr<Frames> m_frames;
+    };
+
+    std::shared_ptr<RecordingBackend> m_inner;
+    std::chrono::milliseconds m_openingTime;
+    std::shared_ptr<Frames> m_frames = std::make_shared<Frames>();
+};
+
+// Seconds from `from` to `to`.
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// The share of bright pixels in a few spots across the picture, from 0 to 1.
+double brightness(const QImage &image)
+{
+    int bright = 0;
+    int spots = 0;
+    for (int y = 1; y < 4; ++y) {
+        for (int x = 1; x < 4; ++x, ++spots) {
+            bright += qGray(image.pixel(image.width() * x / 4, image.height() * y / 4)) > 200 ? 1 : 0;
+        }
+    }
+    return double(bright) / spots;
+}
+
+// An X11 window of `xmessage` at the given geometry, with its id and size once it shows.
+struct TestWindow
+{
+    QProcess process;
+    QByteArray id;
+    QSize size;
+
+    explicit TestWindow(const QString &geometry)
+    {
+        process.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("kestrikwindow"),
+                                                   QStringLiteral("-geometry"), geometry,
+                                                   QStringLiteral("A window to record")});
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                                 QStringLiteral("--classname"), QStringLiteral("kestrikwindow")});
+        if (!search.waitForFinished(20'000)) {
+            return;
+        }
+        id = search.readAllStandardOutput().split('\n').value(0).trimmed();
+        QProcess geometryQuery;
+        geometryQuery.start(QStringLiteral("xdotool"),
+                            {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)});
+        geometryQuery.waitForFinished(10'000);
+        for (const QByteArray &line : geometryQuery.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("WIDTH=")) {
+                size.setWidth(line.mid(6).toInt());
+            } else if (line.startsWith("HEIGHT=")) {
+                size.setHeight(line.mid(7).toInt());
+            }
+        }
+    }
+    ~TestWindow()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+bool run(const QString &program, const QStringList &arguments)
+{
+    return QProcess::execute(program, arguments) == 0;
+}
 
 // A disk that is full beyond `bytes`: while it lives, no file of this process grows past
 // that size (a write there fails with EFBIG; the signal that would end the process instead
@@ -69,16 +216,22 @@ protected:
     std::vector<std::pair<double, std::int64_t>> updates;
     bool updatesOnMainThread = true;
     int micConnected = 0;
+    QStringList contentGone;
 
     static std::shared_ptr<RecordingBackend> module()
     {
         return RecordingBackendLoader::load(QStringLiteral(KESTRIK_RECORDING_MODULE));
     }
 
-    std::unique_ptr<ScreenRecordingEngine> make(RecordingConfiguration configuration)
+    std::unique_ptr<ScreenRecordingEngine> make(RecordingConfiguration configuration,
+                                                std::shared_ptr<RecordingBackend> backend = nullptr)
     {
         ScreenRecordingEngine::Dependencies dependencies;
-        dependencies.backend = module;
+        if (backend) {
+            dependencies.backend = [backend] { return backend; };
+        } else {
+            dependencies.backend = module;
+        }
         auto engine = std::make_unique<ScreenRecordingEngine>(configuration, dependencies);
         ScreenRecordingEngine::Callbacks callbacks;
         callbacks.onElapsedUpdate = [this](double seconds, std::int64_t bytes) {
@@ -87,6 +240,7 @@ protected:
             updates.emplace_back(seconds, bytes);
         };
         callbacks.onMicConnected = [this] { ++micConnected; };
+        callbacks.onContentGone = [this](const QString &text) { contentGone << text; };
         engine->setCallbacks(callbacks);
         return engine;
     }
@@ -149,27 +303,10 @@ TEST_F(FfmpegRecordingTest, ARegionAndAWindowAreRecordedAtTheirEvenPixelSize)
     OwnDisplay display(QStringLiteral("1920x1080x24"));
     ASSERT_TRUE(display.isRunning());
 
-    QProcess window;
-    window.start(QStringLiteral("xmessage"), {QStringLiteral("-name"), QStringLiteral("kestrikwindow"),
-                                              QStringLiteral("-geometry"), QStringLiteral("401x301+40+40"),
-                                              QStringLiteral("A window to record")});
-    QProcess search;
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                             QStringLiteral("--classname"), QStringLiteral("kestrikwindow")});
-    ASSERT_TRUE(search.waitForFinished(20'000));
-    const QByteArray id = search.readAllStandardOutput().split('\n').value(0).trimmed();
+    const TestWindow window(QStringLiteral("401x301+40+40"));
+    const QByteArray &id = window.id;
+    const QSize &windowSize = window.size;
     ASSERT_FALSE(id.isEmpty());
-    QProcess geometry;
-    geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)});
-    ASSERT_TRUE(geometry.waitForFinished(10'000));
-    QSize windowSize;
-    for (const QByteArray &line : geometry.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("WIDTH=")) {
-            windowSize.setWidth(line.mid(6).toInt());
-        } else if (line.startsWith("HEIGHT=")) {
-            windowSize.setHeight(line.mid(7).toInt());
-        }
-    }
     ASSERT_FALSE(windowSize.isEmpty());
 
     const struct
@@ -193,8 +330,6 @@ TEST_F(FfmpegRecordingTest, ARegionAndAWindowAreRecordedAtTheirEvenPixelSize)
         EXPECT_EQ(movie.videoProfile, FF_PROFILE_H264_HIGH) << c.name;
         QFile::remove(result.url.toLocalFile());
     }
-    window.kill();
-    window.waitForFinished();
 }
 
 TEST_F(FfmpegRecordingTest, RecordsTheMicrophoneWithSilenceThroughAPause)
@@ -206,6 +341,8 @@ TEST_F(FfmpegRecordingTest, RecordsTheMicrophoneWithSilenceThroughAPause)
 
     auto engine = make(options(true));
     runTask(engine->start(CaptureContent::screen({0, 0, 1280, 720}, 1.0)));
+    // On a busy machine the movie may take a while to be set up: the sound is written by now.
+    ASSERT_TRUE(spinUntil([&] { return micConnected == 1; }, 30s));
     recordFor(1.0);
     runTask(engine->pause());
     QThread::msleep(1000);
@@ -337,4 +474,157 @@ TEST_F(FfmpegRecordingTest, OnlyARecordingModuleLoads)
         EXPECT_THROW(RecordingBackendLoader::load(path), RecordingPlatformError) << path.toStdString();
     }
     EXPECT_NO_THROW(module());
+}
+
+TEST_F(FfmpegRecordingTest, TheMovieLastsUntilTheStopWithItsLastFrameHeld)
+{
+    using std::chrono::microseconds;
+    const auto backend = module();
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    const struct
+    {
+        const char *name;
+        std::optional<microseconds> end;
+        double duration;
+    } cases[] = {
+        {"stopped 1.8 s after the last frame", microseconds(2'000'000), 2.0},
+        {"stopped with the last frame", microseconds(200'000), 0.2},
+        {"no stop given", std::nullopt, 0.2},
+    };
+    for (const auto &c : cases) {
+        const QString path = folders.root() + QStringLiteral("/held.mov");
+        std::unique_ptr<MovieSink> movie = backend->makeMovieSink(path).value;
+        ASSERT_TRUE(movie);
+        ASSERT_TRUE(movie->addVideoInput({picture.size(), 3'000'000}));
+        ASSERT_TRUE(movie->startWriting());
+        for (const auto time : {microseconds(0), microseconds(100'000), microseconds(200'000)}) {
+            ASSERT_TRUE(spinUntil([&] { return movie->isReadyForMoreVideo(); }));
+            ASSERT_TRUE(movie->appendVideo(picture, time));
+        }
+        if (c.end) {
+            movie->endSession(*c.end);
+        }
+        std::atomic<bool> finished{false};
+        movie->finishWriting([&finished] { finished = true; });
+        ASSERT_TRUE(spinUntil([&] { return finished.load(); }, 30s)) << c.name;
+        EXPECT_EQ(movie->status(), MovieSink::Status::completed) << c.name;
+        const MovieFacts written = facts(QUrl::fromLocalFile(path));
+        EXPECT_NEAR(written.duration, c.duration, 0.01) << c.name;
+        EXPECT_NEAR(written.videoDuration, c.duration, 0.01) << c.name;
+        EXPECT_EQ(written.videoFrames, 3) << c.name;
+        QFile::remove(path);
+    }
+}
+
+TEST_F(FfmpegRecordingTest, AWindowPartlyOffTheScreenIsStillRecordedAndClosingItStopsTheRecording)
+{
+    OwnDisplay display(QStringLiteral("1920x1080x24"));
+    ASSERT_TRUE(display.isRunning());
+    std::optional<TestWindow> window(std::in_place, QStringLiteral("401x301+40+40"));
+    ASSERT_FALSE(window->id.isEmpty());
+    const auto watched = std::make_shared<WatchedBackend>(module());
+    auto engine = make(options(false), watched);
+    runTask(engine->start(CaptureContent::window(window->id.toULongLong(), QRectF(QPointF(40, 40), window->size), 1.0)));
+    recordFor(0.5);
+
+    // Moved so that only its top-left corner stays on the screen.
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowmove"), QString::fromLatin1(window->id),
+                                                 QStringLiteral("1700"), QStringLiteral("900")}));
+    const Clock::time_point moved = Clock::now();
+    ASSERT_TRUE(watched->waitForFrameAfter(moved + 1s));
+
+    window.reset();
+    ASSERT_TRUE(spinUntil([&] { return !contentGone.isEmpty(); }, 30s)) << "the recording went on without its window";
+    EXPECT_EQ(contentGone, QStringList{QStringLiteral("The recording stopped because its window was closed.")});
+    const auto result = runTask(engine->stop());
+
+    const auto movie = decodeMovie(result.url.toLocalFile());
+    ASSERT_TRUE(movie);
+    ASSERT_FALSE(movie->frames.empty());
+    const double movedAt = secondsBetween(watched->frameTimes().front(), moved);
+    const auto afterMove = std::count_if(movie->frames.begin(), movie->frames.end(),
+                                         [&](const DecodedMovie::Frame &frame) { return frame.time > movedAt + 0.2; });
+    EXPECT_GE(afterMove, 5) << "frames after the move";
+    // The part on the screen shows the window; the part off it is black.
+    const QImage &last = movie->frames.back().image;
+    EXPECT_GT(qGray(last.pixel(10, 10)), 150);
+    EXPECT_LT(qGray(last.pixel(last.width() - 10, last.height() - 10)), 30);
+    QFile::remove(result.url.toLocalFile());
+}
+
+// A beep played as the screen flashes white sits in the movie where it sounded, within 40 ms,
+// at the start (the grabber slow to open while the microphone is ready) and after a pause.
+TEST_F(FfmpegRecordingTest, TheSoundStaysWithThePictureAtTheStartAndAfterAPause)
+{
+    OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
+    OwnSoundServer sound(OwnSoundServer::Sound::beepsOnly);
+    ASSERT_TRUE(sound.isRunning()) << sound.log().toStdString();
+    ASSERT_TRUE(run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("black")}));
+    const auto watched = std::make_shared<WatchedBackend>(module(), 300ms);
+    auto engine = make(options(true), watched);
+    runTask(engine->start(CaptureContent::screen({0, 0, 640, 480}, 1.0)));
+    ASSERT_TRUE(spinUntil([&] { return micConnected == 1; }, 30s));
+
+    std::vector<Clock::time_point> flashes;
+    std::vector<OwnSoundServer::Beep> beeps;
+    const auto flashAndBeep = [&] {
+        ASSERT_TRUE(watched->waitForFrameAfter(Clock::now() + 300ms));
+        flashes.push_back(Clock::now());
+        ASSERT_TRUE(run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("white")}));
+        const auto beep = sound.beep();
+        ASSERT_TRUE(beep);
+        beeps.push_back(*beep);
+        ASSERT_TRUE(watched->waitForFrameAfter(beep->heard + 400ms));
+        ASSERT_TRUE(run(QStringLiteral("xsetroot"), {QStringLiteral("-solid"), QStringLiteral("black")}));
+    };
+    flashAndBeep();
+    runTask(engine->pause());
+    runTask(engine->resume());
+    flashAndBeep();
+    ASSERT_TRUE(watched->waitForFrameAfter(Clock::now() + 300ms));
+    const auto result = runTask(engine->stop());
+
+    const auto movie = decodeMovie(result.url.toLocalFile());
+    ASSERT_TRUE(movie);
+    ASSERT_GT(movie->sampleRate, 0);
+    const Clock::time_point start = watched->frameTimes().front();
+    // Where the beeps begin: loud after a quiet stretch.
+    std::vector<double> onsets;
+    const int quiet = movie->sampleRate / 20;
+    for (std::size_t i = 0, lastLoud = 0; i < movie->sound.size(); ++i) {
+        if (std::abs(movie->sound[i]) > 0.3f) {
+            if (onsets.empty() || i - lastLoud > std::size_t(quiet)) {
+                onsets.push_back(movie->soundStart + double(i) / movie->sampleRate);
+            }
+            lastLoud = i;
+        }
+    }
+    QStringList heardAt;
+    for (const auto &beep : beeps) {
+        heardAt << QString::number(secondsBetween(start, beep.played));
+    }
+    QStringList foundAt;
+    for (const double onset : onsets) {
+        foundAt << QString::number(onset);
+    }
+    ASSERT_EQ(onsets.size(), beeps.size()) << "heard at " << heardAt.join(QStringLiteral(", ")).toStdString()
+                                           << " s, in the movie at " << foundAt.join(QStringLiteral(", ")).toStdString();
+    for (std::size_t k = 0; k < beeps.size(); ++k) {
+        const double played = secondsBetween(start, beeps[k].played);
+        const double heard = secondsBetween(start, beeps[k].heard);
+        const double flashed = secondsBetween(start, flashes[k]);
+        const auto flash = std::find_if(movie->frames.begin(), movie->frames.end(), [&](const DecodedMovie::Frame &frame) {
+            return frame.time > flashed - 0.1 && brightness(frame.image) > 0.5;
+        });
+        ASSERT_NE(flash, movie->frames.end()) << "flash " << k;
+        std::cout << "beep " << k << ": played at " << played << " s, heard at " << heard << " s, in the movie at "
+                  << onsets[k] << " s; flash shown at " << flash->time << " s\n";
+        // It sounded between the two: in the movie it is no more than 40 ms off that span.
+        EXPECT_GE(onsets[k], played - 0.040) << "beep " << k;
+        EXPECT_LE(onsets[k], heard + 0.040) << "beep " << k;
+        EXPECT_GE(flash->time, flashed - 0.001) << "flash " << k;
+    }
+    QFile::remove(result.url.toLocalFile());
 }

@@ -9,7 +9,11 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavdevice/avdevice.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
+
+#include <cmath>
+#include <numbers>
 
 namespace kestrik::test {
 
@@ -53,7 +57,7 @@ OwnDisplay::~OwnDisplay()
     restore("DISPLAY", m_previousDisplay);
 }
 
-OwnSoundServer::OwnSoundServer()
+OwnSoundServer::OwnSoundServer(Sound sound)
     : m_previousServer(qgetenv("PULSE_SERVER"))
 {
     const QString socket = m_folder.filePath(QStringLiteral("native"));
@@ -63,11 +67,13 @@ OwnSoundServer::OwnSoundServer()
     }
     script.write(QStringLiteral("load-module module-native-protocol-unix socket=%1 auth-anonymous=1\n"
                                 "load-module module-null-sink sink_name=kestriktest\n"
-                                // A tone keeps the sink running, so its monitor delivers at once.
-                                "load-module module-sine sink=kestriktest frequency=440\n"
                                 "set-default-source kestriktest.monitor\n")
                      .arg(socket)
                      .toLocal8Bit());
+    if (sound == Sound::tone) {
+        // A tone keeps the sink running, so its monitor delivers at once.
+        script.write("load-module module-sine sink=kestriktest frequency=440\n");
+    }
     script.close();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -82,7 +88,9 @@ OwnSoundServer::OwnSoundServer()
     m_server.start(QStringLiteral("pulseaudio"),
                    {QStringLiteral("-n"), QStringLiteral("-F"), script.fileName(), QStringLiteral("--daemonize=no"),
                     QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--use-pid-file=no"),
-                    QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=no"),
+                    // As a desktop's sound server, ahead of ordinary work where it may be: a
+                    // busy machine then delays its sound no more than a desktop's.
+                    QStringLiteral("--realtime=no"), QStringLiteral("--high-priority=yes"),
                     QStringLiteral("--log-target=stderr")});
     const QDeadlineTimer deadline(20'000);
     while (!QFileInfo::exists(socket) && !deadline.hasExpired() && m_server.state() != QProcess::NotRunning) {
@@ -98,6 +106,73 @@ OwnSoundServer::OwnSoundServer()
         }
         m_running = m_heard;
     }
+    if (m_running && sound == Sound::beepsOnly) {
+        // Until the sink has caught up with its listener, a new sound is rendered far ahead
+        // or lost: beep until the listener hears one.
+        m_running = openPlayer();
+        const QDeadlineTimer settled(20'000);
+        bool heard = false;
+        while (m_running && !heard && !settled.hasExpired()) {
+            heard = beep(std::chrono::seconds(1)).has_value();
+        }
+        m_running = heard;
+    }
+}
+
+bool OwnSoundServer::openPlayer()
+{
+    if (avformat_alloc_output_context2(&m_player, nullptr, "pulse", nullptr) < 0) {
+        return false;
+    }
+    AVStream *stream = avformat_new_stream(m_player, nullptr);
+    if (!stream) {
+        return false;
+    }
+    stream->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+    stream->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+    stream->codecpar->sample_rate = 48'000;
+    av_channel_layout_default(&stream->codecpar->ch_layout, 2);
+    stream->time_base = AVRational{1, 48'000};
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "device", "kestriktest", 0);
+    av_dict_set(&options, "stream_name", "beeps", 0);
+    // Played as soon as it arrives, with a short buffer.
+    av_dict_set(&options, "buffer_duration", "20", 0);
+    av_dict_set(&options, "prebuf", "4", 0);
+    const bool opened = avformat_write_header(m_player, &options) >= 0;
+    av_dict_free(&options);
+    return opened;
+}
+
+std::optional<OwnSoundServer::Beep> OwnSoundServer::beep(std::chrono::milliseconds patience)
+{
+    constexpr int rate = 48'000;
+    constexpr int frames = rate / 10;
+    AVPacket *packet = av_packet_alloc();
+    if (!m_player || !packet || av_new_packet(packet, frames * 4) < 0) {
+        av_packet_free(&packet);
+        return std::nullopt;
+    }
+    auto *samples = reinterpret_cast<int16_t *>(packet->data);
+    for (int i = 0; i < frames; ++i) {
+        samples[2 * i] = samples[2 * i + 1] = int16_t(26'000 * std::sin(2 * std::numbers::pi * 1000 * i / rate));
+    }
+    packet->pts = packet->dts = m_played;
+    packet->duration = frames;
+    m_played += frames;
+    const int before = m_beepsHeard;
+    const auto handedOver = std::chrono::steady_clock::now();
+    av_write_frame(m_player, packet);
+    av_packet_free(&packet);
+    const QDeadlineTimer wait(patience.count());
+    while (m_beepsHeard == before && !wait.hasExpired()) {
+        QThread::msleep(5);
+    }
+    if (m_beepsHeard == before) {
+        return std::nullopt;
+    }
+    return Beep{handedOver,
+                std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_lastBeepHeard.load()))};
 }
 
 void OwnSoundServer::listen()
@@ -112,8 +187,24 @@ void OwnSoundServer::listen()
     }
     av_dict_free(&options);
     AVPacket *packet = av_packet_alloc();
+    bool loud = false;
     while (!m_stopListening && av_read_frame(input, packet) >= 0) {
+        const auto arrival = std::chrono::steady_clock::now();
         m_heard = true;
+        // Stereo 16-bit sound at 48 kHz: where is the first loud sample?
+        const auto *samples = reinterpret_cast<const int16_t *>(packet->data);
+        const int count = packet->size / 2;
+        int first = 0;
+        while (first < count && std::abs(samples[first]) <= 8'000) {
+            ++first;
+        }
+        const bool loudNow = first < count;
+        if (loudNow && !loud) {
+            const auto after = std::chrono::microseconds(qint64(count - first) / 2 * 1'000'000 / 48'000);
+            m_lastBeepHeard = (arrival - after).time_since_epoch().count();
+            ++m_beepsHeard;
+        }
+        loud = loudNow;
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
@@ -122,6 +213,10 @@ void OwnSoundServer::listen()
 
 OwnSoundServer::~OwnSoundServer()
 {
+    if (m_player) {
+        av_write_trailer(m_player);
+        avformat_free_context(m_player);
+    }
     m_stopListening = true;
     if (m_listener.joinable()) {
         m_listener.join();
@@ -179,6 +274,93 @@ std::optional<MovieFacts> probeMovie(const QString &path)
     }
     avformat_close_input(&input);
     return facts;
+}
+
+namespace {
+
+struct Decoder
+{
+    Decoder() = default;
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+    AVCodecContext *codec = nullptr;
+    AVRational timeBase{1, 1};
+    ~Decoder() { avcodec_free_context(&codec); }
+};
+
+bool openDecoder(const AVStream *stream, Decoder &decoder)
+{
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    decoder.codec = codec ? avcodec_alloc_context3(codec) : nullptr;
+    decoder.timeBase = stream->time_base;
+    return decoder.codec && avcodec_parameters_to_context(decoder.codec, stream->codecpar) >= 0
+           && avcodec_open2(decoder.codec, codec, nullptr) >= 0;
+}
+
+void takeFrames(Decoder &decoder, AVFrame *frame, DecodedMovie &movie, SwsContext *&scaler)
+{
+    while (avcodec_receive_frame(decoder.codec, frame) >= 0) {
+        const double time = double(frame->best_effort_timestamp) * av_q2d(decoder.timeBase);
+        if (decoder.codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+            QImage image(frame->width, frame->height, QImage::Format_RGB32);
+            scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
+                                          frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                                          nullptr);
+            uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
+            const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+            sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+            movie.frames.push_back({time, image});
+        } else if (frame->format == AV_SAMPLE_FMT_FLTP || frame->format == AV_SAMPLE_FMT_FLT) {
+            if (movie.sound.empty()) {
+                movie.soundStart = time;
+                movie.sampleRate = frame->sample_rate;
+            }
+            // The first channel: planar, or every channel-th sample.
+            const int step = frame->format == AV_SAMPLE_FMT_FLT ? frame->ch_layout.nb_channels : 1;
+            const auto *samples = reinterpret_cast<const float *>(frame->data[0]);
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                movie.sound.push_back(samples[i * step]);
+            }
+        }
+        av_frame_unref(frame);
+    }
+}
+
+} // namespace
+
+std::optional<DecodedMovie> decodeMovie(const QString &path)
+{
+    AVFormatContext *input = nullptr;
+    if (avformat_open_input(&input, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
+        return std::nullopt;
+    }
+    std::optional<DecodedMovie> movie;
+    std::vector<Decoder> decoders(input->nb_streams);
+    bool opened = avformat_find_stream_info(input, nullptr) >= 0;
+    for (unsigned i = 0; opened && i < input->nb_streams; ++i) {
+        opened = openDecoder(input->streams[i], decoders[i]);
+    }
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    SwsContext *scaler = nullptr;
+    if (opened && packet && frame) {
+        movie.emplace();
+        while (av_read_frame(input, packet) >= 0) {
+            Decoder &decoder = decoders[packet->stream_index];
+            avcodec_send_packet(decoder.codec, packet);
+            av_packet_unref(packet);
+            takeFrames(decoder, frame, *movie, scaler);
+        }
+        for (Decoder &decoder : decoders) {
+            avcodec_send_packet(decoder.codec, nullptr);
+            takeFrames(decoder, frame, *movie, scaler);
+        }
+    }
+    sws_freeContext(scaler);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avformat_close_input(&input);
+    return movie;
 }
 
 } // namespace kestrik::test

@@ -1,14 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QSize>
 #include <QString>
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <thread>
+#include <vector>
+
+struct AVFormatContext;
 
 namespace kestrik::test {
 
@@ -28,20 +33,36 @@ private:
 };
 
 // A PulseAudio server of the test's own whose only sound device is a null sink playing a
-// tone; its monitor is the default source, so the microphone hears the tone. Set as
-// PULSE_SERVER while it lives. An idle null sink renders seconds ahead, so a new recording
-// stream would wait that long for its first sound; a listener of our own keeps it at a
-// short latency, as a running microphone would be.
+// tone, or silence with beeps when asked; its monitor is the default source, so the
+// microphone hears what the sink plays. Set as PULSE_SERVER while it lives. An idle null sink
+// renders seconds ahead, so a new recording stream would wait that long for its first sound
+// (and a new sound would come that late); a listener of our own keeps it at a short latency,
+// as a running microphone would be.
 class OwnSoundServer
 {
 public:
-    OwnSoundServer();
+    enum class Sound { tone, beepsOnly };
+
+    explicit OwnSoundServer(Sound sound = Sound::tone);
     ~OwnSoundServer();
     [[nodiscard]] bool isRunning() const { return m_running; }
     [[nodiscard]] QString log();
 
+    // When a beep sounded, on the steady clock: no earlier than the sink was handed it, no
+    // later than a listener of the sink's sound heard it (its buffer's arrival, less the
+    // sound after the beep's start). On a quiet machine the two lie milliseconds apart.
+    struct Beep
+    {
+        std::chrono::steady_clock::time_point played;
+        std::chrono::steady_clock::time_point heard;
+    };
+    // Plays a loud 1 kHz beep of a tenth of a second (beepsOnly) and waits until it is heard;
+    // none when it is not heard in time.
+    std::optional<Beep> beep(std::chrono::milliseconds patience = std::chrono::seconds(20));
+
 private:
     void listen();
+    [[nodiscard]] bool openPlayer();
 
     QTemporaryDir m_folder;
     QProcess m_server;
@@ -49,7 +70,11 @@ private:
     QByteArray m_previousServer;
     std::atomic<bool> m_stopListening{false};
     std::atomic<bool> m_heard{false};
+    std::atomic<int> m_beepsHeard{0};
+    std::atomic<std::chrono::steady_clock::rep> m_lastBeepHeard{0};
     std::thread m_listener;
+    AVFormatContext *m_player = nullptr;
+    long long m_played = 0;
 };
 
 // Points PULSE_SERVER somewhere no sound server listens, while it lives.
@@ -79,5 +104,22 @@ struct MovieFacts
 };
 
 std::optional<MovieFacts> probeMovie(const QString &path);
+
+// A movie read back in full: its pictures with their times, and its sound as one channel.
+struct DecodedMovie
+{
+    struct Frame
+    {
+        double time = 0;
+        QImage image;
+    };
+    std::vector<Frame> frames;
+    std::vector<float> sound;
+    int sampleRate = 0;
+    // The movie time of the sound's first sample.
+    double soundStart = 0;
+};
+
+std::optional<DecodedMovie> decodeMovie(const QString &path);
 
 } // namespace kestrik::test

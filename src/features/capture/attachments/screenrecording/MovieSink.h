@@ -57,6 +57,10 @@ public:
 
     virtual void markVideoFinished() = 0;
     virtual void markAudioFinished() = 0;
+    // Where the movie ends, from the session start: its last frame lasts until then (the
+    // moment the recording stopped, which usually comes a little after the last frame).
+    // Called before finishWriting; a time before the last frame changes nothing.
+    virtual void endSession(std::chrono::microseconds time) = 0;
     // Encodes what is queued and closes the file; `completion` runs once, on any thread,
     // when the status is final.
     virtual void finishWriting(std::function<void()> completion) = 0;

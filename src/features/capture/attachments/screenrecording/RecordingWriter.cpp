@@ -46,11 +46,28 @@ bool RecordingWriter::sinkFailed() const
     return m_sink && m_sink->status() == MovieSink::Status::failed;
 }
 
+bool RecordingWriter::takenAfterStop(std::chrono::microseconds captureTime) const
+{
+    return captureTime.count() > m_flags->stopTime;
+}
+
+bool RecordingWriter::takenWhilePaused(std::chrono::microseconds captureTime) const
+{
+    return captureTime.count() >= m_flags->pauseBegan && captureTime.count() < m_flags->pauseEnded;
+}
+
 // --- Video ---------------------------------------------------------------------------------
 
 void RecordingWriter::appendVideoSample(const VideoSample &sample)
 {
-    if (m_flags->isStopping || !sample.isComplete()) {
+    if (sample.status == VideoSample::Status::stopped && !m_reportedContentGone) {
+        m_reportedContentGone = true;
+        if (m_reports.contentGone) {
+            m_reports.contentGone();
+        }
+    }
+    if (m_flags->isStopping || !sample.isComplete() || takenAfterStop(sample.presentationTime)
+        || takenWhilePaused(sample.presentationTime)) {
         return;
     }
     // A movie that cannot be made yet costs this frame only; the next one tries again.
@@ -196,8 +213,8 @@ void RecordingWriter::appendPlainFrame(const VideoSample &sample)
 void RecordingWriter::appendMicrophoneSample(const AudioSample &sample)
 {
     // Sound before the first complete frame has no movie to go to and is lost.
-    if (m_flags->isStopping || m_flags->isPaused || !m_configuration.captureMicrophone || !sample.isDataReady()
-        || !m_sink) {
+    if (m_flags->isStopping || !m_configuration.captureMicrophone || !sample.isDataReady() || !m_sink
+        || takenAfterStop(sample.presentationTime) || takenWhilePaused(sample.presentationTime)) {
         return;
     }
     reportMicSamplesReceivedIfNeeded();
@@ -301,6 +318,9 @@ void RecordingWriter::finish(std::function<void(Outcome)> done)
         return;
     }
 
+    if (const std::int64_t stopTime = m_flags->stopTime; stopTime != std::numeric_limits<std::int64_t>::max()) {
+        m_sink->endSession(std::chrono::microseconds(stopTime) - *m_sessionStartTime);
+    }
     m_sink->markVideoFinished();
     bool microphoneAudioSaved = true;
     if (m_configuration.captureMicrophone) {

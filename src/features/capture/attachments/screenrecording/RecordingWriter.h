@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -33,8 +34,16 @@ public:
     // Written by the engine's controls on the main thread, read here.
     struct Flags
     {
-        std::atomic<bool> isPaused{false};
         std::atomic<bool> isStopping{false};
+        // The latest pause, in microseconds on the recording clock: samples taken during it
+        // are not written, while those taken before it still are, however late they come.
+        // The end of time while not paused.
+        std::atomic<std::int64_t> pauseBegan{std::numeric_limits<std::int64_t>::max()};
+        std::atomic<std::int64_t> pauseEnded{std::numeric_limits<std::int64_t>::max()};
+        // When the recording was stopped, in microseconds on the recording clock: what was
+        // captured before still goes into the movie, which lasts until then; nothing later
+        // does. The end of time while recording.
+        std::atomic<std::int64_t> stopTime{std::numeric_limits<std::int64_t>::max()};
         // Written here, read by the engine's size estimate: the movie's bytes so far.
         std::atomic<std::int64_t> bytesWritten{0};
     };
@@ -45,6 +54,8 @@ public:
         std::function<void()> micSamplesReceived;
         std::function<void()> micConnected;
         std::function<void(const QString &)> warning;
+        // The captured content is gone for good: no frame will come again.
+        std::function<void()> contentGone;
         // The movie can no longer be written (a full disk): what went wrong.
         std::function<void(const QString &)> movieFailed;
     };
@@ -95,6 +106,8 @@ private:
     void reportFailedMovie();
     void cleanupWriterState();
     [[nodiscard]] bool sinkFailed() const;
+    [[nodiscard]] bool takenAfterStop(std::chrono::microseconds captureTime) const;
+    [[nodiscard]] bool takenWhilePaused(std::chrono::microseconds captureTime) const;
 
     const std::shared_ptr<RecordingBackend> m_backend;
     QString m_outputPath;
@@ -114,6 +127,7 @@ private:
     int m_audioSamplesAppended = 0;
     int m_consecutiveAudioAppendFailures = 0;
     bool m_reportedAudioAppendFailure = false;
+    bool m_reportedContentGone = false;
 };
 
 } // namespace kestrik

@@ -390,6 +390,13 @@ void ScreenRecordingCoordinator::installEngineCallbacks(ScreenRecordingEngine &e
             self->markMicConnected();
         }
     };
+    // What was recorded until then is kept and reviewed as after Stop, with the reason beside it.
+    callbacks.onContentGone = [self](const QString &text) {
+        if (self) {
+            self->m_stopReason = text;
+            self->stopFor(text);
+        }
+    };
     callbacks.onSizeLimitReached = [self] {
         if (self) {
             self->m_stopReason = sizeLimitReachedText();

@@ -35,6 +35,12 @@ const QString microphoneUnavailable =
 // instead of letting them pile up.
 constexpr int maxFramesInFlight = 4;
 
+// A time of the recording clock as the capture sources stamp their samples.
+std::int64_t microsecondsOf(std::chrono::steady_clock::time_point time)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+}
+
 QString writerQueueLabel()
 {
     // The organisation part of the application id ("app.kestrikbar" of "app.kestrikbar.KestrikBar").
@@ -106,6 +112,7 @@ QCoro::Task<void> runMaxDurationWait(QPointer<ScreenRecordingEngine> engine, std
 
 struct ScreenRecordingEngine::SharedFlags : RecordingWriter::Flags
 {
+    std::atomic<bool> isPaused{false};
     std::atomic<int> framesInFlight{0};
 };
 
@@ -198,7 +205,10 @@ QCoro::Task<void> ScreenRecordingEngine::start(CaptureContent content)
     m_outputPath = outputPath;
     m_flags->isPaused = false;
     m_flags->isStopping = false;
-    makeWriter(backend);
+    m_flags->pauseBegan = std::numeric_limits<std::int64_t>::max();
+    m_flags->pauseEnded = std::numeric_limits<std::int64_t>::max();
+    m_flags->stopTime = std::numeric_limits<std::int64_t>::max();
+    makeWriter(backend, content.kind);
     m_stream = makeStream(std::move(frames->value), std::move(microphone));
     m_accumulatedPause = {};
     m_pauseBeganAt.reset();
@@ -227,7 +237,7 @@ QCoro::Task<void> ScreenRecordingEngine::checkMicrophone()
     co_await opening;
 }
 
-void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend)
+void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend, CaptureContent::Kind kind)
 {
     RecordingWriter::Reports reports;
     reports.micSamplesReceived = [this] {
@@ -248,6 +258,16 @@ void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend
         reportOnMainThread([text](const Callbacks &callbacks) {
             if (callbacks.onSizeWarning) {
                 callbacks.onSizeWarning(text);
+            }
+        });
+    };
+    reports.contentGone = [this, kind] {
+        const QString text = kind == CaptureContent::Kind::window
+                                 ? QStringLiteral("The recording stopped because its window was closed.")
+                                 : QStringLiteral("The recording stopped because the screen could no longer be captured.");
+        reportOnMainThread([text](const Callbacks &callbacks) {
+            if (callbacks.onContentGone) {
+                callbacks.onContentGone(text);
             }
         });
     };
@@ -275,14 +295,16 @@ std::unique_ptr<CaptureStream> ScreenRecordingEngine::makeStream(std::unique_ptr
     const std::shared_ptr<SharedFlags> flags = m_flags;
     auto frameHandler = [weakQueue, writer, flags](VideoSample sample) {
         const auto queue = weakQueue.lock();
-        if (!queue || !sample.isDataReady() || flags->framesInFlight >= maxFramesInFlight) {
+        // The end of the stream always goes through; a frame only while the writer keeps up.
+        const bool ends = sample.status == VideoSample::Status::stopped;
+        if (!queue || (!ends && (!sample.isDataReady() || flags->framesInFlight >= maxFramesInFlight))) {
             return;
         }
         ++flags->framesInFlight;
         queue->post([writer, flags, sample = std::move(sample)] {
             --flags->framesInFlight;
             const auto target = writer.lock();
-            if (target && !flags->isPaused) {
+            if (target) {
                 target->appendVideoSample(sample);
             }
         });
@@ -294,7 +316,7 @@ std::unique_ptr<CaptureStream> ScreenRecordingEngine::makeStream(std::unique_ptr
         }
         queue->post([writer, flags, sample = std::move(sample)] {
             const auto target = writer.lock();
-            if (target && !flags->isPaused) {
+            if (target) {
                 target->appendMicrophoneSample(sample);
             }
         });
@@ -326,6 +348,9 @@ QCoro::Task<void> ScreenRecordingEngine::pause()
     }
     m_flags->isPaused = true;
     m_pauseBeganAt = now();
+    // What was captured before still goes into the movie, however late it reaches the writer.
+    m_flags->pauseBegan = microsecondsOf(*m_pauseBeganAt);
+    m_flags->pauseEnded = std::numeric_limits<std::int64_t>::max();
     if (const auto error = co_await stopCapture()) {
         throw RecordingPlatformError(*error);
     }
@@ -336,10 +361,12 @@ QCoro::Task<void> ScreenRecordingEngine::resume()
     if (!m_isRecording || !m_flags->isPaused || !m_stream) {
         co_return;
     }
+    const auto resumedAt = now();
     if (m_pauseBeganAt) {
-        m_accumulatedPause += now() - *m_pauseBeganAt;
+        m_accumulatedPause += resumedAt - *m_pauseBeganAt;
     }
     m_pauseBeganAt.reset();
+    m_flags->pauseEnded = microsecondsOf(resumedAt);
     m_flags->isPaused = false;
     if (const auto error = co_await startCapture()) {
         throw RecordingPlatformError(*error);
@@ -356,7 +383,9 @@ QCoro::Task<ScreenRecordingEngine::Result> ScreenRecordingEngine::stop()
     }
     const QPointer<ScreenRecordingEngine> self(this);
     m_isRecording = false;
-    m_flags->isStopping = true;
+    // What was captured until now still goes into the movie, which lasts until now (or until
+    // the pause began); nothing captured later does.
+    m_flags->stopTime = microsecondsOf(m_pauseBeganAt.value_or(now()));
     m_callbacks = {};
     const double duration = m_elapsedSeconds;
 

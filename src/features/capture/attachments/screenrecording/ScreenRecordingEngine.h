@@ -49,7 +49,8 @@ public:
         // Makes the facecam; without one, switching the facecam on fails with "No camera
         // found.".
         CameraOverlayCompositorFactory makeCompositor;
-        // The clock of elapsed time; the steady clock when empty.
+        // The clock of elapsed time and of the stop, the capture sources' recording clock; the
+        // steady clock when empty.
         std::function<std::chrono::steady_clock::time_point()> now;
         // The waits of the elapsed-time ticker and the maximum duration; real time when null.
         std::shared_ptr<Sleeper> sleeper;
@@ -77,6 +78,9 @@ public:
         std::function<void()> onMicSamplesReceived;
         // The first microphone buffer written into the movie.
         std::function<void()> onMicConnected;
+        // The recorded content is gone for good (its window was closed): nothing more can be
+        // recorded, and the text says so.
+        std::function<void(const QString &)> onContentGone;
         // Once, when the movie has grown to the point where the recording must end for it
         // to stay within the attachment limit.
         std::function<void()> onSizeLimitReached;
@@ -136,7 +140,7 @@ private:
 
     std::shared_ptr<RecordingBackend> backend();
     [[nodiscard]] std::chrono::steady_clock::time_point now() const;
-    void makeWriter(std::shared_ptr<RecordingBackend> backend);
+    void makeWriter(std::shared_ptr<RecordingBackend> backend, CaptureContent::Kind kind);
     std::unique_ptr<CaptureStream> makeStream(std::unique_ptr<FrameSource> frames,
                                               std::unique_ptr<AudioSource> microphone);
     QCoro::Task<std::optional<QString>> startCapture();

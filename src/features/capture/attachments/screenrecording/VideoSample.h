@@ -7,7 +7,8 @@
 namespace kestrik {
 
 // One captured picture of the recorded content. Frames that bring no new content carry
-// another status than `complete` and are not written.
+// another status than `complete` and are not written; a sample with the status `stopped`
+// and no picture ends the stream: the content is gone (its window closed).
 struct VideoSample
 {
     enum class Status { complete, idle, blank, suspended, started, stopped };

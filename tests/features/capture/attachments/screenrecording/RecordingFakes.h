@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -50,11 +51,14 @@ struct FakeMovie
     bool finished = false;
     std::vector<Frame> frames;
     std::vector<microseconds> soundTimes;
+    std::optional<microseconds> endTime;
 
     // Behaviour chosen by the test.
     bool refuseAudio = false;          // appendAudio answers false, status stays writing
     bool failWhileWriting = false;     // the next append fails the movie
     bool videoBusy = false;            // not ready for more video
+    bool videoHeld = false;            // appendVideo waits until released, as a busy encoder would
+    std::condition_variable videoReleased;
     std::optional<QString> finishError; // finishing fails with this (or without a text)
     bool finishFails = false;
     QByteArray contents = "movie";      // what a finished movie's file holds
@@ -84,6 +88,19 @@ struct FakeMovie
     {
         const std::lock_guard lock(mutex);
         return frames.at(index).image;
+    }
+    void holdVideo(bool held)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            videoHeld = held;
+        }
+        videoReleased.notify_all();
+    }
+    std::optional<microseconds> endTimeCopy() const
+    {
+        const std::lock_guard lock(mutex);
+        return endTime;
     }
 };
 
@@ -127,7 +144,8 @@ public:
     bool appendVideo(const QImage &frame, microseconds time) override
     {
         {
-            const std::lock_guard lock(m_movie->mutex);
+            std::unique_lock lock(m_movie->mutex);
+            m_movie->videoReleased.wait(lock, [this] { return !m_movie->videoHeld; });
             if (!m_movie->failWhileWriting) {
                 // A copy: the writer's pool buffers must be free again for the next frame.
                 m_movie->frames.push_back({frame.copy(), time});
@@ -152,6 +170,11 @@ public:
     }
     void markVideoFinished() override {}
     void markAudioFinished() override {}
+    void endSession(microseconds time) override
+    {
+        const std::lock_guard lock(m_movie->mutex);
+        m_movie->endTime = time;
+    }
     void finishWriting(std::function<void()> completion) override
     {
         {

@@ -324,3 +324,22 @@ TEST_F(RecordingWriterTest, TheFacecamIsBurnedIntoItsCornerWhileRunningAndVisibl
     EXPECT_EQ(pixel(3, 360, 160), grey);
     EXPECT_EQ(facecam->style().corner, FacecamCorner::topLeft);
 }
+
+TEST_F(RecordingWriterTest, WhatWasCapturedBeforeAPauseOrTheStopIsWrittenHoweverLateItComes)
+{
+    make(withMicrophone(true));
+    // Paused from 200 to 500 ms and stopped at 600 ms while these were still on their way.
+    flags->pauseBegan = 200'000;
+    flags->pauseEnded = 500'000;
+    flags->stopTime = 600'000;
+    for (const int ms : {100, 150, 210, 520, 560, 610}) {
+        writer->appendVideoSample(frameAt(ms));
+        writer->appendMicrophoneSample(soundAt(ms + 10));
+    }
+
+    EXPECT_FALSE(failureOf(finish()));
+    EXPECT_EQ(backend->movie->frameTimes(), ms({0, 50, 420, 460}));
+    EXPECT_EQ(backend->movie->soundTimesCopy(), ms({10, 60, 430, 470}));
+    // The movie lasts until the stop.
+    EXPECT_EQ(backend->movie->endTimeCopy(), microseconds(500'000));
+}

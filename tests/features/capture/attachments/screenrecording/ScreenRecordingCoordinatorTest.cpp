@@ -674,3 +674,35 @@ TEST_F(ScreenRecordingCoordinatorTest, TheWatchdogWaitsInRealTime)
     EXPECT_GE(std::chrono::steady_clock::now() - started, 2400ms);
     EXPECT_EQ(coordinator->micInputWarning(), ScreenRecordingCoordinator::noMicrophoneSignalText());
 }
+
+TEST_F(ScreenRecordingCoordinatorTest, ContentThatGoesAwayStopsTheRecordingAndTheReviewSaysWhy)
+{
+    const struct
+    {
+        const char *name;
+        CaptureContent content;
+        QString reason;
+    } cases[] = {
+        {"window", CaptureContent::window(7, {10, 10, 64, 36}, 1.0),
+         QStringLiteral("The recording stopped because its window was closed.")},
+        {"screen", CaptureContent::screen({0, 0, 64, 36}, 1.0),
+         QStringLiteral("The recording stopped because the screen could no longer be captured.")},
+    };
+    for (const auto &c : cases) {
+        backend = std::make_shared<FakeRecordingBackend>();
+        begin();
+        windows.choose(c.content);
+        ASSERT_TRUE(spinUntil([&] { return coordinator->isRecording(); })) << c.name;
+        deliverFrame();
+        VideoSample end;
+        end.status = VideoSample::Status::stopped;
+        backend->frames->deliver(end);
+
+        ASSERT_TRUE(spinUntil([&] { return windows.review.has_value(); })) << c.name;
+        EXPECT_EQ(windows.review->sizeWarning, c.reason) << c.name;
+        EXPECT_TRUE(results.empty()) << c.name;
+        EXPECT_EQ(backend->movie->frameCount(), 1u) << c.name;
+        EXPECT_TRUE(QFile::exists(windows.review->url.toLocalFile())) << c.name;
+        windows.reviewActions->discard();
+    }
+}

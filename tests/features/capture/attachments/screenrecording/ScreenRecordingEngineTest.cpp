@@ -495,3 +495,24 @@ TEST_F(ScreenRecordingEngineTest, AnEngineLetGoWhileRecordingStopsItsCapture)
     backend->frames->deliver(frameAt(1000));  // no handler any more
     EXPECT_EQ(clock->pendingSleeps(), 0u);
 }
+
+TEST_F(ScreenRecordingEngineTest, FramesStillWaitingForTheWriterAtTheStopAreKept)
+{
+    auto engine = make();
+    runTask(engine->start(screen()));
+    deliverFrame(0);
+    // A busy encoder: the writer waits in the movie with the next frame, the others queue.
+    backend->movie->holdVideo(true);
+    for (const int ms : {33, 66, 100}) {
+        backend->frames->deliver(frameAt(ms));
+    }
+    clock->advanceSeconds(2);
+    auto stopping = engine->stop();
+    backend->movie->holdVideo(false);
+    runTask(std::move(stopping));
+
+    const std::vector<microseconds> all{0ms, 33ms, 66ms, 100ms};
+    EXPECT_EQ(backend->movie->frameTimes(), all);
+    // The last frame lasts until the stop.
+    EXPECT_EQ(backend->movie->endTimeCopy(), microseconds(2s));
+}
