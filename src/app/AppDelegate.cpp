@@ -135,16 +135,8 @@ void AppDelegate::registerHotKeys()
     const AppSettings settings = m_state.settings().settings();
     QPointer<AppDelegate> self(this);
     m_services.hotKeys->registerHotKey(HotKeyID::compose, settings.hotKeyPreset, [self] {
-        if (!self) {
-            return;
-        }
-        if (self->isPopoverShown()) {
-            self->closePopover();
-        } else {
-            // The keys are for a new task: a finished result gives way to the composer, so
-            // that what is typed next goes into its name, not to a button of the result.
-            self->m_state.dismissFinishedSubmit();
-            self->showPopover();
+        if (self) {
+            self->togglePopover();
         }
     });
     m_services.hotKeys->registerHotKey(HotKeyID::screenshot, settings.screenshotHotKeyPreset, [self] {
@@ -200,11 +192,19 @@ QCoro::Task<void> AppDelegate::refreshDueCountIfNeeded()
 
 void AppDelegate::statusItemClicked()
 {
+    togglePopover();
+}
+
+void AppDelegate::togglePopover()
+{
     if (isPopoverShown()) {
         closePopover();
-    } else {
-        showPopover();
+        return;
     }
+    // Opened for a new task: a finished result gives way to the composer, so that what is
+    // typed next goes into its name, not to a button of the result.
+    m_state.dismissFinishedSubmit();
+    showPopover();
 }
 
 void AppDelegate::ensurePopoverContent()
@@ -264,6 +264,10 @@ QCoro::Task<void> AppDelegate::captureScreenshotIntoNewTask()
     if (!staged) {
         co_return;
     }
+    // The screenshot's task is shown on the "Create" tab, where a finished result gives way
+    // first: ending it later would empty the draft that now holds the screenshot.
+    m_state.setActiveTab(PopoverTab::compose);
+    m_state.dismissFinishedSubmit();
     const AppSettings settings = m_state.settings().settings();
     m_state.draft().reset(settings.defaultReminderLeadMinutes);
     m_state.draft().setAttachments({*staged});
@@ -291,6 +295,10 @@ void AppDelegate::startScreenRecordingReplaceDraft()
 
 void AppDelegate::menuNewTask()
 {
+    // Opens the composer, whichever tab was last shown, with a finished result out of its
+    // way.
+    m_state.setActiveTab(PopoverTab::compose);
+    m_state.dismissFinishedSubmit();
     showPopover();
 }
 

@@ -91,6 +91,9 @@ private:
     // Builds the popover's content unless it is built already.
     void ensurePopoverContent();
     QCoro::Task<void> captureScreenshotIntoNewTask();
+    // The tray icon's left click and the compose shortcut: closes the popover when it is
+    // shown, else opens it for a new task.
+    void togglePopover();
     // The launch's due count, after the check of the stored token when one is running.
     void refreshDueCountAfterLaunchCheck();
 

@@ -228,10 +228,16 @@ public:
     void submitDraft();
     void backgroundActiveSubmit();
     void dismissForegroundSubmit();
-    // Ends the result the popover would open on when its task is created and nothing is
-    // left to retry, as "Done" does, so that the composer comes back empty for a new task.
-    // A failure, a running job and a result that still offers a retry stay.
-    void dismissFinishedSubmit();
+    // The one rule of every way to the next task (the tray icon, "New Task", the compose
+    // and capture shortcuts, "Record Screen…", a key typed on a result): on the "Create"
+    // tab, a result whose task was created and that leaves nothing to retry ends as "Done"
+    // does, so that the composer comes back empty for the new task. A failure, a running
+    // job and a result that still offers a retry stay. Gives whether a result ended.
+    bool dismissFinishedSubmit();
+    // Keys typed on a created task's result are the next task's: the result ends as above,
+    // and one that still offers a retry ends too, leaving its retry to the banner (unless
+    // the banner offers another one, which it would replace). Gives whether a result ended.
+    bool setFinishedSubmitAside();
     void resetDraftForNewTask();
     void retryForegroundSubmit(const QUuid &retryJobID);
 

@@ -43,6 +43,22 @@ std::optional<QUuid> shownRetryJobID(const ForegroundSubmitPhase &phase)
     return std::nullopt;
 }
 
+// What the banner says of a created task's result that still offers a retry; none for any
+// other phase.
+std::optional<BackgroundJobResult> bannerOfRetry(const ForegroundSubmitPhase &phase)
+{
+    if (const auto *done = phase.as<ForegroundSubmitPhase::Done>(); done && done->retryJobID) {
+        return BackgroundJobResult{BackgroundJobResult::UploadPartialFailure{
+            done->task.name, done->task.url, static_cast<int>(done->failedUploads.size()),
+            BackgroundSubmitQueue::uploadFailureSummary(done->failedUploads), *done->retryJobID}};
+    }
+    if (const auto *bulk = phase.as<ForegroundSubmitPhase::BulkDone>(); bulk && bulk->retryJobID) {
+        return BackgroundJobResult{BackgroundJobResult::BulkPartial{
+            static_cast<int>(bulk->created.size()), static_cast<int>(bulk->failures.size()), bulk->retryJobID}};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 void AppState::selectLocation(const ListEntry &entry)
@@ -145,16 +161,41 @@ void AppState::dismissForegroundSubmit()
     resetDraftForNewTask();
 }
 
-void AppState::dismissFinishedSubmit()
+bool AppState::dismissFinishedSubmit()
 {
     if (m_activeTab != PopoverTab::compose || !m_foregroundSubmit) {
-        return;
+        return false;
     }
     const ForegroundSubmitPhase &phase = m_foregroundSubmit->phase;
     const bool created = phase.is<ForegroundSubmitPhase::Done>() || phase.is<ForegroundSubmitPhase::BulkDone>();
-    if (created && !shownRetryJobID(phase)) {
-        dismissForegroundSubmit();
+    if (!created || shownRetryJobID(phase)) {
+        return false;
     }
+    dismissForegroundSubmit();
+    return true;
+}
+
+bool AppState::setFinishedSubmitAside()
+{
+    if (dismissFinishedSubmit()) {
+        return true;
+    }
+    if (m_activeTab != PopoverTab::compose || !m_foregroundSubmit) {
+        return false;
+    }
+    const std::optional<BackgroundJobResult> banner = bannerOfRetry(m_foregroundSubmit->phase);
+    if (!banner) {
+        return false;
+    }
+    // The banner holds one result: another retry shown there is never pushed out by this one.
+    if (m_lastBackgroundJobResult && m_lastBackgroundJobResult->retryJobID()) {
+        return false;
+    }
+    // The failed part stays kept: the banner offers it from now on.
+    setLastBackgroundJobResult(*banner);
+    setForegroundSubmit(std::nullopt);
+    resetDraftForNewTask();
+    return true;
 }
 
 void AppState::resetDraftForNewTask()

@@ -96,8 +96,10 @@ void AppState::saveCurrentAsTemplate(const QString &name)
 void AppState::startScreenRecording(const ScreenRecordingStartMode &mode)
 {
     setPendingRecordingMode(mode);
-    // The setup sheet belongs to the composer: the popover opens on its tab.
+    // The recording is for the "Create" tab: the popover opens there, where a finished
+    // result gives way to the composer the recording goes into.
     setActiveTab(PopoverTab::compose);
+    dismissFinishedSubmit();
     if (m_popoverController) {
         m_popoverController->showPopover();
     }
@@ -183,11 +185,13 @@ void AppState::applyRecordedAttachment(const StagedAttachment &attachment, const
         m_draft->appendAttachments({attachment});
         return;
     }
+    // The tab switches before the template goes in. A job that finished while the user
+    // recorded leaves its result first, or ending it later would empty the new draft.
+    setActiveTab(PopoverTab::compose);
+    dismissFinishedSubmit();
     const AppSettings settings = m_settings->settings();
     m_draft->reset(settings.defaultReminderLeadMinutes);
     m_draft->setAttachments({attachment});
-    // The tab switches before the template goes in.
-    setActiveTab(PopoverTab::compose);
     if (const auto templateID = mode.templateID()) {
         const auto found = std::find_if(settings.templates.begin(), settings.templates.end(),
                                         [&](const TaskTemplate &t) { return t.id == *templateID; });

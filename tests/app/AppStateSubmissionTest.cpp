@@ -165,46 +165,66 @@ TEST_F(AppStateSubmissionTest, ASingleTaskIsShownUntilItEndsAndTheDraftStays)
     EXPECT_TRUE(h.state->draft().name().isEmpty());
 }
 
-// What the compose shortcut finds on show: a created task with nothing left to retry gives
-// way to an empty composer; anything else the user may still want stays as it is.
+// What the ways to a new task find: a created task with nothing left to retry gives way to
+// an empty composer, and anything else the user may still want stays as it is; keys typed on
+// a created task's result also set aside one that offers a retry, which the banner offers
+// from then on, unless the banner offers another retry already.
 TEST_F(AppStateSubmissionTest, OnlyACreatedResultWithNothingToRetryGivesWayToANewTask)
 {
     const CreatedTask task{QStringLiteral("t1"), QStringLiteral("Write docs"),
                            QStringLiteral("https://app.example/t/t1"), std::nullopt};
     const QUuid retry = QUuid::createUuid();
+    StagedAttachment file;
+    file.filename = QStringLiteral("a.png");
+    const auto uploadsToRetry =
+        ForegroundSubmitPhase::done(task, {AttachmentUploadFailure{QUuid::createUuid(), file, "Too big"}}, retry);
+    const BackgroundJobResult otherRetry{
+        BackgroundJobResult::CreateFailed{QStringLiteral("Other"), QStringLiteral("x"), QUuid::createUuid()}};
     struct Case
     {
         const char *name;
         PopoverTab tab;
         ForegroundSubmitPhase phase;
         bool dismissed;
+        bool setAside;
+        std::optional<BackgroundJobResult> bannerBefore;
+        std::optional<BackgroundJobResult> bannerAfter;
     };
     const std::vector<Case> cases = {
-        {"task created", PopoverTab::compose, ForegroundSubmitPhase::done(task, {}, std::nullopt), true},
-        {"bulk created", PopoverTab::compose, ForegroundSubmitPhase::bulkDone({task}, {}, std::nullopt), true},
-        {"uploads to retry", PopoverTab::compose,
-         ForegroundSubmitPhase::done(task, {AttachmentUploadFailure{QUuid::createUuid(), StagedAttachment{}, "x"}},
-                                     retry),
-         false},
+        {"task created", PopoverTab::compose, ForegroundSubmitPhase::done(task, {}, std::nullopt), true, true, {}, {}},
+        {"bulk created", PopoverTab::compose, ForegroundSubmitPhase::bulkDone({task}, {}, std::nullopt), true, true,
+         {}, {}},
+        {"uploads to retry", PopoverTab::compose, uploadsToRetry, false, true, {},
+         BackgroundJobResult{BackgroundJobResult::UploadPartialFailure{task.name, task.url, 1,
+                                                                       QStringLiteral("a.png: Too big"), retry}}},
         {"bulk lines to retry", PopoverTab::compose,
          ForegroundSubmitPhase::bulkDone({task}, {BulkFailure{QUuid::createUuid(), QStringLiteral("b"), "x"}}, retry),
-         false},
-        {"creation failed", PopoverTab::compose, ForegroundSubmitPhase::failed("x", std::nullopt), false},
-        {"still creating", PopoverTab::compose, ForegroundSubmitPhase::creating(), false},
-        {"result behind the Tasks tab", PopoverTab::myDay, ForegroundSubmitPhase::done(task, {}, std::nullopt), false},
+         false, true, {}, BackgroundJobResult{BackgroundJobResult::BulkPartial{1, 1, retry}}},
+        {"uploads to retry, another retry in the banner", PopoverTab::compose, uploadsToRetry, false, false,
+         otherRetry, otherRetry},
+        {"creation failed", PopoverTab::compose, ForegroundSubmitPhase::failed("x", retry), false, false, {}, {}},
+        {"still creating", PopoverTab::compose, ForegroundSubmitPhase::creating(), false, false, {}, {}},
+        {"result behind the Tasks tab", PopoverTab::myDay, ForegroundSubmitPhase::done(task, {}, std::nullopt), false,
+         false, {}, {}},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        h.state->draft().setName(QStringLiteral("Write docs"));
-        h.state->setActiveTab(c.tab);
-        h.state->setForegroundSubmit(
-            ForegroundSubmitSession{QUuid::createUuid(), QStringLiteral("Write docs"), c.phase});
+        for (const bool keys : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (keys ? ", keys typed" : ", a way to a new task"));
+            h.state->draft().setName(QStringLiteral("Write docs"));
+            h.state->setActiveTab(c.tab);
+            h.state->setLastBackgroundJobResult(c.bannerBefore);
+            h.state->setForegroundSubmit(
+                ForegroundSubmitSession{QUuid::createUuid(), QStringLiteral("Write docs"), c.phase});
 
-        h.state->dismissFinishedSubmit();
-        EXPECT_EQ(!h.state->foregroundSubmit().has_value(), c.dismissed);
-        EXPECT_EQ(h.state->draft().name().isEmpty(), c.dismissed);
-        EXPECT_EQ(h.state->activeTab(), c.tab);
-        h.state->setForegroundSubmit(std::nullopt);
+            const bool ended = keys ? h.state->setFinishedSubmitAside() : h.state->dismissFinishedSubmit();
+            const bool expected = keys ? c.setAside : c.dismissed;
+            EXPECT_EQ(ended, expected);
+            EXPECT_EQ(!h.state->foregroundSubmit().has_value(), expected);
+            EXPECT_EQ(h.state->draft().name().isEmpty(), expected);
+            EXPECT_EQ(h.state->activeTab(), c.tab);
+            EXPECT_TRUE(h.state->lastBackgroundJobResult() == (keys ? c.bannerAfter : c.bannerBefore));
+            h.state->setForegroundSubmit(std::nullopt);
+        }
     }
 }
 

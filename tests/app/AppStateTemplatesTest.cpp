@@ -302,6 +302,28 @@ TEST_F(AppStateTemplatesTest, AReplacingRecordingWithADeletedTemplateHoldsOnlyTh
     EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
 }
 
+// A job still creating when the recording began ends while the user records: its result,
+// with nothing to retry, makes way for the recording's task, so that no "Done" on it can
+// empty the draft that now holds the recording.
+TEST_F(AppStateTemplatesTest, AReplacingRecordingEndsAResultThatCameWhileRecording)
+{
+    const QUuid job = QUuid::createUuid();
+    h.state->setForegroundSubmit(
+        ForegroundSubmitSession{job, QStringLiteral("Write docs"), ForegroundSubmitPhase::creating()});
+    h.state->startScreenRecording(ScreenRecordingStartMode::replaceDraft(std::nullopt));
+    h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+    const CreatedTask task{QStringLiteral("t1"), QStringLiteral("Write docs"), std::nullopt, std::nullopt};
+    h.state->setForegroundSubmit(
+        ForegroundSubmitSession{job, QStringLiteral("Write docs"), ForegroundSubmitPhase::done(task, {}, std::nullopt)});
+
+    const StagedAttachment movie = stagedFile(h.folders.tempDir(), QStringLiteral("movie.mp4"));
+    h.coordinator.attach(movie);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+    EXPECT_EQ(h.state->draft().attachments(), TaskDraft::Attachments{movie});
+    EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
+}
+
 TEST_F(AppStateTemplatesTest, FailuresShowTheirTextAndBringThePopoverBackOnlyForReplacingRecordings)
 {
     struct Case

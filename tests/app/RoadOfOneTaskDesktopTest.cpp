@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -1162,9 +1163,11 @@ TEST_F(RoadOfOneTaskSignedIn, ThePickerFitsAndScrollsToItsLastList)
     shot(QStringLiteral("last-list-chosen"));
 }
 
-// Keys meant for a new task never press a button of the last result: the popover, closed
-// on a created task's result, is opened again with the compose shortcut, and `a b` typed
-// after a click into it becomes the next task's name; nothing goes to the browser.
+// Keys meant for a new task never press a button of the last result, whichever way the
+// popover comes back to it: closed on a created task's result, it is opened again with the
+// compose shortcut, the tray icon or the tray menu's "New Task", or it stays open on the
+// result. The words typed after a click where the name field is become the next task's
+// name, and nothing goes to the browser.
 TEST_F(RoadOfOneTaskSignedIn, TypingAfterAResultGoesIntoTheNextTask)
 {
     ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
@@ -1175,21 +1178,52 @@ TEST_F(RoadOfOneTaskSignedIn, TypingAfterAResultGoesIntoTheNextTask)
     ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
     shot(QStringLiteral("created"));
 
-    key(QStringLiteral("Escape"));
-    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
-    key(QStringLiteral("alt+shift+space"));
-    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "the compose shortcut opened no popover";
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    const std::optional<QRect> reopened = settledPopoverGeometry();
-    ASSERT_TRUE(reopened);
-    shot(QStringLiteral("reopened"));
-    // Into the name field, right under the tabs.
-    click(reopened->topLeft() + QPoint(120, 104));
-    type(QStringLiteral("a b"));
-    shot(QStringLiteral("typed"));
-    key(QStringLiteral("ctrl+Return"));
-    ASSERT_TRUE(waitForCreations(2)) << "no second task";
-    EXPECT_EQ(m_service->createdNames(), (QStringList{taskName, QStringLiteral("a b")}));
+    struct Road
+    {
+        const char *what;
+        // Opens the popover again once it has closed on the result; none: it stays open.
+        std::function<void()> reopen;
+        QString words;
+    };
+    const std::vector<Road> roads{
+        {"the compose shortcut", [] { key(QStringLiteral("alt+shift+space")); }, QStringLiteral("a b")},
+        {"the tray icon", [this] { click(m_icon->center()); }, QStringLiteral("c d")},
+        {"the tray menu's New Task",
+         [this] {
+             DesktopDriver::click(m_icon->center(), 3);
+             settle();
+             key(QStringLiteral("Down"));
+             key(QStringLiteral("Return"));
+         },
+         QStringLiteral("e f")},
+        {"the result left open", {}, QStringLiteral("g h")},
+    };
+    QStringList expected{taskName};
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.what);
+        const QString step =
+            QString::fromLatin1(road.what).remove(QLatin1Char('\'')).replace(QLatin1Char(' '), QLatin1Char('-'));
+        if (road.reopen) {
+            key(QStringLiteral("Escape"));
+            ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+            road.reopen();
+            ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+            ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        }
+        const std::optional<QRect> popover = settledPopoverGeometry();
+        ASSERT_TRUE(popover);
+        shot(step + QStringLiteral("-opened"));
+        // Where the composer's name field is, right under the tabs.
+        click(popover->topLeft() + QPoint(120, 104));
+        type(road.words);
+        shot(step + QStringLiteral("-typed"));
+        key(QStringLiteral("ctrl+Return"));
+        expected << road.words;
+        ASSERT_TRUE(waitForCreations(static_cast<std::size_t>(expected.size()))) << "no task created";
+        EXPECT_EQ(m_service->createdNames().constLast(), road.words);
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    }
+    EXPECT_EQ(m_service->createdNames(), expected);
     EXPECT_EQ(openedAddresses(), QStringList()) << "an address went to the browser";
 }
 
@@ -1891,6 +1925,49 @@ TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheet)
     ASSERT_NO_FATAL_FAILURE(leaveOnTheTasksTab());
     key(QStringLiteral("alt+shift+n"));
     ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet(QStringLiteral("sheet-from-hot-key")));
+}
+
+// "Record Screen…" and the recording hot key right after a task was created, while the
+// "Create" tab still holds its result: the setup sheet shows, and "Choose Screen…" in it
+// opens the chooser.
+TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheetAfterATaskIsCreated)
+{
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+
+    struct Road
+    {
+        const char *what;
+        std::function<void()> ask;
+    };
+    const std::vector<Road> roads{
+        {"menu",
+         [this] {
+             // "Record Screen…", the second entry of the tray's menu.
+             DesktopDriver::click(m_icon->center(), 3);
+             settle();
+             key(QStringLiteral("Down"));
+             key(QStringLiteral("Down"));
+             key(QStringLiteral("Return"));
+         }},
+        {"hot-key", [] { key(QStringLiteral("alt+shift+n")); }},
+    };
+    std::size_t created = 0;
+    for (const Road &road : roads) {
+        SCOPED_TRACE(road.what);
+        click(m_icon->center());
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        type(taskName);
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(++created));
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+        road.ask();
+        ASSERT_NO_FATAL_FAILURE(
+            chooseScreenFromTheSetupSheet(QStringLiteral("sheet-after-a-task-from-") + QString::fromLatin1(road.what)));
+    }
 }
 
 // The General tab of the real app, reached with the keyboard as a person would: the compose

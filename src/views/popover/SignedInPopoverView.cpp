@@ -1,6 +1,7 @@
 #include "views/popover/SignedInPopoverView.h"
 
 #include "app/AppState.h"
+#include "features/popover/ComposerRules.h"
 #include "features/popover/LocationTitle.h"
 #include "views/accounts/AccountSwitcherMenu.h"
 #include "views/popover/BackgroundJobResultBanner.h"
@@ -9,13 +10,18 @@
 #include "views/popover/LocationButton.h"
 #include "views/popover/OverlayHost.h"
 #include "views/popover/PopoverPlaceholders.h"
+#include "views/popover/TaskComposerView.h"
+#include "views/recording/ScreenRecordingSetupSheet.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace kestrik::views {
 
@@ -60,6 +66,17 @@ void swapWidget(QVBoxLayout *layout, QWidget *old, QWidget *replacement, int ind
     if (replacement != nullptr) {
         layout->insertWidget(index, replacement);
     }
+}
+
+// A key that types text: a letter, a digit, a sign or a space, alone or with Shift. With
+// Ctrl, Alt or Meta it is a command.
+bool typesText(const QKeyEvent &press)
+{
+    if ((press.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != Qt::NoModifier) {
+        return false;
+    }
+    const QString text = press.text();
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); });
 }
 } // namespace
 
@@ -116,6 +133,7 @@ SignedInPopoverView::SignedInPopoverView(AppState &app, OpenSettingsAction openS
         refreshTabRow();
         refreshContent();
     });
+    connect(&m_app, &AppState::showScreenRecordingSetupChanged, this, &SignedInPopoverView::refreshRecordingSheet);
 
     refreshBanner();
     refreshTitle();
@@ -206,6 +224,69 @@ void SignedInPopoverView::openLocationPicker()
         }
     });
     host->showOverlay(m_picker, OverlayHost::Kind::popover, m_locationButton);
+}
+
+void SignedInPopoverView::keyPressEvent(QKeyEvent *event)
+{
+    // A key that reaches here on a created task's result was typed for the next task: the
+    // result came up while the user typed on, or the popover opened on it. The first such
+    // key ends the result (a retry it offers goes on in the banner) and starts the new
+    // name, where the next keys follow.
+    const bool onResult = m_shownTab == PopoverTab::compose
+                          && (m_shownComposeContent == ComposeContent::taskDone
+                              || m_shownComposeContent == ComposeContent::bulkDone);
+    if (onResult && typesText(*event) && m_app.setFinishedSubmitAside()) {
+        if (auto *composer = qobject_cast<TaskComposerView *>(m_content)) {
+            composer->typeFirstKey(*event);
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SignedInPopoverView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A recording asked for while the popover was closed shows its sheet now.
+    refreshRecordingSheet();
+}
+
+void SignedInPopoverView::refreshRecordingSheet()
+{
+    OverlayHost *host = overlayHostOf(this);
+    if (host == nullptr || !isVisible()) {
+        return;
+    }
+    if (!m_app.showScreenRecordingSetup()) {
+        if (m_recordingSheet) {
+            host->closeOverlay(m_recordingSheet);
+        }
+        return;
+    }
+    if (m_recordingSheet) {
+        return;
+    }
+    AppState *app = &m_app;
+    auto *sheet = new ScreenRecordingSetupSheet(
+        [app] { return recordingConfiguration(app->settings().settings()); },
+        [app](const RecordingConfiguration &configuration) {
+            // Every option is saved the moment it changes.
+            app->settings().mutate(
+                [&](AppSettings &settings) { storeRecordingConfiguration(settings, configuration); });
+        },
+        [app] { app->confirmScreenRecordingSetup(recordingConfiguration(app->settings().settings())); },
+        [app] { app->cancelScreenRecordingSetup(); });
+    m_recordingSheet = sheet;
+    // The face's pages close before another face replaces it.
+    connect(host, &OverlayHost::overlayClosed, sheet, [this](QWidget *page) {
+        if (page == m_recordingSheet) {
+            m_recordingSheet = nullptr;
+            // However the sheet went, it is no longer asked for.
+            m_app.setShowScreenRecordingSetup(false);
+        }
+    });
+    host->showOverlay(sheet, OverlayHost::Kind::sheet);
 }
 
 } // namespace kestrik::views

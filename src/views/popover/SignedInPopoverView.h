@@ -25,6 +25,10 @@ class LocationButton;
 // while there is one), the header with the location selector and the account menu, the
 // row of the tab switch, the mode switch and the settings button, and the chosen tab's
 // content. Every band follows the state's change signals.
+//
+// It also draws the recording setup sheet while the state asks for it, over whatever the
+// "Create" tab shows (the composer, or a submission that stays on show), and takes the keys
+// typed on a finished result to the next task's name.
 class SignedInPopoverView : public QWidget
 {
     Q_OBJECT
@@ -42,6 +46,12 @@ public:
     [[nodiscard]] QWidget *content() const { return m_content; }
     // What the "Create" tab shows now.
     [[nodiscard]] ComposeContent shownComposeContent() const { return m_shownComposeContent; }
+    // The recording setup sheet, null when not shown.
+    [[nodiscard]] QWidget *recordingSetupSheet() const { return m_recordingSheet; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refreshBanner();
@@ -50,6 +60,7 @@ private:
     void refreshContent();
     void onActiveTabChanged();
     void openLocationPicker();
+    void refreshRecordingSheet();
 
     AppState &m_app;
     OpenSettingsAction m_openSettings;
@@ -69,6 +80,7 @@ private:
     std::optional<ForegroundSubmitPhase> m_shownPhase;
     QPointer<QWidget> m_picker;
     QMetaObject::Connection m_pickerClosed;
+    QPointer<QWidget> m_recordingSheet;
 };
 
 } // namespace kestrik::views

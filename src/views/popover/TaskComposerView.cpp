@@ -10,17 +10,18 @@
 #include "views/popover/DescriptionEditor.h"
 #include "views/popover/OverlayHost.h"
 #include "views/popover/TaskNameField.h"
-#include "views/recording/ScreenRecordingSetupSheet.h"
 #include "views/style/FocusRing.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 #include "views/templates/SaveTemplateSheet.h"
 
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -267,7 +268,6 @@ TaskComposerView::TaskComposerView(AppState &app, QWidget *parent)
     // Built as the menu opens, like the account menu: a template being applied may change
     // the settings, and its row must outlive that.
     connect(m_templateMenu, &QMenu::aboutToShow, this, &TaskComposerView::rebuildTemplateMenu);
-    connect(&m_app, &AppState::showScreenRecordingSetupChanged, this, &TaskComposerView::refreshRecordingSheet);
     connect(&m_app, &AppState::recordingAttached, this, &TaskComposerView::focusEditor);
     connect(&m_app, &AppState::screenRecordingErrorChanged, this, &TaskComposerView::refreshRecordingAlert);
     const auto showSubmitError = [this] {
@@ -390,6 +390,18 @@ void TaskComposerView::rebuildTemplateMenu()
     connect(save, &QAction::triggered, this, &TaskComposerView::openSaveTemplate);
 }
 
+void TaskComposerView::typeFirstKey(const QKeyEvent &press)
+{
+    // Shown now rather than when the layout gets to it: the keys typed after this one are
+    // already on their way, and they go wherever the keyboard is.
+    show();
+    focusEditor();
+    QWidget *editor = m_app.isBulkMode() ? static_cast<QWidget *>(m_bulk->editor()) : m_name;
+    QKeyEvent copy(press.type(), press.key(), press.modifiers(), press.nativeScanCode(), press.nativeVirtualKey(),
+                   press.nativeModifiers(), press.text(), press.isAutoRepeat(), press.count());
+    QCoreApplication::sendEvent(editor, &copy);
+}
+
 void TaskComposerView::focusEditor()
 {
     if (m_app.isBulkMode()) {
@@ -425,43 +437,6 @@ void TaskComposerView::openSaveTemplate()
     connect(host, &OverlayHost::overlayClosed, sheet, [this](QWidget *page) {
         if (page == m_saveTemplateSheet) {
             m_saveTemplateSheet = nullptr;
-        }
-    });
-    host->showOverlay(sheet, OverlayHost::Kind::sheet);
-}
-
-void TaskComposerView::refreshRecordingSheet()
-{
-    OverlayHost *host = overlayHost();
-    if (host == nullptr || !isVisible()) {
-        return;
-    }
-    const bool wanted = m_app.showScreenRecordingSetup();
-    if (!wanted) {
-        if (m_recordingSheet) {
-            host->closeOverlay(m_recordingSheet);
-        }
-        return;
-    }
-    if (m_recordingSheet) {
-        return;
-    }
-    AppState *app = &m_app;
-    auto *sheet = new ScreenRecordingSetupSheet(
-        [app] { return recordingConfiguration(app->settings().settings()); },
-        [app](const RecordingConfiguration &configuration) {
-            // Every option is saved the moment it changes.
-            app->settings().mutate(
-                [&](AppSettings &settings) { storeRecordingConfiguration(settings, configuration); });
-        },
-        [app] { app->confirmScreenRecordingSetup(recordingConfiguration(app->settings().settings())); },
-        [app] { app->cancelScreenRecordingSetup(); });
-    m_recordingSheet = sheet;
-    connect(host, &OverlayHost::overlayClosed, sheet, [this](QWidget *page) {
-        if (page == m_recordingSheet) {
-            m_recordingSheet = nullptr;
-            // However the sheet went, it is no longer asked for.
-            m_app.setShowScreenRecordingSetup(false);
         }
     });
     host->showOverlay(sheet, OverlayHost::Kind::sheet);
@@ -506,8 +481,7 @@ void TaskComposerView::showEvent(QShowEvent *event)
         m_appeared = true;
         focusEditor();
     }
-    // A flag raised while the composer was off screen shows its page now.
-    refreshRecordingSheet();
+    // An error raised while the composer was off screen shows its alert now.
     refreshRecordingAlert();
 }
 
@@ -521,7 +495,7 @@ void TaskComposerView::hideEvent(QHideEvent *event)
         return;
     }
     if (OverlayHost *host = overlayHost()) {
-        for (QWidget *page : {m_saveTemplateSheet.data(), m_recordingSheet.data(), m_recordingAlert.data()}) {
+        for (QWidget *page : {m_saveTemplateSheet.data(), m_recordingAlert.data()}) {
             if (page != nullptr) {
                 host->closeOverlay(page);
             }

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QKeyEvent;
 class QMenu;
 class QMimeData;
 class QPushButton;
@@ -27,8 +28,8 @@ class TaskNameField;
 // of its own: every field edits the central state's draft or bulk text, and the state's
 // changes show here at once. Files and images dropped on it join the draft.
 //
-// Its sheets (save as template, recording setup) and the recording alert are drawn by the
-// popover's overlay host; the recording ones follow the state's flags.
+// Its "Save as Template" sheet and the recording alert are drawn by the popover's overlay
+// host; the alert follows the state's error text.
 class TaskComposerView : public QWidget
 {
     Q_OBJECT
@@ -58,8 +59,12 @@ public:
     [[nodiscard]] QWidget *dropHighlight() const { return m_dropHighlight; }
     // The shown sheets and alert, null when not shown.
     [[nodiscard]] QWidget *saveTemplateSheet() const { return m_saveTemplateSheet; }
-    [[nodiscard]] QWidget *recordingSetupSheet() const { return m_recordingSheet; }
     [[nodiscard]] QWidget *recordingAlert() const { return m_recordingAlert; }
+
+    // The first key of a new task, typed while something else stood where the composer now
+    // is: the composer shows at once with the keyboard in its editor, and the key is typed
+    // there, so that the keys after it follow into the same field.
+    void typeFirstKey(const QKeyEvent &press);
 
     // Drop handling, also reached from the editors' drop areas. Public for tests, which
     // cannot start a real drag.
@@ -87,7 +92,6 @@ private:
     void focusEditor();
     void submit();
     void openSaveTemplate();
-    void refreshRecordingSheet();
     void refreshRecordingAlert();
     [[nodiscard]] OverlayHost *overlayHost() const;
 
@@ -112,7 +116,6 @@ private:
     bool m_appeared = false;
 
     QPointer<QWidget> m_saveTemplateSheet;
-    QPointer<QWidget> m_recordingSheet;
     QPointer<QWidget> m_recordingAlert;
     QMetaObject::Connection m_contextErrorConnection;
 };

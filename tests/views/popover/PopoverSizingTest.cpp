@@ -183,10 +183,8 @@ TEST_P(PopoverPages, ThePickerFitsAndItsLastListCanBeScrolledTo)
 TEST_P(PopoverPages, TheRecordingSetupSheetFits)
 {
     h.state->startScreenRecording(ScreenRecordingStartMode::appendToDraft());
-    auto *composer = qobject_cast<TaskComposerView *>(signedIn()->content());
-    ASSERT_NE(composer, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return composer->recordingSetupSheet() != nullptr; }));
-    expectFits(composer->recordingSetupSheet());
+    ASSERT_TRUE(spinUntil([&] { return signedIn()->recordingSetupSheet() != nullptr; }));
+    expectFits(signedIn()->recordingSetupSheet());
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, PopoverPages,

@@ -199,9 +199,8 @@ TEST_F(SubmitResults, DoneLeavesAnEmptyComposer)
     EXPECT_TRUE(h.state->draft().descriptionText().isEmpty());
 }
 
-// Keys typed for the next task may reach the result first: the keyboard waits on "Done",
-// where Space and Return end the result and open nothing, while "Open in Kestrik" keeps its
-// prominent look.
+// Space and Return on the result, where the keyboard waits on "Done", end it and open
+// nothing, while "Open in Kestrik" keeps its prominent look.
 TEST_F(SubmitResults, TheResultTakesTheKeyboardOnDoneWhereNoKeyOpensTheTask)
 {
     for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
@@ -214,13 +213,77 @@ TEST_F(SubmitResults, TheResultTakesTheKeyboardOnDoneWhereNoKeyOpensTheTask)
         EXPECT_TRUE(done->openButton()->isDefault());
         EXPECT_FALSE(done->doneButton()->isDefault());
 
-        QTest::keyClick(keyboard, Qt::Key_A);
         QTest::keyClick(keyboard, key);
         settle();
         EXPECT_TRUE(opened.urls.empty());
         EXPECT_FALSE(h.state->foregroundSubmit().has_value());
         ASSERT_NE(shown<TaskComposerView>(), nullptr);
         EXPECT_TRUE(h.state->draft().name().isEmpty());
+    }
+}
+
+// The user types on while a created task's result comes up (or the popover opened on it):
+// the first key ends the result and begins the next task's name, the keys after it follow
+// it there, each going wherever the keyboard is by then, and nothing opens. A result that
+// still offers a retry leaves it to the banner above the composer.
+TEST_F(SubmitResults, KeysTypedOnACreatedResultBeginTheNextTasksName)
+{
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    const QString words = QStringLiteral("Drive attachment task");
+    struct Case
+    {
+        const char *name;
+        QString lines; // one task, or several in bulk
+        bool retry;
+    };
+    const std::vector<Case> cases{
+        {"task created", QStringLiteral("Fix login"), false},
+        {"tasks created in bulk", QStringLiteral("One\nTwo"), false},
+        {"a bulk line to retry", QStringLiteral("Three\nRefused"), true},
+    };
+    failName("Refused");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool bulk = c.lines.contains(QLatin1Char('\n'));
+        h.state->setIsBulkMode(bulk);
+        h.state->setBulkLines(bulk ? c.lines : QString());
+        h.state->draft().setName(bulk ? QString() : c.lines);
+        h.state->submitDraft();
+        ASSERT_TRUE(spinUntil([&] {
+            settle();
+            return signedIn()->shownComposeContent() == (bulk ? ComposeContent::bulkDone : ComposeContent::taskDone);
+        }));
+        const ForegroundSubmitPhase result = h.state->foregroundSubmit()->phase;
+
+        // No events are handled between the keys: each goes to the keyboard's widget of the
+        // moment, as the keys of a quick typist do.
+        for (const QChar letter : words) {
+            QWidget *keyboard = QApplication::focusWidget();
+            ASSERT_NE(keyboard, nullptr);
+            QTest::keyClicks(keyboard, QString(letter));
+        }
+        settle();
+        EXPECT_TRUE(opened.urls.empty());
+        EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+        auto *composer = shown<TaskComposerView>();
+        ASSERT_NE(composer, nullptr);
+        EXPECT_EQ(h.state->draft().name(), words);
+        EXPECT_EQ(composer->nameField()->toPlainText(), words);
+        EXPECT_EQ(QApplication::focusWidget(), composer->nameField());
+        EXPECT_FALSE(h.state->isBulkMode());
+        if (c.retry) {
+            const auto *failed = result.as<ForegroundSubmitPhase::BulkDone>();
+            ASSERT_TRUE(failed != nullptr && failed->retryJobID.has_value());
+            const BackgroundJobResult banner{BackgroundJobResult::BulkPartial{1, 1, failed->retryJobID}};
+            EXPECT_TRUE(h.state->lastBackgroundJobResult() == banner);
+            EXPECT_TRUE(h.state->submitQueue().failedJob(*failed->retryJobID).has_value());
+            ASSERT_NE(signedIn()->banner(), nullptr);
+        } else {
+            EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value());
+        }
+        h.state->draft().setName(QString());
+        settle();
     }
 }
 

@@ -384,7 +384,7 @@ TEST_F(TaskComposer, AnAttachedRecordingGivesTheNameTheKeyboardBack)
         composer()->recordButton()->setFocus(Qt::TabFocusReason);
         QTest::keyClick(composer()->recordButton(), Qt::Key_Space);
         settle();
-        auto *sheet = qobject_cast<ScreenRecordingSetupSheet *>(composer()->recordingSetupSheet());
+        auto *sheet = qobject_cast<ScreenRecordingSetupSheet *>(signedIn()->recordingSetupSheet());
         ASSERT_NE(sheet, nullptr) << c.name;
         sheet->startButton()->click();
         settle();
@@ -410,7 +410,7 @@ TEST_F(TaskComposer, RecordingSetupSavesEachChangeAndTheAlertClearsItsError)
     composer()->recordButton()->click();
     settle();
     EXPECT_TRUE(h.state->showScreenRecordingSetup());
-    auto *sheet = qobject_cast<ScreenRecordingSetupSheet *>(composer()->recordingSetupSheet());
+    auto *sheet = qobject_cast<ScreenRecordingSetupSheet *>(signedIn()->recordingSetupSheet());
     ASSERT_NE(sheet, nullptr);
     saveShot(*root, QStringLiteral("composer-recording-setup"));
     sheet->maxDurationField()->setCurrentIndex(1);
@@ -419,7 +419,7 @@ TEST_F(TaskComposer, RecordingSetupSavesEachChangeAndTheAlertClearsItsError)
     sheet->cancelButton()->click();
     settle();
     EXPECT_FALSE(h.state->showScreenRecordingSetup());
-    EXPECT_EQ(composer()->recordingSetupSheet(), nullptr);
+    EXPECT_EQ(signedIn()->recordingSetupSheet(), nullptr);
     EXPECT_FALSE(h.state->pendingRecordingMode().has_value());
     EXPECT_EQ(h.settings().recordingMaxDurationMinutes, 10);
 

@@ -1,0 +1,324 @@
+// Every way the shell opens the popover for the next task, through the real shell and
+// popover under the offscreen platform: the tray icon, the tray menu's "New Task" and
+// "Record Screen…", and the compose, screenshot and recording shortcuts, each taken while the
+// popover was closed on the last submission. A created task's result with nothing left to
+// retry gives way to the composer (and the recording setup sheet is seen over it); what the
+// user may still want (a failure to retry, a job still running) stays, and the recording
+// setup sheet is seen over that too.
+
+#include "AppStateHarness.h"
+#include "app/AppDelegate.h"
+#include "app/TrayController.h"
+#include "platform/FakeHotKeyBackend.h"
+#include "platform/FakeScreenshotCapture.h"
+#include "platform/FakeStatusItem.h"
+#include "platform/HotKeyManager.h"
+#include "views/PopoverWindow.h"
+#include "views/popover/CapturePopoverView.h"
+#include "views/popover/SignedInPopoverView.h"
+#include "views/recording/ScreenRecordingSetupSheet.h"
+
+#include <QApplication>
+#include <QMenu>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+
+using namespace kestrik;
+using namespace kestrik::test;
+
+namespace {
+
+// What the popover was closed on.
+enum class Before { created, failedWithRetry, createdBehindTheTasksTab, stillCreating };
+
+enum class Road { trayIcon, composeShortcut, menuNewTask, menuRecordScreen, recordingShortcut, screenshotShortcut };
+
+struct Expected
+{
+    PopoverTab tab;
+    ComposeContent content;
+    bool setupSheet;
+};
+
+constexpr std::array roads{Road::trayIcon,         Road::composeShortcut,   Road::menuNewTask,
+                           Road::menuRecordScreen, Road::recordingShortcut, Road::screenshotShortcut};
+
+const char *nameOf(Road road)
+{
+    switch (road) {
+    case Road::trayIcon: return "the tray icon";
+    case Road::composeShortcut: return "the compose shortcut";
+    case Road::menuNewTask: return "New Task";
+    case Road::menuRecordScreen: return "Record Screen…";
+    case Road::recordingShortcut: return "the recording shortcut";
+    case Road::screenshotShortcut: return "the screenshot shortcut";
+    }
+    return "";
+}
+
+// What each road (in the order of `roads`) opens on, from one state.
+struct Case
+{
+    const char *name;
+    Before before;
+    std::array<Expected, roads.size()> byRoad;
+};
+
+void PrintTo(const Case &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const std::string refusedName = "Refused by the service";
+
+struct ShellNextTask : ::testing::TestWithParam<Case>
+{
+    AppStateHarness h;
+    platform::FakeStatusItem *item = nullptr;
+    platform::FakeHotKeyBackend *keys = nullptr;
+    std::unique_ptr<platform::HotKeyManager> hotKeys;
+    std::unique_ptr<AppDelegate> delegate;
+    std::atomic<int> created{0};
+    // One gate for each road that starts while a creation is held: the creation waits at
+    // the gate numbered `heldAt`, none while it is negative.
+    std::array<Gate, roads.size()> createGates;
+    std::atomic<int> heldAt{-1};
+
+    void SetUp() override
+    {
+        h.fake.onHandler("POST", "list/L1/task", [this](const RecordedRequest &request) {
+            if (const int gate = heldAt; gate >= 0) {
+                return createGates.at(gate).holding([this](const RecordedRequest &r) { return reply(r); })(request);
+            }
+            return reply(request);
+        });
+        h.state->settings().mutate([](AppSettings &s) {
+            s.screenshotHotKeyPreset = HotKeyPreset::optionShiftN;
+            s.screenRecordingHotKeyPreset = HotKeyPreset::controlShiftSpace;
+        });
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+
+        auto backend = std::make_unique<platform::FakeHotKeyBackend>();
+        keys = backend.get();
+        hotKeys = std::make_unique<platform::HotKeyManager>(std::move(backend));
+        AppDelegateServices services;
+        auto fakeItem = std::make_unique<platform::FakeStatusItem>();
+        item = fakeItem.get();
+        item->setIconGeometry(QRect(600, 0, 24, 24));
+        services.statusItem = std::move(fakeItem);
+        services.hotKeys = hotKeys.get();
+        services.makeScreenshotCapture = [] {
+            auto tool = std::make_unique<platform::FakeScreenshotCapture>();
+            QImage shot(40, 30, QImage::Format_RGB32);
+            shot.fill(Qt::darkCyan);
+            tool->setNextImage(shot);
+            return tool;
+        };
+        services.makePopoverContent = [this](QWidget *parent) {
+            return new views::CapturePopoverView(*h.state, [] {}, parent);
+        };
+        delegate = std::make_unique<AppDelegate>(*h.state, std::move(services));
+        delegate->applicationDidFinishLaunching();
+        // The launch checks the stored token again and builds the popover.
+        ASSERT_TRUE(spinUntil([&] {
+            return delegate->popover().content() != nullptr && h.state->authState().isSignedIn()
+                   && h.fake.inFlight() == 0 && h.state->currentContext() != nullptr;
+        }));
+        QApplication::processEvents();
+    }
+
+    void TearDown() override
+    {
+        for (Gate &gate : createGates) {
+            gate.open();
+        }
+        if (delegate) {
+            delegate->closePopover();
+            QApplication::processEvents();
+            delegate.reset();
+        }
+    }
+
+    FakeReply reply(const RecordedRequest &request)
+    {
+        const std::string name = nlohmann::json::parse(request.body).value("name", "");
+        if (name == refusedName) {
+            return serviceError("List is archived", 400);
+        }
+        const std::string id = "t" + std::to_string(++created);
+        return FakeReply::json(nlohmann::json{{"id", id}, {"name", name}, {"url", "https://app.kestrik.test/t/" + id}}
+                                   .dump());
+    }
+
+    views::SignedInPopoverView *signedIn() const
+    {
+        auto *root = qobject_cast<views::CapturePopoverView *>(delegate->popover().content());
+        return root != nullptr ? qobject_cast<views::SignedInPopoverView *>(root->faceWidget()) : nullptr;
+    }
+
+    // The recording setup sheet as the user sees it: on screen in the popover.
+    bool showsSetupSheet() const
+    {
+        for (auto *sheet : delegate->popover().findChildren<views::ScreenRecordingSetupSheet *>()) {
+            if (sheet->isVisible()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // A submission shown in the popover, then the popover closed on it; `attempt` counts
+    // the roads taken so far.
+    void leavePopoverOn(Before before, int attempt)
+    {
+        delegate->showPopover();
+        QApplication::processEvents();
+        heldAt = before == Before::stillCreating ? attempt : -1;
+        h.state->draft().setName(QString::fromStdString(before == Before::failedWithRetry ? refusedName : "Write docs"));
+        h.state->submitDraft();
+        ASSERT_TRUE(h.state->foregroundSubmit().has_value());
+        if (before == Before::stillCreating) {
+            ASSERT_TRUE(spinUntil([&] { return createGates.at(attempt).waiting() == 1; }));
+        } else {
+            ASSERT_TRUE(spinUntil([&] {
+                const ForegroundSubmitPhase &phase = h.state->foregroundSubmit()->phase;
+                return phase.is<ForegroundSubmitPhase::Done>() || phase.is<ForegroundSubmitPhase::Failed>();
+            }));
+        }
+        if (before == Before::createdBehindTheTasksTab) {
+            h.state->setActiveTab(PopoverTab::myDay);
+        }
+        delegate->closePopover();
+        QApplication::processEvents();
+        ASSERT_FALSE(delegate->isPopoverShown());
+    }
+
+    // Back to an empty composer on the "Create" tab with the popover closed, for the next
+    // road: the sheet and the submission go, and a failed job with them.
+    void startOver()
+    {
+        delegate->closePopover();
+        h.state->cancelScreenRecordingSetup();
+        if (h.state->foregroundSubmit()) {
+            h.state->setActiveTab(PopoverTab::compose);
+            h.state->dismissForegroundSubmit();
+        }
+        h.state->resetDraftForNewTask();
+        h.state->setActiveTab(PopoverTab::compose);
+        QApplication::processEvents();
+        ASSERT_FALSE(showsSetupSheet());
+    }
+
+    void press(HotKeyID slot)
+    {
+        const std::optional<QKeyCombination> combination = hotKeys->heldCombination(slot);
+        ASSERT_TRUE(combination.has_value());
+        keys->press(*combination);
+    }
+
+    void chooseInTrayMenu(const QString &text)
+    {
+        QMenu &menu = delegate->tray()->menu();
+        Q_EMIT menu.aboutToShow();
+        for (QAction *action : menu.actions()) {
+            if (action->text() == text) {
+                action->trigger();
+                return;
+            }
+        }
+        FAIL() << "no row " << text.toStdString();
+    }
+
+    void take(Road road)
+    {
+        switch (road) {
+        case Road::trayIcon: item->click(); break;
+        case Road::composeShortcut: press(HotKeyID::compose); break;
+        case Road::menuNewTask: chooseInTrayMenu(QStringLiteral("New Task")); break;
+        case Road::menuRecordScreen: chooseInTrayMenu(QStringLiteral("Record Screen…")); break;
+        case Road::recordingShortcut: press(HotKeyID::screenRecording); break;
+        case Road::screenshotShortcut: press(HotKeyID::screenshot); break;
+        }
+    }
+};
+
+} // namespace
+
+TEST_P(ShellNextTask, EachRoadOpensOnTheComposerUnlessTheLastSubmissionStays)
+{
+    const Case &c = GetParam();
+    for (std::size_t i = 0; i < roads.size(); ++i) {
+        const Road road = roads.at(i);
+        const Expected &expected = c.byRoad.at(i);
+        SCOPED_TRACE(nameOf(road));
+        ASSERT_NO_FATAL_FAILURE(startOver());
+        ASSERT_NO_FATAL_FAILURE(leavePopoverOn(c.before, static_cast<int>(i)));
+        const std::optional<ForegroundSubmitSession> left = h.state->foregroundSubmit();
+        std::optional<QUuid> keptForRetry;
+        if (const auto *failed = left->phase.as<ForegroundSubmitPhase::Failed>()) {
+            keptForRetry = failed->retryJobID;
+        }
+
+        ASSERT_NO_FATAL_FAILURE(take(road));
+        ASSERT_TRUE(spinUntil([&] { return delegate->isPopoverShown(); })) << "the popover did not open";
+        if (road == Road::screenshotShortcut) {
+            ASSERT_TRUE(spinUntil([&] { return h.state->draft().attachments().size() == 1; })) << "no screenshot";
+        }
+        // What the views were sent (a widget to show, one to delete) has arrived.
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        ASSERT_NE(signedIn(), nullptr);
+        EXPECT_EQ(h.state->activeTab(), expected.tab);
+        EXPECT_EQ(signedIn()->shownComposeContent(), expected.content);
+        EXPECT_EQ(showsSetupSheet(), expected.setupSheet);
+        if (expected.tab == PopoverTab::compose && expected.content == ComposeContent::composer) {
+            // An empty composer for the new task, or the screenshot's.
+            EXPECT_TRUE(h.state->draft().name().isEmpty());
+            EXPECT_EQ(h.state->draft().attachments().size(), road == Road::screenshotShortcut ? 1U : 0U);
+        } else {
+            // What stays is the same submission; a failure is still there to retry.
+            ASSERT_TRUE(h.state->foregroundSubmit().has_value());
+            EXPECT_EQ(h.state->foregroundSubmit()->jobID, left->jobID);
+            if (keptForRetry) {
+                EXPECT_TRUE(h.state->foregroundSubmit()->phase == left->phase);
+                EXPECT_TRUE(h.state->submitQueue().failedJob(*keptForRetry).has_value());
+            }
+        }
+    }
+}
+
+namespace {
+
+constexpr Expected composer{PopoverTab::compose, ComposeContent::composer, false};
+constexpr Expected composerWithSheet{PopoverTab::compose, ComposeContent::composer, true};
+constexpr Expected failure{PopoverTab::compose, ComposeContent::failed, false};
+constexpr Expected failureWithSheet{PopoverTab::compose, ComposeContent::failed, true};
+constexpr Expected progress{PopoverTab::compose, ComposeContent::progress, false};
+constexpr Expected progressWithSheet{PopoverTab::compose, ComposeContent::progress, true};
+constexpr Expected tasksTab{PopoverTab::myDay, ComposeContent::taskDone, false};
+
+} // namespace
+
+// Roads in the order of `roads`: the tray icon, the compose shortcut, "New Task", "Record
+// Screen…", the recording shortcut, the screenshot shortcut.
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ShellNextTask,
+    ::testing::Values(
+        Case{"ACreatedTask", Before::created,
+             {composer, composer, composer, composerWithSheet, composerWithSheet, composer}},
+        Case{"AFailureToRetry", Before::failedWithRetry,
+             {failure, failure, failure, failureWithSheet, failureWithSheet, failure}},
+        // The icon and the compose shortcut open the tab last shown; the others are for the
+        // "Create" tab.
+        Case{"ACreatedTaskBehindTheTasksTab", Before::createdBehindTheTasksTab,
+             {tasksTab, tasksTab, composer, composerWithSheet, composerWithSheet, composer}},
+        Case{"ARunningJob", Before::stillCreating,
+             {progress, progress, progress, progressWithSheet, progressWithSheet, progress}}),
+    [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
