@@ -26,6 +26,7 @@
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -557,6 +558,35 @@ TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
     }
 }
 
+// A recording paused while another program fills the disk, then stopped: the movie is
+// finished in the room it held, with what was recorded before the pause.
+TEST_F(FfmpegRecordingTest, ARecordingStoppedWhilePausedOnADiskFilledMeanwhileKeepsWhatItRecorded)
+{
+    OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
+    SmallDisk disk(PrivateTempFiles::directory(), 8'000'000);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no disk of its own can be mounted here: " << disk.error().toStdString();
+    }
+    auto engine = make(options(false), std::make_shared<NoisyBackend>(module()));
+    runTask(engine->start(CaptureContent::region({0, 0, 320, 240}, 1.0)));
+    recordFor(1.5);
+    runTask(engine->pause());
+    ASSERT_TRUE(disk.fill());
+    const auto result = runTask(engine->stop());
+
+    const auto decoded = decodeMovie(result.url.toLocalFile());
+    ASSERT_TRUE(decoded);
+    ASSERT_FALSE(decoded->frames.empty());
+    const MovieFacts movie = facts(result.url);
+    EXPECT_EQ(qint64(decoded->frames.size()), movie.videoFrames);
+    EXPECT_GT(movie.videoDuration, 1.0);
+    EXPECT_LT(movie.videoDuration, result.duration + 1.0);
+    std::cout << "recorded " << result.duration << " s; the movie keeps " << movie.videoDuration << " s, "
+              << decoded->frames.size() << " frames\n";
+    QFile::remove(result.url.toLocalFile());
+}
+
 // What the movie still needs when it is finished finds its room held, though another program
 // filled the disk meanwhile; and holding that room never refuses a movie the disk has room for.
 TEST_F(FfmpegRecordingTest, TheMovieIsFinishedInTheRoomItHoldsOnADiskFilledMeanwhile)
@@ -603,6 +633,10 @@ TEST_F(FfmpegRecordingTest, TheMovieIsFinishedInTheRoomItHoldsOnADiskFilledMeanw
         const auto decoded = decodeMovie(path);
         ASSERT_TRUE(decoded) << c.name;
         EXPECT_EQ(decoded->frames.size(), 30u) << c.name;
+        // The room held and not used is the disk's again.
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << c.name;
+        EXPECT_LT(qint64(status.st_blocks) * 512, qint64(status.st_size) + 256 * 1024) << c.name;
         std::cout << c.name << ": " << QFileInfo(path).size() << " bytes\n";
         movie.reset();
         QFile::remove(path);
