@@ -22,12 +22,16 @@
 #include <QCryptographicHash>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPainter>
 #include <QProcessEnvironment>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +323,7 @@ protected:
         ASSERT_TRUE(browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         environment.insert(QStringLiteral("PATH"), m_home.filePath(QStringLiteral("bin")) + QLatin1Char(':')
                                                        + environment.value(QStringLiteral("PATH")));
+        environment.insert(m_launchEnvironment);
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
         m_app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
@@ -833,6 +838,8 @@ protected:
 
     // Further settings the user chose before the launch.
     QJsonObject m_launchSettings;
+    // Further environment of the app's process.
+    QProcessEnvironment m_launchEnvironment;
     // The built-in chips the user has turned on before the launch.
     QJsonArray m_visibleDefaultFields{QStringLiteral("status"), QStringLiteral("assignee"), QStringLiteral("dueDate"),
                                       QStringLiteral("priority"), QStringLiteral("tags")};
@@ -1860,6 +1867,134 @@ TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
     EXPECT_LE(facts->duration, 8.0);
     EXPECT_GE(facts->videoFrames, 30);
     EXPECT_TRUE(facts->audioCodec.isEmpty()) << "the microphone was off";
+}
+
+// The road of a recording that fills the disk: the app's temporary folder lies on a small disk
+// of its own and the recorded region shows a busy picture, so the movie grows at its full bit
+// rate. No Stop is clicked: the recording stops by itself once the disk is full, the review
+// opens with the movie recorded until then, which plays, and Discard removes it.
+class RecordingOnAFullDisk : public RecordingRoad
+{
+protected:
+    // A picture that changes all over at every frame, as a video playing on the screen would.
+    class BusyPicture : public QWidget
+    {
+    public:
+        BusyPicture()
+        {
+            setWindowFlags(Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+            setAttribute(Qt::WA_OpaquePaintEvent);
+            m_timer.callOnTimeout(this, qOverload<>(&QWidget::update));
+            m_timer.start(30);
+        }
+
+    protected:
+        void paintEvent(QPaintEvent *) override
+        {
+            QImage noise(size(), QImage::Format_RGB32);
+            m_random.fillRange(reinterpret_cast<quint32 *>(noise.bits()), noise.sizeInBytes() / 4);
+            QPainter(this).drawImage(0, 0, noise);
+        }
+
+    private:
+        QTimer m_timer;
+        QRandomGenerator m_random{44};
+    };
+
+    RecordingOnAFullDisk()
+    {
+        // The test session has no sound server.
+        m_launchSettings.insert(QStringLiteral("recordingCaptureMicrophone"), false);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDir().mkpath(m_smallTemp));
+        m_disk.emplace(m_smallTemp, 3'000'000);
+        if (!m_disk->isMounted()) {
+            GTEST_SKIP() << "no disk of its own can be mounted here: " << m_disk->error().toStdString();
+        }
+        // The app starts from this thread, and so sees the small disk.
+        m_launchEnvironment.insert(QStringLiteral("TMPDIR"), m_smallTemp);
+        RecordingRoad::SetUp();
+    }
+
+    void TearDown() override
+    {
+        RecordingRoad::TearDown();
+        m_disk.reset();
+    }
+
+    // The movies in the app's private temporary folder.
+    [[nodiscard]] QStringList moviesBeingRecorded() const
+    {
+        QDir folder(m_smallTemp);
+        const QStringList privateFolders = folder.entryList({QStringLiteral("kestrikbar-*")}, QDir::Dirs);
+        QStringList movies;
+        for (const QString &name : privateFolders) {
+            const QDir privateFolder(folder.filePath(name));
+            for (const QString &movie : privateFolder.entryList({QStringLiteral("kestrikbar-rec-*")}, QDir::Files)) {
+                movies << privateFolder.filePath(movie);
+            }
+        }
+        return movies;
+    }
+
+    const QString m_smallTemp = m_home.filePath(QStringLiteral("small-tmp"));
+    std::optional<SmallDisk> m_disk;
+};
+
+TEST_F(RecordingOnAFullDisk, TheRecordingStopsByItselfAndItsMovieIsReviewed)
+{
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+
+    // "Record Screen…", the second entry of the tray's menu, and "Choose Screen…" of the sheet.
+    DesktopDriver::click(m_icon->center(), 3);
+    settle();
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    settle();
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Return"));
+
+    ASSERT_TRUE(waitForTitled(QStringLiteral("^Choose what to record$"))) << "no chooser";
+    const QRect region(200, 240, 640, 360);
+    drag(region.topLeft(), region.bottomRight());
+    ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    BusyPicture busy;
+    busy.setGeometry(region);
+    busy.show();
+
+    ASSERT_TRUE(waitForTitled(QStringLiteral("^Recording$"))) << "no recording bar";
+    shot(QStringLiteral("recording"));
+    // Nothing more is done: the disk fills up, and the review comes.
+    const std::optional<QRect> review = waitForTitled(QStringLiteral("^Review Recording$"));
+    ASSERT_TRUE(review) << "no review window; the disk has " << m_disk->freeBytes() << " bytes free";
+    EXPECT_TRUE(titledIsGone(QStringLiteral("^Recording$"))) << "the bar stayed";
+    busy.hide();
+    settle();
+    shot(QStringLiteral("review"));
+
+    // The movie recorded until the disk was full plays to its end.
+    const QStringList movies = moviesBeingRecorded();
+    ASSERT_EQ(movies.size(), 1) << movies.join(QStringLiteral(", ")).toStdString();
+    const std::optional<MovieFacts> facts = probeMovie(movies.front());
+    ASSERT_TRUE(facts) << "the kept movie cannot be read";
+    EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
+    EXPECT_EQ(facts->size, region.size());
+    EXPECT_GE(facts->duration, 1.0);
+    const std::optional<DecodedMovie> decoded = decodeMovie(movies.front());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(qint64(decoded->frames.size()), facts->videoFrames);
+    EXPECT_GE(facts->videoFrames, 10);
+
+    // "Discard" stands first at the window's bottom left.
+    click(QPoint(review->left() + 12 + 30, review->bottom() - 12 - 10));
+    ASSERT_TRUE(titledIsGone(QStringLiteral("^Review Recording$"))) << "the review stayed";
+    EXPECT_TRUE(spinUntil([&] { return moviesBeingRecorded().isEmpty(); }, stepLimit)) << "the movie was left";
 }
 
 // "Record Screen…" and the recording hot key while the Tasks tab was the last one open: the

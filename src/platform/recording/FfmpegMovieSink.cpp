@@ -29,6 +29,10 @@ constexpr std::int64_t microphoneBitRate = 128'000;
 // the sound never strays further than this from its picture.
 constexpr int audioToleranceDivisor = 50;  // 1/50 s
 constexpr int silenceChunkFrames = 4096;
+// The room the movie's index takes: a few boxes, and for each packet at most its size, time,
+// display offset, key-frame mark and chunk entries.
+constexpr std::int64_t indexRoomBase = 64 * 1024;
+constexpr std::int64_t indexRoomPerPacket = 48;
 
 AVPixelFormat pixelFormatOf(const QImage &image)
 {
@@ -127,6 +131,30 @@ void FfmpegMovieSink::fail(const QString &reason)
     if (report) {
         report();
     }
+}
+
+void FfmpegMovieSink::runOutOfRoom(const QString &reason)
+{
+    std::function<void()> report;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (!m_error) {
+            m_error = reason;
+            report = std::move(m_onFailure);
+        }
+    }
+    m_outOfRoom = true;
+    // The recording ends on it; finishing keeps what was written.
+    if (report) {
+        report();
+    }
+}
+
+std::int64_t FfmpegMovieSink::roomToFinish(std::int64_t nextPacketSize) const
+{
+    const std::int64_t written = avio_tell(m_output->pb);
+    const std::int64_t heldBack = std::max<std::int64_t>(m_bytesToMuxer - (written - m_mediaStart), 0);
+    return written + heldBack + nextPacketSize + indexRoomBase + indexRoomPerPacket * (m_packetsToMuxer + 1);
 }
 
 void FfmpegMovieSink::countBytesWritten()
@@ -250,12 +278,17 @@ bool FfmpegMovieSink::startWriting()
         return false;
     }
     m_fileOpen = true;
+    // Room for the movie's first packets and its index, before anything else takes it. A disk
+    // that has none may still take the header; the first packet finds out.
+    m_reserve = std::make_unique<DiskSpaceReserve>(m_filePath);
+    m_reserve->holdUpTo(roomToFinish(0));
     status = avformat_write_header(m_output, nullptr);
     if (status < 0) {
         fail(QStringLiteral("Couldn't write the movie file: ") + ffmpegErrorText(status));
         closeFile();
         return false;
     }
+    m_mediaStart = avio_tell(m_output->pb);
     countBytesWritten();
     m_packet = av_packet_alloc();
     m_lastVideoPacket = av_packet_alloc();
@@ -274,13 +307,13 @@ bool FfmpegMovieSink::startWriting()
 bool FfmpegMovieSink::isReadyForMoreVideo() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_queuedVideo < maxQueuedVideoFrames;
+    return !m_outOfRoom && m_queuedVideo < maxQueuedVideoFrames;
 }
 
 bool FfmpegMovieSink::isReadyForMoreAudio() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_audio.codec && m_queuedAudio < maxQueuedAudioBuffers;
+    return !m_outOfRoom && m_audio.codec && m_queuedAudio < maxQueuedAudioBuffers;
 }
 
 bool FfmpegMovieSink::appendVideo(const QImage &frame, std::chrono::microseconds time)
@@ -374,6 +407,9 @@ bool FfmpegMovieSink::enqueue(Job job)
     }
     {
         const std::lock_guard lock(m_mutex);
+        if (m_outOfRoom && !std::holds_alternative<FinishJob>(job)) {
+            return false;
+        }
         if (std::holds_alternative<VideoJob>(job)) {
             if (m_queuedVideo >= maxQueuedVideoFrames) {
                 return false;
@@ -464,14 +500,14 @@ void FfmpegMovieSink::run()
             m_jobs.pop_front();
         }
         if (auto *video = std::get_if<VideoJob>(&job)) {
-            if (m_status == Status::writing) {
+            if (m_status == Status::writing && !m_outOfRoom) {
                 encodeVideo(*video);
             }
             const std::lock_guard lock(m_mutex);
             m_freePictures.push_back(std::move(video->picture));
             --m_queuedVideo;
         } else if (auto *audio = std::get_if<AudioJob>(&job)) {
-            if (m_status == Status::writing) {
+            if (m_status == Status::writing && !m_outOfRoom) {
                 encodeAudio(*audio);
             }
             const std::lock_guard lock(m_mutex);
@@ -624,6 +660,19 @@ void FfmpegMovieSink::sendFrame(Track &track, AVFrame *frame)
 
 bool FfmpegMovieSink::writePacket(AVPacket *packet)
 {
+    if (!m_outOfRoom && m_reserve && !m_reserve->holdUpTo(roomToFinish(packet->size))) {
+        runOutOfRoom(m_reserve->failure());
+    }
+    if (m_outOfRoom) {
+        // The movie ends with what was written before; the room held is its index's.
+        av_packet_unref(packet);
+        return true;
+    }
+    m_bytesToMuxer += packet->size;
+    ++m_packetsToMuxer;
+    if (packet->stream_index == m_video.stream->index) {
+        ++m_videoPacketsToMuxer;
+    }
     const int status = av_interleaved_write_frame(m_output, packet);
     if (status < 0) {
         fail(QStringLiteral("Couldn't write the movie file: ") + ffmpegErrorText(status));
@@ -653,15 +702,21 @@ void FfmpegMovieSink::writeLastVideoPacket()
 
 void FfmpegMovieSink::finish()
 {
-    if (m_status == Status::writing && m_audio.codec) {
+    // Out of room, what the encoders still hold is not written: the movie ends where it did.
+    if (m_status == Status::writing && !m_outOfRoom && m_audio.codec) {
         drainAudioFifo(true);
         sendFrame(m_audio, nullptr);
     }
-    if (m_status == Status::writing) {
+    if (m_status == Status::writing && !m_outOfRoom) {
         sendFrame(m_video, nullptr);
     }
-    if (m_status == Status::writing) {
+    if (m_status == Status::writing && !m_outOfRoom) {
         writeLastVideoPacket();
+    }
+    if (m_status == Status::writing && m_outOfRoom && m_videoPacketsToMuxer == 0) {
+        // Not one picture reached the file before the disk was full: there is no movie to keep
+        // (the failure keeps the reason given when the room ran out).
+        fail(QStringLiteral("Couldn't write the movie file."));
     }
     if (m_status == Status::writing) {
         const int status = av_write_trailer(m_output);
@@ -683,6 +738,8 @@ void FfmpegMovieSink::closeFile()
         avio_closep(&m_output->pb);
         m_fileOpen = false;
     }
+    // The room held and not used is the disk's again.
+    m_reserve.reset();
 }
 
 } // namespace kestrik::platform

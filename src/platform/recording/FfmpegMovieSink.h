@@ -2,6 +2,7 @@
 
 #include "features/capture/attachments/screenrecording/MovieSink.h"
 #include "features/capture/attachments/screenrecording/RecordingBackend.h"
+#include "platform/recording/DiskSpaceReserve.h"
 
 #include <QByteArray>
 
@@ -32,6 +33,11 @@ namespace kestrik::platform {
 // the sink's own; a few frames may wait for it, and a sink with its queue full refuses more.
 // Finishing encodes everything appended. Gaps in the sound (a pause) are filled with silence,
 // so the sound stays in step with the picture.
+//
+// The room on the disk that finishing the movie needs (the packets the muxer still holds and
+// the movie's index) is held ahead of every packet written. When the disk cannot give that
+// room any more, the movie takes nothing further and reports it (status still writing):
+// finishing it then writes its index into the room held, so what was written stays playable.
 class FfmpegMovieSink final : public MovieSink
 {
 public:
@@ -107,6 +113,8 @@ private:
     bool writePacket(AVPacket *packet);
     void writeLastVideoPacket();
     void fail(const QString &reason);
+    void runOutOfRoom(const QString &reason);
+    [[nodiscard]] std::int64_t roomToFinish(std::int64_t nextPacketSize) const;
     void countBytesWritten();
     void closeFile();
     void stopWorker();
@@ -130,6 +138,15 @@ private:
     std::optional<std::int64_t> m_nextAudioPosition;
     std::int64_t m_encodedAudioPosition = 0;
     bool m_fileOpen = false;
+    std::unique_ptr<DiskSpaceReserve> m_reserve;
+    // Where the packets start in the file, and what went to the muxer since: the muxer may
+    // hold packets back to interleave the tracks, and writes them by the trailer at the latest.
+    std::int64_t m_mediaStart = 0;
+    std::int64_t m_bytesToMuxer = 0;
+    std::int64_t m_packetsToMuxer = 0;
+    std::int64_t m_videoPacketsToMuxer = 0;
+    // The disk has no room for more: nothing further goes into the movie.
+    std::atomic<bool> m_outOfRoom{false};
 
     std::atomic<Status> m_status{Status::unknown};
     std::atomic<std::int64_t> m_bytesWritten{0};

@@ -26,6 +26,7 @@
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -208,6 +209,79 @@ private:
     rlimit m_previous{};
     void (*m_previousHandler)(int) = SIG_DFL;
 };
+
+// The real module whose screen shows noise: every captured frame's picture is replaced by
+// random pixels of its size, which the encoder cannot make small, so the movie grows at its
+// bit rate as it would for a busy screen.
+class NoisyBackend final : public RecordingBackend
+{
+public:
+    explicit NoisyBackend(std::shared_ptr<RecordingBackend> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+
+    std::optional<QString> screenCaptureUnavailableReason() const override
+    {
+        return m_inner->screenCaptureUnavailableReason();
+    }
+    Opened<FrameSource> openFrameSource(const CaptureContent &content,
+                                        const CaptureStreamConfiguration &configuration) override
+    {
+        Opened<FrameSource> opened = m_inner->openFrameSource(content, configuration);
+        if (opened.value) {
+            opened.value = std::make_unique<Source>(std::move(opened.value));
+        }
+        return opened;
+    }
+    Opened<AudioSource> openMicrophone() override { return m_inner->openMicrophone(); }
+    Opened<MovieSink> makeMovieSink(const QString &filePath) override { return m_inner->makeMovieSink(filePath); }
+
+private:
+    class Source final : public FrameSource
+    {
+    public:
+        explicit Source(std::unique_ptr<FrameSource> inner)
+            : m_inner(std::move(inner))
+        {
+        }
+        std::optional<QString> startCapture(Handler handler) override
+        {
+            // Frames come from one capture thread at a time.
+            const auto random = std::make_shared<QRandomGenerator>(44);
+            return m_inner->startCapture([random, handler](VideoSample sample) {
+                if (sample.isDataReady()) {
+                    QImage noise(sample.image.size(), QImage::Format_RGB32);
+                    random->fillRange(reinterpret_cast<quint32 *>(noise.bits()), noise.sizeInBytes() / 4);
+                    sample.image = noise;
+                }
+                handler(std::move(sample));
+            });
+        }
+        std::optional<QString> stopCapture() override { return m_inner->stopCapture(); }
+
+    private:
+        std::unique_ptr<FrameSource> m_inner;
+    };
+
+    std::shared_ptr<RecordingBackend> m_inner;
+};
+
+// `count` frames of noise of `size`, a thirtieth of a second apart.
+void appendNoise(MovieSink &movie, QSize size, int count, std::uint32_t seed)
+{
+    QRandomGenerator random(seed);
+    for (int i = 0; i < count; ++i) {
+        QImage frame(size, QImage::Format_RGB32);
+        random.fillRange(reinterpret_cast<quint32 *>(frame.bits()), frame.sizeInBytes() / 4);
+        // Taken once: spinUntil asks its predicate again after it held.
+        bool appended = false;
+        ASSERT_TRUE(spinUntil([&] {
+            appended = appended || movie.appendVideo(frame, std::chrono::microseconds(i * 33'333));
+            return appended;
+        }));
+    }
+}
 
 class FfmpegRecordingTest : public ::testing::Test
 {
@@ -394,6 +468,180 @@ TEST_F(FfmpegRecordingTest, AMovieThatCannotBeWrittenIsToldAtOnceAndLeavesNoFile
     EXPECT_EQ(stopped, QStringLiteral("Recording failed: Couldn't write the movie file: File too large"));
     runTask(engine->cancel());
     EXPECT_TRUE(QDir(PrivateTempFiles::directory()).entryList({QStringLiteral("kestrikbar-rec-*")}, QDir::Files).isEmpty());
+}
+
+// The disk fills up while recording: the recording is told at once, and stopping it keeps the
+// movie recorded until then, finished in the room held for its index and playable to its end.
+TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
+{
+    OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
+    OwnSoundServer sound;
+    ASSERT_TRUE(sound.isRunning()) << sound.log().toStdString();
+    constexpr qint64 room = 2'500'000;
+    const struct
+    {
+        const char *name;
+        bool fullDisk;  // a small disk that fills up; otherwise the process's file size limit
+        bool microphone;
+        QString reason;
+    } cases[] = {
+        {"a full disk, with the microphone", true, true, QStringLiteral("No space left on device")},
+        {"the file size limit", false, false, QStringLiteral("File too large")},
+    };
+    for (const auto &c : cases) {
+        updates.clear();
+        micConnected = 0;
+        std::optional<SmallDisk> disk;
+        std::optional<FileSizeLimit> limit;
+        if (c.fullDisk) {
+            disk.emplace(PrivateTempFiles::directory(), room);
+            if (!disk->isMounted()) {
+                std::cout << c.name << ": not run, no disk of its own can be mounted here ("
+                          << disk->error().toStdString() << ")\n";
+                continue;
+            }
+        } else {
+            limit.emplace(room);
+        }
+        auto engine = make(options(c.microphone), std::make_shared<NoisyBackend>(module()));
+        std::optional<QString> full;
+        double recordedWhenFull = 0;
+        QStringList failures;
+        ScreenRecordingEngine::Callbacks callbacks = engine->callbacks();
+        callbacks.onDiskFull = [&](const QString &text) {
+            full = text;
+            recordedWhenFull = updates.empty() ? 0 : updates.back().first;
+        };
+        callbacks.onWriteFailed = [&](const QString &text) { failures << text; };
+        engine->setCallbacks(callbacks);
+        runTask(engine->start(CaptureContent::region({0, 0, 320, 240}, 1.0)));
+        ASSERT_TRUE(spinUntil([&] { return full || !failures.isEmpty(); }, 90s))
+            << c.name << ": recorded " << (updates.empty() ? 0 : updates.back().first) << " s without filling the disk";
+        EXPECT_TRUE(failures.isEmpty()) << c.name << ": " << failures.join(QStringLiteral("; ")).toStdString();
+        EXPECT_EQ(full, c.reason) << c.name;
+
+        std::optional<ScreenRecordingEngine::Result> result;
+        try {
+            result = runTask(engine->stop());
+        } catch (const ScreenRecordingError &error) {
+            ADD_FAILURE() << c.name << ": " << error.errorDescription().value_or(QString()).toStdString();
+        }
+        ASSERT_TRUE(result) << c.name;
+        const QString path = result->url.toLocalFile();
+        // The movie took the room there was, less what its end needed.
+        EXPECT_LE(QFileInfo(path).size(), room) << c.name;
+        EXPECT_GT(QFileInfo(path).size(), room * 3 / 4) << c.name;
+        const MovieFacts movie = facts(result->url);
+        EXPECT_EQ(movie.videoCodec, QStringLiteral("h264")) << c.name;
+        EXPECT_EQ(movie.size, QSize(320, 240)) << c.name;
+        // It lasts about as long as the recording had run when the disk was full: the encoder
+        // may be a little behind the capture then.
+        EXPECT_GT(movie.videoDuration, 1.0) << c.name;
+        EXPECT_GT(movie.videoDuration, recordedWhenFull - 3.0) << c.name;
+        EXPECT_LT(movie.videoDuration, recordedWhenFull + 1.0) << c.name;
+        if (c.microphone) {
+            EXPECT_EQ(micConnected, 1) << c.name;
+            EXPECT_EQ(movie.audioCodec, QStringLiteral("aac")) << c.name;
+            EXPECT_GT(movie.audioDuration, movie.videoDuration - 1.0) << c.name;
+        }
+        // Every picture in it decodes, up to its end.
+        const auto decoded = decodeMovie(path);
+        ASSERT_TRUE(decoded) << c.name;
+        EXPECT_EQ(qint64(decoded->frames.size()), movie.videoFrames) << c.name;
+        ASSERT_FALSE(decoded->frames.empty()) << c.name;
+        EXPECT_NEAR(decoded->frames.back().time, movie.videoDuration, 0.2) << c.name;
+        std::cout << c.name << ": full after " << recordedWhenFull << " s recorded; the movie keeps "
+                  << movie.videoDuration << " s, " << decoded->frames.size() << " frames, "
+                  << QFileInfo(path).size() << " bytes\n";
+        QFile::remove(path);
+    }
+}
+
+// A recording paused while another program fills the disk, then stopped: the movie is
+// finished in the room it held, with what was recorded before the pause.
+TEST_F(FfmpegRecordingTest, ARecordingStoppedWhilePausedOnADiskFilledMeanwhileKeepsWhatItRecorded)
+{
+    OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
+    SmallDisk disk(PrivateTempFiles::directory(), 8'000'000);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no disk of its own can be mounted here: " << disk.error().toStdString();
+    }
+    auto engine = make(options(false), std::make_shared<NoisyBackend>(module()));
+    runTask(engine->start(CaptureContent::region({0, 0, 320, 240}, 1.0)));
+    recordFor(1.5);
+    runTask(engine->pause());
+    ASSERT_TRUE(disk.fill());
+    const auto result = runTask(engine->stop());
+
+    const auto decoded = decodeMovie(result.url.toLocalFile());
+    ASSERT_TRUE(decoded);
+    ASSERT_FALSE(decoded->frames.empty());
+    const MovieFacts movie = facts(result.url);
+    EXPECT_EQ(qint64(decoded->frames.size()), movie.videoFrames);
+    EXPECT_GT(movie.videoDuration, 1.0);
+    EXPECT_LT(movie.videoDuration, result.duration + 1.0);
+    std::cout << "recorded " << result.duration << " s; the movie keeps " << movie.videoDuration << " s, "
+              << decoded->frames.size() << " frames\n";
+    QFile::remove(result.url.toLocalFile());
+}
+
+// What the movie still needs when it is finished finds its room held, though another program
+// filled the disk meanwhile; and holding that room never refuses a movie the disk has room for.
+TEST_F(FfmpegRecordingTest, TheMovieIsFinishedInTheRoomItHoldsOnADiskFilledMeanwhile)
+{
+    const QString folder = PrivateTempFiles::directory();
+    SmallDisk disk(folder, 8'000'000);
+    if (!disk.isMounted()) {
+        GTEST_SKIP() << "no disk of its own can be mounted here: " << disk.error().toStdString();
+    }
+    const struct
+    {
+        const char *name;
+        QSize size;
+        qint64 bitRate;
+        qint64 leftBeforeStart;  // free bytes when the movie starts (-1: the disk as it is)
+        bool fillBeforeFinish;
+    } cases[] = {
+        {"another program fills the disk before the stop", {320, 240}, 3'000'000, -1, true},
+        // Less room than is held ahead when the disk allows.
+        {"a nearly full disk with room for the movie", {160, 120}, 500'000, 600'000, false},
+    };
+    for (const auto &c : cases) {
+        if (c.leftBeforeStart >= 0) {
+            ASSERT_TRUE(disk.fill(c.leftBeforeStart)) << c.name;
+        }
+        const QString path = folder + QStringLiteral("/held.mov");
+        std::unique_ptr<MovieSink> movie = module()->makeMovieSink(path).value;
+        ASSERT_TRUE(movie) << c.name;
+        std::atomic<bool> toldFull{false};
+        movie->setOnFailure([&toldFull] { toldFull = true; });
+        ASSERT_TRUE(movie->addVideoInput({c.size, c.bitRate})) << c.name;
+        ASSERT_TRUE(movie->startWriting()) << c.name;
+        appendNoise(*movie, c.size, 30, 7);
+        if (c.fillBeforeFinish) {
+            ASSERT_TRUE(disk.fill()) << c.name;
+            EXPECT_LT(disk.freeBytes(), 4096) << c.name;
+        }
+        std::atomic<bool> finished{false};
+        movie->finishWriting([&finished] { finished = true; });
+        ASSERT_TRUE(spinUntil([&] { return finished.load(); }, 30s)) << c.name;
+        EXPECT_EQ(movie->status(), MovieSink::Status::completed)
+            << c.name << ": " << movie->error().value_or(QString()).toStdString();
+        EXPECT_FALSE(toldFull) << c.name;
+        const auto decoded = decodeMovie(path);
+        ASSERT_TRUE(decoded) << c.name;
+        EXPECT_EQ(decoded->frames.size(), 30u) << c.name;
+        // The room held and not used is the disk's again.
+        struct stat status {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << c.name;
+        EXPECT_LT(qint64(status.st_blocks) * 512, qint64(status.st_size) + 256 * 1024) << c.name;
+        std::cout << c.name << ": " << QFileInfo(path).size() << " bytes\n";
+        movie.reset();
+        QFile::remove(path);
+        disk.empty();
+    }
 }
 
 TEST_F(FfmpegRecordingTest, TheMovieCountsTheBytesItWrites)

@@ -12,8 +12,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+#include <utility>
+
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 
 namespace kestrik::test {
 
@@ -240,6 +247,57 @@ NoSoundServer::NoSoundServer()
 NoSoundServer::~NoSoundServer()
 {
     restore("PULSE_SERVER", m_previousServer);
+}
+
+SmallDisk::SmallDisk(const QString &folder, qint64 bytes)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+    // Mounts made in the new namespace stay there, whatever the system's propagation.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount("kestrik-test-disk", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
+        m_error = QString::fromLocal8Bit(::strerror(errno));
+        return;
+    }
+    m_path = path;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (!m_path.isEmpty()) {
+        ::umount2(m_path.constData(), MNT_DETACH);
+    }
+}
+
+qint64 SmallDisk::freeBytes() const
+{
+    struct statvfs status {};
+    return ::statvfs(m_path.constData(), &status) == 0 ? qint64(status.f_bavail) * qint64(status.f_frsize) : 0;
+}
+
+bool SmallDisk::fill(qint64 left)
+{
+    m_fillers << QFile::decodeName(m_path) + QStringLiteral("/filler-") + QString::number(m_fillers.size());
+    QFile filler(m_fillers.back());
+    if (!filler.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    const QByteArray chunk(4096, 'x');
+    for (qint64 free = freeBytes(); free > left; free = freeBytes()) {
+        const qint64 size = std::min<qint64>(chunk.size(), free - left);
+        if (filler.write(chunk.constData(), size) != size || !filler.flush()) {
+            // The disk is full.
+            break;
+        }
+    }
+    return true;
+}
+
+void SmallDisk::empty()
+{
+    for (const QString &filler : std::exchange(m_fillers, {})) {
+        QFile::remove(filler);
+    }
 }
 
 std::optional<MovieFacts> probeMovie(const QString &path)

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -87,6 +88,32 @@ public:
 private:
     QTemporaryDir m_folder;
     QByteArray m_previousServer;
+};
+
+// A small disk of `bytes` over `folder`, seen by the calling thread and the threads and
+// programs it starts from then on: a file system in memory, mounted in a mount namespace of
+// that thread's own, so that nothing outside sees it. Needs the right to mount; without it,
+// isMounted() is false and error() says why.
+class SmallDisk
+{
+public:
+    SmallDisk(const QString &folder, qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    [[nodiscard]] bool isMounted() const { return !m_path.isEmpty(); }
+    [[nodiscard]] const QString &error() const { return m_error; }
+    [[nodiscard]] qint64 freeBytes() const;
+    // Another program's file takes the disk's room until no more than `left` bytes are free.
+    bool fill(qint64 left = 0);
+    // The other program's files are gone again.
+    void empty();
+
+private:
+    QByteArray m_path;
+    QString m_error;
+    QStringList m_fillers;
 };
 
 // What the media libraries read from a movie file.

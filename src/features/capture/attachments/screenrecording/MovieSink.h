@@ -41,10 +41,12 @@ public:
     virtual bool startWriting() = 0;
 
     [[nodiscard]] virtual Status status() const = 0;
-    // What went wrong, once the status is failed.
+    // What went wrong, once the status is failed or the disk has no room for more.
     [[nodiscard]] virtual std::optional<QString> error() const = 0;
-    // Called once, on any thread, when the status turns failed (the file cannot be written:
-    // a full disk, a file grown past its limit); set before writing starts.
+    // Called once, on any thread, when the movie can take no more; set before writing starts.
+    // With the status failed, the file cannot be written and nothing of it can be kept. With
+    // the status still writing, the disk has no room for more of the movie (error() says why):
+    // it refuses further samples, and finishing it keeps what was written until then.
     virtual void setOnFailure(std::function<void()> handler) = 0;
     // The bytes of the movie written so far (the file's size, its index aside); any thread.
     [[nodiscard]] virtual std::int64_t bytesWritten() const = 0;

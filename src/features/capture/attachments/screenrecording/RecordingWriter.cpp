@@ -264,13 +264,25 @@ void RecordingWriter::reportMicSamplesReceivedIfNeeded()
 
 void RecordingWriter::reportFailedMovie()
 {
-    // The recording ends on it (a movie failing as it is finished tells it there too).
-    if (!sinkFailed()) {
+    // The recording ends on either (a movie failing or filling the disk as it is finished
+    // tells it there too).
+    if (!m_sink) {
+        return;
+    }
+    if (sinkFailed()) {
+        m_flags->isStopping = true;
+        if (m_reports.movieFailed) {
+            m_reports.movieFailed(m_sink->error().value_or(QStringLiteral("Unknown error")));
+        }
+        return;
+    }
+    const std::optional<QString> reason = m_sink->error();
+    if (m_sink->status() != MovieSink::Status::writing || !reason) {
         return;
     }
     m_flags->isStopping = true;
-    if (m_reports.movieFailed) {
-        m_reports.movieFailed(m_sink->error().value_or(QStringLiteral("Unknown error")));
+    if (m_reports.diskFull) {
+        m_reports.diskFull(*reason);
     }
 }
 

@@ -56,8 +56,11 @@ public:
         std::function<void(const QString &)> warning;
         // The captured content is gone for good: no frame will come again.
         std::function<void()> contentGone;
-        // The movie can no longer be written (a full disk): what went wrong.
+        // The movie can no longer be written, and nothing of it can be kept: what went wrong.
         std::function<void(const QString &)> movieFailed;
+        // The disk has no room for more of the movie: the recording must end, and finishing
+        // keeps what was written until then. The system's reason.
+        std::function<void(const QString &)> diskFull;
     };
 
     struct Finished

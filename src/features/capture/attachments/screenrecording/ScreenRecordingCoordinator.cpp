@@ -151,6 +151,12 @@ QString ScreenRecordingCoordinator::sizeLimitReachedText()
            + QStringLiteral(" attachment limit.");
 }
 
+QString ScreenRecordingCoordinator::diskFullText(const QString &reason)
+{
+    return QStringLiteral("The recording stopped because the disk has no more room for it (") + reason
+           + QStringLiteral(").");
+}
+
 bool ScreenRecordingCoordinator::isBusy() const
 {
     return m_isActive || m_engine || m_isFinishingRecording || m_checkingMicrophone || m_awaitingChooserSelection
@@ -407,6 +413,14 @@ void ScreenRecordingCoordinator::installEngineCallbacks(ScreenRecordingEngine &e
         // The finish fails with the same text and reaches the completion.
         if (self) {
             self->stopFor(ScreenRecordingError::writerFailed(text).errorDescription().value_or(text));
+        }
+    };
+    // What was written until the disk filled up is finished and reviewed, with the reason;
+    // should the finish fail after all, the completion says so instead.
+    callbacks.onDiskFull = [self](const QString &reason) {
+        if (self) {
+            self->m_stopReason = diskFullText(reason);
+            self->stopFor(*self->m_stopReason);
         }
     };
     engine.setCallbacks(std::move(callbacks));

@@ -92,6 +92,7 @@ public:
     static QString microphoneNotWrittenText();
     static QString microphoneNotSavedText();
     static QString sizeLimitReachedText();
+    static QString diskFullText(const QString &reason);
 
 Q_SIGNALS:
     void stateChanged();

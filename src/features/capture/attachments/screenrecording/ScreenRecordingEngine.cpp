@@ -278,6 +278,13 @@ void ScreenRecordingEngine::makeWriter(std::shared_ptr<RecordingBackend> backend
             }
         });
     };
+    reports.diskFull = [this](const QString &text) {
+        reportOnMainThread([text](const Callbacks &callbacks) {
+            if (callbacks.onDiskFull) {
+                callbacks.onDiskFull(text);
+            }
+        });
+    };
     SerialQueue *queue = m_writerQueue.get();
     m_writer = std::make_shared<RecordingWriter>(std::move(backend), m_outputPath, m_configuration, m_flags,
                                                  std::move(reports),

@@ -84,8 +84,12 @@ public:
         // Once, when the movie has grown to the point where the recording must end for it
         // to stay within the attachment limit.
         std::function<void()> onSizeLimitReached;
-        // Once, when the movie can no longer be written (a full disk): what went wrong.
+        // Once, when the movie can no longer be written and nothing of it can be kept: what
+        // went wrong.
         std::function<void(const QString &)> onWriteFailed;
+        // Once, when the disk has no room for more of the movie: the recording must end, and
+        // stop() keeps what was written until then. The system's reason.
+        std::function<void(const QString &)> onDiskFull;
     };
 
     static constexpr std::chrono::milliseconds elapsedTickInterval{500};

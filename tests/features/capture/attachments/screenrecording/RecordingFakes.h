@@ -55,7 +55,9 @@ struct FakeMovie
 
     // Behaviour chosen by the test.
     bool refuseAudio = false;          // appendAudio answers false, status stays writing
-    bool failWhileWriting = false;     // the next append fails the movie
+    bool failWhileWriting = false;     // the next append fails the movie (an I/O error)
+    bool diskFull = false;             // the next append finds no room: the movie takes no more,
+                                       // and finishing it keeps what it has
     bool videoBusy = false;            // not ready for more video
     bool videoHeld = false;            // appendVideo waits until released, as a busy encoder would
     std::condition_variable videoReleased;
@@ -143,6 +145,9 @@ public:
     bool isReadyForMoreAudio() const override { return true; }
     bool appendVideo(const QImage &frame, microseconds time) override
     {
+        if (runsOutOfRoom()) {
+            return false;
+        }
         {
             std::unique_lock lock(m_movie->mutex);
             m_movie->videoReleased.wait(lock, [this] { return !m_movie->videoHeld; });
@@ -152,7 +157,7 @@ public:
                 return true;
             }
             m_status = Status::failed;
-            m_error = QStringLiteral("disk full");
+            m_error = QStringLiteral("Input/output error");
         }
         if (const auto report = std::exchange(m_onFailure, {})) {
             report();
@@ -161,6 +166,9 @@ public:
     }
     bool appendAudio(const AudioSample &, microseconds time) override
     {
+        if (runsOutOfRoom()) {
+            return false;
+        }
         const std::lock_guard lock(m_movie->mutex);
         if (m_movie->refuseAudio) {
             return false;
@@ -180,8 +188,11 @@ public:
         {
             const std::lock_guard lock(m_movie->mutex);
             m_movie->finished = true;
-            // A movie that failed while written stays failed.
-            if (m_status != Status::failed) {
+            // A movie that failed while written stays failed; one that ran out of room before
+            // its first frame has nothing to keep.
+            if (m_outOfRoom && m_movie->frames.empty()) {
+                m_status = Status::failed;
+            } else if (m_status != Status::failed) {
                 finish();
             }
         }
@@ -195,6 +206,22 @@ public:
     }
 
 private:
+    bool runsOutOfRoom()
+    {
+        {
+            const std::lock_guard lock(m_movie->mutex);
+            if (m_outOfRoom || !m_movie->diskFull) {
+                return m_outOfRoom;
+            }
+            m_outOfRoom = true;
+            m_error = QStringLiteral("No space left on device");
+        }
+        if (const auto report = std::exchange(m_onFailure, {})) {
+            report();
+        }
+        return true;
+    }
+
     void finish()
     {
         if (m_movie->finishFails) {
@@ -215,6 +242,7 @@ private:
     Status m_status = Status::unknown;
     std::optional<QString> m_error;
     std::function<void()> m_onFailure;
+    bool m_outOfRoom = false;
 };
 
 // A source whose samples the test hands in; they reach the handler only while started.

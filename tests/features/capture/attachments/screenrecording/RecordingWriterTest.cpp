@@ -25,6 +25,7 @@ public:
     int micConnected = 0;
     QStringList warnings;
     QStringList movieFailures;
+    QStringList disksFull;
     std::shared_ptr<RecordingWriter> writer;
 
     void make(RecordingConfiguration configuration)
@@ -34,6 +35,7 @@ public:
         reports.micConnected = [this] { ++micConnected; };
         reports.warning = [this](const QString &text) { warnings << text; };
         reports.movieFailed = [this](const QString &text) { movieFailures << text; };
+        reports.diskFull = [this](const QString &text) { disksFull << text; };
         writer = std::make_shared<RecordingWriter>(backend, folders.root() + QStringLiteral("/movie.mov"),
                                                    configuration, flags, reports,
                                                    [this](std::function<void()> work) { queued.push_back(work); });
@@ -214,7 +216,32 @@ TEST_F(RecordingWriterTest, AFailedMovieStopsTakingSamplesAndSaysWhy)
     // The movie's failure comes back through the writer's queue, as its sink reports it.
     EXPECT_TRUE(movieFailures.isEmpty());
     runQueued();
-    EXPECT_EQ(movieFailures, QStringList{QStringLiteral("disk full")});
+    EXPECT_EQ(movieFailures, QStringList{QStringLiteral("Input/output error")});
+    EXPECT_TRUE(disksFull.isEmpty());
+}
+
+TEST_F(RecordingWriterTest, AFullDiskStopsTakingSamplesAndKeepsWhatWasWritten)
+{
+    make(withMicrophone(true));
+    writer->appendVideoSample(frameAt(0));
+    writer->appendMicrophoneSample(soundAt(10));
+    writer->appendVideoSample(frameAt(33));
+    backend->movie->diskFull = true;
+    writer->appendVideoSample(frameAt(66));
+    // The movie's report comes back through the writer's queue; from then on nothing is taken.
+    runQueued();
+    EXPECT_TRUE(flags->isStopping);
+    EXPECT_EQ(disksFull, QStringList{QStringLiteral("No space left on device")});
+    EXPECT_TRUE(movieFailures.isEmpty());
+    writer->appendVideoSample(frameAt(100));
+    writer->appendMicrophoneSample(soundAt(110));
+
+    const auto outcome = finish();
+    EXPECT_EQ(failureOf(outcome), std::nullopt);
+    EXPECT_TRUE(std::get<RecordingWriter::Finished>(outcome).microphoneAudioSaved);
+    EXPECT_EQ(backend->movie->frameTimes(), ms({0, 33}));
+    EXPECT_EQ(backend->movie->soundTimesCopy(), ms({10}));
+    EXPECT_TRUE(QFile::exists(backend->movie->path));
 }
 
 TEST_F(RecordingWriterTest, BusyMovieDropsFramesInsteadOfQueueingThem)

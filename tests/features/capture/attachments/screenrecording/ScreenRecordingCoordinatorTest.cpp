@@ -400,13 +400,74 @@ TEST_F(ScreenRecordingCoordinatorTest, AMovieThatCannotBeWrittenEndsTheRecording
     backend->frames->deliver(frameAt(33));
     // No stop: the failure itself ends the recording and reaches the completion.
     ASSERT_TRUE(spinUntil([&] { return !results.empty(); }));
-    EXPECT_EQ(failureText(results[0]), QStringLiteral("Recording failed: disk full"));
-    EXPECT_EQ(coordinator->sizeWarning(), QStringLiteral("Recording failed: disk full"));  // the bar's line
+    EXPECT_EQ(failureText(results[0]), QStringLiteral("Recording failed: Input/output error"));
+    EXPECT_EQ(coordinator->sizeWarning(), QStringLiteral("Recording failed: Input/output error"));  // the bar's line
     EXPECT_FALSE(windows.controlsShown);
     EXPECT_FALSE(windows.review);
     EXPECT_FALSE(coordinator->isRecording());
     EXPECT_FALSE(coordinator->hasEngine());
     EXPECT_TRUE(privateFiles().isEmpty());
+}
+
+TEST_F(ScreenRecordingCoordinatorTest, AFullDiskEndsTheRecordingAtOnceAndReviewsWhatWasRecorded)
+{
+    const QString reason =
+        QStringLiteral("The recording stopped because the disk has no more room for it (No space left on device).");
+    const struct
+    {
+        const char *name;
+        std::optional<qint64> fileSize;
+        bool attachable;
+    } cases[] = {
+        {"within the attachment limit", std::nullopt, true},
+        {"over the attachment limit", AttachmentSizeLimits::hardLimit + 1, false},
+    };
+    for (const auto &c : cases) {
+        backend = std::make_shared<FakeRecordingBackend>();
+        backend->movie->fileSize = c.fileSize;
+        results.clear();
+        discards.clear();
+        begin();
+        startRecording();
+        deliverFrame();
+        backend->movie->diskFull = true;
+        backend->frames->deliver(frameAt(33));
+        // No stop: the full disk ends the recording, and what was written is reviewed as usual.
+        ASSERT_TRUE(spinUntil([&] { return windows.review.has_value() || !results.empty(); })) << c.name;
+        EXPECT_TRUE(results.empty()) << c.name;
+        ASSERT_TRUE(windows.review) << c.name;
+        EXPECT_EQ(windows.review->sizeWarning, reason) << c.name;
+        EXPECT_EQ(coordinator->sizeWarning(), reason) << c.name;
+        EXPECT_EQ(windows.review->attachRefusal.has_value(), !c.attachable) << c.name;
+        EXPECT_FALSE(windows.controlsShown) << c.name;
+        EXPECT_FALSE(coordinator->isRecording()) << c.name;
+        EXPECT_FALSE(coordinator->hasEngine()) << c.name;
+        EXPECT_EQ(backend->movie->frameCount(), 1u) << c.name;
+        const QString movie = windows.review->url.toLocalFile();
+        EXPECT_TRUE(QFileInfo::exists(movie)) << c.name;
+        if (c.attachable) {
+            windows.reviewActions->attach();
+            ASSERT_EQ(results.size(), 1u) << c.name;
+            EXPECT_EQ(failureText(results[0]), QStringLiteral("(staged)")) << c.name;
+        } else {
+            windows.reviewActions->discard();
+            EXPECT_FALSE(QFileInfo::exists(movie)) << c.name;
+            EXPECT_TRUE(results.empty()) << c.name;
+        }
+    }
+
+    // A disk full before the first frame was written leaves nothing to keep, and says so.
+    backend = std::make_shared<FakeRecordingBackend>();
+    results.clear();
+    begin();
+    startRecording();
+    backend->movie->diskFull = true;
+    backend->frames->deliver(frameAt(0));
+    ASSERT_TRUE(spinUntil([&] { return !results.empty(); }));
+    EXPECT_EQ(failureText(results[0]), QStringLiteral("Recording failed: No space left on device"));
+    EXPECT_FALSE(windows.review);
+    EXPECT_FALSE(coordinator->hasEngine());
+    EXPECT_TRUE(privateFiles().filter(QStringLiteral("kestrikbar-rec-")).isEmpty());
 }
 
 TEST_F(ScreenRecordingCoordinatorTest, AMicrophoneThatCannotBeOpenedIsToldBeforeTheChooser)
