@@ -39,6 +39,9 @@ public:
     bool startWriting() override { return true; }
     [[nodiscard]] Status status() const override { return Status::writing; }
     [[nodiscard]] std::optional<QString> error() const override { return std::nullopt; }
+    // Writes nothing, so it never fails.
+    void setOnFailure(std::function<void()>) override {}
+    [[nodiscard]] std::int64_t bytesWritten() const override { return 0; }
     [[nodiscard]] bool isReadyForMoreVideo() const override { return true; }
     [[nodiscard]] bool isReadyForMoreAudio() const override { return true; }
     bool appendVideo(const QImage &frame, std::chrono::microseconds) override

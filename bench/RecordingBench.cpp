@@ -121,6 +121,8 @@ public:
     bool startWriting() override { return m_inner->startWriting(); }
     Status status() const override { return m_inner->status(); }
     std::optional<QString> error() const override { return m_inner->error(); }
+    void setOnFailure(std::function<void()> handler) override { m_inner->setOnFailure(std::move(handler)); }
+    std::int64_t bytesWritten() const override { return m_inner->bytesWritten(); }
     bool isReadyForMoreVideo() const override
     {
         const bool ready = m_inner->isReadyForMoreVideo();

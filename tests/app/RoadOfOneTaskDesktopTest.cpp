@@ -11,10 +11,12 @@
 
 #include "kestrik/AppInfo.h"
 #include "support/RelativeDateText.h"
+#include "support/SystemColors.h"
 #include "support/WallTime.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QJsonArray>
@@ -1827,7 +1829,7 @@ TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
     spinUntil([] { return false; }, 3500ms);  // three seconds of recording
     shot(QStringLiteral("recording"));
     // "Stop" stands at the bar's right end.
-    click(QPoint(bar->x() + 360 - 14 - 28, bar->y() + 26));
+    click(QPoint(bar->right() - 14 - 28, bar->y() + 26));
 
     const std::optional<QRect> review = waitForTitled(QStringLiteral("^Review Recording$"));
     ASSERT_TRUE(review) << "no review window";
@@ -1995,6 +1997,92 @@ TEST_F(RecordingOnAFullDisk, TheRecordingStopsByItselfAndItsMovieIsReviewed)
     click(QPoint(review->left() + 12 + 30, review->bottom() - 12 - 10));
     ASSERT_TRUE(titledIsGone(QStringLiteral("^Review Recording$"))) << "the review stayed";
     EXPECT_TRUE(spinUntil([&] { return moviesBeingRecorded().isEmpty(); }, stepLimit)) << "the movie was left";
+}
+
+// The road of a recording with the microphone on, as a user ran it: the test's own sound
+// server plays a tone, so the bar's badge turns to "Mic connected" once the sound is in the
+// movie, and every letter of it is on the screen.
+class RecordingWithTheMicrophone : public RecordingRoad
+{
+protected:
+    // Started before the app, which finds it through PULSE_SERVER.
+    OwnSoundServer m_sound;
+
+    // The first and last columns of `area` on the screen that hold the badge's green text.
+    [[nodiscard]] std::optional<std::pair<int, int>> greenTextColumns(const QRect &area) const
+    {
+        const QImage screen = lookAtScreen();
+        const QColor green = SystemColors::green();
+        std::optional<std::pair<int, int>> columns;
+        const QRect inside = area.intersected(screen.rect());
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            for (int y = inside.top(); y <= inside.bottom(); ++y) {
+                const QColor pixel = screen.pixelColor(x, y);
+                if (std::abs(pixel.red() - green.red()) + std::abs(pixel.green() - green.green())
+                        + std::abs(pixel.blue() - green.blue())
+                    < 60) {
+                    columns = {columns ? columns->first : x, x};
+                    break;
+                }
+            }
+        }
+        return columns;
+    }
+};
+
+TEST_F(RecordingWithTheMicrophone, TheBadgeShowsMicConnectedWhole)
+{
+    ASSERT_TRUE(m_sound.isRunning()) << m_sound.log().toStdString();
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+
+    // "Record Screen…" from the tray's menu, and the sheet's "Choose Screen…" with the
+    // microphone on as it is by default.
+    DesktopDriver::click(m_icon->center(), 3);
+    settle();
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    settle();
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForTitled(QStringLiteral("^Choose what to record$"))) << "no chooser";
+    drag(QPoint(200, 240), QPoint(840, 600));
+    ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    ASSERT_TRUE(waitForTitled(QStringLiteral("^Recording$"))) << "no recording bar";
+
+    // The text the badge is drawn in: the desktop's font, 10 pixels, semibold.
+    QFont badgeFont = QGuiApplication::font();
+    badgeFont.setPixelSize(10);
+    badgeFont.setWeight(QFont::DemiBold);
+    const int wholeText = QFontMetrics(badgeFont).tightBoundingRect(QStringLiteral("Mic connected")).width();
+    std::optional<QRect> bar;
+    std::optional<std::pair<int, int>> text;
+    const auto lookAtTheBadge = [&] {
+        bar = waitForTitled(QStringLiteral("^Recording$"));
+        text = bar ? greenTextColumns(*bar) : std::nullopt;
+        return text.has_value();
+    };
+    ASSERT_TRUE(spinUntil(lookAtTheBadge, stepLimit)) << "the badge never turned to \"Mic connected\"";
+    // The badge is looked at all through a few seconds of recording, as the time and the size
+    // beside it grow; its narrowest look counts.
+    int narrowest = text->second - text->first + 1;
+    spinUntil([&] {
+        if (lookAtTheBadge()) {
+            narrowest = std::min(narrowest, text->second - text->first + 1);
+        }
+        return false;
+    }, 3s);
+    ASSERT_TRUE(lookAtTheBadge());
+    shot(QStringLiteral("mic-connected"));
+    // Antialiased edges may fall short of the green by a column on either side; a cut-off
+    // letter takes several.
+    EXPECT_GE(narrowest, wholeText - 2) << "the badge's text is cut off";
+
+    click(QPoint(bar->right() - 14 - 28, bar->y() + 26));
+    EXPECT_TRUE(waitForTitled(QStringLiteral("^Review Recording$"))) << "no review window";
+    shot(QStringLiteral("review"));
 }
 
 // "Record Screen…" and the recording hot key while the Tasks tab was the last one open: the

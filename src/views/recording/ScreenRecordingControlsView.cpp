@@ -122,56 +122,55 @@ ScreenRecordingControlsView::ScreenRecordingControlsView(ScreenRecordingCoordina
     setWindowTitle(QStringLiteral("Recording"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedWidth(barWidth);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *bar = new QWidget(this);
-    bar->setFixedSize(barWidth, barHeight);
-    auto *row = new QHBoxLayout(bar);
+    m_bar = new QWidget(this);
+    auto *row = new QHBoxLayout(m_bar);
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(12);
 
-    m_status = new StatusMark(bar);
+    m_status = new StatusMark(m_bar);
     row->addWidget(m_status);
     auto *times = new QVBoxLayout;
     times->setSpacing(2);
-    m_time = new QLabel(bar);
+    m_time = new QLabel(m_bar);
     m_time->setObjectName(QStringLiteral("recordedTime"));
     QFont mono = textFont(TextStyle::body, QFont::DemiBold);
     mono.setFamily(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     m_time->setFont(mono);
     times->addWidget(m_time);
-    m_size = new QLabel(bar);
+    m_size = new QLabel(m_bar);
     m_size->setObjectName(QStringLiteral("estimatedSize"));
     m_size->setFont(textFont(TextStyle::caption2));
     m_size->setForegroundRole(QPalette::PlaceholderText);
     times->addWidget(m_size);
     row->addLayout(times);
-    m_mic = new QLabel(bar);
+    m_mic = new QLabel(m_bar);
     m_mic->setObjectName(QStringLiteral("micBadge"));
     QFont badge = font();
     badge.setPixelSize(10);
     badge.setWeight(QFont::DemiBold);
     m_mic->setFont(badge);
-    row->addWidget(m_mic);
+    // As tall as its text, however tall the bar grows, so that it stays a capsule.
+    row->addWidget(m_mic, 0, Qt::AlignVCenter);
     row->addStretch(1);
 
-    m_facecam = new QToolButton(bar);
+    m_facecam = new QToolButton(m_bar);
     m_facecam->setObjectName(QStringLiteral("facecamButton"));
     m_facecam->setAutoRaise(true);
     m_facecam->setIconSize(QSize(glyph, glyph));
     connect(m_facecam, &QToolButton::clicked, this, [this] { m_coordinator.toggleFacecam(); });
     row->addWidget(m_facecam);
-    m_pause = new QToolButton(bar);
+    m_pause = new QToolButton(m_bar);
     m_pause->setObjectName(QStringLiteral("pauseButton"));
     m_pause->setAutoRaise(true);
     m_pause->setIconSize(QSize(glyph, glyph));
     connect(m_pause, &QToolButton::clicked, this, [this] { m_coordinator.pauseOrResume(); });
     row->addWidget(m_pause);
-    m_stop = new QPushButton(glyphIcon(Glyph::stop, Qt::white), QStringLiteral("Stop"), bar);
+    m_stop = new QPushButton(glyphIcon(Glyph::stop, Qt::white), QStringLiteral("Stop"), m_bar);
     m_stop->setObjectName(QStringLiteral("stopButton"));
     m_stop->setAutoDefault(false);
     m_stop->setFocusPolicy(Qt::NoFocus);
@@ -180,7 +179,7 @@ ScreenRecordingControlsView::ScreenRecordingControlsView(ScreenRecordingCoordina
                               .arg(PopoverColors::red().name()));
     connect(m_stop, &QPushButton::clicked, this, [this] { m_coordinator.stopRecording(); });
     row->addWidget(m_stop);
-    column->addWidget(bar);
+    column->addWidget(m_bar);
 
     m_warning = new QLabel(this);
     m_warning->setObjectName(QStringLiteral("recordingWarning"));
@@ -206,7 +205,7 @@ void ScreenRecordingControlsView::present()
     }
     if (screen) {
         const QRect available = screen->availableGeometry();
-        move(available.center().x() - barWidth / 2, available.top() + 24);
+        move(available.center().x() - width() / 2, available.top() + 24);
     }
     winId();
     platform::WindowDesktops::showOnAllDesktops(windowHandle());
@@ -285,11 +284,18 @@ void ScreenRecordingControlsView::refresh()
     const auto warning = warningLine(m_coordinator.sizeWarning(), m_coordinator.micInputWarning());
     m_warning->setVisible(warning.has_value());
     m_warning->setText(warning.value_or(QString()));
+    // The bar's own size unless its texts need more; the warning wraps within its width.
+    // Activating the bar's layout first brings the time column's hint up to date with the
+    // texts just set (a nested layout keeps its old hint until then).
+    m_bar->layout()->activate();
+    const QSize barSize = m_bar->sizeHint().expandedTo(QSize(barWidth, barHeight));
+    m_bar->setFixedSize(barSize);
+    setFixedWidth(barSize.width());
     adjustSize();
     // Without a compositing manager the corners would show black: the window is cut to the
     // bar and its warning.
     if (!platform::X11Windows::hasCompositingManager()) {
-        QRegion shape(QRect(0, 0, barWidth, barHeight));
+        QRegion shape(QRect(QPoint(0, 0), barSize));
         if (m_warning->isVisible()) {
             shape += m_warning->geometry();
         }
@@ -304,7 +310,7 @@ void ScreenRecordingControlsView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(0.5, 0.5, barWidth - 1, barHeight - 1), 12, 12);
+    shape.addRoundedRect(QRectF(0.5, 0.5, m_bar->width() - 1, m_bar->height() - 1), 12, 12);
     QColor fill = palette().color(QPalette::Window);
     fill.setAlphaF(0.96);
     painter.fillPath(shape, fill);

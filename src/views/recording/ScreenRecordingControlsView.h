@@ -38,6 +38,8 @@ public:
         bool operator==(const MicBadge &) const = default;
     };
 
+    // The bar's least size; it grows to show each of its texts whole (a larger desktop font,
+    // a recording past the hour).
     static constexpr int barWidth = 360;
     static constexpr int barHeight = 52;
 
@@ -75,6 +77,7 @@ private:
     void refresh();
 
     ScreenRecordingCoordinator &m_coordinator;
+    QWidget *m_bar;
     StatusMark *m_status;
     QLabel *m_time;
     QLabel *m_size;

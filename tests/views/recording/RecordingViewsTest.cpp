@@ -11,6 +11,9 @@
 #include "views/recording/ScreenRecordingControlsView.h"
 #include "views/recording/ScreenRecordingSetupSheet.h"
 
+#include "features/capture/attachments/screenrecording/RecordingFakes.h"
+#include "testsupport/DesktopFont.h"
+#include "testsupport/ManualClock.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -185,7 +188,7 @@ TEST(ScreenRecordingSetupSheetTest, ABackgroundPictureIsCopiedAndForgottenWithAn
 
 // --- Recording bar ---------------------------------------------------------------------------
 
-class IdleWindows final : public RecordingWindows
+class IdleWindows : public RecordingWindows
 {
 public:
     void presentChooser(ChooserAnswers) override {}
@@ -259,6 +262,181 @@ TEST(ScreenRecordingControlsViewTest, ABarWithoutARecordingShowsTheStartAndItsCo
     bar.pauseButton()->click();
     EXPECT_FALSE(coordinator.isFinishingRecording());
     EXPECT_FALSE(coordinator.isPaused());
+}
+
+// Answers the chooser with a region and ends the countdown at once.
+class ChoosingWindows final : public IdleWindows
+{
+public:
+    void presentChooser(ChooserAnswers answers) override { chooser = std::move(answers); }
+    void showCountdown(int, std::function<void()> completion) override { countdownDone = std::move(completion); }
+
+    std::optional<ChooserAnswers> chooser;
+    std::function<void()> countdownDone;
+};
+
+// A recording with the microphone on, through the real coordinator and engine over fake
+// capture; the microphone checks and the engine's ticker wait on a clock that moves only
+// when the test moves it.
+class RecordingUnderWay
+{
+public:
+    RecordingUnderWay()
+    {
+        ScreenRecordingCoordinator::Dependencies dependencies;
+        dependencies.windows = &windows;
+        dependencies.sleeper = clock;
+        dependencies.makeEngine = [this](const RecordingConfiguration &configuration) {
+            ScreenRecordingEngine::Dependencies engine;
+            engine.backend = [backend = backend] { return backend; };
+            engine.now = clock->clock();
+            engine.sleeper = clock;
+            return std::make_shared<ScreenRecordingEngine>(configuration, engine);
+        };
+        coordinator = std::make_unique<ScreenRecordingCoordinator>(dependencies);
+    }
+    ~RecordingUnderWay()
+    {
+        if (coordinator->engine() && coordinator->engine()->isRecording()) {
+            runTask(coordinator->engine()->cancel());
+        }
+    }
+
+    // Begins, picks a region, sits through the countdown and waits until the engine records.
+    [[nodiscard]] bool start()
+    {
+        coordinator->begin(RecordingConfiguration{}, ScreenRecordingStartMode::appendToDraft(), [](const auto &) {},
+                           [](const auto &) {});
+        if (!spinUntil([this] { return windows.chooser.has_value(); })) {
+            return false;
+        }
+        windows.chooser->chosen(CaptureContent::region({10, 10, 64, 36}, 1.0));
+        if (windows.countdownDone) {
+            std::exchange(windows.countdownDone, {})();
+        }
+        return spinUntil([this] { return coordinator->isRecording(); });
+    }
+
+    // What the engine tells the coordinator.
+    [[nodiscard]] const ScreenRecordingEngine::Callbacks &engineReports() const
+    {
+        return coordinator->engine()->callbacks();
+    }
+
+    ChoosingWindows windows;  // outlives the coordinator
+    std::shared_ptr<FakeRecordingBackend> backend = std::make_shared<FakeRecordingBackend>();
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::unique_ptr<ScreenRecordingCoordinator> coordinator;
+};
+
+// Whether `inner` lies wholly within `outer`.
+bool wholly(const QRegion &outer, const QRect &inner)
+{
+    return (QRegion(inner) - outer).isEmpty();
+}
+
+// Each text of the bar whole within its label, each label and control within the bar, and
+// the bar and its warning within the window's shape.
+void expectNothingCutOff(ScreenRecordingControlsView &bar)
+{
+    QApplication::processEvents();
+    QWidget *strip = bar.timeLabel()->parentWidget();
+    const QRegion shape = bar.mask().isEmpty() ? QRegion(bar.rect()) : bar.mask();
+    const auto inWindow = [&](const QWidget *widget) { return QRect(widget->mapTo(&bar, QPoint()), widget->size()); };
+    EXPECT_TRUE(bar.rect().contains(strip->geometry()));
+    EXPECT_TRUE(wholly(shape, strip->geometry()));
+    for (const QLabel *label : {bar.timeLabel(), bar.sizeLabel(), bar.micBadgeLabel()}) {
+        if (!label->isVisibleTo(&bar)) {
+            continue;
+        }
+        const std::string text = label->text().toStdString();
+        EXPECT_GE(label->width(), label->sizeHint().width()) << text;
+        EXPECT_GE(label->height(), label->sizeHint().height()) << text;
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text())) << text;
+        EXPECT_TRUE(strip->rect().contains(label->geometry())) << text;
+    }
+    for (const QWidget *control :
+         std::initializer_list<const QWidget *>{bar.facecamButton(), bar.pauseButton(), bar.stopButton()}) {
+        EXPECT_GE(control->width(), control->sizeHint().width()) << control->objectName().toStdString();
+        EXPECT_GE(control->height(), control->sizeHint().height()) << control->objectName().toStdString();
+        EXPECT_TRUE(strip->rect().contains(control->geometry())) << control->objectName().toStdString();
+    }
+    const QLabel *warning = bar.warningLabel();
+    if (warning->isVisibleTo(&bar)) {
+        EXPECT_GE(warning->height(), warning->heightForWidth(warning->width())) << warning->text().toStdString();
+        EXPECT_TRUE(bar.rect().contains(inWindow(warning))) << warning->text().toStdString();
+        EXPECT_TRUE(wholly(shape, inWindow(warning))) << warning->text().toStdString();
+    }
+}
+
+// Every text the bar can show, each microphone state with the time up to hours, paused, and
+// each warning below it, at the desktop's own font and at larger ones: nothing is cut off.
+TEST(ScreenRecordingControlsViewTest, EveryTextIsShownWholeAtTheDesktopFontAndLargerOnes)
+{
+    ScopedUserFolders folders;
+    using Steps = std::function<void(RecordingUnderWay &)>;
+    const struct
+    {
+        const char *name;
+        Steps enter;
+        const char *badge;
+    } microphoneStates[] = {
+        {"waiting for the system's signal", [](RecordingUnderWay &) {}, "Mic on"},
+        {"signal, not yet written", [](RecordingUnderWay &r) { r.engineReports().onMicSamplesReceived(); }, "Mic on"},
+        {"connected", [](RecordingUnderWay &r) { r.engineReports().onMicConnected(); }, "Mic connected"},
+        {"no signal", [](RecordingUnderWay &r) { r.clock->advance(ScreenRecordingCoordinator::microphoneCheckInterval); },
+         "No mic"},
+        {"signal never written",
+         [](RecordingUnderWay &r) {
+             r.clock->advance(ScreenRecordingCoordinator::microphoneCheckInterval);
+             r.engineReports().onMicSamplesReceived();
+             r.clock->advance(ScreenRecordingCoordinator::microphoneCheckInterval);
+         },
+         "No mic"},
+    };
+    // Recorded seconds and estimated bytes as the engine reports them, up to hours.
+    const std::pair<double, std::int64_t> progress[] = {
+        {0, 0}, {59.6, 12'400'000}, {3599.4, 999'900'000}, {3600, 1'070'000'000}, {35'999, 2'070'000'000},
+    };
+    // The warnings the bar can hang below it: the size estimate's, the microphone's, and the
+    // reasons a recording stops by itself.
+    const QString warnings[] = {
+        QStringLiteral("Recording is approaching Kestrik's 1 GB limit (999.9 MB estimated)."),
+        ScreenRecordingCoordinator::microphoneNotWrittenText(),
+        ScreenRecordingCoordinator::sizeLimitReachedText(),
+        ScreenRecordingError::writerFailed(QStringLiteral("No space left on device")).errorDescription().value_or(QString()),
+        QStringLiteral("The recording stopped because the screen could no longer be captured."),
+        QStringLiteral("Facecam unavailable: No camera found."),
+    };
+    for (const qreal points : {0.0, 14.0, 16.0}) {
+        const DesktopFont font(points);
+        for (const auto &microphone : microphoneStates) {
+            SCOPED_TRACE(testing::Message() << (points > 0 ? points : QApplication::font().pointSizeF()) << " pt, "
+                                            << "microphone " << microphone.name);
+            RecordingUnderWay recording;
+            ASSERT_TRUE(recording.start());
+            ScreenRecordingControlsView bar(*recording.coordinator);
+            bar.show();
+            microphone.enter(recording);
+            EXPECT_EQ(bar.micBadgeLabel()->text(), QString::fromLatin1(microphone.badge));
+            if (points == 0 && bar.micBadgeLabel()->text() == QStringLiteral("Mic on")) {
+                EXPECT_EQ(bar.width(), ScreenRecordingControlsView::barWidth) << "a bar whose texts fit keeps its width";
+            }
+            for (const auto &[seconds, bytes] : progress) {
+                recording.engineReports().onElapsedUpdate(seconds, bytes);
+                SCOPED_TRACE(bar.timeLabel()->text().toStdString() + " " + bar.sizeLabel()->text().toStdString());
+                expectNothingCutOff(bar);
+            }
+            recording.coordinator->pauseOrResume();
+            ASSERT_TRUE(spinUntil([&] { return recording.coordinator->isPaused(); }));
+            expectNothingCutOff(bar);
+            for (const QString &text : warnings) {
+                recording.engineReports().onSizeWarning(text);
+                SCOPED_TRACE(text.toStdString());
+                expectNothingCutOff(bar);
+            }
+        }
+    }
 }
 
 // --- Review window ----------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 #include "views/settings/AccountSettingsView.h"
 #include "views/settings/SettingsForm.h"
 
+#include "testsupport/DesktopFont.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -121,29 +123,6 @@ TEST_F(SettingsFixture, EscapeClosesTheWindowAsCtrlWDoes)
         EXPECT_TRUE(window.isNull());
     }
 }
-
-namespace {
-
-// The desktop's font at `points` (its own size when 0) for as long as the object lives.
-class DesktopFont
-{
-public:
-    explicit DesktopFont(qreal points)
-        : m_before(QApplication::font())
-    {
-        QFont font = m_before;
-        if (points > 0) {
-            font.setPointSizeF(points);
-        }
-        QApplication::setFont(font);
-    }
-    ~DesktopFont() { QApplication::setFont(m_before); }
-
-private:
-    QFont m_before;
-};
-
-} // namespace
 
 TEST_F(SettingsFixture, ALargerDesktopFontWidensTheWindowAndCutsNothingOff)
 {
