@@ -192,16 +192,16 @@ bool X11FrameSource::grabWindow()
     if (grab.state == X11WindowPlacement::Placement::State::gone) {
         return false;
     }
-    if (grab.frame.isNull()) {
+    if (grab.picture.isNull()) {
         // A hidden window: the movie keeps its last frame until it shows again.
         return true;
     }
+    const QImage &picture = grab.picture;
     VideoSample sample;
     sample.presentationTime = std::chrono::duration_cast<std::chrono::microseconds>(capturedAt.time_since_epoch());
-    sample.image = grab.frame.size() == m_outputSize
-                       ? grab.frame
-                       : scaledImage(grab.frame.constBits(), int(grab.frame.bytesPerLine()), grab.frame.size(),
-                                     AV_PIX_FMT_BGR0);
+    sample.image = picture.size() == m_outputSize
+                       ? picture
+                       : scaledImage(picture.constBits(), int(picture.bytesPerLine()), picture.size(), AV_PIX_FMT_BGR0);
     if (!sample.image.isNull()) {
         m_handler(std::move(sample));
     }

@@ -87,9 +87,9 @@ const xcb_visualtype_t *findVisual(const xcb_setup_t *setup, xcb_visualid_t id)
 
 } // namespace
 
-void X11WindowGrabber::FreeReply::operator()(void *reply) const
+X11WindowGrabber::SharedSegment::~SharedSegment()
 {
-    std::free(reply);
+    shmdt(address);
 }
 
 X11WindowGrabber::X11WindowGrabber(const QString &display, std::uint32_t window, bool drawsPointer)
@@ -129,10 +129,12 @@ X11WindowGrabber::X11WindowGrabber(const QString &display, std::uint32_t window,
     // cannot share (another machine, another IPC namespace) sends the pixels instead.
     const xcb_query_extension_reply_t *shm = xcb_get_extension_data(m_connection, &xcb_shm_id);
     if (shm && shm->present) {
-        m_usesSharedMemory = bool(reply(xcb_shm_query_version_reply(m_connection, xcb_shm_query_version(m_connection), nullptr)));
+        const auto version = xcb_shm_query_version(m_connection);
+        m_usesSharedMemory = bool(reply(xcb_shm_query_version_reply(m_connection, version, nullptr)));
     }
     // The pointer is not part of a window's pixels: the server hands out its picture apart.
-    const xcb_query_extension_reply_t *fixes = drawsPointer ? xcb_get_extension_data(m_connection, &xcb_xfixes_id) : nullptr;
+    const xcb_query_extension_reply_t *fixes =
+        drawsPointer ? xcb_get_extension_data(m_connection, &xcb_xfixes_id) : nullptr;
     if (fixes && fixes->present) {
         const auto version = reply(xcb_xfixes_query_version_reply(
             m_connection, xcb_xfixes_query_version(m_connection, XCB_XFIXES_MAJOR_VERSION, XCB_XFIXES_MINOR_VERSION),
@@ -143,10 +145,8 @@ X11WindowGrabber::X11WindowGrabber(const QString &display, std::uint32_t window,
 
 X11WindowGrabber::~X11WindowGrabber()
 {
-    // The server lets go of the shared memory with the connection.
-    if (m_shared.address) {
-        shmdt(m_shared.address);
-    }
+    // The server lets go of the shared memory with the connection; pictures still held keep
+    // their segments mapped here.
     xcb_disconnect(m_connection);
 }
 
@@ -169,7 +169,7 @@ X11WindowGrabber::Grab X11WindowGrabber::grab()
         if (m_drawsPointer && m_hasPointerImages) {
             pointerCookie = xcb_xfixes_get_cursor_image(m_connection);
         }
-        const QImage picture = takePicture(placement.visible);
+        QImage picture = takePicture(placement.visible);
         Reply<xcb_xfixes_get_cursor_image_reply_t> pointer(nullptr, &std::free);
         if (pointerCookie) {
             xcb_generic_error_t *error = nullptr;
@@ -177,7 +177,7 @@ X11WindowGrabber::Grab X11WindowGrabber::grab()
             std::free(error);
         }
         if (!picture.isNull()) {
-            return {State::shown, compose(placement, picture, pointer.get())};
+            return {State::shown, wholeWindow(placement, std::move(picture), pointer.get())};
         }
     }
     return {State::shown, {}};
@@ -193,113 +193,145 @@ QImage X11WindowGrabber::takePicture(const QRect &part)
     const int stride = bytesPerLine(part.width());
     const std::size_t size = std::size_t(stride) * std::size_t(part.height());
     xcb_generic_error_t *error = nullptr;
-    if (m_usesSharedMemory && reserveSharedMemory(size)) {
-        const auto cookie =
-            xcb_shm_get_image(m_connection, m_window, std::int16_t(part.x()), std::int16_t(part.y()),
-                              std::uint16_t(part.width()), std::uint16_t(part.height()), ~0U,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, m_shared.segment, 0);
-        const auto taken = reply(xcb_shm_get_image_reply(m_connection, cookie, &error));
-        std::free(error);
-        if (!taken) {
-            return {};
+    if (m_usesSharedMemory) {
+        std::shared_ptr<SharedSegment> segment = spareSegment(size);
+        if (!segment) {
+            // Every picture is still in use (or the server turned out not to share memory).
+            if (m_usesSharedMemory) {
+                return {};
+            }
+        } else {
+            const auto cookie = xcb_shm_get_image(m_connection, m_window, std::int16_t(part.x()),
+                                                  std::int16_t(part.y()), std::uint16_t(part.width()),
+                                                  std::uint16_t(part.height()), ~0U, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                  segment->id, 0);
+            const auto taken = reply(xcb_shm_get_image_reply(m_connection, cookie, &error));
+            std::free(error);
+            if (!taken) {
+                return {};
+            }
+            uchar *pixels = segment->address;
+            return QImage(
+                pixels, part.width(), part.height(), stride, m_format,
+                [](void *holder) { delete static_cast<std::shared_ptr<SharedSegment> *>(holder); },
+                new std::shared_ptr<SharedSegment>(std::move(segment)));
         }
-        return QImage(m_shared.address, part.width(), part.height(), stride, m_format);
     }
     const auto cookie = xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, std::int16_t(part.x()),
                                       std::int16_t(part.y()), std::uint16_t(part.width()),
                                       std::uint16_t(part.height()), ~0U);
-    m_reply.reset(xcb_get_image_reply(m_connection, cookie, &error));
+    auto taken = reply(xcb_get_image_reply(m_connection, cookie, &error));
     std::free(error);
-    if (!m_reply || std::size_t(xcb_get_image_data_length(m_reply.get())) < size) {
+    if (!taken || std::size_t(xcb_get_image_data_length(taken.get())) < size) {
         return {};
     }
-    return QImage(xcb_get_image_data(m_reply.get()), part.width(), part.height(), stride, m_format);
+    // The picture keeps the server's reply, which holds its pixels.
+    uchar *pixels = xcb_get_image_data(taken.get());
+    return QImage(pixels, part.width(), part.height(), stride, m_format, &std::free, taken.release());
 }
 
-bool X11WindowGrabber::reserveSharedMemory(std::size_t size)
+std::shared_ptr<X11WindowGrabber::SharedSegment> X11WindowGrabber::spareSegment(std::size_t size)
 {
-    if (m_shared.address && m_shared.size >= size) {
-        return true;
+    // A segment that nothing but the grabber holds is free: one large enough first, then an
+    // empty place or one too small.
+    for (const std::shared_ptr<SharedSegment> &segment : m_segments) {
+        if (segment && segment.use_count() == 1 && segment->size >= size) {
+            return segment;
+        }
     }
-    releaseSharedMemory();
+    for (std::shared_ptr<SharedSegment> &segment : m_segments) {
+        if (!segment || segment.use_count() == 1) {
+            if (segment) {
+                std::free(xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, segment->id)));
+            }
+            segment = attachSegment(size);
+            return segment;
+        }
+    }
+    return nullptr;
+}
+
+std::shared_ptr<X11WindowGrabber::SharedSegment> X11WindowGrabber::attachSegment(std::size_t size)
+{
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id < 0) {
-        m_usesSharedMemory = false;
-        return false;
-    }
-    void *address = shmat(id, nullptr, 0);
-    const std::uint32_t segment = xcb_generate_id(m_connection);
-    xcb_generic_error_t *error = address == reinterpret_cast<void *>(-1)
-                                     ? nullptr
-                                     : xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment, id, 0));
-    // Once both sides hold it, the segment goes with the last of them.
-    shmctl(id, IPC_RMID, nullptr);
-    if (address == reinterpret_cast<void *>(-1) || error) {
-        std::free(error);
-        if (address != reinterpret_cast<void *>(-1)) {
-            shmdt(address);
+    void *address = id < 0 ? reinterpret_cast<void *>(-1) : shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void *>(-1)) {
+        if (id >= 0) {
+            shmctl(id, IPC_RMID, nullptr);
         }
         m_usesSharedMemory = false;
-        return false;
+        return nullptr;
     }
-    m_shared = {segment, static_cast<uchar *>(address), size};
-    return true;
+    auto segment = std::make_shared<SharedSegment>();
+    segment->id = xcb_generate_id(m_connection);
+    segment->address = static_cast<uchar *>(address);
+    segment->size = size;
+    xcb_generic_error_t *error =
+        xcb_request_check(m_connection, xcb_shm_attach_checked(m_connection, segment->id, std::uint32_t(id), 0));
+    // Once both sides hold it, the segment goes with the last of them.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+        // A server on another machine, or in another IPC namespace, cannot share.
+        std::free(error);
+        m_usesSharedMemory = false;
+        return nullptr;
+    }
+    return segment;
 }
 
-void X11WindowGrabber::releaseSharedMemory()
+QImage X11WindowGrabber::wholeWindow(const X11WindowPlacement::Placement &placement, QImage picture,
+                                     const xcb_xfixes_get_cursor_image_reply_t *pointer)
 {
-    if (!m_shared.address) {
-        return;
+    // The pointer is drawn into pictures that nothing else holds, so that drawing copies nothing.
+    const QRect &part = placement.visible;
+    if (part.size() == placement.size) {
+        // All of it is on the screen: the server's picture is the window's.
+        if (picture.format() != QImage::Format_RGB32) {
+            picture = picture.convertToFormat(QImage::Format_RGB32);
+        }
+        drawPointer(picture, placement, pointer);
+        return picture;
     }
-    std::free(xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, m_shared.segment)));
-    shmdt(m_shared.address);
-    m_shared = {};
-}
-
-QImage X11WindowGrabber::compose(const X11WindowPlacement::Placement &placement, const QImage &picture,
-                                 const xcb_xfixes_get_cursor_image_reply_t *pointer)
-{
-    // Frames still in the movie's hands are not written over; one that came back is reused.
-    QImage spare;
-    QImage *frame = nullptr;
-    for (QImage &buffer : m_framePool) {
+    QImage *whole = nullptr;
+    for (QImage &buffer : m_composed) {
         if (buffer.isNull() || buffer.size() != placement.size) {
             buffer = QImage(placement.size, QImage::Format_RGB32);
         }
         if (buffer.isDetached()) {
-            frame = &buffer;
+            whole = &buffer;
             break;
         }
     }
-    if (!frame) {
-        spare = QImage(placement.size, QImage::Format_RGB32);
-        frame = &spare;
-    }
-    if (frame->isNull()) {
+    if (!whole || whole->isNull()) {
         return {};
     }
-    const QRect &part = placement.visible;
-    if (part != frame->rect()) {
-        frame->fill(Qt::black);
-    }
+    whole->fill(Qt::black);
     const QImage pixels = picture.format() == QImage::Format_RGB32 ? picture
                                                                    : picture.convertToFormat(QImage::Format_RGB32);
     for (int row = 0; row < part.height(); ++row) {
-        std::memcpy(frame->scanLine(part.y() + row) + qsizetype(part.x()) * 4, pixels.constScanLine(row),
+        std::memcpy(whole->scanLine(part.y() + row) + qsizetype(part.x()) * 4, pixels.constScanLine(row),
                     std::size_t(part.width()) * 4);
     }
-    if (pointer && pointer->width > 0 && pointer->height > 0) {
-        const QPoint at = QPoint(pointer->x - pointer->xhot, pointer->y - pointer->yhot) - placement.position;
-        if (QRect(at, QSize(pointer->width, pointer->height)).intersects(part)) {
-            // 32-bit premultiplied ARGB in the machine's byte order, as Qt keeps it too.
-            const QImage image(reinterpret_cast<const uchar *>(xcb_xfixes_get_cursor_image_cursor_image(pointer)),
-                               pointer->width, pointer->height, QImage::Format_ARGB32_Premultiplied);
-            QPainter painter(frame);
-            painter.setClipRect(part);
-            painter.drawImage(at, image);
-        }
+    drawPointer(*whole, placement, pointer);
+    return *whole;
+}
+
+void X11WindowGrabber::drawPointer(QImage &picture, const X11WindowPlacement::Placement &placement,
+                                   const xcb_xfixes_get_cursor_image_reply_t *pointer)
+{
+    if (!pointer || pointer->width == 0 || pointer->height == 0 || picture.isNull()) {
+        return;
     }
-    return *frame;
+    const QPoint at = QPoint(pointer->x - pointer->xhot, pointer->y - pointer->yhot) - placement.position;
+    if (!QRect(at, QSize(pointer->width, pointer->height)).intersects(placement.visible)) {
+        return;
+    }
+    // 32-bit premultiplied ARGB in the machine's byte order, as Qt keeps it too.
+    const QImage image(reinterpret_cast<const uchar *>(xcb_xfixes_get_cursor_image_cursor_image(pointer)),
+                       pointer->width, pointer->height, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&picture);
+    painter.setClipRect(placement.visible);
+    painter.drawImage(at, image);
 }
 
 } // namespace kestrik::platform

@@ -447,12 +447,22 @@ TEST_F(FfmpegRecordingTest, ARegionAndAWindowAreRecordedAtTheirEvenPixelSize)
         const char *name;
         CaptureContent content;
         QSize expected;
+        // The window's size for this case, when it changes.
+        std::optional<QSize> windowSize;
     } cases[] = {
-        {"odd region", CaptureContent::region({10, 10, 1001, 601}, 1.0), {1000, 600}},
+        {"odd region", CaptureContent::region({10, 10, 1001, 601}, 1.0), {1000, 600}, {}},
         {"window", CaptureContent::window(id.toULongLong(), QRectF(QPointF(40, 40), windowSize), 1.0),
-         {windowSize.width() & ~1, windowSize.height() & ~1}},
+         {windowSize.width() & ~1, windowSize.height() & ~1}, {}},
+        // Its frames go to the movie as the server gave them, without a copy.
+        {"even-sized window", CaptureContent::window(id.toULongLong(), QRectF(40, 40, 400, 300), 1.0), {400, 300},
+         QSize(400, 300)},
     };
     for (const auto &c : cases) {
+        if (c.windowSize) {
+            ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"),
+                                                         QString::fromLatin1(id), QString::number(c.windowSize->width()),
+                                                         QString::number(c.windowSize->height())}));
+        }
         updates.clear();
         auto engine = make(options(false));
         runTask(engine->start(c.content));
@@ -773,48 +783,59 @@ TEST_F(FfmpegRecordingTest, AWindowHiddenOrClosedWhileItMovesIsFollowedToItsEnd)
     EXPECT_NEAR(blackMargins(shown->image).columns, (359 + width - 640) * shown->image.width() / width, 3);
 }
 
-// The pointer over a recorded window is drawn into its frames when asked, where it is, even
-// with the window partly off the screen; otherwise the frames show the window alone.
+// The pointer over a recorded window is drawn into its frames when asked, where it is, with
+// the window wholly on the screen or partly off it; otherwise the frames show the window alone.
 TEST_F(FfmpegRecordingTest, APointerOverARecordedWindowIsDrawnInWhenAsked)
 {
     OwnDisplay display(QStringLiteral("640x480x24"));
     ASSERT_TRUE(display.isRunning());
-    const TestWindow window(QStringLiteral("401x301+-100+90"));
+    const TestWindow window(QStringLiteral("401x301+40+90"));
     ASSERT_FALSE(window.id.isEmpty());
-    // A third of the way into the part on the screen, away from the window's text.
-    const QPoint pointer(100, 90 + window.size.height() / 3);
-    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                                                 QString::number(pointer.x()), QString::number(pointer.y())}));
-    std::optional<QImage> pictures[2];
-    for (const bool showCursor : {false, true}) {
-        updates.clear();
-        RecordingConfiguration configuration = options(false);
-        configuration.showCursor = showCursor;
-        auto engine = make(configuration);
-        runTask(engine->start(CaptureContent::window(window.id.toULongLong(), QRectF(QPointF(-100, 90), window.size), 1.0)));
-        recordFor(1.0);
-        const auto result = runTask(engine->stop());
-        const auto movie = decodeMovie(result.url.toLocalFile());
-        QFile::remove(result.url.toLocalFile());
-        ASSERT_TRUE(movie);
-        ASSERT_FALSE(movie->frames.empty());
-        pictures[showCursor] = movie->frames.back().image.convertToFormat(QImage::Format_RGB32);
-    }
-    ASSERT_EQ(pictures[0]->size(), pictures[1]->size());
-    // Where the two pictures differ, in the pointer's square and elsewhere.
-    const QPoint hotSpot = pointer - QPoint(-100, 90);
-    const QRect square(hotSpot - QPoint(16, 16), QSize(32, 32));
-    int nearPointer = 0;
-    int elsewhere = 0;
-    for (int y = 0; y < pictures[0]->height(); ++y) {
-        for (int x = 0; x < pictures[0]->width(); ++x) {
-            if (std::abs(qGray(pictures[0]->pixel(x, y)) - qGray(pictures[1]->pixel(x, y))) > 80) {
-                ++(square.contains(x, y) ? nearPointer : elsewhere);
+    const QString id = QString::fromLatin1(window.id);
+    const struct
+    {
+        const char *name;
+        QPoint at;
+    } places[] = {{"on the screen", {40, 90}}, {"partly off the screen", {-100, 90}}};
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.name);
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowmove"), QStringLiteral("--sync"), QStringLiteral("--"), id,
+                         QString::number(place.at.x()), QString::number(place.at.y())}));
+        // A third of the way down, 200 px from the window's left edge, away from its text.
+        const QPoint pointer = place.at + QPoint(200, window.size.height() / 3);
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                     QString::number(pointer.x()), QString::number(pointer.y())}));
+        std::optional<QImage> pictures[2];
+        for (const bool showCursor : {false, true}) {
+            updates.clear();
+            RecordingConfiguration configuration = options(false);
+            configuration.showCursor = showCursor;
+            auto engine = make(configuration);
+            runTask(engine->start(CaptureContent::window(window.id.toULongLong(), QRectF(place.at, window.size), 1.0)));
+            recordFor(1.0);
+            const auto result = runTask(engine->stop());
+            const auto movie = decodeMovie(result.url.toLocalFile());
+            QFile::remove(result.url.toLocalFile());
+            ASSERT_TRUE(movie);
+            ASSERT_FALSE(movie->frames.empty());
+            pictures[showCursor] = movie->frames.back().image.convertToFormat(QImage::Format_RGB32);
+        }
+        ASSERT_EQ(pictures[0]->size(), pictures[1]->size());
+        // Where the two pictures differ, in the pointer's square and elsewhere.
+        const QRect square(pointer - place.at - QPoint(16, 16), QSize(32, 32));
+        int nearPointer = 0;
+        int elsewhere = 0;
+        for (int y = 0; y < pictures[0]->height(); ++y) {
+            for (int x = 0; x < pictures[0]->width(); ++x) {
+                if (std::abs(qGray(pictures[0]->pixel(x, y)) - qGray(pictures[1]->pixel(x, y))) > 80) {
+                    ++(square.contains(x, y) ? nearPointer : elsewhere);
+                }
             }
         }
+        EXPECT_GT(nearPointer, 20) << "pixels of the pointer";
+        EXPECT_LT(elsewhere, 20) << "pixels that differ away from the pointer";
     }
-    EXPECT_GT(nearPointer, 20) << "pixels of the pointer";
-    EXPECT_LT(elsewhere, 20) << "pixels that differ away from the pointer";
 }
 
 // A beep played as the screen flashes white sits in the movie where it sounded, within 40 ms,
