@@ -9,7 +9,7 @@ build_pkgs=(
   g++ cmake make ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
   qcoro-qt6-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev
-  libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev x11proto-dev
+  libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shm0-dev libxcb-xfixes0-dev x11proto-dev
   libgl-dev fonts-dejavu-core
   libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   qt6-multimedia-dev libopencv-core-dev libopencv-imgproc-dev libopencv-dnn-dev

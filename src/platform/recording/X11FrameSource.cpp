@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <cmath>
-#include <cstring>
 
 namespace kestrik::platform {
 
@@ -18,31 +17,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-AVDictionary *grabOptions(const CaptureContent &content, const CaptureStreamConfiguration &configuration,
-                          const QRect &windowPart)
+AVDictionary *grabOptions(const CaptureContent &content, const CaptureStreamConfiguration &configuration)
 {
     AVDictionary *options = nullptr;
     const auto perSecond = std::chrono::microseconds(std::chrono::seconds(1)).count()
                            / std::max<std::int64_t>(configuration.minimumFrameInterval.count(), 1);
     av_dict_set(&options, "framerate", QByteArray::number(qint64(perSecond)).constData(), 0);
     av_dict_set(&options, "draw_mouse", configuration.showsCursor ? "1" : "0", 0);
-    const auto setRectangle = [&options](qint64 x, qint64 y, qint64 width, qint64 height) {
-        av_dict_set(&options, "grab_x", QByteArray::number(x).constData(), 0);
-        av_dict_set(&options, "grab_y", QByteArray::number(y).constData(), 0);
-        av_dict_set(&options, "video_size", (QByteArray::number(width) + 'x' + QByteArray::number(height)).constData(),
-                    0);
-    };
-    if (content.kind == CaptureContent::Kind::window && content.windowID) {
-        // The grabber follows the window; it takes the part of it that is on the screen.
-        av_dict_set(&options, "window_id", QByteArray::number(qulonglong(*content.windowID)).constData(), 0);
-        setRectangle(windowPart.x(), windowPart.y(), windowPart.width(), windowPart.height());
-        return options;
-    }
     const double scale = content.pointPixelScale;
     const QRectF &rect = content.contentRect;
-    setRectangle(qint64(std::lround(rect.x() * scale)), qint64(std::lround(rect.y() * scale)),
-                 std::max<qint64>(qint64(std::floor(rect.width() * scale)), 1),
-                 std::max<qint64>(qint64(std::floor(rect.height() * scale)), 1));
+    av_dict_set(&options, "grab_x", QByteArray::number(qint64(std::lround(rect.x() * scale))).constData(), 0);
+    av_dict_set(&options, "grab_y", QByteArray::number(qint64(std::lround(rect.y() * scale))).constData(), 0);
+    const auto width = std::max<qint64>(qint64(std::floor(rect.width() * scale)), 1);
+    const auto height = std::max<qint64>(qint64(std::floor(rect.height() * scale)), 1);
+    av_dict_set(&options, "video_size", (QByteArray::number(width) + 'x' + QByteArray::number(height)).constData(), 0);
     return options;
 }
 
@@ -68,64 +56,64 @@ Opened<FrameSource> X11FrameSource::open(const QString &display, const CaptureCo
     if (!av_find_input_format("x11grab")) {
         return Opened<FrameSource>::failure(QStringLiteral("This system's media libraries cannot capture the screen."));
     }
-    std::unique_ptr<X11WindowPlacement> window;
-    X11WindowPlacement::Placement placement;
     if (content.kind == CaptureContent::Kind::window && content.windowID) {
-        window = std::make_unique<X11WindowPlacement>(display, std::uint32_t(*content.windowID));
-        placement = window->placement();
-        if (placement.state == X11WindowPlacement::Placement::State::gone) {
+        // A window is grabbed frame by frame where it then stands: a grabber opened on one
+        // part of it would be refused as soon as the window is dragged across the screen's edge.
+        auto window = std::make_unique<X11WindowGrabber>(display, std::uint32_t(*content.windowID),
+                                                         configuration.showsCursor);
+        if (window->placement().state == X11WindowPlacement::Placement::State::gone) {
             return Opened<FrameSource>::failure(QStringLiteral("Couldn't capture the window: it was closed."));
         }
-    }
-    // A window wholly off the screen is grabbed once it comes back.
-    AVFormatContext *input = nullptr;
-    if (!window || !placement.visible.isEmpty()) {
-        QString error;
-        input = openGrabber(display, content, configuration, placement.visible, &error);
-        if (!input) {
-            return Opened<FrameSource>::failure(error.isEmpty() ? QStringLiteral("Couldn't capture the screen.")
-                                                                : QStringLiteral("Couldn't capture the screen: %1.").arg(error));
+        if (!window->canGrab()) {
+            return Opened<FrameSource>::failure(
+                QStringLiteral("Couldn't capture the window: its colours come in a form that can't be recorded."));
         }
-        // The grabber's first picture costs it a shared buffer with the X server, which on a
-        // busy machine takes a good part of a second: taken now, it does not hold up the
-        // recording's first frame.
-        AVPacket *first = av_packet_alloc();
-        av_read_frame(input, first);
-        av_packet_free(&first);
+        // The first picture sets up the memory shared with the X server: taken now, it does
+        // not hold up the recording's first frame.
+        (void)window->grab();
+        return Opened<FrameSource>::success(
+            std::unique_ptr<X11FrameSource>(new X11FrameSource(configuration, nullptr, std::move(window))));
     }
-    auto source =
-        std::unique_ptr<X11FrameSource>(new X11FrameSource(display, content, configuration, std::move(window)));
-    source->m_windowSize = placement.size;
-    if (input) {
-        source->useGrabber(input, placement.visible);
+    QString error;
+    AVFormatContext *input = openGrabber(display, content, configuration, &error);
+    if (!input) {
+        return Opened<FrameSource>::failure(error.isEmpty() ? QStringLiteral("Couldn't capture the screen.")
+                                                            : QStringLiteral("Couldn't capture the screen: %1.").arg(error));
     }
-    return Opened<FrameSource>::success(std::move(source));
+    // The grabber's first picture costs it a shared buffer with the X server, which on a
+    // busy machine takes a good part of a second: taken now, it does not hold up the
+    // recording's first frame.
+    AVPacket *first = av_packet_alloc();
+    av_read_frame(input, first);
+    av_packet_free(&first);
+    return Opened<FrameSource>::success(std::unique_ptr<X11FrameSource>(new X11FrameSource(configuration, input, nullptr)));
 }
 
-X11FrameSource::X11FrameSource(QString display, const CaptureContent &content,
-                               const CaptureStreamConfiguration &configuration,
-                               std::unique_ptr<X11WindowPlacement> window)
-    : m_display(std::move(display))
-    , m_content(content)
-    , m_configuration(configuration)
+X11FrameSource::X11FrameSource(const CaptureStreamConfiguration &configuration, AVFormatContext *input,
+                               std::unique_ptr<X11WindowGrabber> window)
+    : m_input(input)
     , m_window(std::move(window))
     , m_outputSize(configuration.frameSize)
     , m_interval(configuration.minimumFrameInterval)
 {
+    if (m_input) {
+        const AVCodecParameters *parameters = m_input->streams[0]->codecpar;
+        m_inputSize = QSize(parameters->width, parameters->height);
+        m_inputFormat = parameters->format;
+    }
 }
 
 X11FrameSource::~X11FrameSource()
 {
     stopCapture();
     sws_freeContext(m_scaler);
-    closeGrabber();
+    avformat_close_input(&m_input);
 }
 
 AVFormatContext *X11FrameSource::openGrabber(const QString &display, const CaptureContent &content,
-                                             const CaptureStreamConfiguration &configuration, const QRect &windowPart,
-                                             QString *error)
+                                             const CaptureStreamConfiguration &configuration, QString *error)
 {
-    AVDictionary *options = grabOptions(content, configuration, windowPart);
+    AVDictionary *options = grabOptions(content, configuration);
     AVFormatContext *input = nullptr;
     const int status =
         avformat_open_input(&input, display.toLocal8Bit().constData(), av_find_input_format("x11grab"), &options);
@@ -139,20 +127,6 @@ AVFormatContext *X11FrameSource::openGrabber(const QString &display, const Captu
         return nullptr;
     }
     return input;
-}
-
-void X11FrameSource::useGrabber(AVFormatContext *input, const QRect &windowPart)
-{
-    m_input = input;
-    const AVCodecParameters *parameters = input->streams[0]->codecpar;
-    m_inputSize = QSize(parameters->width, parameters->height);
-    m_inputFormat = parameters->format;
-    m_grabbedPart = windowPart;
-}
-
-void X11FrameSource::closeGrabber()
-{
-    avformat_close_input(&m_input);
 }
 
 std::optional<QString> X11FrameSource::startCapture(Handler handler)
@@ -170,29 +144,6 @@ std::optional<QString> X11FrameSource::stopCapture()
     return std::nullopt;
 }
 
-bool X11FrameSource::followWindow()
-{
-    const X11WindowPlacement::Placement placement = m_window->placement();
-    using State = X11WindowPlacement::Placement::State;
-    if (placement.state == State::gone) {
-        return false;
-    }
-    if (placement.state == State::hidden) {
-        closeGrabber();
-        return true;
-    }
-    m_windowSize = placement.size;
-    if (!m_input || placement.visible != m_grabbedPart) {
-        // The window moved across the screen's edge or changed its size: grab its new part.
-        closeGrabber();
-        QString error;
-        if (AVFormatContext *input = openGrabber(m_display, m_content, m_configuration, placement.visible, &error)) {
-            useGrabber(input, placement.visible);
-        }
-    }
-    return true;
-}
-
 void X11FrameSource::run()
 {
     // The grabber keeps its own frame clock, which falls behind across a pause and would
@@ -207,12 +158,11 @@ void X11FrameSource::run()
         }
         next += m_interval;
 
-        if (m_window && !followWindow()) {
-            endStream();
-            return;
-        }
-        if (!m_input) {
-            // A hidden window: the movie keeps its last frame until it shows again.
+        if (m_window) {
+            if (!grabWindow()) {
+                endStream();
+                return;
+            }
             continue;
         }
         AVPacket *packet = av_packet_alloc();
@@ -223,13 +173,8 @@ void X11FrameSource::run()
             continue;
         }
         if (status < 0) {
-            av_packet_free(&packet);
-            if (m_window) {
-                // The window moved or was hidden between looking and grabbing: look again.
-                closeGrabber();
-                continue;
-            }
             // The display went away.
+            av_packet_free(&packet);
             endStream();
             return;
         }
@@ -238,6 +183,29 @@ void X11FrameSource::run()
             m_handler(std::move(sample));
         }
     }
+}
+
+bool X11FrameSource::grabWindow()
+{
+    const X11WindowGrabber::Grab grab = m_window->grab();
+    const auto capturedAt = Clock::now();
+    if (grab.state == X11WindowPlacement::Placement::State::gone) {
+        return false;
+    }
+    if (grab.picture.isNull()) {
+        // A hidden window: the movie keeps its last frame until it shows again.
+        return true;
+    }
+    const QImage &picture = grab.picture;
+    VideoSample sample;
+    sample.presentationTime = std::chrono::duration_cast<std::chrono::microseconds>(capturedAt.time_since_epoch());
+    sample.image = picture.size() == m_outputSize
+                       ? picture
+                       : scaledImage(picture.constBits(), int(picture.bytesPerLine()), picture.size(), AV_PIX_FMT_BGR0);
+    if (!sample.image.isNull()) {
+        m_handler(std::move(sample));
+    }
+    return true;
 }
 
 void X11FrameSource::endStream()
@@ -255,15 +223,6 @@ VideoSample X11FrameSource::makeSample(AVPacket *packet, Clock::time_point captu
     const int height = m_inputSize.height();
     const int stride = height > 0 ? packet->size / height : 0;
     const bool directFormat = isDirectFormat(m_inputFormat) && stride >= m_inputSize.width() * 4;
-    if (directFormat && m_window && m_grabbedPart != QRect(QPoint(0, 0), m_windowSize)) {
-        // Part of the window is off the screen: its frame shows the rest in black.
-        const QImage frame = windowFrame(*packet);
-        av_packet_free(&packet);
-        sample.image = frame.size() == m_outputSize || frame.isNull()
-                           ? frame
-                           : scaledImage(frame.constBits(), int(frame.bytesPerLine()), frame.size(), AV_PIX_FMT_BGR0);
-        return sample;
-    }
     if (directFormat && m_inputSize == m_outputSize) {
         // The packet's pixels become the frame; the packet goes when the last copy of the
         // image does.
@@ -273,22 +232,6 @@ VideoSample X11FrameSource::makeSample(AVPacket *packet, Clock::time_point captu
     sample.image = scaledImage(packet->data, stride, m_inputSize, m_inputFormat);
     av_packet_free(&packet);
     return sample;
-}
-
-QImage X11FrameSource::windowFrame(const AVPacket &packet) const
-{
-    QImage frame(m_windowSize, QImage::Format_RGB32);
-    if (frame.isNull()) {
-        return frame;
-    }
-    frame.fill(Qt::black);
-    const int stride = packet.size / m_inputSize.height();
-    const QRect part = m_grabbedPart.intersected(frame.rect());
-    for (int row = 0; row < part.height(); ++row) {
-        std::memcpy(frame.scanLine(part.y() + row) + qsizetype(part.x()) * 4, packet.data + qsizetype(row) * stride,
-                    std::size_t(part.width()) * 4);
-    }
-    return frame;
 }
 
 QImage X11FrameSource::scaledImage(const uchar *pixels, int stride, const QSize &size, int format)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 #include <QSize>
-#include <QString>
 
 #include <cstdint>
 
@@ -10,7 +10,7 @@ struct xcb_connection_t;
 
 namespace kestrik::platform {
 
-// Where one window of an X11 display lies, asked of the X server on a connection of its own.
+// Where one window of an X11 display lies, asked of the X server on the given connection.
 // The server hands out the pixels of a window only where the window is on its screen, so a
 // window moved partly off the screen can only be grabbed in the part that is still on it.
 class X11WindowPlacement
@@ -26,22 +26,22 @@ public:
             gone,
         };
         State state = State::gone;
-        // The window's size and, in the window's own coordinates, its part on the screen.
+        // The window's size, its top-left corner on the screen and, in the window's own
+        // coordinates, its part on the screen.
         QSize size;
+        QPoint position;
         QRect visible;
     };
 
-    X11WindowPlacement(const QString &display, std::uint32_t window);
-    ~X11WindowPlacement();
-    X11WindowPlacement(const X11WindowPlacement &) = delete;
-    X11WindowPlacement &operator=(const X11WindowPlacement &) = delete;
+    // The connection stays the caller's and outlives this; `root` is the window's screen.
+    X11WindowPlacement(xcb_connection_t *connection, std::uint32_t window, std::uint32_t root);
 
     [[nodiscard]] Placement placement() const;
 
 private:
-    xcb_connection_t *m_connection = nullptr;
+    xcb_connection_t *m_connection;
     std::uint32_t m_window;
-    std::uint32_t m_root = 0;
+    std::uint32_t m_root;
 };
 
 } // namespace kestrik::platform

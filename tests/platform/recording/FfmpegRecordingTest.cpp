@@ -183,6 +183,58 @@ bool run(const QString &program, const QStringList &arguments)
     return QProcess::execute(program, arguments) == 0;
 }
 
+// Moves a window in steps of `step` pixels from `from`, one step every frame or so, as a
+// hand dragging it does; the moves go through one xdotool, started at once. Each move waits
+// until the server has made it (xdotool would otherwise send them all as it exits), and
+// negative positions come after "--", where they are not taken for options.
+QStringList windowMoves(const QByteArray &window, QPoint from, QPoint step, int steps)
+{
+    QStringList arguments;
+    for (int i = 1; i <= steps; ++i) {
+        const QPoint to = from + step * i;
+        if (i > 1) {
+            arguments << QStringLiteral("sleep") << QStringLiteral("0.033");
+        }
+        arguments << QStringLiteral("windowmove") << QStringLiteral("--sync") << QStringLiteral("--")
+                  << QString::fromLatin1(window)
+                  << QString::number(to.x()) << QString::number(to.y());
+    }
+    return arguments;
+}
+
+// How many whole columns and rows of a picture are black, as the part of a window off the
+// screen is in its recording: it changes with every move across the edge.
+struct BlackMargins
+{
+    int columns = 0;
+    int rows = 0;
+    bool operator==(const BlackMargins &) const = default;
+};
+
+BlackMargins blackMargins(const QImage &picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const auto isBlack = [&image](int x, int y) {
+        return qGray(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]) < 40;
+    };
+    BlackMargins margins;
+    for (int x = 0; x < image.width(); ++x) {
+        bool black = true;
+        for (int y = 0; y < image.height() && black; y += 3) {
+            black = isBlack(x, y);
+        }
+        margins.columns += black ? 1 : 0;
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        bool black = true;
+        for (int x = 0; x < image.width() && black; x += 3) {
+            black = isBlack(x, y);
+        }
+        margins.rows += black ? 1 : 0;
+    }
+    return margins;
+}
+
 // A disk that is full beyond `bytes`: while it lives, no file of this process grows past
 // that size (a write there fails with EFBIG; the signal that would end the process instead
 // is ignored).
@@ -339,6 +391,87 @@ protected:
         EXPECT_TRUE(probed) << movie.toLocalFile().toStdString();
         return probed.value_or(MovieFacts{});
     }
+
+    // One drag of a window across the edge of a 640×480 screen, as a hand makes it.
+    struct WindowDrag
+    {
+        const char *name;
+        QPoint from;
+        QPoint step;
+        int steps;
+    };
+
+    // Records a second of the window standing still at the drag's start, then the drag, and
+    // expects each move in the movie as it is made. How many frames a second this machine
+    // records is the benchmark's to say; a stall looks like a drag with far fewer pictures
+    // than the machine records of the still window, or a long stretch of it on one picture.
+    void expectRecordedAsItMoves(const TestWindow &window, const WindowDrag &drag)
+    {
+        SCOPED_TRACE(drag.name);
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowmove"), QStringLiteral("--sync"), QStringLiteral("--"),
+                         QString::fromLatin1(window.id), QString::number(drag.from.x()), QString::number(drag.from.y())}));
+        updates.clear();
+        const auto watched = std::make_shared<WatchedBackend>(module());
+        auto engine = make(options(false), watched);
+        runTask(engine->start(CaptureContent::window(window.id.toULongLong(), QRectF(drag.from, window.size), 1.0)));
+
+        ASSERT_TRUE(watched->waitForFrameAfter(Clock::now()));
+        const Clock::time_point stillFrom = Clock::now();
+        ASSERT_TRUE(watched->waitForFrameAfter(stillFrom + 1s));
+        const Clock::time_point movedFrom = Clock::now();
+        QProcess mover;
+        mover.start(QStringLiteral("xdotool"), windowMoves(window.id, drag.from, drag.step, drag.steps));
+        ASSERT_TRUE(spinUntil([&] { return mover.state() == QProcess::NotRunning; }, 60s));
+        const Clock::time_point movedTo = Clock::now();
+        ASSERT_EQ(mover.exitCode(), 0) << mover.readAllStandardError().toStdString();
+        ASSERT_TRUE(watched->waitForFrameAfter(movedTo + 300ms));
+        const auto result = runTask(engine->stop());
+        const auto movie = decodeMovie(result.url.toLocalFile());
+        QFile::remove(result.url.toLocalFile());
+        ASSERT_TRUE(movie);
+        ASSERT_FALSE(movie->frames.empty());
+
+        const Clock::time_point start = watched->frameTimes().front();
+        const double stillStart = secondsBetween(start, stillFrom);
+        const double motionStart = secondsBetween(start, movedFrom);
+        const double motionEnd = secondsBetween(start, movedTo);
+        int stillFrames = 0;
+        int changes = 0;
+        double lastChange = motionStart;
+        double longestStill = 0;
+        std::optional<BlackMargins> previous;
+        for (const DecodedMovie::Frame &frame : movie->frames) {
+            const BlackMargins margins = blackMargins(frame.image);
+            if (frame.time >= stillStart && frame.time < motionStart) {
+                ++stillFrames;
+            }
+            if (frame.time > motionStart && frame.time <= motionEnd && previous && margins != *previous) {
+                ++changes;
+                longestStill = std::max(longestStill, frame.time - lastChange);
+                lastChange = frame.time;
+            }
+            previous = margins;
+        }
+        longestStill = std::max(longestStill, motionEnd - lastChange);
+        const double motion = motionEnd - motionStart;
+        const double stillRate = stillFrames / (motionStart - stillStart);
+        // Each move is a new picture, as far as the machine keeps up.
+        const double pictures = std::min(double(drag.steps), stillRate * motion);
+        std::cout << drag.name << ": still " << stillRate << " frames/s; " << drag.steps << " moves in " << motion
+                  << " s, " << changes << " new pictures (" << changes / motion << "/s), longest on one picture "
+                  << longestStill << " s\n";
+        EXPECT_GE(changes, pictures / 2) << "pictures of the drag";
+        EXPECT_LT(longestStill, motion / 3) << "seconds of the drag on one picture";
+
+        // The last picture shows the window where the drag left it, its part off the screen black.
+        const QRect end(drag.from + drag.step * drag.steps, window.size);
+        const QRect onScreen = end.intersected(QRect(0, 0, 640, 480));
+        const QSize pictureSize = movie->frames.back().image.size();
+        const BlackMargins last = blackMargins(movie->frames.back().image);
+        EXPECT_NEAR(last.columns, (end.width() - onScreen.width()) * pictureSize.width() / end.width(), 3);
+        EXPECT_NEAR(last.rows, (end.height() - onScreen.height()) * pictureSize.height() / end.height(), 3);
+    }
 };
 
 } // namespace
@@ -388,12 +521,22 @@ TEST_F(FfmpegRecordingTest, ARegionAndAWindowAreRecordedAtTheirEvenPixelSize)
         const char *name;
         CaptureContent content;
         QSize expected;
+        // The window's size for this case, when it changes.
+        std::optional<QSize> windowSize;
     } cases[] = {
-        {"odd region", CaptureContent::region({10, 10, 1001, 601}, 1.0), {1000, 600}},
+        {"odd region", CaptureContent::region({10, 10, 1001, 601}, 1.0), {1000, 600}, {}},
         {"window", CaptureContent::window(id.toULongLong(), QRectF(QPointF(40, 40), windowSize), 1.0),
-         {windowSize.width() & ~1, windowSize.height() & ~1}},
+         {windowSize.width() & ~1, windowSize.height() & ~1}, {}},
+        // Its frames go to the movie as the server gave them, without a copy.
+        {"even-sized window", CaptureContent::window(id.toULongLong(), QRectF(40, 40, 400, 300), 1.0), {400, 300},
+         QSize(400, 300)},
     };
     for (const auto &c : cases) {
+        if (c.windowSize) {
+            ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowsize"), QStringLiteral("--sync"),
+                                                         QString::fromLatin1(id), QString::number(c.windowSize->width()),
+                                                         QString::number(c.windowSize->height())}));
+        }
         updates.clear();
         auto engine = make(options(false));
         runTask(engine->start(c.content));
@@ -799,6 +942,148 @@ TEST_F(FfmpegRecordingTest, AWindowPartlyOffTheScreenIsStillRecordedAndClosingIt
     EXPECT_GT(qGray(last.pixel(10, 10)), 150);
     EXPECT_LT(qGray(last.pixel(last.width() - 10, last.height() - 10)), 30);
     QFile::remove(result.url.toLocalFile());
+}
+
+// A window dragged across the screen's edge, in or out, slowly or fast, is recorded as it
+// moves: each move shows in the movie soon after it is made, the part off the screen black.
+TEST_F(FfmpegRecordingTest, AWindowMovingAcrossTheScreensEdgeIsRecordedAsItMoves)
+{
+    OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
+    const TestWindow window(QStringLiteral("401x301+40+40"));
+    ASSERT_FALSE(window.id.isEmpty());
+    const WindowDrag drags[] = {
+        {"out across the right edge, 5 px a frame", {239, 90}, {5, 0}, 60},
+        {"out across the right edge, 1 px a frame", {239, 90}, {1, 0}, 90},
+        {"in across the left edge, 5 px a frame", {-300, 90}, {5, 0}, 60},
+        {"out across the top edge, 3 px a frame", {120, 0}, {0, -3}, 60},
+        {"in across the bottom edge, 1 px a frame", {120, 400}, {0, -1}, 90},
+        {"dragged while partly off two edges", {-200, -150}, {4, 2}, 45},
+    };
+    for (const WindowDrag &drag : drags) {
+        expectRecordedAsItMoves(window, drag);
+    }
+}
+
+// Where the X server shares no memory with us (another machine's display), the window's
+// pixels come through the connection, and a drag is recorded all the same.
+TEST_F(FfmpegRecordingTest, AWindowMovingIsRecordedAsItMovesFromADisplayThatSharesNoMemory)
+{
+    OwnDisplay display(QStringLiteral("640x480x24"), {QStringLiteral("-extension"), QStringLiteral("MIT-SHM")});
+    ASSERT_TRUE(display.isRunning());
+    ASSERT_FALSE(run(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("xdpyinfo | grep -q MIT-SHM")}));
+    const TestWindow window(QStringLiteral("401x301+40+40"));
+    ASSERT_FALSE(window.id.isEmpty());
+    expectRecordedAsItMoves(window, {"out across the right edge, 5 px a frame", {239, 90}, {5, 0}, 60});
+}
+
+// A window hidden while it moves gives no frames until it shows again, then where it is
+// by then; one closed while it moves ends the recording with the reason.
+TEST_F(FfmpegRecordingTest, AWindowHiddenOrClosedWhileItMovesIsFollowedToItsEnd)
+{
+    OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
+    std::optional<TestWindow> window(std::in_place, QStringLiteral("401x301+239+90"));
+    ASSERT_FALSE(window->id.isEmpty());
+    const QByteArray id = window->id;
+    const int width = window->size.width();
+    const auto watched = std::make_shared<WatchedBackend>(module());
+    auto engine = make(options(false), watched);
+    runTask(engine->start(CaptureContent::window(id.toULongLong(), QRectF(QPointF(239, 90), window->size), 1.0)));
+    ASSERT_TRUE(watched->waitForFrameAfter(Clock::now()));
+
+    const auto moveAlong = [&](QPoint from, int steps) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"), windowMoves(id, from, {3, 0}, steps)), 0);
+    };
+    moveAlong({239, 90}, 20);
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowunmap"), QStringLiteral("--sync"),
+                                                 QString::fromLatin1(id)}));
+    const Clock::time_point hidden = Clock::now();
+    moveAlong({299, 90}, 20);
+    const Clock::time_point showing = Clock::now();
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("windowmap"), QStringLiteral("--sync"),
+                                                 QString::fromLatin1(id)}));
+    ASSERT_TRUE(watched->waitForFrameAfter(Clock::now() + 300ms)) << "no frame after the window showed again";
+    const auto times = watched->frameTimes();
+    EXPECT_EQ(std::count_if(times.begin(), times.end(),
+                            [&](Clock::time_point time) { return time > hidden + 200ms && time < showing; }),
+              0)
+        << "frames while the window was hidden";
+
+    // Closed halfway through a drag back.
+    QProcess mover;
+    mover.start(QStringLiteral("xdotool"), windowMoves(id, {359, 90}, {-2, 0}, 60));
+    ASSERT_TRUE(watched->waitForFrameAfter(Clock::now() + 300ms));
+    window.reset();
+    ASSERT_TRUE(spinUntil([&] { return !contentGone.isEmpty(); }, 30s)) << "the recording went on without its window";
+    EXPECT_EQ(contentGone, QStringList{QStringLiteral("The recording stopped because its window was closed.")});
+    mover.waitForFinished();
+    const auto result = runTask(engine->stop());
+
+    const auto movie = decodeMovie(result.url.toLocalFile());
+    QFile::remove(result.url.toLocalFile());
+    ASSERT_TRUE(movie);
+    // After it showed again, the window was recorded where it then stood, partly off the right edge.
+    const double shownAt = secondsBetween(watched->frameTimes().front(), showing);
+    const auto shown = std::find_if(movie->frames.begin(), movie->frames.end(),
+                                    [&](const DecodedMovie::Frame &frame) { return frame.time > shownAt; });
+    ASSERT_NE(shown, movie->frames.end());
+    EXPECT_NEAR(blackMargins(shown->image).columns, (359 + width - 640) * shown->image.width() / width, 3);
+}
+
+// The pointer over a recorded window is drawn into its frames when asked, where it is, with
+// the window wholly on the screen or partly off it; otherwise the frames show the window alone.
+TEST_F(FfmpegRecordingTest, APointerOverARecordedWindowIsDrawnInWhenAsked)
+{
+    OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
+    const TestWindow window(QStringLiteral("401x301+40+90"));
+    ASSERT_FALSE(window.id.isEmpty());
+    const QString id = QString::fromLatin1(window.id);
+    const struct
+    {
+        const char *name;
+        QPoint at;
+    } places[] = {{"on the screen", {40, 90}}, {"partly off the screen", {-100, 90}}};
+    for (const auto &place : places) {
+        SCOPED_TRACE(place.name);
+        ASSERT_TRUE(run(QStringLiteral("xdotool"),
+                        {QStringLiteral("windowmove"), QStringLiteral("--sync"), QStringLiteral("--"), id,
+                         QString::number(place.at.x()), QString::number(place.at.y())}));
+        // A third of the way down, 200 px from the window's left edge, away from its text.
+        const QPoint pointer = place.at + QPoint(200, window.size.height() / 3);
+        ASSERT_TRUE(run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                                                     QString::number(pointer.x()), QString::number(pointer.y())}));
+        std::optional<QImage> pictures[2];
+        for (const bool showCursor : {false, true}) {
+            updates.clear();
+            RecordingConfiguration configuration = options(false);
+            configuration.showCursor = showCursor;
+            auto engine = make(configuration);
+            runTask(engine->start(CaptureContent::window(window.id.toULongLong(), QRectF(place.at, window.size), 1.0)));
+            recordFor(1.0);
+            const auto result = runTask(engine->stop());
+            const auto movie = decodeMovie(result.url.toLocalFile());
+            QFile::remove(result.url.toLocalFile());
+            ASSERT_TRUE(movie);
+            ASSERT_FALSE(movie->frames.empty());
+            pictures[showCursor] = movie->frames.back().image.convertToFormat(QImage::Format_RGB32);
+        }
+        ASSERT_EQ(pictures[0]->size(), pictures[1]->size());
+        // Where the two pictures differ, in the pointer's square and elsewhere.
+        const QRect square(pointer - place.at - QPoint(16, 16), QSize(32, 32));
+        int nearPointer = 0;
+        int elsewhere = 0;
+        for (int y = 0; y < pictures[0]->height(); ++y) {
+            for (int x = 0; x < pictures[0]->width(); ++x) {
+                if (std::abs(qGray(pictures[0]->pixel(x, y)) - qGray(pictures[1]->pixel(x, y))) > 80) {
+                    ++(square.contains(x, y) ? nearPointer : elsewhere);
+                }
+            }
+        }
+        EXPECT_GT(nearPointer, 20) << "pixels of the pointer";
+        EXPECT_LT(elsewhere, 20) << "pixels that differ away from the pointer";
+    }
 }
 
 // A beep played as the screen flashes white sits in the movie where it sounded, within 40 ms,

@@ -37,12 +37,14 @@ void restore(const char *name, const QByteArray &previous)
 
 } // namespace
 
-OwnDisplay::OwnDisplay(const QString &screen)
+OwnDisplay::OwnDisplay(const QString &screen, const QStringList &options)
     : m_previousDisplay(qgetenv("DISPLAY"))
 {
     // Xvfb picks a free display number itself and writes it to its output.
-    m_server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    m_server.start(QStringLiteral("Xvfb"), QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                        QStringLiteral("-screen"), QStringLiteral("0"), screen,
+                                                        QStringLiteral("-nolisten"), QStringLiteral("tcp")}
+                                               + options);
     const QDeadlineTimer deadline(20'000);
     QByteArray output;
     while (!output.contains('\n') && !deadline.hasExpired() && m_server.state() != QProcess::NotRunning) {

@@ -18,11 +18,12 @@ struct AVFormatContext;
 
 namespace kestrik::test {
 
-// An X server of the test's own (Xvfb) with the given screen, set as DISPLAY while it lives.
+// An X server of the test's own (Xvfb) with the given screen and server options, set as
+// DISPLAY while it lives.
 class OwnDisplay
 {
 public:
-    explicit OwnDisplay(const QString &screen = QStringLiteral("1920x1080x24"));
+    explicit OwnDisplay(const QString &screen = QStringLiteral("1920x1080x24"), const QStringList &options = {});
     ~OwnDisplay();
     [[nodiscard]] bool isRunning() const { return !m_name.isEmpty(); }
     [[nodiscard]] const QString &name() const { return m_name; }
