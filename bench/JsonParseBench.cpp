@@ -1,24 +1,41 @@
-// Parsing with the nesting bound against nlohmann's plain parse of the same bytes.
+// Parsing with the nesting and value bounds against nlohmann's plain parse of the same bytes.
 //
-//   json_parse_bench [objects=50000] [rounds=9]
+//   json_parse_bench [objects=50000] [rounds=9] [records-only]
 //
 // A reply of `objects` task-like records, parsed by the app's bounded parse and by the
 // plain parse, alternately, `rounds` times each; the medians and their ratio are printed.
 // For reference, the same bytes through a parse callback that counts the depth (the other
-// way to bound nesting with nlohmann), once. Then two hostile 10 MB replies: an array of
-// empty objects, "[{},{},…]", and "{},{},…" repeated, each parsed once by the bounded parse.
+// way to bound nesting with nlohmann), once. Then hostile replies of empty objects,
+// "[{},{},…]": 10 MB of them, "{},{},…" repeated, 3 MB (a million) and a reply at the
+// client's 16 MiB cap, each parsed once by the bounded parse in a process of its own, with
+// its time and the process's peak memory. Last, the longest the caller's event loop stands
+// still while the service client fetches such replies from a loopback fake (what a popover
+// on that thread would take to answer a key). "records-only" stops after the records, for
+// instruction counts of the normal parse under callgrind.
 
 #include "api/JsonCoding.h"
+#include "api/KestrikClient.h"
+#include "auth/StaticTokenAuth.h"
+#include "testsupport/FakeKestrikService.h"
+#include "testsupport/RunTask.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kestrik;
 using Clock = std::chrono::steady_clock;
@@ -55,12 +72,94 @@ double median(std::vector<double> values)
 // Keeps the optimiser from dropping a parse whose result is unused.
 std::size_t sink = 0;
 
+// "[{},{},…]" of `count` empty objects.
+QByteArray emptyObjects(qsizetype count)
+{
+    QByteArray array;
+    array.reserve(3 * count + 1);
+    array += '[';
+    for (qsizetype i = 0; i < count; ++i) {
+        array += i == 0 ? "{}" : ",{}";
+    }
+    return array + ']';
+}
+
+// Parses `reply` once in a child process: the outcome, the time, and the child's peak
+// memory, which nothing of this process's own counts in.
+void hostile(const char *name, const QByteArray &reply)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        return;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        bool refused = false;
+        const double ms = millisecondsOf([&] {
+            try {
+                sink += json::parse(reply).size();
+            } catch (const json::DecodingError &) {
+                refused = true;
+            }
+        });
+        const std::string line = std::string(refused ? "refused" : "parsed") + " in " + std::to_string(int(ms)) + " ms";
+        (void)!::write(pipeEnds[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    char line[128] = {};
+    (void)!::read(pipeEnds[0], line, sizeof line - 1);
+    ::close(pipeEnds[0]);
+    int status = 0;
+    struct rusage usage = {};
+    ::wait4(child, &status, 0, &usage);
+    std::printf("%-28s %5.1f MB: %s, peak %ld MB\n", name, reply.size() / 1e6, line, usage.ru_maxrss / 1024);
+}
+
+// A record that takes whatever the reply holds.
+struct AnyReply
+{
+    static AnyReply fromJson(const json::Json &) { return {}; }
+};
+
+// The longest the event loop stood still while the client fetched `reply` from a loopback
+// fake and read it, and the call's outcome.
+void stallDuringReply(const char *name, const QByteArray &reply)
+{
+    test::FakeKestrikService fake;
+    fake.on("GET", "thing", test::FakeReply::json(reply.toStdString()));
+    const auto session = std::make_shared<HttpSession>();
+    const auto client = KestrikClient::create(std::make_shared<StaticTokenAuth>(QStringLiteral("ks_bench")), session,
+                                              session, fake.apiRoot());
+    QElapsedTimer sinceTurn;
+    qint64 longest = 0;
+    QTimer turns;
+    turns.setInterval(1);
+    QObject::connect(&turns, &QTimer::timeout, [&] { longest = std::max(longest, sinceTurn.restart()); });
+    std::string outcome = "read";
+    const double ms = millisecondsOf([&] {
+        sinceTurn.start();
+        turns.start();
+        try {
+            test::runTask(client->get<AnyReply>(ApiPath(QStringLiteral("thing"))));
+        } catch (const KSError &error) {
+            outcome = error.errorDescription().toStdString();
+        }
+        turns.stop();
+    });
+    std::printf("%-28s %5.1f MB: %s in %.0f ms; the event loop stood still for %lld ms at most\n", name,
+                reply.size() / 1e6, outcome.c_str(), ms, static_cast<long long>(longest));
+    fake.stop();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     const int objects = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 9);
+    const bool recordsOnly = argc > 3 && std::strcmp(argv[3], "records-only") == 0;
 
     const QByteArray bytes = records(objects);
     std::vector<double> bounded;
@@ -84,25 +183,21 @@ int main(int argc, char *argv[])
     std::printf("  depth-counting callback%8.1f ms (once)\n", millisecondsOf([&] {
                     sink += json::Json::parse(bytes.constBegin(), bytes.constEnd(), callback).size();
                 }));
-
-    const auto hostile = [](const char *name, const QByteArray &reply) {
-        std::string outcome = "parsed";
-        const double ms = millisecondsOf([&] {
-            try {
-                sink += json::parse(reply).size();
-            } catch (const json::DecodingError &) {
-                outcome = "refused";
-            }
-        });
-        std::printf("%-28s %.1f MB: %s in %.1f ms\n", name, reply.size() / 1e6, outcome.c_str(), ms);
-    };
-    const qsizetype tenMegabytes = 10 * 1000 * 1000;
-    QByteArray array = "[";
-    while (array.size() < tenMegabytes) {
-        array += "{},";
+    if (recordsOnly) {
+        return sink == 0 ? 1 : 0;
     }
-    array += "{}]";
-    hostile("[{},{},…]", array);
-    hostile("{},{},…", array.mid(1, array.size() - 2));
+
+    const QByteArray tenMegabytes = emptyObjects(10 * 1000 * 1000 / 3);
+    hostile("[{},{},…]", tenMegabytes);
+    hostile("{},{},…", tenMegabytes.mid(1, tenMegabytes.size() - 2));
+    const QByteArray million = emptyObjects(1000 * 1000);
+    hostile("a million empty objects", million);
+    const QByteArray atTheCap = emptyObjects(16 * 1024 * 1024 / 3);
+    hostile("empty objects at the cap", atTheCap);
+
+    QCoreApplication app(argc, argv);
+    stallDuringReply("a million empty objects", million);
+    stallDuringReply("empty objects at the cap", atTheCap);
+    stallDuringReply("50,000 records", bytes);
     return sink == 0 ? 1 : 0;
 }

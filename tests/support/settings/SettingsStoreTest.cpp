@@ -180,6 +180,16 @@ TEST_F(SettingsStoreTest, AnUnreadableValueResetsEverythingAndTheFileIsSetAsideB
         {"nested deeper than the bound",
          [] { return "{\"templates\":" + QByteArray(600, '[') + QByteArray(600, ']') + "}"; }},
         {"larger than any settings file", [] { return QByteArray(SettingsStore::maximumFileSize + 1, '['); }},
+        // Refused while parsing too, before the values take memory in proportion; read on,
+        // they would all collapse into one hidden field.
+        {"more values than the bound",
+         [] {
+             QByteArray text = "{\"hiddenCustomFieldIDs\":[\"a\"";
+             for (std::size_t i = 0; i < json::maximumValueCount; ++i) {
+                 text += ",\"a\"";
+             }
+             return text + "]}";
+         }},
     };
 
     for (const Case &tc : cases) {
