@@ -1,6 +1,7 @@
 #include "views/popover/SignedInPopoverView.h"
 
 #include "app/AppState.h"
+#include "views/SettingsSaveErrorLine.h"
 #include "features/popover/LocationTitle.h"
 #include "views/accounts/AccountSwitcherMenu.h"
 #include "views/popover/BackgroundJobResultBanner.h"
@@ -73,6 +74,12 @@ SignedInPopoverView::SignedInPopoverView(AppState &app, OpenSettingsAction openS
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
+
+    // Settings that could not be saved, under the result banner: the change holds only
+    // until the app ends.
+    auto *saveError = new SettingsSaveErrorLine(m_app.settings(), this);
+    saveError->setContentsMargins(14, 10, 14, 0);
+    m_column->addWidget(saveError);
 
     // Header.
     auto *header = new QHBoxLayout;
