@@ -5,13 +5,13 @@
 // A reply of `objects` task-like records, parsed by the app's bounded parse and by the
 // plain parse, alternately, `rounds` times each; the medians and their ratio are printed.
 // For reference, the same bytes through a parse callback that counts the depth (the other
-// way to bound nesting with nlohmann), once. Then hostile replies of empty objects,
-// "[{},{},…]": 10 MB of them, "{},{},…" repeated, 3 MB (a million) and a reply at the
-// client's 16 MiB cap, each parsed once by the bounded parse in a process of its own, with
-// its time and the process's peak memory. Last, the longest the caller's event loop stands
-// still while the service client fetches such replies from a loopback fake (what a popover
-// on that thread would take to answer a key). "records-only" stops after the records, for
-// instruction counts of the normal parse under callgrind.
+// way to bound nesting with nlohmann), once. Before those, hostile replies of empty
+// objects, "[{},{},…]": 10 MB of them, "{},{},…" repeated, 3 MB (a million) and a reply at
+// the client's 16 MiB cap, each parsed once by the bounded parse in a process of its own,
+// with its time and how far it raised the process's peak memory. Last, the longest the
+// caller's event loop stands still while the service client fetches such replies from a
+// loopback fake (what a popover on that thread would take to answer a key). "records-only"
+// keeps to the records, for instruction counts of the normal parse under callgrind.
 
 #include "api/JsonCoding.h"
 #include "api/KestrikClient.h"
@@ -34,6 +34,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,9 +85,9 @@ QByteArray emptyObjects(qsizetype count)
     return array + ']';
 }
 
-// Parses `reply` once in a child process: the outcome, the time, and the child's peak
-// memory, which nothing of this process's own counts in.
-void hostile(const char *name, const QByteArray &reply)
+// Makes a reply and parses it once in a child process: the outcome, the time, and how far
+// the parse raised the child's peak memory above what it held with the reply made.
+void hostile(const char *name, const std::function<QByteArray()> &make)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) {
@@ -95,6 +96,9 @@ void hostile(const char *name, const QByteArray &reply)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeEnds[0]);
+        const QByteArray reply = make();
+        struct rusage before = {};
+        ::getrusage(RUSAGE_SELF, &before);
         bool refused = false;
         const double ms = millisecondsOf([&] {
             try {
@@ -103,18 +107,21 @@ void hostile(const char *name, const QByteArray &reply)
                 refused = true;
             }
         });
-        const std::string line = std::string(refused ? "refused" : "parsed") + " in " + std::to_string(int(ms)) + " ms";
-        (void)!::write(pipeEnds[1], line.data(), line.size());
+        struct rusage after = {};
+        ::getrusage(RUSAGE_SELF, &after);
+        char line[160];
+        const int length = std::snprintf(line, sizeof line, "%5.1f MB: %s in %.0f ms, the parse's peak %ld MB",
+                                          reply.size() / 1e6, refused ? "refused" : "parsed", ms,
+                                          (after.ru_maxrss - before.ru_maxrss) / 1024);
+        (void)!::write(pipeEnds[1], line, size_t(length));
         ::_exit(0);
     }
     ::close(pipeEnds[1]);
-    char line[128] = {};
+    char line[160] = {};
     (void)!::read(pipeEnds[0], line, sizeof line - 1);
     ::close(pipeEnds[0]);
-    int status = 0;
-    struct rusage usage = {};
-    ::wait4(child, &status, 0, &usage);
-    std::printf("%-28s %5.1f MB: %s, peak %ld MB\n", name, reply.size() / 1e6, line, usage.ru_maxrss / 1024);
+    ::waitpid(child, nullptr, 0);
+    std::printf("%-28s %s\n", name, line);
 }
 
 // A record that takes whatever the reply holds.
@@ -146,6 +153,8 @@ void stallDuringReply(const char *name, const QByteArray &reply)
         } catch (const KSError &error) {
             outcome = error.errorDescription().toStdString();
         }
+        // The stretch since the loop last turned, up to the call's end, counts too.
+        longest = std::max(longest, sinceTurn.elapsed());
         turns.stop();
     });
     std::printf("%-28s %5.1f MB: %s in %.0f ms; the event loop stood still for %lld ms at most\n", name,
@@ -160,6 +169,19 @@ int main(int argc, char *argv[])
     const int objects = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 9);
     const bool recordsOnly = argc > 3 && std::strcmp(argv[3], "records-only") == 0;
+
+    // First, while this process holds little: each child's peak is then its parse's own.
+    if (!recordsOnly) {
+        // Just within the client's cap on a reply's body.
+        const qsizetype atTheCap = (16 * 1024 * 1024 - 1) / 3;
+        hostile("[{},{},…]", [] { return emptyObjects(10 * 1000 * 1000 / 3); });
+        hostile("{},{},…", [] {
+            const QByteArray array = emptyObjects(10 * 1000 * 1000 / 3);
+            return array.mid(1, array.size() - 2);
+        });
+        hostile("a million empty objects", [] { return emptyObjects(1000 * 1000); });
+        hostile("empty objects at the cap", [&] { return emptyObjects(atTheCap); });
+    }
 
     const QByteArray bytes = records(objects);
     std::vector<double> bounded;
@@ -187,17 +209,9 @@ int main(int argc, char *argv[])
         return sink == 0 ? 1 : 0;
     }
 
-    const QByteArray tenMegabytes = emptyObjects(10 * 1000 * 1000 / 3);
-    hostile("[{},{},…]", tenMegabytes);
-    hostile("{},{},…", tenMegabytes.mid(1, tenMegabytes.size() - 2));
-    const QByteArray million = emptyObjects(1000 * 1000);
-    hostile("a million empty objects", million);
-    const QByteArray atTheCap = emptyObjects(16 * 1024 * 1024 / 3);
-    hostile("empty objects at the cap", atTheCap);
-
     QCoreApplication app(argc, argv);
-    stallDuringReply("a million empty objects", million);
-    stallDuringReply("empty objects at the cap", atTheCap);
-    stallDuringReply("50,000 records", bytes);
+    stallDuringReply("a million empty objects", emptyObjects(1000 * 1000));
+    // The most the loopback fake's compressed answer passes Qt's check on inflated replies.
+    stallDuringReply("three million empty objects", emptyObjects(3 * 1000 * 1000));
     return sink == 0 ? 1 : 0;
 }
