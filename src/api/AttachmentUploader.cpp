@@ -1,6 +1,7 @@
 #include "api/AttachmentUploader.h"
 
 #include "api/APIErrorBody.h"
+#include "api/DecodeAside.h"
 #include "api/KSError.h"
 #include "api/MultipartBody.h"
 #include "api/TransportError.h"
@@ -21,6 +22,14 @@ namespace kestrik {
 namespace {
 
 using Attempt = std::function<QCoro::Task<TaskAttachment>()>;
+
+QCoro::Task<TaskAttachment> decodeUploadResponseAside(HttpResponse response)
+{
+    const qsizetype size = response.body.size();
+    // Named, not a temporary inside the co_await: GCC 12 may destroy those twice.
+    auto decode = [response = std::move(response)] { return AttachmentUploader::decodeUploadResponse(response); };
+    co_return co_await decodeAside(size, std::move(decode));
+}
 
 HttpRequest uploadRequest(const KestrikClient &client, const ApiPath &path, const QString &authorization,
                           const QString &boundary)
@@ -66,7 +75,7 @@ QCoro::Task<TaskAttachment> attemptInMemory(std::shared_ptr<KestrikClient> clien
     } catch (const TransportError &error) {
         throw KSError::network(error);
     }
-    co_return AttachmentUploader::decodeUploadResponse(response);
+    co_return co_await decodeUploadResponseAside(std::move(response));
 }
 
 // Body files are written on threads of their own at a lower CPU priority, so a large copy
@@ -119,7 +128,7 @@ QCoro::Task<TaskAttachment> attemptFromFile(std::shared_ptr<KestrikClient> clien
     // directly.
     request.bodyFile = written.path;
     const HttpResponse response = co_await client->uploadSession()->sendStreamed(std::move(request), token);
-    co_return AttachmentUploader::decodeUploadResponse(response);
+    co_return co_await decodeUploadResponseAside(std::move(response));
 }
 
 } // namespace
@@ -163,7 +172,7 @@ TaskAttachment AttachmentUploader::decodeUploadResponse(const HttpResponse &resp
                 return attachment;
             }
             failure = QStringLiteral("Upload response was not a valid Kestrik attachment");
-        } catch (const json::NestingTooDeepError &) {
+        } catch (const json::DocumentTooLargeError &) {
             throw KSError::invalidResponse();
         } catch (const json::DecodingError &error) {
             failure = QString::fromStdString(error.what());

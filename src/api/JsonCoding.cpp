@@ -64,19 +64,55 @@ Json Codec<QUuid>::write(const QUuid &value)
 
 namespace {
 
-// nlohmann's own document builder, told of every array and object as it opens and closes.
-// The parser does not recurse, but every open array or object is a value in memory: a
-// document of nothing but "[" would take a hundred bytes and more for each byte it has. So
-// the builder counts the open ones and stops the parse at the bound. Counting costs nothing
-// per value, unlike a parse callback, which looks back over the enclosing array each time
-// one of its elements ends.
-class DepthBoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
+// nlohmann's own document builder, told of every value as it is read. The parser does not
+// recurse, but every value is kept in memory: a document of nothing but "[" would take a
+// hundred bytes and more for each byte it has, and one of empty objects, "[{},{},…]", about
+// as much. So the builder counts the open arrays and objects and all the values, and stops
+// the parse at either bound. Counting costs next to nothing per value, unlike a parse
+// callback, which looks back over the enclosing array each time one of its elements ends.
+class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
 {
 public:
     using json_sax_dom_parser::json_sax_dom_parser;
 
+    bool null()
+    {
+        count();
+        return json_sax_dom_parser::null();
+    }
+    bool boolean(bool value)
+    {
+        count();
+        return json_sax_dom_parser::boolean(value);
+    }
+    bool number_integer(Json::number_integer_t value)
+    {
+        count();
+        return json_sax_dom_parser::number_integer(value);
+    }
+    bool number_unsigned(Json::number_unsigned_t value)
+    {
+        count();
+        return json_sax_dom_parser::number_unsigned(value);
+    }
+    bool number_float(Json::number_float_t value, const Json::string_t &text)
+    {
+        count();
+        return json_sax_dom_parser::number_float(value, text);
+    }
+    bool string(Json::string_t &value)
+    {
+        count();
+        return json_sax_dom_parser::string(value);
+    }
+    bool binary(Json::binary_t &value)
+    {
+        count();
+        return json_sax_dom_parser::binary(value);
+    }
     bool start_object(std::size_t length)
     {
+        count();
         enter();
         return json_sax_dom_parser::start_object(length);
     }
@@ -87,6 +123,7 @@ public:
     }
     bool start_array(std::size_t length)
     {
+        count();
         enter();
         return json_sax_dom_parser::start_array(length);
     }
@@ -97,6 +134,12 @@ public:
     }
 
 private:
+    void count()
+    {
+        if (++m_values > maximumValueCount) {
+            throw TooManyValuesError("The data holds more than " + std::to_string(maximumValueCount) + " values.");
+        }
+    }
     void enter()
     {
         if (m_depth >= maximumNestingDepth) {
@@ -106,6 +149,7 @@ private:
     }
 
     int m_depth = 0;
+    std::size_t m_values = 0;
 };
 
 } // namespace
@@ -113,7 +157,7 @@ private:
 Json parse(const QByteArray &bytes)
 {
     Json document;
-    DepthBoundedBuilder builder(document);
+    BoundedBuilder builder(document);
     try {
         // Exceptions on: a syntax error throws from the builder, so a parse that returns has
         // read one whole document and nothing after it.

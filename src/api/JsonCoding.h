@@ -41,12 +41,27 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A document nests arrays and objects deeper than `maximumNestingDepth`: refused while
-// parsing, before it can take memory or time in proportion.
-class NestingTooDeepError : public DecodingError
+// A document larger than any the app reads: refused while parsing, before it can take
+// memory or time in proportion. Replies that are refused so count as unexpected responses,
+// not as records of another shape.
+class DocumentTooLargeError : public DecodingError
 {
 public:
     using DecodingError::DecodingError;
+};
+
+// A document nests arrays and objects deeper than `maximumNestingDepth`.
+class NestingTooDeepError : public DocumentTooLargeError
+{
+public:
+    using DocumentTooLargeError::DocumentTooLargeError;
+};
+
+// A document holds more than `maximumValueCount` values.
+class TooManyValuesError : public DocumentTooLargeError
+{
+public:
+    using DocumentTooLargeError::DocumentTooLargeError;
 };
 
 // A value cannot be written (a number that is not finite).
@@ -314,9 +329,17 @@ void put(Json &object, std::string_view key, const std::optional<T> &value)
 // No record of the service or the settings file nests anywhere near this deep.
 inline constexpr int maximumNestingDepth = 512;
 
+// Every value (each array, object, text, number, true, false and null, at any depth) counts
+// once. The largest replies and files the app reads hold a small part of this: 5,000 lists
+// or 20,000 quick links are about 100,000 values, a full reminders file about 200,000. Each
+// value is kept in memory while the document is built, an empty object a hundred bytes and
+// more, so a reply at the size cap could otherwise take half a gigabyte.
+inline constexpr std::size_t maximumValueCount = 1'000'000;
+
 // Parses a whole document. Empty, truncated or non-JSON bytes throw DecodingError; arrays
 // and objects nested deeper than `maximumNestingDepth` throw NestingTooDeepError as soon as
-// the parser reaches that depth.
+// the parser reaches that depth, and more than `maximumValueCount` values throw
+// TooManyValuesError as soon as the parser reaches the one too many.
 Json parse(const QByteArray &bytes);
 
 // Compact text with sorted keys (request bodies).

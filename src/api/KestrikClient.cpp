@@ -145,7 +145,10 @@ QCoro::Task<QByteArray> KestrikClient::send(HttpRequest request, bool isRetry, C
         // The second sending is the very same request: same token, same body.
         co_return co_await self->send(std::move(request), true, token);
     }
-    throw errorForStatus(status, response.body);
+    // Named, not a temporary inside the co_await: GCC 12 may destroy those twice.
+    auto read = [status, body = response.body] { return errorForStatus(status, body); };
+    const KSError error = co_await decodeAside(response.body.size(), std::move(read));
+    throw error;
 }
 
 } // namespace kestrik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/ApiPath.h"
+#include "api/DecodeAside.h"
 #include "api/HttpSession.h"
 #include "api/JsonCoding.h"
 #include "api/KSError.h"
@@ -61,7 +62,8 @@ public:
     {
         auto self = shared_from_this();
         HttpRequest request = makeRequest("GET", path, query);
-        co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
+        QByteArray reply = co_await self->send(std::move(request), false, token);
+        co_return co_await decodeReplyAside<Reply>(std::move(reply));
     }
 
     template<class Reply, class Body>
@@ -70,7 +72,8 @@ public:
         auto self = shared_from_this();
         HttpRequest request = makeRequest("POST", path, {});
         addJsonBody(request, json::write(body));
-        co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
+        QByteArray reply = co_await self->send(std::move(request), false, token);
+        co_return co_await decodeReplyAside<Reply>(std::move(reply));
     }
 
     template<class Reply, class Body>
@@ -79,7 +82,8 @@ public:
         auto self = shared_from_this();
         HttpRequest request = makeRequest("PUT", path, {});
         addJsonBody(request, json::write(body));
-        co_return decodeReply<Reply>(co_await self->send(std::move(request), false, token));
+        QByteArray reply = co_await self->send(std::move(request), false, token);
+        co_return co_await decodeReplyAside<Reply>(std::move(reply));
     }
 
     // The address of `path` under the API root, with the query items in order. Throws
@@ -90,17 +94,28 @@ public:
     static KSError errorForStatus(int status, const QByteArray &body);
 
     // Decodes a success reply's body into `Reply`; KSError::decoding when it does not fit,
-    // KSError::invalidResponse when it nests deeper than any reply of the service.
+    // KSError::invalidResponse when it is larger than any reply of the service (nested too
+    // deep, or holding too many values).
     template<class Reply>
     static Reply decodeReply(const QByteArray &body)
     {
         try {
             return json::read<Reply>(json::parse(body));
-        } catch (const json::NestingTooDeepError &) {
+        } catch (const json::DocumentTooLargeError &) {
             throw KSError::invalidResponse();
         } catch (const json::DecodingError &error) {
             throw KSError::decoding(QString::fromStdString(error.what()));
         }
+    }
+
+    // decodeReply() where a large reply does not hold up the caller's thread.
+    template<class Reply>
+    static QCoro::Task<Reply> decodeReplyAside(QByteArray body)
+    {
+        const qsizetype size = body.size();
+        // Named, not a temporary inside the co_await: GCC 12 may destroy those twice.
+        auto decode = [body = std::move(body)] { return decodeReply<Reply>(body); };
+        co_return co_await decodeAside(size, std::move(decode));
     }
 
     // The authorization value, or KSError::notAuthenticated: when there is none, and when

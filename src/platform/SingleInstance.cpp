@@ -7,7 +7,6 @@
 #include <QStandardPaths>
 
 #include <cerrno>
-#include <climits>
 #include <limits>
 
 #include <fcntl.h>
@@ -20,37 +19,15 @@ namespace kestrik::platform {
 
 namespace {
 
-// The program file a process runs, as the kernel names it; empty when it cannot be read
-// (the process is gone, or belongs to another user).
-QByteArray programOf(const QByteArray &process)
+// Whether `process` runs as the current user. The lock files lie in folders only this user
+// can write, so a live process of this user that holds one is a running instance, whatever
+// program file it was started from: a copy elsewhere, a launcher that mounts the app at a
+// new place for every start, or the program replaced on disk by an update.
+bool isOwnProcess(pid_t process)
 {
-    char path[PATH_MAX];
-    const ssize_t length = ::readlink(("/proc/" + process + "/exe").constData(), path, sizeof path);
-    if (length <= 0) {
-        return {};
-    }
-    QByteArray program(path, length);
-    // Replaced on disk while it runs (an update), it is still the same program.
-    const QByteArray replaced = " (deleted)";
-    if (program.endsWith(replaced)) {
-        program.chop(replaced.size());
-    }
-    return program;
-}
-
-// Whether `process` is a running copy of this program, started by the current user.
-bool isRunningInstance(pid_t process)
-{
-    if (process <= 0) {
-        return false;
-    }
-    const QByteArray id = QByteArray::number(process);
     struct stat info = {};
-    if (::stat(("/proc/" + id).constData(), &info) != 0 || info.st_uid != ::geteuid()) {
-        return false;
-    }
-    const QByteArray own = programOf("self");
-    return !own.isEmpty() && programOf(id) == own;
+    return process > 0 && ::stat(("/proc/" + QByteArray::number(process)).constData(), &info) == 0
+        && info.st_uid == ::geteuid();
 }
 
 bool isAlive(pid_t process)
@@ -108,7 +85,7 @@ Lock lockAt(const QString &path)
             // A held lock that names no live process belongs to a launch that has locked
             // the file and not yet written its id over what an earlier run left there.
             const pid_t holder = namedHolder(fd);
-            const bool byInstance = held && (!isAlive(holder) || isRunningInstance(holder));
+            const bool byInstance = held && (!isAlive(holder) || isOwnProcess(holder));
             ::close(fd);
             if (byInstance) {
                 return {Outcome::HeldByRunningInstance};
@@ -116,9 +93,9 @@ Lock lockAt(const QString &path)
             if (!held) {
                 return {};
             }
-            // Held by a process that is no running instance of ours: the place is taken over
-            // with a new file, whose lock is ours alone, unless another launch has done so
-            // meanwhile.
+            // Held while it names a live process of another user: no instance of this user
+            // holds it, so the place is taken over with a new file, whose lock is ours
+            // alone, unless another launch has done so meanwhile.
             struct stat named = {};
             if (::stat(name.constData(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
                 ::unlink(name.constData());

@@ -16,9 +16,10 @@ namespace kestrik::platform {
 //
 // A lock is the kernel's lock on an open file, which goes with the process that holds it,
 // even when it crashes; what the file holds (the holder's process id) only names the
-// holder. So a file left by an earlier run, empty, unreadable, written on another host or
-// held by some other program never stops a start: only a running instance of this same
-// program of the same user keeps the lock.
+// holder. So a file left by an earlier run, empty, unreadable or written on another host
+// never stops a start. A held lock is a running instance when it names a live process of
+// the same user, whatever program file that process runs: a copy of the app at another
+// path, one a launcher mounts anew for every start, or one replaced on disk by an update.
 class SingleInstance
 {
 public:

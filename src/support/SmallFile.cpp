@@ -44,19 +44,27 @@ QByteArray unfinishedSuffix()
     return suffix;
 }
 
-bool writeWhole(int fd, const QByteArray &bytes)
+std::error_code lastError()
+{
+    return {errno, std::generic_category()};
+}
+
+std::error_code writeWhole(int fd, const QByteArray &bytes)
 {
     for (qsizetype written = 0; written < bytes.size();) {
         const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
         if (step < 0 && errno == EINTR) {
             continue;
         }
-        if (step <= 0) {
-            return false;
+        if (step < 0) {
+            return lastError();
+        }
+        if (step == 0) {
+            return std::make_error_code(std::errc::no_space_on_device);
         }
         written += step;
     }
-    return ::fdatasync(fd) == 0;
+    return ::fdatasync(fd) == 0 ? std::error_code() : lastError();
 }
 
 } // namespace
@@ -105,7 +113,7 @@ SmallFileContents readSmallFile(const QString &path, qint64 maximumSize)
     return contents;
 }
 
-bool writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access)
+std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access)
 {
     // A link stays a link: what it names is written.
     QFileInfo info(path);
@@ -116,7 +124,7 @@ bool writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess acc
     struct stat existing = {};
     const bool replaces = ::stat(target.constData(), &existing) == 0;
     if (replaces && ::access(target.constData(), W_OK) != 0) {
-        return false;
+        return lastError();
     }
 
     QByteArray temporary;
@@ -127,21 +135,27 @@ bool writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess acc
         fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                     access == FileAccess::OwnerOnly ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) {
-            return false;
+            return lastError();
         }
     }
     if (fd < 0) {
-        return false;
+        return std::make_error_code(std::errc::file_exists);
     }
     if (access == FileAccess::AsBefore && replaces && S_ISREG(existing.st_mode)) {
         (void)::fchmod(fd, existing.st_mode & 07777);
     }
-    const bool written = writeWhole(fd, bytes);
-    if (::close(fd) != 0 || !written || ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        return false;
+    std::error_code failure = writeWhole(fd, bytes);
+    // A file system may report a full disk only when the file is closed.
+    if (::close(fd) != 0 && !failure) {
+        failure = lastError();
     }
-    return true;
+    if (!failure && ::rename(temporary.constData(), target.constData()) != 0) {
+        failure = lastError();
+    }
+    if (failure) {
+        ::unlink(temporary.constData());
+    }
+    return failure;
 }
 
 void removeUnfinishedSaves(const QString &path)

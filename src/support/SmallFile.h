@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <system_error>
+
 namespace kestrik {
 
 // The small files the app keeps for itself in its data folder (the settings, the pending
@@ -36,8 +38,9 @@ enum class FileAccess
 // into a new file beside it, flushed to disk, which then replaces it, so the file always
 // holds either its previous or its new content whole. That temporary file is named after
 // the file, ".kestrikbar-unfinished-" and six letters or digits: no name a person would
-// give a file. A file the user may not write is left as it is. False when nothing changed.
-bool writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::AsBefore);
+// give a file. A file the user may not write is left as it is. Gives the system's reason
+// when nothing changed (a full disk, a read-only folder), and no error once written.
+std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::AsBefore);
 
 // Removes the temporary files of writes of the file at `path` that a kill cut short. Only
 // names writeSmallFile() gives are taken: a copy the user made beside the file

@@ -355,6 +355,12 @@ TEST_P(UploadTest, AttemptsAndWaits)
             return s && s->statusCode == statusCode && s->message == message;
         };
     };
+    // An attachment that carries more values than any reply of the service.
+    std::string crowded = R"({"id":"att-9","extra":[0)";
+    for (std::size_t i = 1; i < json::maximumValueCount; ++i) {
+        crowded += ",0";
+    }
+    crowded += "]}";
     const std::vector<AttemptCase> cases = {
         {"first attempt succeeds", {attachmentReply()}, 1, {}, QStringLiteral("att-1"), nullptr},
         {"503 three times, then 200", {status(503), status(503), status(503), attachmentReply()}, 4, {2, 4, 8},
@@ -411,6 +417,8 @@ TEST_P(UploadTest, AttemptsAndWaits)
             1, {}, std::nullopt,
             [](const KSError& e) { return e == KSError::server(std::nullopt, QStringLiteral("Bad file"), 201); }},
         {"a numeric id is kept as text", {FakeReply::json(R"({"id":12345})")}, 1, {}, QStringLiteral("12345"), nullptr},
+        {"200 of too many values is not retried", {FakeReply::json(crowded), attachmentReply()}, 1, {}, std::nullopt,
+            [](const KSError& e) { return e.is<KSError::InvalidResponse>(); }},
         {"storage limit", {status(400, R"({"err":"Full","ECODE":"GBUSED_005"})")}, 1, {}, std::nullopt,
             [](const KSError& e) { return e == KSError::storageLimitExceeded(); }},
         {"other 4xx is not retried", {status(413, R"({"err":"Too large"})"), attachmentReply()}, 1, {}, std::nullopt,

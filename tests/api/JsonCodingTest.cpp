@@ -114,3 +114,53 @@ TEST(JsonCoding, NestingDeeperThanTheBoundIsRefusedWhileParsing)
         }
     }
 }
+
+// Breadth is bounded while parsing too: every value counts once, whatever its kind and
+// depth (object keys go with their values), and a document that holds one value too many is
+// refused as soon as the parser reaches it, so a reply of empty objects at the size cap
+// never builds half a gigabyte of them.
+TEST(JsonCoding, MoreValuesThanTheBoundAreRefusedWhileParsing)
+{
+    const std::size_t bound = json::maximumValueCount;
+    // An array of `count` copies of `element`: count + 1 values when `element` is one value.
+    const auto arrayOf = [](std::size_t count, const QByteArray &element) {
+        QByteArray text;
+        text.reserve(qsizetype(count * (element.size() + 1) + 2));
+        text += '[';
+        for (std::size_t i = 0; i < count; ++i) {
+            text += i == 0 ? element : ',' + element;
+        }
+        text += ']';
+        return text;
+    };
+    // An object of `count` members, each one value, inside an array: count + 2 values.
+    const auto objectOf = [](std::size_t count) {
+        QByteArray text = "[{";
+        for (std::size_t i = 0; i < count; ++i) {
+            text += (i == 0 ? "\"" : ",\"") + QByteArray::number(qulonglong(i)) + "\":true";
+        }
+        return text + "}]";
+    };
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"nulls at the bound", arrayOf(bound - 1, "null"), true},
+        {"nulls one past", arrayOf(bound, "null"), false},
+        {"members one past", objectOf(bound - 1), false},
+        {"empty objects one past", arrayOf(bound, "{}"), false},
+        // A reply at the client's size cap: refused at the bound, long before its end.
+        {"16 MiB of empty objects", arrayOf(16 * 1024 * 1024 / 3, "{}"), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.accepted) {
+            EXPECT_NO_THROW(json::parse(c.text));
+        } else {
+            EXPECT_THROW(json::parse(c.text), json::TooManyValuesError);
+        }
+    }
+}

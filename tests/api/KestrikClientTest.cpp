@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -540,6 +541,43 @@ TEST_F(KestrikClientTest, AReplyNestedTooDeeplyIsAnInvalidResponse)
     const KSError error = failureOfGet(client());
     EXPECT_TRUE(error.is<KSError::InvalidResponse>()) << error.errorDescription().toStdString();
     EXPECT_EQ(error.errorDescription(), QStringLiteral("Unexpected response from Kestrik."));
+}
+
+// A reply holding more values than any reply of the service, "[{},{},…]", is refused as an
+// invalid response while it is parsed, before it builds a value for each. An error reply's
+// body is bounded alike: one that holds too many values names no error code.
+TEST_F(KestrikClientTest, AReplyOfTooManyValuesIsAnInvalidResponse)
+{
+    std::string objects = "[{}";
+    for (std::size_t i = 1; i < json::maximumValueCount; ++i) {
+        objects += ",{}";
+    }
+    objects += "]";
+    fake.on("GET", "thing", FakeReply::json(objects));
+    const KSError error = failureOfGet(client());
+    EXPECT_TRUE(error.is<KSError::InvalidResponse>()) << error.errorDescription().toStdString();
+    EXPECT_EQ(error.errorDescription(), QStringLiteral("Unexpected response from Kestrik."));
+
+    fake.on("GET", "thing",
+            FakeReply::json(R"({"err":"Storage full","ECODE":"GBUSED_005","detail":)" + objects + "}", 500));
+    const KSError refused = failureOfGet(client());
+    const auto *server = refused.as<KSError::Server>();
+    ASSERT_TRUE(server) << refused.errorDescription().toStdString();
+    EXPECT_EQ(refused.errorDescription(), QStringLiteral("Kestrik error (HTTP 500)"));
+}
+
+// A large reply is read on another thread than the caller's, which goes on answering
+// meanwhile (the popover takes keys while a large list of tasks is read).
+TEST_F(KestrikClientTest, ALargeReplyIsReadOffTheCallersThread)
+{
+    struct WhereRead
+    {
+        Qt::HANDLE thread = nullptr;
+        static WhereRead fromJson(const json::Json &) { return {QThread::currentThreadId()}; }
+    };
+    fake.on("GET", "thing", FakeReply::json(R"({"note":")" + std::string(512 * 1024, 'x') + R"("})"));
+    const WhereRead read = runTask(client()->get<WhereRead>(ApiPath(QStringLiteral("thing"))));
+    EXPECT_NE(read.thread, QThread::currentThreadId());
 }
 
 // A reply that has fully arrived is the result, even when a cancellation comes before the

@@ -46,6 +46,11 @@
 #include <set>
 #include <vector>
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace kestrik::test {
@@ -328,6 +333,10 @@ protected:
         environment.insert(m_launchEnvironment);
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
+        beforeLaunch();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         m_app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
         ASSERT_TRUE(m_app.waitForStarted());
         m_icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16), stepLimit);
@@ -360,6 +369,8 @@ protected:
 
     // What a derived road adds to the service before the app starts.
     virtual void scriptService() {}
+    // What a derived road changes about the app's launch, its files written.
+    virtual void beforeLaunch() {}
 
     // The settings file as an earlier run left it; written before the app starts.
     void writeSettings(const QByteArray &json)
@@ -2256,6 +2267,98 @@ TEST_F(GeneralTabRoad, TheComposeShortcutMovesToNewKeysAndLaunchAtLoginWritesThe
         << "no autostart entry was written:\n" << autostartEntry().toStdString();
     EXPECT_TRUE(autostartEntry().contains(QStringLiteral("\nExec=\"") + QStringLiteral(KESTRIKBAR_BINARY)));
     shot(QStringLiteral("launch-at-login"));
+}
+
+// A signed-in launch whose data folder the app cannot write: read-only for it, through a
+// mount of its own when the tests run as root, whom no file mode stops. The launch's own
+// sign-in and every later change cannot be saved: the popover and the settings window say
+// so, while the change holds for the session and the file keeps what it held.
+class ReadOnlyDataRoad : public GeneralTabRoad
+{
+protected:
+    void beforeLaunch() override
+    {
+        const QString folder = m_home.filePath(QStringLiteral("data/KestrikBar"));
+        QFile file(folder + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        m_settingsBefore = file.readAll();
+        if (::geteuid() != 0) {
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+            return;
+        }
+        // A mount of its own needs the right to make one, which a container may withhold.
+        const pid_t probe = ::fork();
+        if (probe == 0) {
+            ::_exit(::unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        if (probe < 0 || ::waitpid(probe, &status, 0) != probe || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            GTEST_SKIP() << "root, and no mount namespace to make the data folder read-only in";
+        }
+        const QByteArray path = QFile::encodeName(folder);
+        m_app.setChildProcessModifier([path] {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) != 0
+                || ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+                ::_exit(126);
+            }
+        });
+    }
+
+    void TearDown() override
+    {
+        GeneralTabRoad::TearDown();
+        QFile::setPermissions(m_home.filePath(QStringLiteral("data/KestrikBar")),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    [[nodiscard]] QByteArray settingsBytes() const
+    {
+        QFile file(m_home.filePath(QStringLiteral("data/KestrikBar/settings.json")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // Whether the top `height` pixels of `window` show red text, as the line that says the
+    // settings were not saved does; nothing else up there is red. Small text is drawn in
+    // blends of red and the background, so what counts is red well above green and blue.
+    bool showsRedLine(const std::optional<QRect> &window, int height) const
+    {
+        if (!window) {
+            return false;
+        }
+        const QImage screen = lookAtScreen();
+        const QRect area = QRect(window->topLeft(), QSize(window->width(), height)).intersected(screen.rect());
+        int reddish = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = screen.pixelColor(x, y);
+                reddish += pixel.red() - std::max(pixel.green(), pixel.blue()) > 60 ? 1 : 0;
+            }
+        }
+        return reddish >= 40;
+    }
+
+    QByteArray m_settingsBefore;
+};
+
+TEST_F(ReadOnlyDataRoad, SettingsThatCannotBeSavedAreSaidInTheSettingsWindowAndThePopover)
+{
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1)) << "the stored account was not signed in";
+    ASSERT_NO_FATAL_FAILURE(openGeneralTab());
+    ASSERT_TRUE(spinUntil([this] { return showsRedLine(settingsWindow(), 140); }, stepLimit))
+        << "the settings window does not say that the settings were not saved";
+    shot(QStringLiteral("settings-window-not-saved"));
+
+    // "New task from anywhere" moved to Ctrl+Shift+Space: it holds for the session.
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit));
+    key(QStringLiteral("ctrl+shift+space"));
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "the new keys did not open the popover";
+    ASSERT_TRUE(spinUntil([this] { return showsRedLine(popoverGeometry(), 70); }, stepLimit))
+        << "the popover does not say that the settings were not saved";
+    shot(QStringLiteral("popover-not-saved"));
+    EXPECT_EQ(settingsBytes(), m_settingsBefore) << "the settings file changed";
 }
 
 // The Tasks tab of a signed-in launch: the user's open tasks in their due-date sections,

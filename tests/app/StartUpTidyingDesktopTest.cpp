@@ -5,10 +5,14 @@
 #include "kestrik/AppInfo.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,14 +28,27 @@ void plant(const QString &path)
     file.write("x");
 }
 
+// The app's program file at `path` as well, as a copy of the app installed in another
+// folder, or mounted anew by a launcher, would be: a link to the same file where it can be
+// (the binary is large), else a copy.
+bool placeProgram(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    const QByteArray binary = QFile::encodeName(QStringLiteral(KESTRIKBAR_BINARY));
+    return ::link(binary.constData(), QFile::encodeName(path).constData()) == 0
+        || QFile::copy(QStringLiteral(KESTRIKBAR_BINARY), path);
+}
+
 } // namespace
 
 // Start-up removes what earlier runs left: attachment copies in the private temporary
 // folder and the temporary files of interrupted saves of the settings and the reminders,
 // while the user's own copies beside those files stay. Named pipes in place of those two
 // files do not hold the start up, and neither do the empty instance locks of a run cut
-// short. A second launch with another runtime folder ends at once, saying so, before it
-// could remove the copies the running instance still owns.
+// short. A second launch ends at once, saying so, before it could remove the copies the
+// running instance still owns, or the temporary file of a save it is making: whether it
+// runs with another runtime folder, from a copy of the app in another folder, or from the
+// program file an update put in the first one's place.
 TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
 {
     if (!DesktopDriver::available()) {
@@ -77,7 +94,14 @@ TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
     environment.insert(QStringLiteral("TMPDIR"), temp);
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run-a")));
 
-    LaunchedProgram first(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    // Beside the build's binary: a link needs the same file system.
+    QTemporaryDir programs(QFileInfo(QStringLiteral(KESTRIKBAR_BINARY)).path() + QStringLiteral("/copies-XXXXXX"));
+    ASSERT_TRUE(programs.isValid());
+    const QString programA = programs.filePath(QStringLiteral("a/kestrikbar"));
+    const QString programB = programs.filePath(QStringLiteral("b/kestrikbar"));
+    ASSERT_TRUE(placeProgram(programA) && placeProgram(programB));
+
+    LaunchedProgram first(programA, environment);
     ASSERT_TRUE(first.started());
     ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16))) << "no tray icon appeared";
     EXPECT_FALSE(QFile::exists(data + QStringLiteral("/settings.json.kestrikbar-unfinished-wtNesk")));
@@ -89,18 +113,39 @@ TEST(StartUpTidying, TheFirstInstanceTidiesAndASecondLaunchTouchesNothingOfIt)
     EXPECT_TRUE(QFile::exists(data + QStringLiteral("/settings.json.unreadable-20250101T000000Z")))
         << "a file set aside is the user's";
 
-    // A copy the running instance owns, and a second launch from another session's folder.
-    const QString owned = privateTemp + QStringLiteral("/kestrikbar-job-in-flight.txt");
-    ASSERT_NO_FATAL_FAILURE(plant(owned));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run-b")));
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(KESTRIKBAR_BINARY), {});
-    ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch kept running";
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_TRUE(second.readAllStandardError().contains("KestrikBar is already running.\n"))
-        << "the second launch ended without a word";
-    EXPECT_TRUE(QFile::exists(owned)) << "the second launch removed a copy the first one owns";
-    EXPECT_EQ(first.process().state(), QProcess::Running);
+    // A copy the running instance owns, and the temporary file of a save it is making.
+    const QStringList owned = {privateTemp + QStringLiteral("/kestrikbar-job-in-flight.txt"),
+                               data + QStringLiteral("/settings.json.kestrikbar-unfinished-InFlt1")};
+    for (const QString &path : owned) {
+        ASSERT_NO_FATAL_FAILURE(plant(path));
+    }
+    struct Launch
+    {
+        const char *name;
+        QString program;
+        std::function<bool()> before;
+    };
+    const std::vector<Launch> launches = {
+        {"the same program from another session's runtime folder", programA, [] { return true; }},
+        {"a copy of the app in another folder", programB, [] { return true; }},
+        {"the program file an update put in the first one's place", programA,
+         [&] { return QFile::remove(programA) && placeProgram(programA); }},
+    };
+    for (const Launch &launch : launches) {
+        SCOPED_TRACE(launch.name);
+        ASSERT_TRUE(launch.before());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("run-b")));
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(launch.program, {});
+        ASSERT_TRUE(second.waitForFinished(30000)) << "the second launch kept running";
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(second.readAllStandardError().contains("KestrikBar is already running.\n"))
+            << "the second launch ended without a word";
+        for (const QString &path : owned) {
+            EXPECT_TRUE(QFile::exists(path)) << "the second launch removed " << path.toStdString();
+        }
+        EXPECT_EQ(first.process().state(), QProcess::Running);
+    }
 }

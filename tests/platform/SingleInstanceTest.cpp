@@ -2,6 +2,7 @@
 #include "testsupport/TestEnvironment.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -31,6 +32,57 @@ QByteArray processLine(qint64 process)
 {
     return QByteArray::number(process) + '\n';
 }
+
+// Locks the file at `path` as a launch does and writes `process` into it as its holder;
+// the open file, or -1.
+int holdLock(const QString &path, qint64 process)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray line = processLine(process);
+    if (fd >= 0 && (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::pwrite(fd, line.constData(), size_t(line.size()), 0) <= 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A running process of another user than the one running the tests: started as nobody
+// when the tests run as root, else the system's first process, which is not ours.
+class OtherUsersProcess
+{
+public:
+    ~OtherUsersProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+    bool start()
+    {
+        if (::geteuid() != 0) {
+            struct stat first = {};
+            m_id = ::stat("/proc/1", &first) == 0 && first.st_uid != ::geteuid() ? 1 : 0;
+            return m_id != 0;
+        }
+        m_process.setChildProcessModifier([] {
+            constexpr uid_t nobody = 65534;
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
+                ::_exit(1);
+            }
+        });
+        m_process.start(QStringLiteral("cat"));
+        m_id = m_process.waitForStarted() ? m_process.processId() : 0;
+        return m_id != 0;
+    }
+
+    [[nodiscard]] qint64 processId() const { return m_id; }
+
+private:
+    QProcess m_process;
+    qint64 m_id = 0;
+};
 } // namespace
 
 TEST(SingleInstance, OnlyTheFirstHolderWinsUntilItLetsGo)
@@ -104,10 +156,9 @@ TEST(SingleInstance, ALockThatNoRunningInstanceHoldsNeverStopsALaunch)
     QProcess ended;
     ended.start(QStringLiteral("true"));
     ASSERT_TRUE(ended.waitForFinished());
-    // Another program of this user, running.
-    QProcess other;
-    other.start(QStringLiteral("cat"));
-    ASSERT_TRUE(other.waitForStarted());
+    // A process of another user, running.
+    OtherUsersProcess other;
+    ASSERT_TRUE(other.start()) << "no process of another user to name";
     std::vector<int> heldElsewhere;
 
     struct Case
@@ -126,12 +177,11 @@ TEST(SingleInstance, ALockThatNoRunningInstanceHoldsNeverStopsALaunch)
          [](const QString &path) {
              return writeFile(path, processLine(::getpid())) && ::chmod(QFile::encodeName(path).constData(), 0) == 0;
          }},
-        {"locked by another program",
+        {"locked, naming a live process of another user",
          [&](const QString &path) {
-             const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             const int fd = holdLock(path, other.processId());
              heldElsewhere.push_back(fd);
-             return fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-                 && ::pwrite(fd, processLine(other.processId()).constData(), processLine(other.processId()).size(), 0) > 0;
+             return fd >= 0;
          }},
         {"a link to a file of the user's", [&](const QString &path) { return QFile::link(usersFile, path); }},
         {"a named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
@@ -154,10 +204,71 @@ TEST(SingleInstance, ALockThatNoRunningInstanceHoldsNeverStopsALaunch)
     for (const int fd : heldElsewhere) {
         ::close(fd);
     }
-    other.kill();
-    other.waitForFinished();
 
     QFile kept(usersFile);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "the user's own");
+}
+
+// Only this user can write the folders the locks lie in, so a held lock that names a live
+// process of this user is a running instance, whatever program file that process runs: a
+// copy of the app started from another folder (as launchers that mount the app at a new
+// place for every start do), or the program file replaced by an update since it started.
+// A launch then ends, and the lock stays its holder's.
+TEST(SingleInstance, ALockHeldByALiveProcessOfThisUserStopsALaunchWhateverProgramItRuns)
+{
+    kestrik::test::ScopedUserFolders folders;
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString copy = elsewhere.filePath(QStringLiteral("b/kestrikbar"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).path()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/cat"), copy));
+    ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+
+    struct Case
+    {
+        const char *name;
+        bool removeProgramFile;
+    };
+    const std::vector<Case> cases = {
+        {"a program at another path", false},
+        {"a program whose file was replaced since it started", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!QFile::exists(copy)) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/cat"), copy));
+            ASSERT_TRUE(QFile::setPermissions(copy, QFile::ReadOwner | QFile::ExeOwner));
+        }
+        QProcess holder;
+        holder.start(copy, {});
+        ASSERT_TRUE(holder.waitForStarted());
+        if (c.removeProgramFile) {
+            ASSERT_TRUE(QFile::remove(copy));
+        }
+        std::vector<int> held;
+        {
+            const SingleInstance places(appId);
+            ASSERT_EQ(places.lockPaths().size(), 2);
+            for (const QString &path : places.lockPaths()) {
+                QFile::remove(path);
+                held.push_back(holdLock(path, holder.processId()));
+                ASSERT_GE(held.back(), 0) << path.toStdString();
+            }
+        }
+        SingleInstance launch(appId);
+        EXPECT_FALSE(launch.acquire()) << "a second instance runs beside the first";
+        for (const QString &path : launch.lockPaths()) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), processLine(holder.processId())) << "the holder's lock file was taken over";
+        }
+        for (const int fd : held) {
+            ::close(fd);
+        }
+        holder.kill();
+        holder.waitForFinished();
+        SingleInstance afterwards(appId);
+        EXPECT_TRUE(afterwards.acquire()) << "the lock goes with its holder";
+    }
 }

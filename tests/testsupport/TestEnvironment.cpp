@@ -1,6 +1,7 @@
 #include "testsupport/TestEnvironment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <time.h>
@@ -46,6 +47,28 @@ QString ScopedUserFolders::dataHome() const
 QString ScopedUserFolders::tempDir() const
 {
     return m_root.path() + QStringLiteral("/tmp");
+}
+
+BlockedFolder::BlockedFolder(QString folder)
+    : m_folder(std::move(folder))
+{
+    QFile file(m_folder);
+    m_blocked = QDir().rename(m_folder, m_folder + QStringLiteral(".blocked")) && file.open(QIODevice::WriteOnly)
+             && file.write("in the way") > 0;
+}
+
+BlockedFolder::~BlockedFolder()
+{
+    lift();
+}
+
+void BlockedFolder::lift()
+{
+    if (m_blocked) {
+        QFile::remove(m_folder);
+        QDir().rename(m_folder + QStringLiteral(".blocked"), m_folder);
+        m_blocked = false;
+    }
 }
 
 ScopedTimeZone::ScopedTimeZone(const QByteArray &ianaID)

@@ -25,6 +25,26 @@ private:
     QByteArray m_oldTmp;
 };
 
+// Makes every write into `folder` fail for real, whoever runs the test (root writes into a
+// read-only folder): the folder is moved aside and a plain file takes its place, so each
+// write fails with "Not a directory". lift() puts the folder back with what it held; the
+// destructor lifts it too.
+class BlockedFolder
+{
+public:
+    explicit BlockedFolder(QString folder);
+    ~BlockedFolder();
+    BlockedFolder(const BlockedFolder &) = delete;
+    BlockedFolder &operator=(const BlockedFolder &) = delete;
+
+    [[nodiscard]] bool blocked() const { return m_blocked; }
+    void lift();
+
+private:
+    QString m_folder;
+    bool m_blocked = false;
+};
+
 // Moves the process to another system time zone (the TZ variable) for the life of the
 // object, as a user moving to another zone does; moveTo() moves it again.
 class ScopedTimeZone

@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdio>
+
 namespace kestrik {
 
 SettingsStore::SettingsStore(QObject *parent)
@@ -68,23 +71,46 @@ QByteArray SettingsStore::encode(const AppSettings &settings)
 void SettingsStore::save()
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    QByteArray bytes;
+    QString reason;
     try {
-        bytes = encode(m_settings);
-    } catch (const json::EncodingError &) {
+        const QByteArray bytes = encode(m_settings);
+        std::error_code failure;
+        if (m_keepUnreadableFile) {
+            failure = setAsideUnreadableFile();
+        }
+        if (!failure) {
+            failure = writeSmallFile(m_fileURL, bytes);
+        }
+        if (failure) {
+            reason = QString::fromStdString(failure.message());
+        }
+    } catch (const json::EncodingError &error) {
+        reason = QString::fromUtf8(error.what());
+    }
+    if (reason.isEmpty()) {
+        setSaveError(QString());
         return;
     }
-    if (m_keepUnreadableFile && !setAsideUnreadableFile()) {
-        return;
+    if (!reason.endsWith(QLatin1Char('.'))) {
+        reason += QLatin1Char('.');
     }
-    writeSmallFile(m_fileURL, bytes);
+    setSaveError(QStringLiteral("Couldn't save your settings: ") + reason);
 }
 
-bool SettingsStore::setAsideUnreadableFile()
+void SettingsStore::setSaveError(QString error)
+{
+    if (error == m_saveError) {
+        return;
+    }
+    m_saveError = std::move(error);
+    Q_EMIT saveErrorChanged();
+}
+
+std::error_code SettingsStore::setAsideUnreadableFile()
 {
     if (!QFileInfo::exists(m_fileURL)) {
         m_keepUnreadableFile = false;
-        return true;
+        return {};
     }
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QString base = m_fileURL + QStringLiteral(".unreadable-") + stamp;
@@ -92,12 +118,12 @@ bool SettingsStore::setAsideUnreadableFile()
     for (int n = 2; QFileInfo::exists(target); ++n) {
         target = base + QLatin1Char('-') + QString::number(n);
     }
-    if (!QFile::rename(m_fileURL, target)) {
+    if (::rename(QFile::encodeName(m_fileURL).constData(), QFile::encodeName(target).constData()) != 0) {
         // Rather keep the change in memory only than write over what could not be kept.
-        return false;
+        return {errno, std::generic_category()};
     }
     m_keepUnreadableFile = false;
-    return true;
+    return {};
 }
 
 } // namespace kestrik

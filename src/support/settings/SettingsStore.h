@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include <system_error>
 #include <utility>
 
 namespace kestrik {
@@ -51,9 +52,16 @@ public:
         setSettings(std::move(next));
     }
 
-    // Writes the current record to the file without telling any observer. A failure is not
-    // reported: the record in memory stays as it is and a later write catches the file up.
+    // Writes the current record to the file without telling any observer of the record. A
+    // failure keeps the record in memory as it is, for a later write to catch the file up,
+    // and is told through saveError().
     void save();
+
+    // Why the last write left the file as it was, as the user reads it ("Couldn't save your
+    // settings: No space left on device."); empty once a write has succeeded. Left alone, a
+    // change that lives only in memory is lost at the next start without a word: a sign-in
+    // would look done and be gone after a restart.
+    [[nodiscard]] const QString &saveError() const { return m_saveError; }
 
     // The bytes the file holds for `settings`: pretty-printed, keys sorted, "/" escaped.
     // Throws json::EncodingError for a record that cannot be written.
@@ -62,16 +70,19 @@ public:
 Q_SIGNALS:
     void settingsAboutToChange();
     void settingsChanged();
+    void saveErrorChanged();
 
 private:
     void load();
-    bool setAsideUnreadableFile();
+    std::error_code setAsideUnreadableFile();
+    void setSaveError(QString error);
 
     QString m_fileURL;
     AppSettings m_settings;
     // The file was there but did not read: it is moved aside before anything replaces it,
     // so nothing the user had is overwritten.
     bool m_keepUnreadableFile = false;
+    QString m_saveError;
 };
 
 } // namespace kestrik

@@ -4,6 +4,7 @@
 #include "features/popover/SignInRules.h"
 #include "views/StatusItemIcon.h"
 #include "views/KeyboardLink.h"
+#include "views/SettingsSaveErrorLine.h"
 #include "views/style/BusyButton.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/TextStyle.h"
@@ -52,6 +53,12 @@ OnboardingView::OnboardingView(AppState &app, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
+
+    // Signing out while the settings cannot be saved leaves the account signed in at the
+    // next start.
+    auto *saveError = new SettingsSaveErrorLine(m_app.settings(), this);
+    saveError->setAlignment(Qt::AlignCenter);
+    column->addWidget(saveError);
 
     auto *icon = new QLabel(this);
     icon->setPixmap(applicationIcon(devicePixelRatioF()));

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "features/popover/ComposerRules.h"
 #include "features/popover/LocationTitle.h"
+#include "views/SettingsSaveErrorLine.h"
 #include "views/accounts/AccountSwitcherMenu.h"
 #include "views/popover/BackgroundJobResultBanner.h"
 #include "views/popover/ComposeModePicker.h"
@@ -90,6 +91,12 @@ SignedInPopoverView::SignedInPopoverView(AppState &app, OpenSettingsAction openS
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
+
+    // Settings that could not be saved, under the result banner: the change holds only
+    // until the app ends.
+    auto *saveError = new SettingsSaveErrorLine(m_app.settings(), this);
+    saveError->setContentsMargins(14, 10, 14, 0);
+    m_column->addWidget(saveError);
 
     // Header.
     auto *header = new QHBoxLayout;

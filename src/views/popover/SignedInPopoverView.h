@@ -21,8 +21,8 @@ class ComposeModePicker;
 class ComposeTabPicker;
 class LocationButton;
 
-// The working popover, 380 px wide, in four bands: the background result banner (only
-// while there is one), the header with the location selector and the account menu, the
+// The working popover, 380 px wide, in four bands: the background result banner and the
+// line saying that the settings could not be saved (each only while there is one), the header with the location selector and the account menu, the
 // row of the tab switch, the mode switch and the settings button, and the chosen tab's
 // content. Every band follows the state's change signals.
 //

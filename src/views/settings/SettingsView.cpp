@@ -1,5 +1,7 @@
 #include "views/settings/SettingsView.h"
 
+#include "app/AppState.h"
+#include "views/SettingsSaveErrorLine.h"
 #include "views/settings/AccountSettingsView.h"
 #include "views/settings/AttachmentStorageSettingsView.h"
 #include "views/settings/FieldVisibilitySettingsView.h"
@@ -27,6 +29,10 @@ SettingsView::SettingsView(AppState &app, SettingsServices services, QWidget *pa
     // largest page whichever is shown.
     m_tabs = new SettingsTabStrip(this);
     layout->addWidget(m_tabs);
+    // Above every tab: whichever control made the change, it lasts only until the app ends.
+    auto *saveError = new SettingsSaveErrorLine(app.settings(), this);
+    saveError->setContentsMargins(20, 10, 20, 0);
+    layout->addWidget(saveError);
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_pages);
 

@@ -22,7 +22,7 @@ class TemplateSettingsView;
 // The settings window's content: five tabs, always the same and in the same order —
 // Account, Fields, Templates, General and Attachments — 480 pixels wide, or wider when the
 // shown tab or the tab titles need it (a large desktop font), as tall as the shown tab
-// needs. It keeps no state and stores no tab choice: everything lives in the tabs.
+// needs. While the settings cannot be saved, a line above the tabs says why. It keeps no state and stores no tab choice: everything lives in the tabs.
 class SettingsView : public QWidget
 {
     Q_OBJECT

@@ -12,10 +12,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -180,6 +182,16 @@ TEST_F(SettingsStoreTest, AnUnreadableValueResetsEverythingAndTheFileIsSetAsideB
         {"nested deeper than the bound",
          [] { return "{\"templates\":" + QByteArray(600, '[') + QByteArray(600, ']') + "}"; }},
         {"larger than any settings file", [] { return QByteArray(SettingsStore::maximumFileSize + 1, '['); }},
+        // Refused while parsing too, before the values take memory in proportion; read on,
+        // they would all collapse into one hidden field.
+        {"more values than the bound",
+         [] {
+             QByteArray text = "{\"hiddenCustomFieldIDs\":[\"a\"";
+             for (std::size_t i = 0; i < json::maximumValueCount; ++i) {
+                 text += ",\"a\"";
+             }
+             return text + "]}";
+         }},
     };
 
     for (const Case &tc : cases) {
@@ -364,23 +376,96 @@ TEST_F(SettingsStoreTest, ClearedOptionalsLeaveTheFileInsteadOfBeingWrittenAsNul
     EXPECT_TRUE(file.contains("preferredWorkspaceID"));
 }
 
-TEST_F(SettingsStoreTest, AFailedWriteKeepsTheChangeInMemoryAndALaterWriteCatchesUp)
+// A change that cannot be written stays in memory, the file keeps what it held, and the
+// store says why, in the words the user reads, until a write succeeds: each later change
+// tries again and the first that is written catches the file up and clears the message.
+// A start in between reads the file as it was, without a message.
+TEST_F(SettingsStoreTest, AChangeThatCannotBeSavedStaysInMemoryAndSaysWhyUntilAWriteSucceeds)
 {
-    SettingsStore store;
-    // A plain file where the folder was: every write fails, whoever runs the test.
-    ASSERT_TRUE(QDir(folder()).removeRecursively());
-    writeFile(folder(), "blocking");
+    struct Failure
+    {
+        const char *name;
+        const char *reason;
+        // Makes the writes fail for real; gives what ends the failure.
+        std::function<std::function<void()>()> begin;
+        // Root writes into a read-only folder all the same.
+        bool needsAnotherUserThanRoot = false;
+    };
+    const std::vector<Failure> failures = {
+        {"a plain file where the folder was", "Not a directory",
+         [this] {
+             auto blocked = std::make_shared<test::BlockedFolder>(folder());
+             EXPECT_TRUE(blocked->blocked());
+             return [blocked] { blocked->lift(); };
+         }},
+        // As a full disk does, the write stops part way; the kernel's signal for it would
+        // end the process, as the shell's default would.
+        {"the largest file the process may write", "File too large",
+         [] {
+             struct rlimit before = {};
+             ::getrlimit(RLIMIT_FSIZE, &before);
+             const auto signalBefore = ::signal(SIGXFSZ, SIG_IGN);
+             struct rlimit small = before;
+             small.rlim_cur = 64;
+             EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+             return [before, signalBefore] {
+                 ::setrlimit(RLIMIT_FSIZE, &before);
+                 ::signal(SIGXFSZ, signalBefore);
+             };
+         }},
+        // Passed over when the tests run as root; the desktop test makes the data folder
+        // read-only through a mount instead.
+        {"a read-only folder", "Permission denied",
+         [this] {
+             EXPECT_TRUE(QFile::setPermissions(folder(), QFile::ReadOwner | QFile::ExeOwner));
+             return [this] {
+                 QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+             };
+         },
+         true},
+    };
+    for (const Failure &failure : failures) {
+        SCOPED_TRACE(failure.name);
+        if (failure.needsAnotherUserThanRoot && ::geteuid() == 0) {
+            continue;
+        }
+        QDir(folder()).removeRecursively();
+        {
+            SettingsStore first;
+            first.mutate([](AppSettings &s) { s.activeAccountID = 7; });
+        }
+        const QByteArray before = readFile(settingsFile());
+        SettingsStore store;
+        EXPECT_TRUE(store.saveError().isEmpty());
+        QSignalSpy told(&store, &SettingsStore::saveErrorChanged);
+        std::function<void()> end = failure.begin();
+        const QString expected = QStringLiteral("Couldn't save your settings: ") + QString::fromLatin1(failure.reason)
+                               + QLatin1Char('.');
 
-    store.mutate([](AppSettings &s) { s.showDueCountBadge = true; });
-    EXPECT_TRUE(store.settings().showDueCountBadge);
-    EXPECT_EQ(readFile(folder()), QByteArrayLiteral("blocking"));
+        store.mutate([](AppSettings &s) { s.showDueCountBadge = true; });
+        EXPECT_TRUE(store.settings().showDueCountBadge);
+        EXPECT_EQ(store.saveError(), expected);
+        EXPECT_EQ(told.size(), 1);
+        store.mutate([](AppSettings &s) { s.activeAccountID.reset(); });
+        EXPECT_EQ(store.saveError(), expected);
+        EXPECT_EQ(told.size(), 1) << "an unchanged message is not told again";
+        end();
+        EXPECT_EQ(readFile(settingsFile()), before) << "the file changed";
+        EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("settings.json")}) << "a failed write left a file behind";
+        {
+            const SettingsStore restarted;
+            EXPECT_EQ(restarted.settings().activeAccountID, 7);
+            EXPECT_TRUE(restarted.saveError().isEmpty());
+        }
 
-    ASSERT_TRUE(QFile::remove(folder()));
-    ASSERT_TRUE(QDir().mkpath(folder()));
-    store.mutate([](AppSettings &s) { s.defaultReminderLeadMinutes = 3; });
-    const AppSettings onDisk = AppSettings::fromJson(json::parse(readFile(settingsFile())));
-    EXPECT_TRUE(onDisk.showDueCountBadge);
-    EXPECT_EQ(onDisk.defaultReminderLeadMinutes, 3);
+        store.mutate([](AppSettings &s) { s.defaultReminderLeadMinutes = 3; });
+        EXPECT_TRUE(store.saveError().isEmpty());
+        EXPECT_EQ(told.size(), 2);
+        const AppSettings onDisk = AppSettings::fromJson(json::parse(readFile(settingsFile())));
+        EXPECT_TRUE(onDisk.showDueCountBadge);
+        EXPECT_FALSE(onDisk.activeAccountID.has_value());
+        EXPECT_EQ(onDisk.defaultReminderLeadMinutes, 3);
+    }
 }
 
 TEST_F(SettingsStoreTest, AFileSetAsideIsNotSetAsideAgainOnTheNextStart)

@@ -13,6 +13,7 @@
 #include "views/popover/SignedInPopoverView.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -131,6 +132,48 @@ TEST_F(PopoverFixture, OneFacePerSignInStateAndNothingAroundIt)
     auto *onboarding = qobject_cast<OnboardingView *>(root->faceWidget());
     ASSERT_NE(onboarding, nullptr);
     EXPECT_TRUE(onboarding->tokenField()->text().isEmpty()) << "a new sign-in view starts empty";
+}
+
+// While the settings cannot be saved the popover says why, on the signed-in face under the
+// result banner and above the header, and on the sign-in face a sign-out leads to (the
+// account would be back at the next start), until a change is written again.
+TEST_F(PopoverFixture, SettingsThatCannotBeSavedAreSaidOnEveryFaceUntilAWriteSucceeds)
+{
+    h.state->setAuthState(AuthState::signedIn(user(1)));
+    settle();
+    const auto line = [this] { return root->faceWidget()->findChild<QLabel *>(QStringLiteral("settingsSaveError")); };
+    ASSERT_NE(line(), nullptr) << "the signed-in face has no line for it";
+    EXPECT_FALSE(line()->isVisible());
+
+    BlockedFolder blocked(QFileInfo(h.state->settings().fileURL()).path());
+    ASSERT_TRUE(blocked.blocked());
+    h.state->settings().mutate([](AppSettings &s) { s.showDueCountBadge = true; });
+    h.state->setLastBackgroundJobResult(BackgroundJobResult{BackgroundJobResult::BulkSuccess{3}});
+    settle();
+    const QString text = QStringLiteral("Couldn't save your settings: Not a directory.");
+    ASSERT_TRUE(line()->isVisible());
+    EXPECT_EQ(line()->text(), text);
+    EXPECT_GE(line()->height(), line()->heightForWidth(line()->width())) << "the text is cut off";
+    EXPECT_EQ(root->width(), 380);
+    const int top = line()->mapTo(root.get(), QPoint()).y();
+    EXPECT_GT(top, signedIn()->banner()->mapTo(root.get(), QPoint()).y());
+    EXPECT_LT(top + line()->height(), signedIn()->locationButton()->mapTo(root.get(), QPoint()).y());
+    saveShot(*root, QStringLiteral("face-signed-in-settings-not-saved"));
+
+    h.state->setAuthState(AuthState::signedOut());
+    settle();
+    ASSERT_NE(qobject_cast<OnboardingView *>(root->faceWidget()), nullptr);
+    ASSERT_NE(line(), nullptr) << "the sign-in face has no line for it";
+    ASSERT_TRUE(line()->isVisible());
+    EXPECT_EQ(line()->text(), text);
+    EXPECT_GE(line()->height(), line()->heightForWidth(line()->width())) << "the text is cut off";
+    EXPECT_EQ(root->width(), 360);
+    saveShot(*root, QStringLiteral("face-signed-out-settings-not-saved"));
+
+    blocked.lift();
+    h.state->settings().mutate([](AppSettings &s) { s.showDueCountBadge = false; });
+    settle();
+    EXPECT_FALSE(line()->isVisible());
 }
 
 TEST_F(PopoverFixture, HeaderNamesTheSelectedListOrInvitesAChoice)

@@ -2,11 +2,15 @@
 
 #include "views/popover/CapturePopoverView.h"
 #include "views/settings/AccountSettingsView.h"
+#include "views/settings/GeneralSettingsView.h"
 #include "views/settings/SettingsForm.h"
 
 #include "testsupport/DesktopFont.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QLabel>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -64,6 +68,39 @@ TEST_F(SettingsFixture, FiveTabsInOrderAtOneWidthWhateverTheState)
             saveShot(QStringLiteral("%1-%2-%3").arg(i + 1).arg(tabTitles.at(i).toLower(), QString::fromLatin1(state.shot)));
         }
     }
+}
+
+// A change made in the window while the settings cannot be saved: a line above the tabs
+// says why, whichever tab is shown, until a change is written again.
+TEST_F(SettingsFixture, SettingsThatCannotBeSavedAreSaidAboveEveryTabUntilAWriteSucceeds)
+{
+    const auto line = [this] { return view().findChild<QLabel *>(QStringLiteral("settingsSaveError")); };
+    ASSERT_NE(line(), nullptr) << "the window has no line for it";
+    EXPECT_FALSE(line()->isVisible());
+
+    BlockedFolder blocked(QFileInfo(h.state->settings().fileURL()).path());
+    ASSERT_TRUE(blocked.blocked());
+    showTab(QStringLiteral("General"));
+    QCheckBox *badge = view().generalTab()->badgeSwitch();
+    const bool wasOn = badge->isChecked();
+    QTest::mouseClick(badge, Qt::LeftButton, {}, QPoint(8, badge->height() / 2));
+    settle();
+    EXPECT_NE(h.settings().showDueCountBadge, wasOn) << "the change did not hold";
+    for (const QString &title : tabTitles) {
+        SCOPED_TRACE(title.toStdString());
+        showTab(title);
+        ASSERT_TRUE(line()->isVisible());
+        EXPECT_EQ(line()->text(), QStringLiteral("Couldn't save your settings: Not a directory."));
+        EXPECT_GE(line()->height(), line()->heightForWidth(line()->width())) << "the text is cut off";
+        EXPECT_LT(line()->mapTo(window, QPoint()).y(), view().shownPage()->mapTo(window, QPoint()).y());
+        EXPECT_GE(view().shownPage()->height(), minimumHeights[tabTitles.indexOf(title)]);
+    }
+    saveShot(QStringLiteral("settings-not-saved"));
+
+    blocked.lift();
+    QTest::mouseClick(badge, Qt::LeftButton, {}, QPoint(8, badge->height() / 2));
+    settle();
+    EXPECT_FALSE(line()->isVisible());
 }
 
 TEST_F(SettingsFixture, TheWindowIsAsTallAsTheShownTabNeeds)
