@@ -79,6 +79,24 @@ void ReminderScheduler::retryUndelivered()
     checkNow();
 }
 
+QDateTime ReminderScheduler::dueMoment(const PendingReminder &reminder, const QTimeZone &zone)
+{
+    if (reminder.moment) {
+        return *reminder.moment;
+    }
+    if (zone != m_wallTimesZone) {
+        m_wallTimesZone = zone;
+        m_wallTimeMoments.clear();
+    }
+    const QDateTime wallTime(reminder.date, reminder.time, QTimeZone::utc());
+    const qint64 key = wallTime.toMSecsSinceEpoch();
+    auto found = m_wallTimeMoments.constFind(key);
+    if (found == m_wallTimeMoments.constEnd()) {
+        found = m_wallTimeMoments.insert(key, reminder.dueMoment(zone));
+    }
+    return *found;
+}
+
 QDateTime ReminderScheduler::readyAt(const PendingReminder &reminder, const QDateTime &moment,
                                      const QDateTime &now) const
 {
@@ -99,7 +117,7 @@ void ReminderScheduler::handOverDue(const QDateTime &now, const QTimeZone &zone)
     // Earliest first; the same moment in the order they were scheduled.
     std::vector<std::pair<QDateTime, std::size_t>> ready;
     for (std::size_t i = 0; i < m_pending.size(); ++i) {
-        const QDateTime moment = m_pending[i].dueMoment(zone);
+        const QDateTime moment = dueMoment(m_pending[i], zone);
         if (readyAt(m_pending[i], moment, now) <= now) {
             ready.emplace_back(moment, i);
         }
@@ -161,7 +179,7 @@ void ReminderScheduler::arm(const QTimeZone &zone)
         if (m_delivering.contains(reminder.identifier)) {
             continue;
         }
-        const qint64 until = now.msecsTo(readyAt(reminder, reminder.dueMoment(zone), now));
+        const qint64 until = now.msecsTo(readyAt(reminder, dueMoment(reminder, zone), now));
         // While the desktop has some, those already due wait for its answer, not for the timer.
         if (busy && until <= 0) {
             continue;

@@ -89,6 +89,8 @@ private:
     void save();
     // Hands over the next few reminders due at `now`, unless some are with the desktop.
     void handOverDue(const QDateTime &now, const QTimeZone &zone);
+    // The reminder's moment; for one kept without, as the wall clock of `zone` counts it.
+    [[nodiscard]] QDateTime dueMoment(const PendingReminder &reminder, const QTimeZone &zone);
     // When a reminder due at `moment` is to be handed over: then, or for one the desktop
     // did not take, not before `retryInterval` after it said so.
     [[nodiscard]] QDateTime readyAt(const PendingReminder &reminder, const QDateTime &moment,
@@ -109,6 +111,10 @@ private:
     bool m_loaded = false;
     // Reminders taken by the desktop since the file was last written.
     bool m_unsaved = false;
+    // The moments of the wall times of reminders kept without a moment, in the zone they
+    // were worked out for: worked out again only when the zone changes, not at every check.
+    QTimeZone m_wallTimesZone;
+    QHash<qint64, QDateTime> m_wallTimeMoments;
     // A check is running; one asked for meanwhile runs once it ends.
     bool m_checking = false;
     bool m_checkAgain = false;

@@ -3,6 +3,7 @@
 
 #include "features/reminders/ReminderScheduler.h"
 #include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -345,6 +346,32 @@ TEST_F(ReminderSchedulerTest, OneThatFallsDueWhileAnotherIsHandedOverIsNotForgot
     EXPECT_EQ(deliveredNames(), (std::vector<QString>{QStringLiteral("First"), QStringLiteral("Second")}));
 }
 
+// A reminder kept without its moment is due when the wall clock of the zone the system
+// has at each check reaches its wall time: the user who moves (or whose system zone is
+// changed) while the program runs gets it by the new zone's clock.
+TEST_F(ReminderSchedulerTest, AWallTimeIsDueByTheZoneTheSystemHasAtEachCheck)
+{
+    ScopedTimeZone zone("America/New_York");
+    now = QDateTime(QDate(2025, 3, 14), QTime(13, 30), QTimeZone::utc()); // 09:30 EDT, 13:30 GMT
+    ReminderScheduler scheduler(file, WallClock{[this] { return now; }, QTimeZone()},
+                                [this](PendingReminder reminder) -> QCoro::Task<bool> {
+                                    delivered.emplace_back(reminder.taskName, now);
+                                    co_return true;
+                                });
+    scheduler.start();
+    scheduler.schedule(PendingReminder{QStringLiteral("kestrikbar-reminder-Y"), QStringLiteral("Late lunch"),
+                                       std::nullopt, QDate(2025, 3, 14), QTime(14, 0)});
+    scheduler.checkNow();
+    EXPECT_TRUE(delivered.empty()) << "14:00 has not come in New York";
+
+    zone.moveTo("Europe/London");
+    scheduler.checkNow();
+    EXPECT_TRUE(delivered.empty()) << "nor in London";
+    now = QDateTime(QDate(2025, 3, 14), QTime(14, 0), QTimeZone::utc());
+    scheduler.checkNow();
+    EXPECT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("Late lunch")}) << "14:00 in London";
+}
+
 // Each reminder keeps its moment: in the hour that New York's clocks show twice on
 // 2 November 2025 (01:00 to 01:59, first EDT then EST) it comes when asked for, not at
 // the first time the clock shows its wall time. The moment survives a restart.
@@ -408,6 +435,13 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileHoldsNothingAndIsReplaced)
          written(R"([{"identifier":"x","taskName":"Bad time","fireAt":"soon"},
                      {"identifier":"z","taskName":"Moment without offset","fireAt":"2025-03-14T09:00:00",
                       "fireAtUTC":"2025-03-14T13:00:00"},
+                     {"identifier":"a","taskName":"Short month","fireAt":"2025-3-14T09:00:00"},
+                     {"identifier":"b","taskName":"No such day","fireAt":"2025-02-30T09:00:00"},
+                     {"identifier":"c","taskName":"Hour 24","fireAt":"2025-03-14T24:00:00"},
+                     {"identifier":"d","taskName":"No seconds","fireAt":"2025-03-14T09:00"},
+                     {"identifier":"e","taskName":"Fraction","fireAt":"2025-03-14T09:00:00.5"},
+                     {"identifier":"f","taskName":"Trailing","fireAt":"2025-03-14 T09:00:00"},
+                     {"identifier":"g","taskName":"Slashes","fireAt":"2025/03/14T09:00:00"},
                      {"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"}])"),
          true},
         {"nested too deeply",
