@@ -8,11 +8,15 @@
 
 #include <QCoroDBusPendingCall>
 
+#include <limits>
+
 namespace kestrik::platform {
 
 namespace {
 // The freedesktop sound name of a new message, for servers that play sounds.
 const QString messageSound = QStringLiteral("message-new-instant");
+// What the D-Bus library takes for a call that waits as long as the peer needs.
+constexpr int withoutTimeout = std::numeric_limits<int>::max();
 } // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus, QString applicationName,
@@ -108,7 +112,10 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
     call << m_applicationName << uint(0) << QString() << request.title
          << (m_bodyMarkup.value_or(false) ? escapedForMarkup(request.body) : request.body) << actions << hints
          << qint32(-1);
-    const QDBusMessage reply = co_await m_bus.asyncCall(call, static_cast<int>(callTimeout.count()));
+    // A server that is busy or stopped shows the notification when it gets to it, however
+    // late: an answer given up on would be a notification shown but counted as not shown.
+    // The call still ends when the server leaves the bus without answering.
+    const QDBusMessage reply = co_await m_bus.asyncCall(call, withoutTimeout);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         co_return false;
     }

@@ -36,7 +36,8 @@ public:
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
 
-    // How long a call waits for the service (which may have to be started first).
+    // How long a question to the service waits for it (which may have to be started first).
+    // Notify waits as long as the service needs.
     static constexpr std::chrono::milliseconds callTimeout{10'000};
 
     // `applicationName` is shown by the desktop beside each notification; `desktopEntry`
@@ -46,7 +47,7 @@ public:
     ~FreedesktopNotificationCenter() override;
 
     QCoro::Task<bool> isAuthorized() override;
-    // Taken once the service answers with its number of the notification.
+    // Taken once the service answers with its number of the notification, however late.
     QCoro::Task<bool> add(NotificationRequest request) override;
 
     // The notifications shown and not yet reported closed.

@@ -69,8 +69,9 @@ public:
     virtual QCoro::Task<bool> isAuthorized() = 0;
 
     // Hands the request to the desktop. Gives true once the desktop's service has taken
-    // it, false when it did not (no service, a refusal, no answer in time); callers that
-    // need not know leave the answer alone.
+    // it, however long it takes to say so, and false when it did not (no service, a
+    // refusal, the service gone before it answered); callers that need not know leave the
+    // answer alone.
     virtual QCoro::Task<bool> add(NotificationRequest request) = 0;
 
 Q_SIGNALS:

@@ -3,8 +3,9 @@
 // sees a notification server). A reminder that fell due while the app was closed shows at
 // launch, or once dunst starts when it starts after the app; one due a few seconds later
 // shows when its time comes, and a click on each opens its task in the browser (a stand-in
-// that notes the address). A created task's notification offers its actions once in
-// dunst's menu.
+// that notes the address). A backlog that dunst answers late, stopped as a desktop still
+// starting may be, shows once, and not again at the next start. A created task's
+// notification offers its actions once in dunst's menu.
 
 #include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
@@ -14,6 +15,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -21,9 +23,12 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -92,11 +97,14 @@ protected:
                                   .toUtf8(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-        // Notifications stay until clicked; a left click runs the default action.
+        // Notifications stay until clicked; a left click runs the default action. All are
+        // shown at once, and the history keeps every one closed.
         const QByteArray menu = home.filePath(QStringLiteral("bin/menu")).toUtf8();
         ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("config/dunst/dunstrc")),
                               "[global]\n"
                               "    font = DejaVu Sans 10\n"
+                              "    notification_limit = 0\n"
+                              "    history_length = 200\n"
                               "    width = 320\n"
                               "    origin = top-left\n"
                               "    offset = 20x60\n"
@@ -133,9 +141,11 @@ protected:
 
     int displayed() { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
 
+    QString remindersFile() { return home.filePath(QStringLiteral("data/KestrikBar/reminders.json")); }
+
     QJsonArray keptReminders()
     {
-        QFile kept(home.filePath(QStringLiteral("data/KestrikBar/reminders.json")));
+        QFile kept(remindersFile());
         return kept.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(kept.readAll()).array() : QJsonArray();
     }
 
@@ -230,6 +240,59 @@ TEST_F(NotificationsDesktop, AReminderMissedWhileClosedWaitsForTheNotificationSe
     dunstctl({QStringLiteral("close")});
     ASSERT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
     EXPECT_EQ(shownByDunst(), QStringList{QStringLiteral("KestrikBar | Task reminder | Renew the parking permit")});
+}
+
+// Everything missed overnight is due at login, while the desktop is still starting: dunst
+// is stopped while the app hands the backlog over, and goes on long after the app's usual
+// wait for an answer. Each reminder shows once and leaves the kept reminders, and the next
+// start shows only a reminder missed since.
+TEST_F(NotificationsDesktop, ABacklogDunstAnswersLateShowsOnceAcrossARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(startDunst());
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray reminders;
+    QStringList expected;
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("Overnight %1").arg(i, 2, 10, QLatin1Char('0'));
+        reminders.append(reminderEntry(name, missedURL, now.addSecs(-3600 + i)));
+        expected << QStringLiteral("KestrikBar | Task reminder | ") + name;
+    }
+    ASSERT_TRUE(writeFile(remindersFile(), QJsonDocument(reminders).toJson()));
+
+    const auto dunstPid = static_cast<pid_t>(dunst->process().processId());
+    ASSERT_EQ(::kill(dunstPid, SIGSTOP), 0);
+    auto resume = qScopeGuard([dunstPid] { ::kill(dunstPid, SIGCONT); });
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(app->started());
+    // The reminders are looked at before the icon goes up.
+    ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16))) << "no tray icon";
+    // dunst goes on only once the app's wait for any other call would be over twice: for
+    // its question about the service, then for the notification itself.
+    QElapsedTimer stopped;
+    stopped.start();
+    const std::chrono::milliseconds lateBy = 2 * platform::FreedesktopNotificationCenter::callTimeout + 2s;
+    spinUntil([&] { return stopped.elapsed() > lateBy.count(); }, lateBy + 5s);
+    resume.dismiss();
+    ASSERT_EQ(::kill(dunstPid, SIGCONT), 0);
+    ASSERT_TRUE(spinUntil([&] { return keptReminders().isEmpty(); }, 2 * stepLimit))
+        << keptReminders().size() << " still kept";
+
+    // The app quits; one more reminder falls due before it starts again.
+    app.reset();
+    const QString since = QStringLiteral("Missed since");
+    QJsonArray kept = keptReminders();
+    kept.append(reminderEntry(since, soonURL, QDateTime::currentDateTime().addSecs(-1)));
+    ASSERT_TRUE(writeFile(remindersFile(), QJsonDocument(kept).toJson()));
+    expected << QStringLiteral("KestrikBar | Task reminder | ") + since;
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(spinUntil([&] { return keptReminders().isEmpty(); }, stepLimit)) << "the one missed since not shown";
+
+    // dunst's history holds each one closed.
+    dunstctl({QStringLiteral("close-all")});
+    ASSERT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
+    expected.sort();
+    EXPECT_EQ(shownByDunst(), expected);
 }
 
 // dunst lists a notification's actions, the click's among them, in its menu: a created

@@ -1,5 +1,7 @@
 #include "testsupport/FakeNotificationServer.h"
 
+#include <QDBusError>
+
 namespace kestrik::test {
 
 namespace {
@@ -51,8 +53,30 @@ uint FakeNotificationServer::Notify(const QString &appName, uint, const QString 
                                     const QString &body, const QStringList &actions, const QVariantMap &hints,
                                     int expireTimeout)
 {
+    if (answer == Answer::WithError) {
+        ++refusals;
+        sendErrorReply(QDBusError::Failed, QStringLiteral("Refused by the test"));
+        return 0;
+    }
+    if (answer == Answer::WithZero) {
+        ++refusals;
+        return 0;
+    }
     notifications.push_back(Notification{++m_lastID, appName, summary, body, actions, hints, expireTimeout});
+    if (answer == Answer::Late) {
+        setDelayedReply(true);
+        m_held.emplace_back(message(), m_lastID);
+    }
     return m_lastID;
+}
+
+void FakeNotificationServer::releaseAnswers()
+{
+    std::vector<std::pair<QDBusMessage, uint>> held;
+    held.swap(m_held);
+    for (const auto &[call, id] : held) {
+        m_bus.send(call.createReply(QVariant::fromValue(id)));
+    }
 }
 
 void FakeNotificationServer::CloseNotification(uint id)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -11,8 +13,9 @@ namespace kestrik::test {
 
 // A small desktop notification server (org.freedesktop.Notifications) on a test's bus:
 // keeps every notification it is sent, answers with increasing numbers from 1, and
-// reports a user's click or close when the test says so.
-class FakeNotificationServer : public QObject
+// reports a user's click or close when the test says so. It can also answer late, as a
+// busy or stopped server does, or refuse what it is sent.
+class FakeNotificationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
@@ -37,10 +40,28 @@ public:
                                     QStringList capabilities = {QStringLiteral("actions"), QStringLiteral("body")});
     ~FakeNotificationServer() override;
 
+    // How Notify is answered.
+    enum class Answer
+    {
+        AtOnce,    // shown, and its number answered at once
+        Late,      // shown, its number answered only at releaseAnswers()
+        WithError, // refused with an error answer; nothing shown
+        WithZero,  // refused with the number 0; nothing shown
+    };
+
     // Takes the service's name; false when that failed.
     bool start();
 
+    Answer answer = Answer::AtOnce;
+    // What was shown.
     std::vector<Notification> notifications;
+    // How many Notify calls were refused.
+    int refusals = 0;
+
+    // The answers held back so far, in the order of the calls.
+    [[nodiscard]] int heldAnswers() const { return static_cast<int>(m_held.size()); }
+    // Sends the answers held back.
+    void releaseAnswers();
 
     // The user chose `actionKey` on notification `id`; the service then closes it, as
     // servers do, unless the notification stays (`closes` false).
@@ -61,6 +82,7 @@ private:
     QDBusConnection m_bus;
     QStringList m_capabilities;
     uint m_lastID = 0;
+    std::vector<std::pair<QDBusMessage, uint>> m_held;
 };
 
 } // namespace kestrik::test

@@ -27,8 +27,9 @@ namespace kestrik {
 // without one, a result reports "not delivered" (its caller shows it elsewhere) and a
 // reminder is dropped. Every request gets an identifier of its own, so none replaces
 // another. Reminders wait in a ReminderScheduler until their time, and past it until
-// the desktop's service has taken them: one that falls due while no service answers
-// comes when a service appears.
+// the desktop's service has taken them: one that falls due while no service answers, or
+// that the service refuses, is offered again after a while, and at once when a service
+// appears.
 //
 // Responses are matched to this program's own notifications by the notification service
 // layer; copy, open and retry run on the main thread after the response has been taken.

@@ -5,13 +5,56 @@
 
 #include <QStringList>
 
+#include <array>
+#include <optional>
+
 namespace kestrik {
 
 namespace {
-// Read and written as a date and a time of day apart: as a local date-time, a wall time
-// that the machine's own zone skips would not survive the round trip.
+// Written as a date and a time of day apart: as a local date-time, a wall time that the
+// machine's own zone skips would not survive the round trip.
 const QString dateFormat = QStringLiteral("yyyy-MM-dd");
 const QString timeFormat = QStringLiteral("HH:mm:ss");
+
+// The three numbers of `text` written as `firstDigits` digits, `separator`, two digits,
+// `separator` and two digits; none when it has another form.
+std::optional<std::array<int, 3>> numbersOf(QStringView text, qsizetype firstDigits, QChar separator)
+{
+    if (text.size() != firstDigits + 6) {
+        return std::nullopt;
+    }
+    std::array<int, 3> numbers{};
+    qsizetype at = 0;
+    for (std::size_t part = 0; part < numbers.size(); ++part) {
+        const qsizetype digits = part == 0 ? firstDigits : 2;
+        if (part > 0 && text[at++] != separator) {
+            return std::nullopt;
+        }
+        for (qsizetype i = 0; i < digits; ++i, ++at) {
+            const char16_t c = text[at].unicode();
+            if (c < u'0' || c > u'9') {
+                return std::nullopt;
+            }
+            numbers[part] = numbers[part] * 10 + (c - u'0');
+        }
+    }
+    return numbers;
+}
+
+// Read by hand, to the same forms as `dateFormat` and `timeFormat`: Qt's parse by format
+// works its way through a local date-time for every text, which was most of the time a
+// long list of reminders took to read at launch.
+QDate dateOf(QStringView text)
+{
+    const auto numbers = numbersOf(text, 4, QLatin1Char('-'));
+    return numbers ? QDate((*numbers)[0], (*numbers)[1], (*numbers)[2]) : QDate();
+}
+
+QTime timeOf(QStringView text)
+{
+    const auto numbers = numbersOf(text, 2, QLatin1Char(':'));
+    return numbers ? QTime((*numbers)[0], (*numbers)[1], (*numbers)[2]) : QTime();
+}
 } // namespace
 
 PendingReminder PendingReminder::make(const QString &taskName, const std::optional<QString> &taskURL,
@@ -41,8 +84,8 @@ PendingReminder PendingReminder::fromJson(const json::Json &j)
     reminder.taskURL = json::optional<QString>(j, "taskURL");
     const QStringList parts = json::required<QString>(j, "fireAt").split(QLatin1Char('T'));
     if (parts.size() == 2) {
-        reminder.date = QDate::fromString(parts.at(0), dateFormat);
-        reminder.time = QTime::fromString(parts.at(1), timeFormat);
+        reminder.date = dateOf(parts.at(0));
+        reminder.time = timeOf(parts.at(1));
     }
     if (!reminder.date.isValid() || !reminder.time.isValid()) {
         throw json::DecodingError("fireAt is not a wall time");

@@ -21,6 +21,14 @@ ReminderScheduler::ReminderScheduler(QString filePath, WallClock clock, Deliver 
     connect(&m_timer, &QTimer::timeout, this, &ReminderScheduler::checkNow);
 }
 
+ReminderScheduler::~ReminderScheduler()
+{
+    // Those the desktop took while others of their few were still awaited.
+    if (m_unsaved) {
+        save();
+    }
+}
+
 void ReminderScheduler::start()
 {
     load();
@@ -46,22 +54,22 @@ std::optional<std::chrono::milliseconds> ReminderScheduler::nextCheck() const
 void ReminderScheduler::checkNow()
 {
     load();
+    // A hand-over the desktop answers at once ends within this check: the check it asks
+    // for runs once this one is done rather than inside it.
+    if (m_checking) {
+        m_checkAgain = true;
+        return;
+    }
+    m_checking = true;
     const QDateTime now = m_clock.now();
+    // Read once per check, not per reminder: the user may have moved since the last check.
     const QTimeZone zone = m_clock.zone();
-    std::vector<std::pair<QDateTime, PendingReminder>> due;
-    for (const PendingReminder &reminder : m_pending) {
-        const QDateTime moment = reminder.dueMoment(zone);
-        if (moment <= now && !m_delivering.contains(reminder.identifier)
-            && !m_undelivered.contains(reminder.identifier)) {
-            due.emplace_back(moment, reminder);
-        }
-    }
-    std::stable_sort(due.begin(), due.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (auto &[moment, reminder] : due) {
-        m_delivering.insert(reminder.identifier);
-        deliver(std::move(reminder));
-    }
-    arm();
+    do {
+        m_checkAgain = false;
+        handOverDue(now, zone);
+    } while (m_checkAgain);
+    m_checking = false;
+    arm(zone);
 }
 
 void ReminderScheduler::retryUndelivered()
@@ -69,6 +77,63 @@ void ReminderScheduler::retryUndelivered()
     ++m_retries;
     m_undelivered.clear();
     checkNow();
+}
+
+QDateTime ReminderScheduler::dueMoment(const PendingReminder &reminder, const QTimeZone &zone)
+{
+    if (reminder.moment) {
+        return *reminder.moment;
+    }
+    if (zone != m_wallTimesZone) {
+        m_wallTimesZone = zone;
+        m_wallTimeMoments.clear();
+    }
+    const QDateTime wallTime(reminder.date, reminder.time, QTimeZone::utc());
+    const qint64 key = wallTime.toMSecsSinceEpoch();
+    auto found = m_wallTimeMoments.constFind(key);
+    if (found == m_wallTimeMoments.constEnd()) {
+        found = m_wallTimeMoments.insert(key, reminder.dueMoment(zone));
+    }
+    return *found;
+}
+
+QDateTime ReminderScheduler::readyAt(const PendingReminder &reminder, const QDateTime &moment,
+                                     const QDateTime &now) const
+{
+    const auto refused = m_undelivered.constFind(reminder.identifier);
+    if (refused == m_undelivered.constEnd()) {
+        return moment;
+    }
+    // A wall clock put back since the refusal counts as the wait being over.
+    const QDateTime again = now < *refused ? now : refused->addMSecs(retryInterval.count());
+    return std::max(moment, again);
+}
+
+void ReminderScheduler::handOverDue(const QDateTime &now, const QTimeZone &zone)
+{
+    if (!m_delivering.isEmpty()) {
+        return;
+    }
+    // Earliest first; the same moment in the order they were scheduled.
+    std::vector<std::pair<QDateTime, std::size_t>> ready;
+    for (std::size_t i = 0; i < m_pending.size(); ++i) {
+        const QDateTime moment = dueMoment(m_pending[i], zone);
+        if (readyAt(m_pending[i], moment, now) <= now) {
+            ready.emplace_back(moment, i);
+        }
+    }
+    const auto few = std::min<std::size_t>(ready.size(), handOverAtOnce);
+    std::partial_sort(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(few), ready.end());
+    // Copied first: a desktop that answers at once changes the list.
+    std::vector<PendingReminder> batch;
+    for (std::size_t i = 0; i < few; ++i) {
+        batch.push_back(m_pending[ready[i].second]);
+        m_delivering.insert(batch.back().identifier);
+        m_undelivered.remove(batch.back().identifier);
+    }
+    for (PendingReminder &reminder : batch) {
+        deliver(std::move(reminder));
+    }
 }
 
 QCoro::Task<void> ReminderScheduler::deliver(PendingReminder reminder)
@@ -80,37 +145,45 @@ QCoro::Task<void> ReminderScheduler::deliver(PendingReminder reminder)
         taken = co_await m_deliver(reminder);
     }
     if (!self) {
+        // The program ended first: the reminder stays in the file.
         co_return;
     }
     m_delivering.remove(reminder.identifier);
-    if (!taken && retries != m_retries) {
-        // A service appeared while this was on its way.
+    if (taken) {
+        if (std::erase_if(m_pending,
+                          [&](const PendingReminder &kept) { return kept.identifier == reminder.identifier; })
+            != 0) {
+            m_unsaved = true;
+        }
+    } else if (retries == m_retries) {
+        // Kept, in the file too, and offered again after a while or once a service appears.
+        m_undelivered.insert(reminder.identifier, m_clock.now());
+    }
+    // Otherwise a service appeared while it was on its way: it is offered again at once.
+    if (m_delivering.isEmpty()) {
+        // One write for the few the desktop answered, then the next few.
+        if (m_unsaved) {
+            save();
+        }
         checkNow();
-        co_return;
-    }
-    if (!taken) {
-        // Kept, in the file too, until a notification service appears.
-        m_undelivered.insert(reminder.identifier);
-        co_return;
-    }
-    if (std::erase_if(m_pending, [&](const PendingReminder &kept) { return kept.identifier == reminder.identifier; })
-        != 0) {
-        save();
     }
 }
 
-void ReminderScheduler::arm()
+void ReminderScheduler::arm(const QTimeZone &zone)
 {
     m_timer.stop();
     const QDateTime now = m_clock.now();
-    const QTimeZone zone = m_clock.zone();
+    const bool busy = !m_delivering.isEmpty();
     std::optional<qint64> untilNext;
     for (const PendingReminder &reminder : m_pending) {
-        // Those handed over are with the desktop, or wait for a service to appear.
-        if (m_delivering.contains(reminder.identifier) || m_undelivered.contains(reminder.identifier)) {
+        if (m_delivering.contains(reminder.identifier)) {
             continue;
         }
-        const qint64 until = now.msecsTo(reminder.dueMoment(zone));
+        const qint64 until = now.msecsTo(readyAt(reminder, dueMoment(reminder, zone), now));
+        // While the desktop has some, those already due wait for its answer, not for the timer.
+        if (busy && until <= 0) {
+            continue;
+        }
         if (!untilNext || until < *untilNext) {
             untilNext = until;
         }
@@ -153,8 +226,9 @@ void ReminderScheduler::load()
     }
 }
 
-void ReminderScheduler::save() const
+void ReminderScheduler::save()
 {
+    m_unsaved = false;
     json::Json list = json::Json::array();
     for (const PendingReminder &reminder : m_pending) {
         list.push_back(reminder.toJson());

@@ -10,6 +10,7 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,6 +45,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(bus.isRunning()) << "no dbus-daemon";
+        launch();
+    }
+
+    // The program starts (again): a scheduler of its own, on the same reminders file.
+    void launch()
+    {
+        scheduler.reset();
         center = std::make_shared<platform::FreedesktopNotificationCenter>(bus.connect(QStringLiteral("app")),
                                                                            QStringLiteral("KestrikBar"), appID);
         NotificationScheduler::Dependencies deps;
@@ -65,6 +73,25 @@ protected:
         server.reset();
         server = std::make_unique<FakeNotificationServer>(bus.connect(QStringLiteral("server")), capabilities);
         ASSERT_TRUE(server->start());
+    }
+
+    // Keeps a reminder of `name` due at 9:00 and waits until it is kept.
+    void keepReminder(const QString &name)
+    {
+        const std::size_t before = scheduler->reminders().pending().size();
+        scheduler->scheduleReminder(name, taskURL,
+                                    PointInTime::fromDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork)));
+        ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().size() == before + 1; }, 20s));
+    }
+
+    // The bodies of the notifications the server showed, in order.
+    QStringList shownBodies() const
+    {
+        QStringList bodies;
+        for (const auto &notification : server->notifications) {
+            bodies << notification.body;
+        }
+        return bodies;
     }
 
     // Posts through `post` and gives whether it was delivered.
@@ -383,6 +410,115 @@ TEST_F(NotificationsOnABus, AReminderDueWithoutAServiceComesWhenOneAppears)
     ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 1; }, 20s)) << "not shown when the service came";
     EXPECT_EQ(server->notifications.front().body, QStringLiteral("Pay rent"));
     ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }));
+}
+
+// A busy (or stopped) notification server shows a reminder but answers long after the
+// client's usual wait for a call: the late answer still counts, so the reminder leaves
+// the file and the next start does not show it again.
+TEST_F(NotificationsOnABus, AReminderTheServerAnswersLateIsShownOnceAcrossARestart)
+{
+    startServer();
+    scheduler->startReminders();
+    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Pay rent")));
+    server->answer = FakeNotificationServer::Answer::Late;
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+    scheduler->reminders().checkNow();
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed over";
+
+    // The server answers only once the client's wait for any other call would be over.
+    QElapsedTimer waited;
+    waited.start();
+    const std::chrono::milliseconds lateBy = platform::FreedesktopNotificationCenter::callTimeout + 2s;
+    spinUntil([&] { return waited.elapsed() > lateBy.count(); }, lateBy + 5s);
+    EXPECT_TRUE(scheduler->reminders().isHandingOver()) << "gave up waiting for the server";
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    server->releaseAnswers();
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }, 20s)) << "still kept";
+
+    // The next start: a reminder due then comes, the one the server took does not.
+    launch();
+    now = QDateTime(QDate(2025, 3, 14), QTime(8, 0), newYork);
+    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Water the plants")));
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+    scheduler->startReminders();
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() >= 2; }, 20s));
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }, 20s));
+    EXPECT_EQ(shownBodies(), (QStringList{QStringLiteral("Pay rent"), QStringLiteral("Water the plants")}));
+}
+
+// A server that holds a reminder's answer and then ends (it crashed, or another took its
+// place) never answers: the wait for it ends with it, and the next server shows the
+// reminder.
+TEST_F(NotificationsOnABus, AReminderHeldByAServerThatEndsComesFromTheNextOne)
+{
+    startServer();
+    scheduler->startReminders();
+    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Pay rent")));
+    server->answer = FakeNotificationServer::Answer::Late;
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+    scheduler->reminders().checkNow();
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed over";
+
+    // The server's process ends: its connection to the bus closes.
+    server.reset();
+    QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+    ASSERT_TRUE(spinUntil([&] { return !scheduler->reminders().isHandingOver(); }, 20s))
+        << "still waiting for a server that is gone";
+    EXPECT_EQ(scheduler->reminders().pending().size(), 1u);
+
+    startServer();
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 1; }, 20s)) << "not shown by the next server";
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }, 20s));
+    EXPECT_EQ(shownBodies(), QStringList{QStringLiteral("Pay rent")});
+}
+
+// A server that refuses a reminder (an error answer, or no number) while it stays on the
+// bus is offered it again after a while, until it takes it.
+TEST_F(NotificationsOnABus, ARefusedReminderIsOfferedAgainWhileTheServiceStays)
+{
+    startServer();
+    scheduler->startReminders();
+    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Pay rent")));
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+    int refusals = 0;
+    for (const auto refusal : {FakeNotificationServer::Answer::WithError, FakeNotificationServer::Answer::WithZero}) {
+        server->answer = refusal;
+        scheduler->reminders().checkNow();
+        ++refusals;
+        ASSERT_TRUE(spinUntil([&] { return server->refusals == refusals && !scheduler->reminders().isHandingOver(); },
+                              20s))
+            << "not offered (again) after " << refusals - 1 << " refusals";
+        EXPECT_EQ(scheduler->reminders().pending().size(), 1u);
+        ASSERT_TRUE(scheduler->reminders().nextCheck().has_value()) << "never offered again";
+        EXPECT_LE(*scheduler->reminders().nextCheck(), ReminderScheduler::retryInterval);
+        now = now.addMSecs(ReminderScheduler::retryInterval.count());
+    }
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    scheduler->reminders().checkNow();
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }, 20s)) << "never taken";
+    EXPECT_EQ(shownBodies(), QStringList{QStringLiteral("Pay rent")});
+    EXPECT_EQ(server->refusals, 2);
+}
+
+// The program ends while the server holds its answer: whether the server took the
+// reminder cannot be known, so it stays kept and the next start offers it again (shown
+// twice rather than lost).
+TEST_F(NotificationsOnABus, AReminderAwaitingTheServersAnswerAtQuitIsOfferedAgainAtTheNextStart)
+{
+    startServer();
+    scheduler->startReminders();
+    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Pay rent")));
+    server->answer = FakeNotificationServer::Answer::Late;
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+    scheduler->reminders().checkNow();
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed over";
+
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    launch();
+    scheduler->startReminders();
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 2; }, 20s)) << "lost";
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }, 20s));
+    EXPECT_EQ(shownBodies(), (QStringList{QStringLiteral("Pay rent"), QStringLiteral("Pay rent")}));
 }
 
 TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)

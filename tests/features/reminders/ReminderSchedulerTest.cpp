@@ -3,6 +3,7 @@
 
 #include "features/reminders/ReminderScheduler.h"
 #include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <coroutine>
 #include <functional>
+#include <memory>
 
 #include <sys/stat.h>
 
@@ -43,6 +46,23 @@ protected:
     // Runs while a reminder is handed over.
     std::function<void()> whileHandedOver;
 
+    // A desktop that answers only when the test says so (answerHeld()).
+    bool answersLate = false;
+    struct Held
+    {
+        QString taskName;
+        std::coroutine_handle<> resume;
+        bool taken = false;
+    };
+    std::vector<std::shared_ptr<Held>> held;
+    struct AwaitAnswer
+    {
+        std::shared_ptr<Held> held;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { held->resume = handle; }
+        bool await_resume() const noexcept { return held->taken; }
+    };
+
     // A scheduler as at one launch of the program.
     std::unique_ptr<ReminderScheduler> launch()
     {
@@ -52,11 +72,41 @@ protected:
                                                        if (whileHandedOver) {
                                                            whileHandedOver();
                                                        }
-                                                       if (desktopTakes) {
+                                                       bool taken = desktopTakes;
+                                                       if (answersLate) {
+                                                           held.push_back(std::make_shared<Held>(Held{reminder.taskName, {}}));
+                                                           // Named: GCC 12 may destroy a temporary awaiter twice.
+                                                           AwaitAnswer answer{held.back()};
+                                                           taken = co_await answer;
+                                                       }
+                                                       if (taken) {
                                                            delivered.emplace_back(reminder.taskName, now);
                                                        }
-                                                       co_return desktopTakes;
+                                                       co_return taken;
                                                    });
+    }
+
+    // The desktop answers every hand-over it holds; gives the names it answered.
+    std::vector<QString> answerHeld(bool taken = true)
+    {
+        std::vector<std::shared_ptr<Held>> answering;
+        answering.swap(held);
+        std::vector<QString> names;
+        for (const auto &h : answering) {
+            names.push_back(h->taskName);
+            h->taken = taken;
+            h->resume.resume();
+        }
+        return names;
+    }
+
+    std::vector<QString> keptNames() const
+    {
+        std::vector<QString> names;
+        for (const auto &entry : keptFile()) {
+            names.push_back(QString::fromStdString(entry["taskName"].get<std::string>()));
+        }
+        return names;
     }
 
     nlohmann::json keptFile() const
@@ -185,9 +235,10 @@ TEST_F(ReminderSchedulerTest, OneMissedWhileClosedComesAtLaunchAndOnlyOnce)
     EXPECT_EQ(third->pending().size(), 1u);
 }
 
-// A reminder leaves the file only once the desktop has taken it. One it could not take
-// (no notification service yet, as at a launch before the desktop's service is up) waits,
-// without the timer spinning on it, until a service appears.
+// A reminder leaves the file only once the desktop has taken it. One it did not take (no
+// notification service yet, as at a launch before the desktop's service is up, or a
+// service that refused it) waits, without the timer spinning on it, and is offered again
+// after a while, or as soon as a service appears.
 TEST_F(ReminderSchedulerTest, ADueReminderStaysUntilTheDesktopTakesIt)
 {
     desktopTakes = false;
@@ -199,24 +250,83 @@ TEST_F(ReminderSchedulerTest, ADueReminderStaysUntilTheDesktopTakesIt)
         first->checkNow();
         EXPECT_EQ(handedOver, 1);
         EXPECT_EQ(first->pending().size(), 1u) << "kept while nobody took it";
-        EXPECT_FALSE(first->nextCheck().has_value()) << "no timer waits on a reminder already due";
+        ASSERT_TRUE(first->nextCheck().has_value()) << "never offered again";
+        EXPECT_GT(*first->nextCheck(), ReminderScheduler::retryInterval - 1s) << "the timer spins on it";
+        EXPECT_LE(*first->nextCheck(), ReminderScheduler::retryInterval);
+        now = now.addMSecs(ReminderScheduler::retryInterval.count() - 1);
         first->checkNow();
-        EXPECT_EQ(handedOver, 1) << "not handed over again until a service appears";
+        EXPECT_EQ(handedOver, 1) << "offered again too soon";
+        now = wall(3, 14, 9).addMSecs(ReminderScheduler::retryInterval.count());
+        first->checkNow();
+        EXPECT_EQ(handedOver, 2) << "not offered again while it waits";
+        // The wall clock is put back: the next check offers it, rather than one that much
+        // later.
+        now = wall(3, 14, 9, 0, 10);
+        first->checkNow();
+        EXPECT_EQ(handedOver, 3);
     }
     ASSERT_EQ(keptFile().size(), 1u);
 
     // The next launch tries again, with the desktop still without a service, and once one
-    // appears.
+    // appears, before the time to offer it again has come.
     now = wall(3, 14, 10);
     auto second = launch();
     second->start();
-    EXPECT_EQ(handedOver, 2);
+    EXPECT_EQ(handedOver, 4);
     EXPECT_EQ(second->pending().size(), 1u);
     desktopTakes = true;
     second->retryUndelivered();
     EXPECT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("Water the plants")});
     EXPECT_TRUE(second->pending().empty());
     EXPECT_TRUE(keptFile().empty());
+    EXPECT_FALSE(second->nextCheck().has_value());
+}
+
+// A backlog (everything that fell due overnight, at login) goes to the desktop a few at a
+// time: the next few once the desktop has answered for those before. Those taken leave
+// the file as each few are answered, so a restart in between offers only the others.
+TEST_F(ReminderSchedulerTest, ABacklogIsHandedOverAFewAtATime)
+{
+    const int backlog = 2 * ReminderScheduler::handOverAtOnce + 1;
+    std::vector<QString> names;
+    now = wall(3, 13, 22);
+    {
+        auto first = launch();
+        for (int i = 0; i < backlog; ++i) {
+            names.push_back(QStringLiteral("Overnight %1").arg(i, 2, 10, QLatin1Char('0')));
+            first->schedule(reminder(names.back(), wall(3, 14, 2, i)));
+        }
+    }
+    answersLate = true;
+    now = wall(3, 14, 8);
+    {
+        auto second = launch();
+        second->start();
+        ASSERT_EQ(held.size(), std::size_t(ReminderScheduler::handOverAtOnce)) << "all at once";
+        EXPECT_TRUE(second->isHandingOver());
+        EXPECT_EQ(keptNames(), names);
+        // Time passes while the desktop is busy: nothing more is handed over, and the timer
+        // does not spin on the reminders that wait their turn.
+        now = wall(3, 14, 8, 5);
+        second->checkNow();
+        EXPECT_EQ(held.size(), std::size_t(ReminderScheduler::handOverAtOnce));
+        EXPECT_FALSE(second->nextCheck().has_value() && *second->nextCheck() < 1s);
+
+        const std::vector<QString> firstFew = answerHeld();
+        EXPECT_EQ(firstFew, std::vector<QString>(names.begin(), names.begin() + ReminderScheduler::handOverAtOnce))
+            << "earliest first";
+        EXPECT_EQ(keptNames(), std::vector<QString>(names.begin() + ReminderScheduler::handOverAtOnce, names.end()));
+        ASSERT_EQ(held.size(), std::size_t(ReminderScheduler::handOverAtOnce)) << "the next few";
+        // The program ends while the desktop holds the second few.
+    }
+    held.clear();
+    answersLate = false;
+    auto third = launch();
+    third->start();
+    EXPECT_EQ(deliveredNames(), names) << "each once, in order";
+    EXPECT_TRUE(keptFile().empty());
+    EXPECT_EQ(handedOver, backlog + ReminderScheduler::handOverAtOnce)
+        << "only those whose answer the restart cut off are offered again";
 }
 
 // The next reminder's moment comes while the one before it is handed over: it is still
@@ -234,6 +344,32 @@ TEST_F(ReminderSchedulerTest, OneThatFallsDueWhileAnotherIsHandedOverIsNotForgot
     EXPECT_LE(*scheduler->nextCheck(), 1ms);
     scheduler->checkNow();
     EXPECT_EQ(deliveredNames(), (std::vector<QString>{QStringLiteral("First"), QStringLiteral("Second")}));
+}
+
+// A reminder kept without its moment is due when the wall clock of the zone the system
+// has at each check reaches its wall time: the user who moves (or whose system zone is
+// changed) while the program runs gets it by the new zone's clock.
+TEST_F(ReminderSchedulerTest, AWallTimeIsDueByTheZoneTheSystemHasAtEachCheck)
+{
+    ScopedTimeZone zone("America/New_York");
+    now = QDateTime(QDate(2025, 3, 14), QTime(13, 30), QTimeZone::utc()); // 09:30 EDT, 13:30 GMT
+    ReminderScheduler scheduler(file, WallClock{[this] { return now; }, QTimeZone()},
+                                [this](PendingReminder reminder) -> QCoro::Task<bool> {
+                                    delivered.emplace_back(reminder.taskName, now);
+                                    co_return true;
+                                });
+    scheduler.start();
+    scheduler.schedule(PendingReminder{QStringLiteral("kestrikbar-reminder-Y"), QStringLiteral("Late lunch"),
+                                       std::nullopt, QDate(2025, 3, 14), QTime(14, 0)});
+    scheduler.checkNow();
+    EXPECT_TRUE(delivered.empty()) << "14:00 has not come in New York";
+
+    zone.moveTo("Europe/London");
+    scheduler.checkNow();
+    EXPECT_TRUE(delivered.empty()) << "nor in London";
+    now = QDateTime(QDate(2025, 3, 14), QTime(14, 0), QTimeZone::utc());
+    scheduler.checkNow();
+    EXPECT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("Late lunch")}) << "14:00 in London";
 }
 
 // Each reminder keeps its moment: in the hour that New York's clocks show twice on
@@ -299,6 +435,13 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileHoldsNothingAndIsReplaced)
          written(R"([{"identifier":"x","taskName":"Bad time","fireAt":"soon"},
                      {"identifier":"z","taskName":"Moment without offset","fireAt":"2025-03-14T09:00:00",
                       "fireAtUTC":"2025-03-14T13:00:00"},
+                     {"identifier":"a","taskName":"Short month","fireAt":"2025-3-14T09:00:00"},
+                     {"identifier":"b","taskName":"No such day","fireAt":"2025-02-30T09:00:00"},
+                     {"identifier":"c","taskName":"Hour 24","fireAt":"2025-03-14T24:00:00"},
+                     {"identifier":"d","taskName":"No seconds","fireAt":"2025-03-14T09:00"},
+                     {"identifier":"e","taskName":"Fraction","fireAt":"2025-03-14T09:00:00.5"},
+                     {"identifier":"f","taskName":"Trailing","fireAt":"2025-03-14 T09:00:00"},
+                     {"identifier":"g","taskName":"Slashes","fireAt":"2025/03/14T09:00:00"},
                      {"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"}])"),
          true},
         {"nested too deeply",
