@@ -73,8 +73,9 @@ void AppDelegate::applicationDidFinishLaunching()
             });
     // The queue redraws the badge through the state's callback when its background jobs
     // change; the due count follows the user's own tasks, also when an account change
-    // empties them.
+    // empties them, and the day they are counted by, also while the popover is closed.
     connect(m_state.myDay(), &MyDayStore::ownTasksChanged, this, &AppDelegate::refreshBadge);
+    connect(m_state.myDay(), &MyDayStore::ownDueCountChanged, this, &AppDelegate::refreshBadge);
     refreshBadge();
     m_tray->show();
 

@@ -2361,12 +2361,15 @@ TEST_F(ReadOnlyDataRoad, SettingsThatCannotBeSavedAreSaidInTheSettingsWindowAndT
     EXPECT_EQ(settingsBytes(), m_settingsBefore) << "the settings file changed";
 }
 
-// The Tasks tab of a signed-in launch: the user's open tasks in their due-date sections,
-// narrowed by a search and completed from a row's "More actions" menu. What the tab shows
+// The Tasks tab of a signed-in launch with the due-count badge on: the user's open tasks in
+// their due-date sections, narrowed by a search and completed from a row's "More actions"
+// menu, each load asked for once whether the tab or the badge wants it. What the tab shows
 // is read back through its rows' "Copy link", one row after the other.
 class TasksTabRoad : public RoadOfOneTaskSignedIn
 {
 protected:
+    TasksTabRoad() { m_launchSettings.insert(QStringLiteral("showDueCountBadge"), true); }
+
     struct Listed
     {
         QString id;
@@ -2444,12 +2447,16 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
 {
     ASSERT_TRUE(waitForRequests("GET", "user", 1));
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    // The launch's count for the badge, then the popover's (it opens on the composer).
+    ASSERT_TRUE(waitForRequests("GET", "team/301/task", 1));
     click(m_icon->center());
     const QRect popover = waitForPopover(QSize(380, 150));
     ASSERT_FALSE(popover.isNull()) << "no signed-in popover";
-    const std::size_t before = fake().requestsTo("GET", "team/301/task").size();
+    ASSERT_TRUE(waitForRequests("GET", "team/301/task", 2));
+    const std::size_t before = 2;
 
-    // The "Tasks" segment, right of "Create" beside the mode switch.
+    // The "Tasks" segment, right of "Create" beside the mode switch. The switch's count for
+    // the badge and the tab's list are one load.
     click(popover.topLeft() + QPoint(197, 61));
     ASSERT_TRUE(waitForRequests("GET", "team/301/task", before + 1));
     for (const RecordedRequest &request : fake().requestsTo("GET", "team/301/task")) {
@@ -2463,6 +2470,7 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
     const std::optional<QRect> tab = settledPopoverGeometry();
     ASSERT_TRUE(tab);
     shot(QStringLiteral("tasks-tab"));
+    EXPECT_EQ(fake().requestsTo("GET", "team/301/task").size(), before + 1) << "the switch loaded the tasks twice";
 
     // From the search field: the three chips, then the first row of the list.
     const QPoint searchField = tab->topLeft() + QPoint(190, 136);
@@ -2510,6 +2518,25 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
     EXPECT_EQ(copyLinksOfRows(2), (QStringList{RoadService::taskURL(QStringLiteral("86overdue")),
                                                RoadService::taskURL(QStringLiteral("86later"))}));
     shot(QStringLiteral("after-completion"));
+
+    // Closed and opened again on the Tasks tab: the badge's count and the tab's list, once.
+    const std::size_t loadsBeforeReopening = fake().requestsTo("GET", "team/301/task").size();
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 450)).isNull()) << "the popover did not open on the Tasks tab";
+    ASSERT_TRUE(waitForRequests("GET", "team/301/task", loadsBeforeReopening + 1));
+    const std::optional<QRect> reopened = settledPopoverGeometry();
+    ASSERT_TRUE(reopened);
+    shot(QStringLiteral("reopened-on-the-tab"));
+    click(reopened->topLeft() + QPoint(190, 136));
+    for (int i = 0; i < 4; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    EXPECT_EQ(copyLinksOfRows(2), (QStringList{RoadService::taskURL(QStringLiteral("86overdue")),
+                                               RoadService::taskURL(QStringLiteral("86later"))}));
+    EXPECT_EQ(fake().requestsTo("GET", "team/301/task").size(), loadsBeforeReopening + 1)
+        << "opening on the tab loaded twice";
 }
 
 } // namespace kestrik::test

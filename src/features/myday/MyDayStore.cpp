@@ -6,6 +6,7 @@
 #include "support/ErrorText.h"
 
 #include <QCollator>
+#include <QCoroSignal>
 #include <QPointer>
 #include <QSet>
 
@@ -32,6 +33,9 @@ MyDayStore::MyDayStore(std::shared_ptr<KestrikClient> client, WallClock clock, Q
     , m_clock(clock.now ? std::move(clock) : WallClock::system())
     , m_loadingMessage(loadingTasks + ellipsis)
 {
+    m_dayTimer.setSingleShot(true);
+    m_dayTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_dayTimer, &QTimer::timeout, this, &MyDayStore::checkDay);
 }
 
 QString MyDayStore::noDoneStatusText()
@@ -92,7 +96,16 @@ void MyDayStore::setLastFetched(const std::optional<QDateTime> &value)
 
 void MyDayStore::setOwnDueMoments(const std::map<QString, std::optional<double>> &value)
 {
-    assign(m_ownDueMoments, value, &MyDayStore::ownTasksChanged);
+    if (value != m_ownDueMoments) {
+        m_ownDueMoments = value;
+        ownTasksUpdated();
+    }
+}
+
+void MyDayStore::ownTasksUpdated()
+{
+    Q_EMIT ownTasksChanged();
+    armDayTimer();
 }
 
 void MyDayStore::clearWorkspaceSearch()
@@ -116,6 +129,44 @@ int MyDayStore::ownDueCount() const
                                           [&](const auto &entry) { return today.isDue(entry.second); }));
 }
 
+// --- The day ---------------------------------------------------------------------------
+
+void MyDayStore::armDayTimer()
+{
+    m_dayTimer.stop();
+    m_countedOwnDue = ownDueCount();
+    const TodayBounds today = TodayBounds::of(m_clock);
+    // Overdue tasks and today's stay counted until a refresh; only a later day's tasks
+    // change the count, on the first moment of their day.
+    const bool laterDay = std::any_of(m_ownDueMoments.begin(), m_ownDueMoments.end(), [&](const auto &entry) {
+        return entry.second && !today.isDue(entry.second);
+    });
+    if (!laterDay) {
+        return;
+    }
+    // A wait that ends a little before the day begins on the wall clock is followed by one
+    // of a millisecond.
+    const qint64 wait = std::clamp<qint64>(m_clock.now().msecsTo(today.tomorrow), 1, longestDayWait.count());
+    m_dayTimer.start(std::chrono::milliseconds(wait));
+}
+
+void MyDayStore::checkDay()
+{
+    const int before = m_countedOwnDue;
+    armDayTimer();
+    if (m_countedOwnDue != before) {
+        Q_EMIT ownDueCountChanged();
+    }
+}
+
+std::optional<std::chrono::milliseconds> MyDayStore::nextDayCheck() const
+{
+    if (!m_dayTimer.isActive()) {
+        return std::nullopt;
+    }
+    return m_dayTimer.remainingTimeAsDuration();
+}
+
 // --- Loading ---------------------------------------------------------------------------
 
 void MyDayStore::clearForAccountChange()
@@ -127,20 +178,33 @@ void MyDayStore::clearForAccountChange()
     setTasks({});
     setOwnDueMoments({});
     setIsLoading(false);
+    // The fetches under way belong to the old account: the refreshes waiting on them end.
+    m_running.clear();
+    Q_EMIT fetchEnded();
+}
+
+TaskQueryFilters MyDayStore::ownTasksFilters(std::int64_t userID)
+{
+    return TaskQueryFilters(std::vector<std::int64_t>{userID}, std::nullopt, std::nullopt);
 }
 
 QCoro::Task<void> MyDayStore::refresh(std::optional<QString> teamID, TaskQueryFilters filters)
 {
-    return load(std::move(teamID), std::move(filters), false);
+    return load(std::move(teamID), std::move(filters), true, false);
 }
 
 QCoro::Task<void> MyDayStore::refreshDueCount(std::optional<QString> teamID, std::int64_t userID)
 {
-    return load(std::move(teamID), TaskQueryFilters(std::vector<std::int64_t>{userID}, std::nullopt, std::nullopt),
-                true);
+    return load(std::move(teamID), ownTasksFilters(userID), false, true);
 }
 
-QCoro::Task<void> MyDayStore::load(std::optional<QString> teamID, TaskQueryFilters filters, bool ownTasks)
+QCoro::Task<void> MyDayStore::refreshOwnTasks(std::optional<QString> teamID, std::int64_t userID)
+{
+    return load(std::move(teamID), ownTasksFilters(userID), true, true);
+}
+
+QCoro::Task<void> MyDayStore::load(std::optional<QString> teamID, TaskQueryFilters filters, bool forList,
+                                   bool ownTasks)
 {
     if (!teamID) {
         m_loadedQuery.reset();
@@ -155,13 +219,25 @@ QCoro::Task<void> MyDayStore::load(std::optional<QString> teamID, TaskQueryFilte
         co_return;
     }
 
-    QPointer<MyDayStore> self(this);
-    const std::uint64_t generation = m_accountGeneration;
+    LoadedQuery query{*teamID, filters};
     setIsLoading(true);
     setError(std::nullopt);
+    if (const auto running = std::find_if(m_running.begin(), m_running.end(),
+                                          [&](const RunningFetch &fetch) { return fetch.query == query; });
+        running != m_running.end()) {
+        // Asked for already: that fetch serves this refresh too.
+        running->forList = running->forList || forList;
+        running->ownTasks = running->ownTasks || ownTasks;
+        co_await join(running->id);
+        co_return;
+    }
+
+    QPointer<MyDayStore> self(this);
+    const std::uint64_t generation = m_accountGeneration;
+    const std::uint64_t id = ++m_lastFetchID;
+    m_running.push_back(RunningFetch{id, query, forList, ownTasks});
     setLoadingMessage(loadingTasks + ellipsis);
 
-    LoadedQuery query{*teamID, filters};
     std::optional<Tasks> fetched;
     std::exception_ptr failure;
     try {
@@ -172,29 +248,53 @@ QCoro::Task<void> MyDayStore::load(std::optional<QString> teamID, TaskQueryFilte
     if (!self || m_accountGeneration != generation) {
         co_return;
     }
+    // What the refreshes that joined it asked for, read as the fetch ends.
+    const auto entry = std::find_if(m_running.begin(), m_running.end(),
+                                    [&](const RunningFetch &fetch) { return fetch.id == id; });
+    const RunningFetch ended = entry != m_running.end() ? *entry : RunningFetch{id, query, forList, ownTasks};
+    if (entry != m_running.end()) {
+        m_running.erase(entry);
+    }
     if (failure) {
         setError(errorText(failure));
         setIsLoading(false);
         setLastFetched(m_clock.now());
-        co_return;
-    }
-    if (!fetched) {
-        co_return;
-    }
-    if (ownTasks) {
-        std::map<QString, std::optional<double>> own;
-        for (const KSTaskSummary &task : *fetched) {
-            own.emplace(task.id, taskDueMoment(task));
+    } else if (fetched) {
+        if (ended.ownTasks) {
+            std::map<QString, std::optional<double>> own;
+            for (const KSTaskSummary &task : *fetched) {
+                own.emplace(task.id, taskDueMoment(task));
+            }
+            setOwnDueMoments(own);
         }
-        setOwnDueMoments(own);
+        // The badge's count alone leaves the list of another query (the tab's) in place.
+        const bool intoList = ended.forList || !m_loadedQuery || *m_loadedQuery == query;
+        if (intoList) {
+            // Known before the list announces its change.
+            m_loadedQuery = query;
+            setTasks(sortTasks(std::move(*fetched), m_clock));
+            clearWorkspaceSearch();
+        }
+        setIsLoading(false);
+        setLastFetched(m_clock.now());
+        if (intoList) {
+            Q_EMIT refreshSucceeded();
+        }
     }
-    // Known before the list announces its change.
-    m_loadedQuery = std::move(query);
-    setTasks(sortTasks(std::move(*fetched), m_clock));
-    clearWorkspaceSearch();
-    setIsLoading(false);
-    setLastFetched(m_clock.now());
-    Q_EMIT refreshSucceeded();
+    Q_EMIT fetchEnded();
+}
+
+QCoro::Task<void> MyDayStore::join(std::uint64_t id)
+{
+    const QPointer<MyDayStore> self(this);
+    const auto running = [&] {
+        return self && std::any_of(self->m_running.begin(), self->m_running.end(),
+                                   [&](const RunningFetch &fetch) { return fetch.id == id; });
+    };
+    // The fetch's end (or an account change) is the last change of the list of fetches.
+    while (running()) {
+        co_await qCoro(self.data(), &MyDayStore::fetchEnded);
+    }
 }
 
 QCoro::Task<std::optional<MyDayStore::Tasks>> MyDayStore::fetchAllTasks(QString teamID, TaskQueryFilters filters,
@@ -361,7 +461,7 @@ QCoro::Task<std::optional<QString>> MyDayStore::complete(KSTaskSummary task)
         std::erase_if(remainingResults, completed);
         setWorkspaceSearchResults(remainingResults);
         if (m_ownDueMoments.erase(task.id) != 0) {
-            Q_EMIT ownTasksChanged();
+            ownTasksUpdated();
         }
     }
     co_return std::nullopt;
@@ -417,7 +517,7 @@ void MyDayStore::replaceTask(const KSTaskSummary &updated)
     if (const auto own = m_ownDueMoments.find(updated.id);
         own != m_ownDueMoments.end() && own->second != taskDueMoment(updated)) {
         own->second = taskDueMoment(updated);
-        Q_EMIT ownTasksChanged();
+        ownTasksUpdated();
     }
 }
 

@@ -13,7 +13,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -28,8 +30,15 @@ namespace kestrik {
 // A refresh pages through the workspace's open tasks (at most ten pages of 100) and keeps
 // them ordered: overdue, due today, later, then undated; within a bucket by due moment, then
 // by name. Refreshes are neither queued nor cancelled by one another: each applies its own
-// outcome when it ends, so the last to end decides the list. A failed refresh keeps the
-// list it had and reports the failure's text in `error`.
+// outcome when it ends, so the last to end decides the list. A refresh asking what one
+// under way already asks (the same workspace and filters) sends nothing of its own: it
+// ends with that one, whose outcome serves both. A failed refresh keeps the list it had
+// and reports the failure's text in `error`.
+//
+// The user's own tasks are kept apart for the badge's count, which a new day changes by
+// itself: while one of them waits for a later day, the store looks at the wall clock when
+// the next day begins (at least once a minute, as its timer runs on the monotonic clock,
+// which a suspend or a change of the time does not move) and tells when the count changed.
 //
 // Refreshes and task changes belong to the account that was active when they started:
 // clearForAccountChange() empties the list and drops whatever an earlier refresh brings
@@ -76,10 +85,19 @@ public:
     // filters that refresh used); undated tasks never count.
     [[nodiscard]] int dueCount() const;
     // The signed-in user's own tasks due by the end of today, overdue ones included: what
-    // the badge shows. Counted from the tasks the last refreshDueCount() loaded, whatever
-    // the Tasks tab loads meanwhile; a completed task leaves them and a moved due date
-    // moves with them.
+    // the badge shows. Counted from the tasks the last refreshDueCount() or
+    // refreshOwnTasks() loaded, whatever the Tasks tab loads meanwhile; a completed task
+    // leaves them and a moved due date moves with them.
     [[nodiscard]] int ownDueCount() const;
+
+    // The longest the store waits before it looks at the wall clock for a new day again.
+    static constexpr std::chrono::milliseconds longestDayWait{60'000};
+    // How long until the store looks at the clock for a new day; none while no task of the
+    // user's waits for a later day.
+    [[nodiscard]] std::optional<std::chrono::milliseconds> nextDayCheck() const;
+    // Tells whether the count changed with the time (ownDueCountChanged()), then waits for
+    // the next day. What the timer runs.
+    void checkDay();
 
     // A workspace-wide search that nothing starts yet: a refresh and a cleared search field
     // reset it; the task actions keep it in step with `tasks`.
@@ -116,9 +134,17 @@ public:
     // workspace it empties the list and the search state and clears the error, with no
     // request. Never fails to its caller.
     QCoro::Task<void> refresh(std::optional<QString> teamID, TaskQueryFilters filters);
-    // Reloads `tasks` with the open tasks of `userID` alone, as refresh() does, and keeps
-    // them apart as the ones ownDueCount() counts.
+    // Loads the open tasks of `userID` alone, as refresh() does, and keeps them apart as the
+    // ones ownDueCount() counts: the badge's count. The list takes them too, unless it holds
+    // the tasks of another query (the Tasks tab showing other people's), which the count
+    // leaves in place.
     QCoro::Task<void> refreshDueCount(std::optional<QString> teamID, std::int64_t userID);
+    // Reloads `tasks` with the open tasks of `userID` alone and keeps them as the ones
+    // ownDueCount() counts: the Tasks tab showing the user's own tasks, whose load is also
+    // the badge's.
+    QCoro::Task<void> refreshOwnTasks(std::optional<QString> teamID, std::int64_t userID);
+    // The filters of the user's own tasks: `userID` as the only assignee, no list, no status.
+    static TaskQueryFilters ownTasksFilters(std::int64_t userID);
 
     // The active account changed or signed out: empties `tasks` and the user's own tasks
     // and ends the loading state; refreshes still running belong to the old account and
@@ -167,12 +193,29 @@ Q_SIGNALS:
     void statusesByListIDChanged();
     // What ownDueCount() counts changed.
     void ownTasksChanged();
-    // A refresh ended without failing (one without a workspace included).
+    // A day began, or the clock moved, and ownDueCount() gives another number.
+    void ownDueCountChanged();
+    // A refresh of the list ended without failing (one without a workspace included).
     void refreshSucceeded();
+    // A fetch ended: the refreshes that asked for it too go on.
+    void fetchEnded();
 
 private:
-    // A refresh; `ownTasks`: of the signed-in user's own tasks, which ownDueCount() counts.
-    QCoro::Task<void> load(std::optional<QString> teamID, TaskQueryFilters filters, bool ownTasks);
+    // What a fetch under way is for: the list (which it replaces whatever the list holds),
+    // the user's own tasks (which ownDueCount() counts), or both, as the refreshes that
+    // asked for it want.
+    struct RunningFetch
+    {
+        std::uint64_t id;
+        LoadedQuery query;
+        bool forList;
+        bool ownTasks;
+    };
+
+    // A refresh, for the list, for the user's own tasks, or both.
+    QCoro::Task<void> load(std::optional<QString> teamID, TaskQueryFilters filters, bool forList, bool ownTasks);
+    // Waits for the running fetch `id` to end.
+    QCoro::Task<void> join(std::uint64_t id);
     // Every page of the workspace's matching tasks, in page order; none when the account
     // changed meanwhile. Fails as the client does.
     QCoro::Task<std::optional<Tasks>> fetchAllTasks(QString teamID, TaskQueryFilters filters,
@@ -193,6 +236,10 @@ private:
     void setError(const std::optional<QString> &value);
     void setLastFetched(const std::optional<QDateTime> &value);
     void setOwnDueMoments(const std::map<QString, std::optional<double>> &value);
+    // The user's own tasks changed: tells it and waits for the next day that changes their
+    // count.
+    void ownTasksUpdated();
+    void armDayTimer();
 
     const std::shared_ptr<KestrikClient> m_client;
     const WallClock m_clock;
@@ -207,6 +254,11 @@ private:
     std::optional<LoadedQuery> m_loadedQuery;
     // The due moment (if any) of each of the user's own tasks, by task id.
     std::map<QString, std::optional<double>> m_ownDueMoments;
+    // ownDueCount() when the day timer was last armed.
+    int m_countedOwnDue = 0;
+    QTimer m_dayTimer;
+    std::vector<RunningFetch> m_running;
+    std::uint64_t m_lastFetchID = 0;
     // The folded search text of each task of m_tasks, made by the first search after the
     // list changed.
     mutable std::vector<QString> m_searchTexts;

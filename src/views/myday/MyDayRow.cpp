@@ -246,8 +246,8 @@ QMenu *MyDayRow::dueDateMenu()
 void MyDayRow::setTask(const KSTaskSummary &task, int depth)
 {
     if (task == m_task && depth == m_depth) {
-        // The task is the same, the time is not: its due text and colour may have changed.
-        refreshFace();
+        // Nothing to tell anew: what the time changes, the list's clock asks for
+        // (refreshFace()).
         return;
     }
     const bool otherList = (task.list ? task.list->id : QString()) != (m_task.list ? m_task.list->id : QString());

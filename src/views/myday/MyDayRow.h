@@ -39,6 +39,9 @@ public:
 
     // Shows another value of the task, or the same at another depth, keeping the row's state.
     void setTask(const KSTaskSummary &task, int depth);
+    // Tells the task anew as the clock has it now: its due text and colour change with the
+    // time. Redraws only what changed.
+    void refreshFace();
     [[nodiscard]] const KSTaskSummary &task() const { return m_task; }
     [[nodiscard]] int depth() const { return m_depth; }
     [[nodiscard]] const MyDayRowFace &face() const { return m_face; }
@@ -76,7 +79,6 @@ protected:
 private:
     struct Operation;
 
-    void refreshFace();
     void refreshBar();
     void placeBar();
     void setWorking(bool working);

@@ -120,6 +120,15 @@ void MyDayTaskList::setLines(std::vector<Line> lines)
     updateGeometry();
 }
 
+void MyDayTaskList::refreshFaces()
+{
+    for (const QPointer<QWidget> &made : std::as_const(m_made)) {
+        if (auto *row = qobject_cast<MyDayRow *>(made.data())) {
+            row->refreshFace();
+        }
+    }
+}
+
 void MyDayTaskList::measure()
 {
     const int width = lineWidth();

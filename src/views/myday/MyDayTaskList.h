@@ -47,7 +47,11 @@ public:
     explicit MyDayTaskList(std::shared_ptr<MyDayRowContext> context, QWidget *parent = nullptr);
     ~MyDayTaskList() override;
 
+    // Rows of the same key keep their face: what the passing time changes in it,
+    // refreshFaces() tells.
     void setLines(std::vector<Line> lines);
+    // The rows made tell their tasks as the clock has them now.
+    void refreshFaces();
     [[nodiscard]] const std::vector<Line> &lines() const { return m_lines; }
     // Top to bottom, the lines' offsets and the whole height at the current width.
     [[nodiscard]] int contentHeight() const { return m_offsets.empty() ? 0 : m_offsets.back(); }

@@ -142,6 +142,8 @@ MyDayView::MyDayView(AppState &app, QWidget *parent)
     connect(store, &MyDayStore::refreshSucceeded, this, [this] {
         m_refreshFailure.reset();
         refreshRefreshError();
+        // The same tasks may have come again: they are told as the clock has them now.
+        followClock();
     });
     connect(store, &MyDayStore::loadingMessageChanged, this,
             [this] { m_loadingLabel->setText(m_app.myDay()->loadingMessage()); });
@@ -491,10 +493,15 @@ void MyDayView::refreshContent()
         }
     }
     refreshRefreshError();
-    armClock();
 }
 
 // --- The passing time -------------------------------------------------------------------
+
+void MyDayView::followClock()
+{
+    m_list->refreshFaces();
+    armClock();
+}
 
 void MyDayView::armClock()
 {
@@ -505,13 +512,14 @@ void MyDayView::armClock()
     }
     const WallClock &clock = m_app.myDay()->clock();
     const QDateTime now = clock.now();
-    // A new day moves tasks between sections and renames their days; a shown task turns
-    // red the first millisecond after its due moment.
+    // A new day moves tasks between sections and renames their days; a task turns red the
+    // first millisecond after its due moment. Every loaded task is looked at, so that the
+    // moment stays right while the search and the filters only hide rows.
     QDateTime next = TodayBounds::of(clock).tomorrow;
     const double nowMs = static_cast<double>(now.toMSecsSinceEpoch());
-    for (const MyDayTaskList::Line &line : m_list->lines()) {
-        const std::optional<double> due = taskDueMoment(line.task);
-        if (line.kind != MyDayTaskList::Line::Kind::task || !due || *due * 1000.0 < nowMs) {
+    for (const KSTaskSummary &task : m_app.myDay()->tasks()) {
+        const std::optional<double> due = taskDueMoment(task);
+        if (!due || *due * 1000.0 < nowMs) {
             continue;
         }
         const QDateTime pastDue =
@@ -527,6 +535,7 @@ void MyDayView::checkClock()
 {
     if (m_nextClockChange && m_app.myDay()->clock().now() >= *m_nextClockChange) {
         refreshContent();
+        followClock();
     } else {
         armClock();
     }
@@ -553,6 +562,7 @@ void MyDayView::showEvent(QShowEvent *event)
     readEnvironment();
     refreshTexts();
     refreshContent();
+    followClock();
     m_lastKey = m_model.refreshKey();
     startRefresh();
 }
@@ -579,6 +589,7 @@ void MyDayView::refreshIfKeyChanged()
 void MyDayView::onTasksChanged()
 {
     refreshContent();
+    armClock();
     // Another part of the program refreshed the shared list with filters of its own (the
     // badge's count, the tab switch): the tab loads its own tasks again, unless a refresh
     // of its own with its current filters is still under way and will land after it.
@@ -612,7 +623,14 @@ QCoro::Task<void> MyDayView::refresh()
     QPointer<AppState> app(&m_app);
     const QString key = m_model.refreshKey();
     m_running.append(key);
-    co_await store->refresh(m_app.activeWorkspaceID(), m_model.requestFilters());
+    const TaskQueryFilters filters = m_model.requestFilters();
+    const std::optional<std::int64_t> user = m_model.environment.signedInUserID;
+    if (user && filters == MyDayStore::ownTasksFilters(*user)) {
+        // The user's own tasks: the same load as the badge's count, which it serves too.
+        co_await store->refreshOwnTasks(m_app.activeWorkspaceID(), *user);
+    } else {
+        co_await store->refresh(m_app.activeWorkspaceID(), filters);
+    }
     if (self) {
         self->m_running.removeOne(key);
     }

@@ -43,16 +43,19 @@ class MyDayTaskList;
 //
 // A refresh runs when the tab comes on screen and whenever a choice the service sees
 // changes (sign-in, workspace, the selected list under "current", a filter); the search
-// is local and sends nothing. The tab's choices live as long as the view: the popover
-// makes a new one each time the tab is chosen. A refresh made elsewhere with other
-// filters (the badge's count) is followed by one of the tab's own, so that the tasks
-// shown are always those of the chips. A refresh that fails while tasks are shown keeps
-// them and puts its text on the header's line until a refresh succeeds.
+// is local and sends nothing. With "Me" and no other choice the tab's load is also the
+// badge's count: one load serves both. The tab's choices live as long as the view: the
+// popover makes a new one each time the tab is chosen. A refresh made elsewhere with other
+// filters that fills the list (the badge's count, when the list was empty) is followed by
+// one of the tab's own, so that the tasks shown are always those of the chips. A refresh
+// that fails while tasks are shown keeps them and puts its text on the header's line until
+// a refresh succeeds.
 //
 // What the rows say of their due dates follows the clock: their sections, due texts and
 // past-due colour are worked out again when the tab comes on screen, after each refresh,
-// and, while it is on screen, when a day begins or a shown task falls due. Main thread
-// only.
+// and, while it is on screen, when a day begins or a loaded task falls due. Keys in the
+// search only hide and show rows: the clock is set when the tasks change, and rows that
+// stay are told anew only when the clock says their text changes. Main thread only.
 class MyDayView : public QWidget
 {
     Q_OBJECT
@@ -116,6 +119,9 @@ private:
     void refreshTexts();
     void refreshRowError();
     void refreshRefreshError();
+    // Rows tell their due moments as the clock has them now; the timer waits for the next
+    // change.
+    void followClock();
     void armClock();
     void refreshContent();
     void refreshIfKeyChanged();

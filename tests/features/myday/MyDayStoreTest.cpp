@@ -360,6 +360,60 @@ TEST_F(MyDayStoreTest, BucketsDueCountAndOrderOnTheWallClock)
     EXPECT_EQ(store.dueCount(), 7);
 }
 
+// The user's own count as days begin: the tasks of a new day count from its first moment,
+// from the due moments already loaded, without a request, and the store says so. It looks
+// at the wall clock when the next day begins, and at least once a minute, while one of the
+// user's tasks waits for a later day; not at all once none does.
+TEST_F(MyDayStoreTest, TheOwnDueCountFollowsTheDaysWithoutARequest)
+{
+    now = QDateTime(QDate(2025, 3, 14), QTime(23, 59, 30), newYork);
+    fake.on("GET", "team/w1/task",
+            FakeReply::json(nlohmann::json{{"tasks",
+                                            {taskJson("today", "Today", dueText(2025, 3, 14, 9, 0, 0)),
+                                             taskJson("tomorrow", "Tomorrow", dueText(2025, 3, 15, 8, 0, 0)),
+                                             taskJson("monday", "Monday", dueText(2025, 3, 17, 9, 0, 0)),
+                                             taskJson("undated", "Undated")}},
+                                           {"last_page", true}}
+                                .dump()));
+    runTask(store.refreshDueCount(QStringLiteral("w1"), 42));
+    ASSERT_EQ(store.ownDueCount(), 1);
+    QSignalSpy counted(&store, &MyDayStore::ownDueCountChanged);
+    ASSERT_TRUE(store.nextDayCheck().has_value());
+    EXPECT_LE(*store.nextDayCheck(), std::chrono::milliseconds(30'000)) << "wakes at midnight";
+
+    struct Step
+    {
+        const char *name;
+        QDateTime now;
+        int count;
+        int announced;
+        std::optional<std::chrono::milliseconds> longestWait;
+    };
+    const std::vector<Step> steps = {
+        {"a look before midnight", QDateTime(QDate(2025, 3, 14), QTime(23, 59, 59, 999), newYork), 1, 0,
+         std::chrono::milliseconds(1)},
+        {"the first moment of Saturday", QDateTime(QDate(2025, 3, 15), QTime(0, 0), newYork), 2, 1,
+         MyDayStore::longestDayWait},
+        {"Saturday noon", QDateTime(QDate(2025, 3, 15), QTime(12, 0), newYork), 2, 1, MyDayStore::longestDayWait},
+        {"Monday, after a long sleep", QDateTime(QDate(2025, 3, 17), QTime(7, 30), newYork), 3, 2, std::nullopt},
+    };
+    for (const Step &step : steps) {
+        now = step.now;
+        store.checkDay();
+        EXPECT_EQ(store.ownDueCount(), step.count) << step.name;
+        EXPECT_EQ(counted.count(), step.announced) << step.name;
+        EXPECT_EQ(store.nextDayCheck().has_value(), step.longestWait.has_value()) << step.name;
+        if (store.nextDayCheck() && step.longestWait) {
+            EXPECT_LE(*store.nextDayCheck(), *step.longestWait) << step.name;
+        }
+    }
+    EXPECT_EQ(fake.requestsTo("GET", "team/w1/task").size(), 1u);
+
+    // No task of the user's waits for a later day: the clock is not looked at.
+    store.clearForAccountChange();
+    EXPECT_FALSE(store.nextDayCheck().has_value());
+}
+
 // Today runs up to the first moment of the next calendar day, also on days whose midnight
 // a clock change skips: Santiago moves from 00:00 to 01:00 on 7 September 2025.
 TEST(TodayBounds, TodayEndsWhereTheNextCalendarDayStarts)

@@ -537,6 +537,42 @@ TEST_F(MyDayViewTest, RowsAndSectionsFollowTheClock)
     EXPECT_FALSE(view->nextClockCheck().has_value());
 }
 
+// A search only hides rows: a row it keeps turns red when its task falls due meanwhile, and
+// the rows it brings back, and the sections, tell the time as it is by then.
+TEST_F(MyDayViewTest, RowsFollowTheClockThroughASearch)
+{
+    serve({{"t1", "Open the shop", wall(14, 16)},
+           {"t2", "Take in the milk", wall(14, 17)},
+           {"t3", "Lock up", wall(15, 10)}});
+    ASSERT_NO_FATAL_FAILURE(open());
+    const QString shop = QStringLiteral("Open the shop");
+    const QString milk = QStringLiteral("Take in the milk");
+    const QString lockUp = QStringLiteral("Lock up");
+    type(QStringLiteral("shop"));
+    ASSERT_EQ(shownLines(), QStringList{shop});
+    MyDayRow *shopRow = row(shop);
+    ASSERT_NE(shopRow, nullptr);
+    EXPECT_FALSE(shopRow->face().isPastDue);
+
+    now = wall(14, 16).addMSecs(1);
+    view->checkClock();
+    EXPECT_TRUE(shopRow->face().isPastDue);
+    now = wall(14, 17).addMSecs(1);
+    view->checkClock();
+    now = wall(15, 0, 0, 1);
+    view->checkClock();
+    EXPECT_TRUE(shopRow->face().dueText.value_or(QString()).startsWith(QStringLiteral("Yesterday")));
+
+    view->searchField()->lineEdit()->clear();
+    QApplication::processEvents();
+    EXPECT_EQ(shownLines(), (QStringList{"# Overdue", shop, milk, "# Due today", lockUp}));
+    ASSERT_NE(row(milk), nullptr);
+    EXPECT_TRUE(row(milk)->face().isPastDue);
+    EXPECT_TRUE(row(milk)->face().dueText.value_or(QString()).startsWith(QStringLiteral("Yesterday")));
+    EXPECT_TRUE(row(lockUp)->face().dueText.value_or(QString()).startsWith(QStringLiteral("Today")));
+    EXPECT_EQ(taskRequests().size(), 1u) << "the search and the clock ask for nothing";
+}
+
 // The same on the system's clock: the timer wakes the tab when a shown task falls due.
 TEST_F(MyDayViewTest, ARowTurnsRedWhenItsTaskFallsDueOnTheSystemClock)
 {

@@ -267,10 +267,10 @@ TEST_F(PopoverFixture, TabSwitchIgnoresTheSelectedSegmentAndReloadsTasks)
     EXPECT_FALSE(tabs->segmentButton(0)->isChecked());
     EXPECT_TRUE(signedIn()->modePicker()->isHidden()) << "no mode switch on the Tasks tab";
     EXPECT_EQ(signedIn()->content()->objectName(), QStringLiteral("myDayView"));
-    // The signed-in user's own open tasks of the active workspace, asked for by the switch
-    // and by the tab as it comes on screen; the badge is redrawn once each is in.
+    // The signed-in user's own open tasks of the active workspace, asked for once for the
+    // switch's count and the tab's list; the badge is redrawn once each has them.
     ASSERT_TRUE(spinUntil([&] { return badges == 2; }));
-    ASSERT_EQ(taskRequests().size(), 2u);
+    ASSERT_EQ(taskRequests().size(), 1u);
     for (const RecordedRequest &request : taskRequests()) {
         const auto &query = request.queryItems;
         EXPECT_NE(std::find(query.begin(), query.end(), std::pair<std::string, std::string>("assignees[]", "42")),
@@ -285,7 +285,7 @@ TEST_F(PopoverFixture, TabSwitchIgnoresTheSelectedSegmentAndReloadsTasks)
     QTest::mouseClick(tabs->segmentButton(1), Qt::LeftButton);
     QTest::mouseClick(tabs->segmentButton(0), Qt::LeftButton);
     settle();
-    EXPECT_EQ(taskRequests().size(), 2u) << "neither the selected tab nor Create reloads";
+    EXPECT_EQ(taskRequests().size(), 1u) << "neither the selected tab nor Create reloads";
     EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
 
     // A submission shown in the popover hides the mode switch and replaces the composer.
