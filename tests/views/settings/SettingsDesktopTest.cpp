@@ -51,6 +51,7 @@ struct ShortcutsOnTheDesktop : SettingsFixture
     std::unique_ptr<platform::HotKeyManager> hotKeys;
     int composes = 0;
     int shots = 0;
+    int recordings = 0;
 
     void SetUp() override
     {
@@ -59,11 +60,7 @@ struct ShortcutsOnTheDesktop : SettingsFixture
         }
         other = std::make_unique<OtherClientKeyGrab>(XK_space, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT);
         ASSERT_TRUE(other->held());
-        hotKeys = std::make_unique<platform::HotKeyManager>(std::make_unique<platform::XcbHotKeyBackend>());
-        const AppSettings settings = h.settings();
-        hotKeys->registerHotKey(HotKeyID::compose, settings.hotKeyPreset, [this] { ++composes; });
-        hotKeys->registerHotKey(HotKeyID::screenshot, settings.screenshotHotKeyPreset, [this] { ++shots; });
-        hotKeys->registerHotKey(HotKeyID::screenRecording, settings.screenRecordingHotKeyPreset, [] {});
+        launch(h.settings());
         services.hotKeys = hotKeys.get();
         SettingsFixture::SetUp();
         showTab(QStringLiteral("General"));
@@ -74,6 +71,17 @@ struct ShortcutsOnTheDesktop : SettingsFixture
         SettingsFixture::TearDown();
         hotKeys.reset();
         other.reset();
+    }
+
+    // The shell's registration at launch, with `settings` as read from the settings file.
+    void launch(const AppSettings &settings)
+    {
+        hotKeys.reset();
+        hotKeys = std::make_unique<platform::HotKeyManager>(std::make_unique<platform::XcbHotKeyBackend>());
+        hotKeys->registerHotKey(HotKeyID::compose, settings.hotKeyPreset, [this] { ++composes; });
+        hotKeys->registerHotKey(HotKeyID::screenshot, settings.screenshotHotKeyPreset, [this] { ++shots; });
+        hotKeys->registerHotKey(HotKeyID::screenRecording, settings.screenRecordingHotKeyPreset,
+                                [this] { ++recordings; });
     }
 
     GeneralSettingsView &tab() const { return *view().generalTab(); }
@@ -112,11 +120,63 @@ TEST_F(ShortcutsOnTheDesktop, KeysAnotherProgramHoldsAreSaidAndKeysOfAnotherActi
     ASSERT_TRUE(spinUntil([&] { return composes == 2; }, 10s));
     EXPECT_EQ(shots, 0);
 
-    // Keys the other program holds, chosen for the screenshot: stored for the next start.
+    // Keys the other program holds, chosen for the screenshot: refused like keys of another
+    // action, so the screenshot stays off.
     chooseSettingsRow(tab().screenshotHotKeyPicker(), QStringLiteral("Alt+Shift+Space"));
-    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::optionShiftSpace);
-    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Alt+Shift+Space"));
+    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::disabled);
+    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Off"));
     EXPECT_EQ(line(HotKeyID::screenshot), QStringLiteral("Alt+Shift+Space is in use by another program."));
+}
+
+// Keys another program holds, chosen for an action that works, are refused: the action keeps
+// its keys, on the desktop and in the settings file, so they still work now and after a
+// restart, and the line under the picker says why.
+TEST_F(ShortcutsOnTheDesktop, KeysAnotherProgramHoldsNeverReplaceWorkingKeys)
+{
+    const struct
+    {
+        HotKeyID slot;
+        QComboBox *picker;
+        HotKeyPreset AppSettings::*key;
+        HotKeyPreset working;
+        const char *title;
+        const char *keys;
+        int *actions;
+    } slots[] = {
+        {HotKeyID::compose, tab().composeHotKeyPicker(), &AppSettings::hotKeyPreset, HotKeyPreset::optionShiftN,
+         "Alt+Shift+N", "alt+shift+n", &composes},
+        {HotKeyID::screenshot, tab().screenshotHotKeyPicker(), &AppSettings::screenshotHotKeyPreset,
+         HotKeyPreset::controlShiftSpace, "Ctrl+Shift+Space", "ctrl+shift+space", &shots},
+        {HotKeyID::screenRecording, tab().screenRecordingHotKeyPicker(), &AppSettings::screenRecordingHotKeyPreset,
+         HotKeyPreset::commandShiftSpace, "Super+Shift+Space", "super+shift+space", &recordings},
+    };
+    const auto pressWorks = [&](const auto &s) {
+        const int before = *s.actions;
+        DesktopDriver::key(QString::fromLatin1(s.keys));
+        return spinUntil([&] { return *s.actions == before + 1; }, 10s);
+    };
+    for (const auto &s : slots) {
+        SCOPED_TRACE(s.title);
+        chooseSettingsRow(s.picker, QString::fromLatin1(s.title));
+        ASSERT_TRUE(pressWorks(s)) << "the chosen keys do not work";
+
+        chooseSettingsRow(s.picker, QStringLiteral("Alt+Shift+Space"));
+        EXPECT_EQ(line(s.slot), QStringLiteral("Alt+Shift+Space is in use by another program."));
+        EXPECT_EQ(s.picker->currentText(), QString::fromLatin1(s.title)) << "the picker shows the working keys";
+        EXPECT_EQ(h.settings().*s.key, s.working);
+        EXPECT_EQ(hotKeys->heldCombination(s.slot), keyCombination(s.working));
+        EXPECT_TRUE(pressWorks(s)) << "the working keys were given up";
+    }
+    saveShot(QStringLiteral("desktop-shortcut-refused"));
+
+    // A restart registers what the settings file holds: the working keys.
+    SettingsStore reread;
+    ASSERT_NO_FATAL_FAILURE(launch(reread.settings()));
+    for (const auto &s : slots) {
+        SCOPED_TRACE(s.title);
+        EXPECT_EQ(reread.settings().*s.key, s.working);
+        EXPECT_TRUE(pressWorks(s)) << "the working keys do not work after a restart";
+    }
 }
 
 namespace {
