@@ -2039,6 +2039,10 @@ protected:
 
 TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOneAway)
 {
+    // The desktop's notification service, so that each row offers "Remind me" too.
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
     ASSERT_TRUE(waitForRequests("GET", "user", 1));
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
     click(m_icon->center());
@@ -2107,6 +2111,71 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
     EXPECT_EQ(copyLinksOfRows(2), (QStringList{RoadService::taskURL(QStringLiteral("86overdue")),
                                                RoadService::taskURL(QStringLiteral("86later"))}));
     shot(QStringLiteral("after-completion"));
+}
+
+// "Remind me" of a row is offered only while the desktop's notification service answers, as
+// in the composer: without one the bell is off and the keyboard passes it over; once the
+// service has come, the tab shown again offers it, and a reminder is kept.
+TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1));
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    const auto openTasksTab = [&] {
+        click(m_icon->center());
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no signed-in popover";
+        std::optional<QRect> tab = settledPopoverGeometry();
+        ASSERT_TRUE(tab);
+        // The popover opens on the tab it was closed on; else the "Tasks" segment, right of
+        // "Create" beside the mode switch.
+        if (tab->height() < 450) {
+            click(tab->topLeft() + QPoint(197, 61));
+            ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 450; }, stepLimit))
+                << "the tab did not grow to hold its sections";
+            tab = settledPopoverGeometry();
+            ASSERT_TRUE(tab);
+        }
+        // From the search field: the three chips, then the first row's "Copy link".
+        click(tab->topLeft() + QPoint(190, 136));
+        for (int i = 0; i < 4; ++i) {
+            key(QStringLiteral("Tab"));
+        }
+    };
+    const QString reminders = m_home.filePath(QStringLiteral("data/KestrikBar/reminders.json"));
+    const auto kept = [&] {
+        QFile file(reminders);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    // No notification service in this session: from "Copy link", "Copy Git branch name" and
+    // "Change status" lead to "More actions", whose first item completes the overdue task.
+    ASSERT_NO_FATAL_FAILURE(openTasksTab());
+    shot(QStringLiteral("no-notification-service"));
+    for (int i = 0; i < 3; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    chooseInMenu(0);
+    ASSERT_TRUE(waitForRequests("PUT", "task/86overdue", 1)) << "the third control after Copy link is no menu";
+    EXPECT_EQ(RoadService::bodyOf(fake().requestsTo("PUT", "task/86overdue").front()),
+              (QJsonObject{{QStringLiteral("status"), QStringLiteral("complete")}}))
+        << "the keyboard stopped on a Remind me that cannot remind";
+    EXPECT_FALSE(kept().contains(QLatin1String("Renew the boiler certificate")));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+    // The service comes: the tab shown again offers the bell, right after the two copies.
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
+    ASSERT_NO_FATAL_FAILURE(openTasksTab());
+    settle();
+    shot(QStringLiteral("notification-service"));
+    for (int i = 0; i < 2; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    // "In 30 minutes".
+    chooseInMenu(0);
+    EXPECT_TRUE(spinUntil([&] { return kept().contains(QLatin1String("Renew the boiler certificate")); }, stepLimit))
+        << "no reminder was kept:\n" << kept().toStdString();
 }
 
 } // namespace kestrik::test
