@@ -7,6 +7,7 @@
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/FakeKestrikService.h"
+#include "testsupport/KeyringCollection.h"
 #include "testsupport/RunTask.h"
 
 #include "kestrik/AppInfo.h"
@@ -2176,6 +2177,67 @@ TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
     chooseInMenu(0);
     EXPECT_TRUE(spinUntil([&] { return kept().contains(QLatin1String("Renew the boiler certificate")); }, stepLimit))
         << "no reminder was kept:\n" << kept().toStdString();
+}
+
+// A launch with an account signed in whose token is in a collection of the keyring that is
+// locked: the settings file names the account active, as after an earlier run.
+class LockedKeyringRoad : public RoadOfOneTask
+{
+protected:
+    inline static const QString collectionPassword = QStringLiteral("road-collection");
+
+    void SetUp() override
+    {
+        if (!DesktopDriver::available() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs the test session's X display and keyring";
+        }
+        ASSERT_NO_FATAL_FAILURE(writeSettings(
+            R"({"accounts":[{"id":7001,"displayName":"Robin Baker","email":"robin@example.com",)"
+            R"("color":"#7b68ee","initials":"RB"}],"activeAccountID":7001})"));
+        m_collection = std::make_unique<KeyringCollection>(collectionPassword);
+        ASSERT_TRUE(m_collection->isMade()) << "gnome-keyring made no collection";
+        m_collection->store(QString::fromUtf8(appinfo::applicationId), QStringLiteral("kestrik-token-7001"),
+                            token.toUtf8());
+        m_collection->lock();
+        RoadOfOneTask::SetUp();
+    }
+
+    void TearDown() override
+    {
+        RoadOfOneTask::TearDown();
+        m_collection.reset();
+        clearSecret(QStringLiteral("kestrik-token-7001"));
+    }
+
+    std::unique_ptr<KeyringCollection> m_collection;
+};
+
+// The popover says the keyring is locked instead of asking for the token, with "Try again"
+// under the keyboard; Return shows the keyring's own prompt, and unlocked there, the stored
+// account signs in with its one keyring item.
+TEST_F(LockedKeyringRoad, ALockedKeyringAtStartIsSaidAndTryAgainUnlocksIt)
+{
+    // The launch reads the token: the keyring asks to be unlocked, and the person declines.
+    ASSERT_TRUE(answerUnlockPrompt(std::nullopt)) << "the launch showed no unlock prompt";
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(300, 100)).isNull()) << "no popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    shot(QStringLiteral("keyring-locked"));
+    EXPECT_TRUE(fake().requests().empty()) << "a request went out without the token";
+
+    // "Try again" has the keyboard: Return closes the popover, which would keep the keyboard
+    // from the keyring's prompt, and the keyring asks again; the person unlocks it there.
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed open";
+    ASSERT_TRUE(answerUnlockPrompt(collectionPassword)) << "Return showed no unlock prompt: no Try again";
+    ASSERT_TRUE(waitForRequests("GET", "team", 1)) << "the stored account was not signed in";
+    EXPECT_EQ(fake().requestsTo("GET", "user").front().header("Authorization"), token.toStdString());
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no signed-in popover";
+    shot(QStringLiteral("signed-in-after-unlock"));
+    EXPECT_EQ(KeyringCollection::itemCount(QString::fromUtf8(appinfo::applicationId),
+                                           QStringLiteral("kestrik-token-7001")),
+              1);
 }
 
 } // namespace kestrik::test
