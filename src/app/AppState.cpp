@@ -263,6 +263,15 @@ void AppState::setSubmitError(const std::optional<QString> &value)
     Q_EMIT submitErrorChanged();
 }
 
+void AppState::setKeyringFailure(const std::optional<QString> &value)
+{
+    if (value == m_keyringFailure) {
+        return;
+    }
+    m_keyringFailure = value;
+    Q_EMIT keyringFailureChanged();
+}
+
 void AppState::setTemplateListError(const std::optional<QString> &value)
 {
     if (value == m_templateListError) {

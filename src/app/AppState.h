@@ -106,6 +106,7 @@ class AppState : public QObject
     Q_PROPERTY(bool showScreenRecordingSetup READ showScreenRecordingSetup WRITE setShowScreenRecordingSetup NOTIFY
                    showScreenRecordingSetupChanged)
     Q_PROPERTY(std::optional<QString> activeWorkspaceID READ activeWorkspaceID NOTIFY activeWorkspaceIDChanged)
+    Q_PROPERTY(std::optional<QString> keyringFailure READ keyringFailure NOTIFY keyringFailureChanged)
 
 public:
     explicit AppState(AppStateDependencies dependencies, QObject *parent = nullptr);
@@ -189,6 +190,12 @@ public:
     // its pinned list. Cleared by the next template, a change of list and a new task.
     [[nodiscard]] const std::optional<QString> &templateListError() const { return m_templateListError; }
     void setTemplateListError(const std::optional<QString> &value);
+    // Why the active account's token could not be read from the desktop keyring: it stayed
+    // locked ("The desktop keyring is locked."), or the keyring can't be reached. Nobody is
+    // signed in meanwhile, but the account stays stored and active, since its token is
+    // there: the popover says so and offers "Try again" rather than asking for a token.
+    // None once a token was read, or when there is none to read.
+    [[nodiscard]] const std::optional<QString> &keyringFailure() const { return m_keyringFailure; }
     [[nodiscard]] bool showScreenRecordingSetup() const { return m_showScreenRecordingSetup; }
     void setShowScreenRecordingSetup(bool value);
 
@@ -207,9 +214,13 @@ public:
 
     // --- Accounts (AppStateAccounts.cpp) ---
 
-    // Activates the stored token of the active account and checks it in the background.
-    // Called once at launch; returns at once.
+    // Reads the stored token of the active account from the keyring and checks it, both in
+    // the background. Called once at launch; returns at once.
     void bootstrap();
+    // "Try again" after the keyring could not be read: reads the active account's token
+    // again (a locked keyring asks to be unlocked) and checks it. Returns when the check
+    // has ended.
+    QCoro::Task<void> retryStoredToken();
     // Checks a pasted token, stores it and makes its account the active one. Gives the
     // text to show beside the token field, or none once its account is the one signed in:
     // a check of the switch that fails, or that a newer sign-in or switch overtakes, is no
@@ -282,6 +293,7 @@ Q_SIGNALS:
     void authValidationChanged();
     void lastSignedInUserIDChanged();
     void activeWorkspaceIDChanged();
+    void keyringFailureChanged();
 
 private:
     void setPendingRecordingMode(const std::optional<ScreenRecordingStartMode> &value);
@@ -291,6 +303,15 @@ private:
 
     // Accounts. A check gives the text of its failure, none when it signed the user in.
     QCoro::Task<std::optional<QString>> validateAndLoad(std::int64_t generation);
+    // Reads the active account's stored token and checks it when there is one (the launch
+    // and "Try again").
+    QCoro::Task<void> checkStoredToken();
+    // Reads the token of `userID` (or the legacy one) on the keyring's queue and makes it
+    // active, unless a newer account change overtook the read. A keyring that could not be
+    // read leaves nobody signed in, and keyringFailure() says why.
+    enum class TokenRead { read, overtaken, unreadable };
+    QCoro::Task<TokenRead> readStoredToken(std::optional<std::int64_t> userID, std::int64_t generation);
+    void setKeyringFailure(const std::optional<QString> &value);
     // Makes `userID` the active account and checks its token (a switch without the stash).
     QCoro::Task<std::optional<QString>> enterAccount(std::int64_t userID);
     void upsertAccount(const KSUser &user);
@@ -336,6 +357,7 @@ private:
     std::optional<QString> m_screenRecordingError;
     std::optional<QString> m_submitError;
     std::optional<QString> m_templateListError;
+    std::optional<QString> m_keyringFailure;
     bool m_showScreenRecordingSetup = false;
     std::optional<ScreenRecordingStartMode> m_pendingRecordingMode;
     AuthValidationGeneration m_authValidation;

@@ -3,9 +3,11 @@
 #include "app/AppState.h"
 
 #include "api/KestrikEndpoints.h"
+#include "auth/KeyringQueue.h"
 #include "auth/PersonalTokenError.h"
 #include "auth/StaticTokenAuth.h"
 #include "support/ErrorText.h"
+#include "support/WorkerThread.h"
 
 #include <QPointer>
 #include <QTextBoundaryFinder>
@@ -58,13 +60,56 @@ void removeAccountRecords(AppSettings &settings, std::int64_t userID)
 
 void AppState::bootstrap()
 {
-    m_tokenProvider->activate(m_settings->settings().activeAccountID);
+    // Runs on by itself; the launch waits neither for the keyring nor for the service.
+    checkStoredToken();
+}
+
+QCoro::Task<void> AppState::retryStoredToken()
+{
+    co_await checkStoredToken();
+}
+
+QCoro::Task<void> AppState::checkStoredToken()
+{
+    // Reading the token is the check's first step: the keyring may be waiting for its
+    // unlock prompt to be answered, and the account is not signed out meanwhile.
+    setAuthState(AuthState::validating());
+    if (co_await readStoredToken(m_settings->settings().activeAccountID, m_authValidation.current)
+        != TokenRead::read) {
+        co_return;
+    }
     const auto token = m_tokenProvider->authorizationValue();
     if (!token || token->isEmpty()) {
-        return;
+        setAuthState(AuthState::signedOut());
+        co_return;
     }
-    // Runs on by itself; the launch does not wait for the service.
-    validateAndLoad(advanceAuthValidation());
+    co_await validateAndLoad(advanceAuthValidation());
+}
+
+QCoro::Task<AppState::TokenRead> AppState::readStoredToken(std::optional<std::int64_t> userID, std::int64_t generation)
+{
+    QPointer<AppState> self(this);
+    auto read = [provider = m_tokenProvider, userID] { return provider->readToken(userID); };
+    std::optional<QString> token;
+    std::optional<QString> failure;
+    try {
+        token = co_await onWorkerThread(keyringQueue(), std::move(read));
+    } catch (const KeychainReadError &error) {
+        failure = error.errorDescription();
+    }
+    if (!self || !m_authValidation.isCurrent(generation)) {
+        co_return TokenRead::overtaken;
+    }
+    setKeyringFailure(failure);
+    if (failure) {
+        // The token is there but unreadable: the account, its item and the active id stay,
+        // and nothing is sent without its token.
+        m_tokenProvider->clearCached();
+        setAuthState(AuthState::signedOut());
+        co_return TokenRead::unreadable;
+    }
+    m_tokenProvider->setActiveToken(std::move(token));
+    co_return TokenRead::read;
 }
 
 QCoro::Task<std::optional<QString>> AppState::validateAndLoad(std::int64_t generation)
@@ -156,10 +201,15 @@ QCoro::Task<std::optional<QString>> AppState::signIn(QString pasted)
         co_return failure;
     }
 
+    // In the keyring's queue: a locked keyring asks to be unlocked first.
+    auto write = [item = m_tokenProvider->keychain(user->id), token] { item.write(token); };
     try {
-        m_tokenProvider->keychain(user->id).write(token);
+        co_await onWorkerThread(keyringQueue(), std::move(write));
     } catch (const KeychainStoreError &error) {
         co_return PersonalTokenError::keychainFailed(error).errorDescription();
+    }
+    if (!self) {
+        co_return signInInterruptedText();
     }
     upsertAccount(*user);
     // The forced switch of the sign-in, with its check's outcome.
@@ -202,10 +252,19 @@ QCoro::Task<void> AppState::switchAccount(std::int64_t userID, bool force)
 QCoro::Task<std::optional<QString>> AppState::enterAccount(std::int64_t userID)
 {
     m_settings->mutate([&](AppSettings &settings) { settings.activeAccountID = userID; });
-    m_tokenProvider->activate(userID);
+    // The old account's token goes at once; the new one's comes from the keyring.
+    m_tokenProvider->clearCached();
     restoreAccountNavigation(userID);
     clearAccountViewState();
-    co_return co_await validateAndLoad(advanceAuthValidation());
+    const std::int64_t generation = advanceAuthValidation();
+    setAuthState(AuthState::validating());
+    switch (co_await readStoredToken(userID, generation)) {
+    case TokenRead::read: break;
+    case TokenRead::overtaken: co_return signInInterruptedText();
+    case TokenRead::unreadable: co_return m_keyringFailure;
+    }
+    // Without a token the check fails with the client's missing-token error.
+    co_return co_await validateAndLoad(generation);
 }
 
 void AppState::clearAccountViewState()
@@ -304,6 +363,7 @@ void AppState::signOut()
     });
     setLastSignedInUserID(std::nullopt);
     m_tokenProvider->clearCached();
+    setKeyringFailure(std::nullopt);
     setAuthState(AuthState::signedOut());
     clearAccountViewState();
 }

@@ -54,6 +54,28 @@ void PersonalTokenProvider::activate(std::optional<std::int64_t> userId)
     setCached(m_legacyKeychain.read());
 }
 
+std::optional<QString> PersonalTokenProvider::readToken(std::optional<std::int64_t> userId) const
+{
+    if (userId) {
+        if (auto token = keychain(*userId).readChecked()) {
+            return token;
+        }
+    }
+    try {
+        return m_legacyKeychain.readChecked();
+    } catch (const KeychainReadError &error) {
+        if (userId || error.status().isLocked()) {
+            throw;
+        }
+        return std::nullopt;
+    }
+}
+
+void PersonalTokenProvider::setActiveToken(std::optional<QString> token)
+{
+    setCached(std::move(token));
+}
+
 void PersonalTokenProvider::commitActiveToken(std::int64_t userId)
 {
     const auto token = authorizationValue();

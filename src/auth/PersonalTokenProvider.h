@@ -27,6 +27,16 @@ public:
     // Makes the token of `userId`'s item active, or failing that the legacy item's.
     void activate(std::optional<std::int64_t> userId);
 
+    // The token activate() would make active, without making it so. A keyring that can't
+    // be read throws KeychainReadError rather than reading as no token: the token may be
+    // there. Without an account, only a locked item says so; a keyring that can't be
+    // reached then reads as no token. May wait for the person to answer the keyring's
+    // unlock prompt, so it is called off the main thread; safe on any thread.
+    [[nodiscard]] std::optional<QString> readToken(std::optional<std::int64_t> userId) const;
+
+    // Makes `token` the active one (what readToken() found).
+    void setActiveToken(std::optional<QString> token);
+
     // Stores the active token in `userId`'s item and retires the legacy item.
     // Throws PersonalTokenError (keychainFailed); does nothing without a non-empty token.
     void commitActiveToken(std::int64_t userId);

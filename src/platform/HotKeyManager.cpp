@@ -46,11 +46,21 @@ void HotKeyManager::unregister(HotKeyID id)
     }
 }
 
-void HotKeyManager::apply(HotKeyID id, HotKeyPreset preset)
+bool HotKeyManager::apply(HotKeyID id, HotKeyPreset preset)
 {
-    const auto found = m_handlers.find(hotKeyIdentifier(id));
+    const std::uint32_t k = hotKeyIdentifier(id);
+    const auto found = m_handlers.find(k);
     Handler handler = found != m_handlers.end() ? found->second : Handler([] {});
+    const std::optional<QKeyCombination> held = heldCombination(id);
     registerHotKey(id, preset, std::move(handler));
+    if (!keyCombination(preset) || hasKey(id) || !m_backend->isAvailable()) {
+        return true;
+    }
+    // Refused: the keys that worked until now keep working.
+    if (held && m_backend->grab(k, *held)) {
+        m_hotKeyRefs[k] = *held;
+    }
+    return false;
 }
 
 bool HotKeyManager::hasKey(HotKeyID id) const

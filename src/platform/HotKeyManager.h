@@ -15,8 +15,9 @@ namespace kestrik::platform {
 
 // The three global hot-key slots. Each slot keeps its handler for the life of the process
 // and holds at most one key combination, taken from the desktop through a backend. A
-// combination the desktop refuses leaves the slot without a key and says nothing; the
-// settings window can ask each slot's state.
+// combination the desktop refuses at registration leaves the slot without a key and says
+// nothing; the settings window can ask each slot's state. A combination chosen in the
+// settings that the desktop refuses leaves the slot with the keys it held.
 //
 // Main thread only. A press never runs its handler inside the desktop's event: it is
 // queued, and the handler stored when the queued call runs is the one that runs, so
@@ -44,10 +45,13 @@ public:
     // Gives the slot's combination back; its handler stays for the next registration.
     void unregister(HotKeyID id);
 
-    // A preset changed in the settings: registers the slot again with its stored handler.
-    void applyCompose(HotKeyPreset preset) { apply(HotKeyID::compose, preset); }
-    void applyScreenshot(HotKeyPreset preset) { apply(HotKeyID::screenshot, preset); }
-    void applyScreenRecording(HotKeyPreset preset) { apply(HotKeyID::screenRecording, preset); }
+    // A preset chosen in the settings: registers the slot again with its stored handler.
+    // Keys the desktop refuses (another program holds them) change nothing: the slot keeps
+    // the keys it held, and the answer is false. True once the preset's keys are held, for
+    // "Off", and where the desktop offers no global keys at all (nothing can be checked).
+    bool applyCompose(HotKeyPreset preset) { return apply(HotKeyID::compose, preset); }
+    bool applyScreenshot(HotKeyPreset preset) { return apply(HotKeyID::screenshot, preset); }
+    bool applyScreenRecording(HotKeyPreset preset) { return apply(HotKeyID::screenRecording, preset); }
 
     // Whether the slot currently holds a key, and which.
     [[nodiscard]] bool hasKey(HotKeyID id) const;
@@ -58,7 +62,7 @@ public:
     [[nodiscard]] bool isAvailable() const { return m_backend->isAvailable(); }
 
 private:
-    void apply(HotKeyID id, HotKeyPreset preset);
+    bool apply(HotKeyID id, HotKeyPreset preset);
     void installHandlerIfNeeded();
     void deliver(std::uint32_t identifier);
 

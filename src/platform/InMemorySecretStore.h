@@ -16,6 +16,9 @@ public:
     SecretLookup find(const QString &service, const QString &account) override
     {
         QMutexLocker lock(&m_mutex);
+        if (!m_findStatus.succeeded()) {
+            return {std::nullopt, m_findStatus};
+        }
         const auto it = m_items.find({service, account});
         if (it == m_items.end()) {
             return {};
@@ -47,6 +50,14 @@ public:
         m_failStatus = status;
     }
 
+    // Makes every later find() fail with `status` (0 to read again), as a keyring left
+    // locked or not running does: failFindsWith({2, "no keyring service is running"}).
+    void failFindsWith(SecretStatus status)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_findStatus = status;
+    }
+
     [[nodiscard]] bool contains(const QString &service, const QString &account)
     {
         QMutexLocker lock(&m_mutex);
@@ -57,6 +68,7 @@ private:
     QMutex m_mutex;
     std::map<std::pair<QString, QString>, QByteArray> m_items;
     SecretStatus m_failStatus = 0;
+    SecretStatus m_findStatus = 0;
 };
 
 } // namespace kestrik::platform

@@ -133,18 +133,47 @@ SecretStatus LibsecretSecretStore::store(const QString &service, const QString &
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
     const QByteArray label = QStringLiteral("KestrikBar: %1").arg(account).toUtf8();
-    SecretValue *value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
     ErrorHolder holder;
-    // Storing over an item with the same attributes replaces its secret in one step, so a
-    // failure leaves the earlier value in place.
-    const gboolean ok = secret_password_store_binary_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
-                                                          value, nullptr, &holder.error, "service", s.constData(),
-                                                          "account", a.constData(), nullptr);
-    secret_value_unref(value);
-    if (ok) {
-        return 0;
+    SecretService *secrets = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &holder.error);
+    if (!secrets) {
+        return failure(holder.error);
     }
-    return failure(holder.error);
+    GHashTable *attributes =
+        secret_attributes_build(schema(), "service", s.constData(), "account", a.constData(), nullptr);
+    // The item may be there already in a collection other than the default one (a locked
+    // one, say): storing into the default collection would make a second item beside it,
+    // so an item that is there takes the new value. A locked one is asked to be unlocked,
+    // once; left locked, nothing is written and the earlier value stays.
+    GList *items = secret_service_search_sync(
+        secrets, schema(), attributes, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+        nullptr, &holder.error);
+    SecretValue *value = secret_value_new(secret.constData(), secret.size(), "application/octet-stream");
+    SecretStatus status;
+    if (holder.error) {
+        status = failure(holder.error);
+    } else if (!items) {
+        if (!secret_service_store_sync(secrets, schema(), attributes, SECRET_COLLECTION_DEFAULT, label.constData(),
+                                       value, nullptr, &holder.error)) {
+            status = failure(holder.error);
+        }
+    } else {
+        for (GList *entry = items; entry; entry = entry->next) {
+            if (secret_item_get_locked(static_cast<SecretItem *>(entry->data))) {
+                status = SecretStatus(SECRET_ERROR_IS_LOCKED, QStringLiteral("the keyring is locked"), true);
+            }
+        }
+        // Each item takes the new value in one step: a failure leaves its earlier value.
+        for (GList *entry = items; entry && status.succeeded(); entry = entry->next) {
+            if (!secret_item_set_secret_sync(static_cast<SecretItem *>(entry->data), value, nullptr, &holder.error)) {
+                status = failure(holder.error);
+            }
+        }
+    }
+    secret_value_unref(value);
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(secrets);
+    return status;
 }
 
 void LibsecretSecretStore::remove(const QString &service, const QString &account)

@@ -47,11 +47,68 @@ TEST(AppStateLaunch, NothingIsSentWithoutAUsableToken)
         AppStateHarness h;
         c.arrange(h);
         h.state->bootstrap();
-        QCoreApplication::processEvents();
+        // The token is read from the keyring in the background.
+        ASSERT_TRUE(spinUntil([&] { return !h.state->authState().isValidating(); }));
         EXPECT_EQ(h.fake.requestCount(), 0u);
         EXPECT_TRUE(h.state->authState().isSignedOut());
         EXPECT_EQ(h.state->authValidation().current, 0);
     }
+}
+
+// A keyring that can't give the token at launch (left locked, or not running) is no sign-out:
+// while the token may be there, the state says why instead, keeps the account active and
+// sends nothing, and "Try again" reads it once the keyring answers. Only a token that is not
+// there, or a keyring that can't be reached when no account is known, leaves the sign-in.
+TEST(AppStateLaunch, AKeyringThatCannotBeReadIsSaidRatherThanSigningOut)
+{
+    const platform::SecretStatus locked(2, QStringLiteral("the keyring is locked"), true);
+    const platform::SecretStatus notRunning(2, QStringLiteral("no keyring service is running"));
+    struct Case
+    {
+        const char *name;
+        std::optional<std::int64_t> active;
+        platform::SecretStatus read;
+        std::optional<QString> said;
+    };
+    const std::vector<Case> cases = {
+        {"an active account, the keyring locked", 1, locked, QStringLiteral("The desktop keyring is locked.")},
+        {"an active account, no keyring running", 1, notRunning,
+         QStringLiteral("Couldn't read the desktop keyring: no keyring service is running.")},
+        {"no account, a locked token", std::nullopt, locked, QStringLiteral("The desktop keyring is locked.")},
+        {"no account, no keyring running", std::nullopt, notRunning, std::nullopt},
+        {"an active account without a token", 1, 0, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        if (c.active) {
+            makeActive(h, *c.active);
+        }
+        h.secrets->failFindsWith(c.read);
+        h.state->bootstrap();
+        ASSERT_TRUE(spinUntil([&] { return !h.state->authState().isValidating(); }));
+        EXPECT_TRUE(h.state->authState().isSignedOut());
+        EXPECT_EQ(h.state->keyringFailure(), c.said);
+        EXPECT_EQ(h.settings().activeAccountID, c.active);
+        EXPECT_EQ(h.fake.requestCount(), 0u);
+
+        // The keyring answers again, with the token: "Try again" signs the account in.
+        h.secrets->failFindsWith(0);
+        h.storeToken(1, "ks_alpha");
+        h.storeLegacyToken("ks_alpha");
+        runTask(h.state->retryStoredToken());
+        EXPECT_EQ(h.signedInUser(), 1);
+        EXPECT_FALSE(h.state->keyringFailure().has_value());
+    }
+
+    // Signing out from the keyring's face leaves the sign-in.
+    AppStateHarness h;
+    makeActive(h, 1);
+    h.secrets->failFindsWith(locked);
+    h.state->bootstrap();
+    ASSERT_TRUE(spinUntil([&] { return h.state->keyringFailure().has_value(); }));
+    h.state->signOut();
+    EXPECT_FALSE(h.state->keyringFailure().has_value());
 }
 
 TEST(AppStateLaunch, LegacyTokenBecomesTheSignedInUsersOwnItem)

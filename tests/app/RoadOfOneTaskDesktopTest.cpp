@@ -7,6 +7,7 @@
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/FakeKestrikService.h"
+#include "testsupport/KeyringCollection.h"
 #include "testsupport/RunTask.h"
 
 #include "kestrik/AppInfo.h"
@@ -2445,6 +2446,10 @@ protected:
 
 TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOneAway)
 {
+    // The desktop's notification service, so that each row offers "Remind me" too.
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
     ASSERT_TRUE(waitForRequests("GET", "user", 1));
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
     // The launch's count for the badge, then the popover's (it opens on the composer).
@@ -2537,6 +2542,132 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
                                                RoadService::taskURL(QStringLiteral("86later"))}));
     EXPECT_EQ(fake().requestsTo("GET", "team/301/task").size(), loadsBeforeReopening + 1)
         << "opening on the tab loaded twice";
+}
+
+// "Remind me" of a row is offered only while the desktop's notification service answers, as
+// in the composer: without one the bell is off and the keyboard passes it over; once the
+// service has come, the tab shown again offers it, and a reminder is kept.
+TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1));
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    const auto openTasksTab = [&] {
+        click(m_icon->center());
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no signed-in popover";
+        std::optional<QRect> tab = settledPopoverGeometry();
+        ASSERT_TRUE(tab);
+        // The popover opens on the tab it was closed on; else the "Tasks" segment, right of
+        // "Create" beside the mode switch.
+        if (tab->height() < 450) {
+            click(tab->topLeft() + QPoint(197, 61));
+            ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 450; }, stepLimit))
+                << "the tab did not grow to hold its sections";
+            tab = settledPopoverGeometry();
+            ASSERT_TRUE(tab);
+        }
+        // From the search field: the three chips, then the first row's "Copy link".
+        click(tab->topLeft() + QPoint(190, 136));
+        for (int i = 0; i < 4; ++i) {
+            key(QStringLiteral("Tab"));
+        }
+    };
+    const QString reminders = m_home.filePath(QStringLiteral("data/KestrikBar/reminders.json"));
+    const auto kept = [&] {
+        QFile file(reminders);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+
+    // No notification service in this session: from "Copy link", "Copy Git branch name" and
+    // "Change status" lead to "More actions", whose first item completes the overdue task.
+    ASSERT_NO_FATAL_FAILURE(openTasksTab());
+    shot(QStringLiteral("no-notification-service"));
+    for (int i = 0; i < 3; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    chooseInMenu(0);
+    ASSERT_TRUE(waitForRequests("PUT", "task/86overdue", 1)) << "the third control after Copy link is no menu";
+    EXPECT_EQ(RoadService::bodyOf(fake().requestsTo("PUT", "task/86overdue").front()),
+              (QJsonObject{{QStringLiteral("status"), QStringLiteral("complete")}}))
+        << "the keyboard stopped on a Remind me that cannot remind";
+    EXPECT_FALSE(kept().contains(QLatin1String("Renew the boiler certificate")));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+    // The service comes: the tab shown again offers the bell, right after the two copies.
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
+    ASSERT_NO_FATAL_FAILURE(openTasksTab());
+    settle();
+    shot(QStringLiteral("notification-service"));
+    for (int i = 0; i < 2; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    // "In 30 minutes".
+    chooseInMenu(0);
+    EXPECT_TRUE(spinUntil([&] { return kept().contains(QLatin1String("Renew the boiler certificate")); }, stepLimit))
+        << "no reminder was kept:\n" << kept().toStdString();
+}
+
+// A launch with an account signed in whose token is in a collection of the keyring that is
+// locked: the settings file names the account active, as after an earlier run.
+class LockedKeyringRoad : public RoadOfOneTask
+{
+protected:
+    inline static const QString collectionPassword = QStringLiteral("road-collection");
+
+    void SetUp() override
+    {
+        if (!DesktopDriver::available() || QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs the test session's X display and keyring";
+        }
+        ASSERT_NO_FATAL_FAILURE(writeSettings(
+            R"({"accounts":[{"id":7001,"displayName":"Robin Baker","email":"robin@example.com",)"
+            R"("color":"#7b68ee","initials":"RB"}],"activeAccountID":7001})"));
+        m_collection = std::make_unique<KeyringCollection>(collectionPassword);
+        ASSERT_TRUE(m_collection->isMade()) << "gnome-keyring made no collection";
+        m_collection->store(QString::fromUtf8(appinfo::applicationId), QStringLiteral("kestrik-token-7001"),
+                            token.toUtf8());
+        m_collection->lock();
+        RoadOfOneTask::SetUp();
+    }
+
+    void TearDown() override
+    {
+        RoadOfOneTask::TearDown();
+        m_collection.reset();
+        clearSecret(QStringLiteral("kestrik-token-7001"));
+    }
+
+    std::unique_ptr<KeyringCollection> m_collection;
+};
+
+// The popover says the keyring is locked instead of asking for the token, with "Try again"
+// under the keyboard; Return shows the keyring's own prompt, and unlocked there, the stored
+// account signs in with its one keyring item.
+TEST_F(LockedKeyringRoad, ALockedKeyringAtStartIsSaidAndTryAgainUnlocksIt)
+{
+    // The launch reads the token: the keyring asks to be unlocked, and the person declines.
+    ASSERT_TRUE(answerUnlockPrompt(std::nullopt)) << "the launch showed no unlock prompt";
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(300, 100)).isNull()) << "no popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    shot(QStringLiteral("keyring-locked"));
+    EXPECT_TRUE(fake().requests().empty()) << "a request went out without the token";
+
+    // "Try again" has the keyboard: Return closes the popover, which would keep the keyboard
+    // from the keyring's prompt, and the keyring asks again; the person unlocks it there.
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed open";
+    ASSERT_TRUE(answerUnlockPrompt(collectionPassword)) << "Return showed no unlock prompt: no Try again";
+    ASSERT_TRUE(waitForRequests("GET", "team", 1)) << "the stored account was not signed in";
+    EXPECT_EQ(fake().requestsTo("GET", "user").front().header("Authorization"), token.toStdString());
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no signed-in popover";
+    shot(QStringLiteral("signed-in-after-unlock"));
+    EXPECT_EQ(KeyringCollection::itemCount(QString::fromUtf8(appinfo::applicationId),
+                                           QStringLiteral("kestrik-token-7001")),
+              1);
 }
 
 } // namespace kestrik::test

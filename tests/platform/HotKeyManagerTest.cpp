@@ -85,6 +85,44 @@ TEST(HotKeyManager, ARefusedKeyLeavesTheSlotWithoutKeyButWithItsHandler)
     EXPECT_TRUE(h.manager.hasKey(HotKeyID::compose));
 }
 
+TEST(HotKeyManager, AChosenPresetTheDesktopRefusesLeavesTheKeysTheSlotHeld)
+{
+    const QKeyCombination ctrlShiftSpace(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Space);
+    const struct
+    {
+        const char *name;
+        HotKeyPreset before;
+        std::optional<QKeyCombination> held;
+    } cases[] = {
+        {"a slot with keys", HotKeyPreset::optionShiftN, altShiftN},
+        {"a slot that is off", HotKeyPreset::disabled, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.backend->setTaken({altShiftSpace});
+        h.manager.registerHotKey(HotKeyID::screenshot, c.before, h.record("shot"));
+
+        EXPECT_FALSE(h.manager.applyScreenshot(HotKeyPreset::optionShiftSpace));
+        EXPECT_EQ(h.manager.heldCombination(HotKeyID::screenshot), c.held);
+        h.backend->press(altShiftN);
+        h.drain();
+        EXPECT_EQ(h.ran.size(), c.held ? 1u : 0u) << "the keys the slot held no longer act";
+
+        // Free keys and "Off" are taken.
+        EXPECT_TRUE(h.manager.applyScreenshot(HotKeyPreset::controlShiftSpace));
+        EXPECT_EQ(h.manager.heldCombination(HotKeyID::screenshot), ctrlShiftSpace);
+        EXPECT_TRUE(h.manager.applyScreenshot(HotKeyPreset::disabled));
+        EXPECT_FALSE(h.manager.hasKey(HotKeyID::screenshot));
+    }
+
+    // Without global keys on the desktop nothing can be checked: the choice stands.
+    Harness h;
+    h.backend->setAvailable(false);
+    h.manager.registerHotKey(HotKeyID::compose, HotKeyPreset::disabled, h.record("compose"));
+    EXPECT_TRUE(h.manager.applyCompose(HotKeyPreset::optionShiftSpace));
+}
+
 TEST(HotKeyManager, NoDesktopHotKeysMeansNoKeys)
 {
     Harness h;

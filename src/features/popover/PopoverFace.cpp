@@ -2,10 +2,10 @@
 
 namespace kestrik {
 
-PopoverFace popoverFace(const AuthState &authState)
+PopoverFace popoverFace(const AuthState &authState, bool keyringFailed)
 {
     switch (authState.kind()) {
-    case AuthState::Kind::signedOut: return PopoverFace::signIn;
+    case AuthState::Kind::signedOut: return keyringFailed ? PopoverFace::keyringUnavailable : PopoverFace::signIn;
     case AuthState::Kind::validating: return PopoverFace::connecting;
     case AuthState::Kind::signedIn: return PopoverFace::signedIn;
     }

@@ -8,10 +8,12 @@
 
 namespace kestrik {
 
-// The three faces of the popover, one per sign-in state.
-enum class PopoverFace { signIn, connecting, signedIn };
+// The faces of the popover, one per sign-in state, and one for an account whose token the
+// desktop keyring holds but can't give now (it stayed locked, or it can't be reached):
+// asking for the token again there would only make a second one.
+enum class PopoverFace { signIn, connecting, signedIn, keyringUnavailable };
 
-PopoverFace popoverFace(const AuthState &authState);
+PopoverFace popoverFace(const AuthState &authState, bool keyringFailed = false);
 
 // The mode switch stands in the tab row only on the "Create" tab while no submission is
 // shown there.

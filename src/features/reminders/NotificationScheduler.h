@@ -84,6 +84,10 @@ public:
     // Whether the desktop's notification service answered when last asked; none before
     // the first answer.
     [[nodiscard]] std::optional<bool> serviceAvailable() const { return m_serviceAvailable; }
+    // Why a reminder is not offered while the service is known to be absent: a reminder
+    // without one would be dropped in silence.
+    static inline const QString noServiceReminderText =
+        QStringLiteral("Reminders need a desktop notification service.");
 
     // What the Retry button of a failed job's notification runs, with the job's retry id.
     void setRetryHandler(std::function<void(const QUuid &)> handler);

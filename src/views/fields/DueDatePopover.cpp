@@ -210,7 +210,7 @@ void DueDatePopover::refresh()
     // Until the service has answered, a reminder is offered as usual.
     const bool noService = m_notifications.serviceAvailable() == false;
     m_remind->setEnabled(!noService && DueDateChipModel::canRemind(hasDueDate, includeTime));
-    m_remind->setToolTip(noService ? QStringLiteral("Reminders need a desktop notification service.")
+    m_remind->setToolTip(noService ? NotificationScheduler::noServiceReminderText
                                    : QStringLiteral("Schedules a desktop notification before the due time"));
     if (m_notifyRow->isVisibleTo(this) != m_draft.reminderEnabled()) {
         m_notifyRow->setVisible(m_draft.reminderEnabled());

@@ -43,6 +43,7 @@ constexpr int maxNameLines = 2;
 constexpr int narrowestName = 24;
 
 const QString linkSymbol = QStringLiteral("link");
+const QString remindTitle = QStringLiteral("Remind me");
 const QString checkmarkSymbol = QStringLiteral("checkmark");
 const QString bullet = QStringLiteral("•");
 
@@ -157,8 +158,12 @@ MyDayRow::MyDayRow(std::shared_ptr<MyDayRowContext> context, KSTaskSummary task,
     m_remind = new ActionChip(this);
     m_remind->setObjectName(QStringLiteral("remindMe"));
     m_remind->setSymbol(QStringLiteral("bell"));
-    m_remind->setHelp(QStringLiteral("Remind me"));
+    m_remind->setHelp(remindTitle);
     m_remind->setChipMenu([this] { return makeRemindMenu(); });
+    // Offered as the composer offers its reminder: only while the desktop's notification
+    // service answers, which the tab asks each time it is shown.
+    connect(&m_context->app().notifications(), &NotificationScheduler::serviceAvailableChanged, this,
+            &MyDayRow::refreshBar);
 
     m_status = new ActionChip(this);
     m_status->setObjectName(QStringLiteral("changeStatus"));
@@ -296,6 +301,10 @@ void MyDayRow::refreshBar()
     for (QWidget *control : controls()) {
         control->setEnabled(!m_isWorking);
     }
+    // Until the service has answered, a reminder is offered as usual.
+    const bool noService = m_context->app().notifications().serviceAvailable() == false;
+    m_remind->setEnabled(!m_isWorking && !noService);
+    m_remind->setToolTip(noService ? NotificationScheduler::noServiceReminderText : remindTitle);
 }
 
 void MyDayRow::placeBar()

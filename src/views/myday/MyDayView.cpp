@@ -559,6 +559,9 @@ void MyDayView::showEvent(QShowEvent *event)
     }
     // Each time the tab comes on screen, the popover opening included.
     watchContext();
+    // The rows offer reminders only while the desktop's notification service answers; it
+    // may have started or gone since the tab was last shown.
+    m_app.notifications().requestNotificationPermissionIfNeeded();
     readEnvironment();
     refreshTexts();
     refreshContent();

@@ -1,6 +1,7 @@
 #include "views/popover/CapturePopoverView.h"
 
 #include "app/AppState.h"
+#include "views/popover/KeyringUnavailableView.h"
 #include "views/popover/OnboardingView.h"
 #include "views/popover/OverlayHost.h"
 #include "views/popover/SignedInPopoverView.h"
@@ -49,6 +50,7 @@ CapturePopoverView::CapturePopoverView(AppState &app, OpenSettingsAction openSet
     auto *settings = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma), this);
     connect(settings, &QShortcut::activated, this, [this] { openSettingsFromPopover(m_app, m_openSettings); });
     connect(&m_app, &AppState::authStateChanged, this, &CapturePopoverView::refresh);
+    connect(&m_app, &AppState::keyringFailureChanged, this, &CapturePopoverView::refresh);
     refresh();
 }
 
@@ -59,7 +61,7 @@ QWidget *CapturePopoverView::faceWidget() const
 
 void CapturePopoverView::refresh()
 {
-    const PopoverFace face = popoverFace(m_app.authState());
+    const PopoverFace face = popoverFace(m_app.authState(), m_app.keyringFailure().has_value());
     if (m_built && face == m_face) {
         return;
     }
@@ -71,6 +73,7 @@ void CapturePopoverView::refresh()
     case PopoverFace::signIn: m_host->setContent(new OnboardingView(m_app)); break;
     case PopoverFace::connecting: m_host->setContent(makeConnectingFace(nullptr)); break;
     case PopoverFace::signedIn: m_host->setContent(new SignedInPopoverView(m_app, m_openSettings)); break;
+    case PopoverFace::keyringUnavailable: m_host->setContent(new KeyringUnavailableView(m_app)); break;
     }
     Q_EMIT faceChanged();
 }

@@ -15,8 +15,9 @@ class OverlayHost;
 
 // Everything the status item's popover shows. One face at a time, by the sign-in state:
 // the sign-in view while nobody is signed in, "Connecting to Kestrik…" while a token is
-// being checked, and the signed-in layout otherwise. A face is built anew each time the
-// state moves to it, so it starts without the view state of an earlier visit.
+// being checked, and the signed-in layout otherwise; while the active account's token is
+// in the desktop keyring but can't be read, why, with "Try again". A face is built anew
+// each time the state moves to it, so it starts without the view state of an earlier visit.
 //
 // Sheets and inner popovers of the faces are drawn inside this widget (overlayHost()).
 // The widget's size follows its face; a window hosting it should take its size hint.

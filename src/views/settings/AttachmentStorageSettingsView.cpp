@@ -1,6 +1,7 @@
 #include "views/settings/AttachmentStorageSettingsView.h"
 
 #include "app/AppState.h"
+#include "auth/KeyringQueue.h"
 #include "features/storage/GoogleDriveAuthManager.h"
 #include "features/storage/StorageCredentialError.h"
 #include "support/SystemColors.h"
@@ -51,19 +52,6 @@ KeyboardLink *footerLink(const QString &title, const QString &address)
     auto *link = new KeyboardLink(title, QUrl(address));
     link->setFont(textFont(TextStyle::callout));
     return link;
-}
-
-// The tab's calls to the keyring, one after the other on a thread of their own: a locked
-// keyring holds a call until the person answers its unlock prompt, and the window goes on
-// meanwhile. Never deleted, so that a prompt still open at exit does not hold the exit up.
-QThreadPool &keyringQueue()
-{
-    static QThreadPool *const queue = [] {
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(1);
-        return pool;
-    }();
-    return *queue;
 }
 
 // What the keyring answered: the value read, or why it could not be read.

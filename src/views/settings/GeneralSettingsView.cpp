@@ -31,6 +31,12 @@ namespace {
 
 constexpr int formMinimumHeight = 320;
 
+// Why a shortcut's keys don't act: the desktop refused them.
+QString inUseText(HotKeyPreset preset)
+{
+    return QStringLiteral("%1 is in use by another program.").arg(Choices::hotKeyTitle(preset));
+}
+
 // One line of text cut in the middle when it does not fit; text() keeps all of it.
 class MiddleElidedLabel : public QLabel
 {
@@ -222,8 +228,14 @@ void GeneralSettingsView::chooseShortcut(HotKeyID slot, HotKeyPreset preset)
             return;
         }
     }
+    // Keys the desktop refuses are refused here too: storing them would give up the keys
+    // that work, now and at the next start.
+    if (!(m_services.hotKeys->*chosen->apply)(preset)) {
+        chosen->refusal = inUseText(preset);
+        refresh();
+        return;
+    }
     m_app.settings().mutate([&](AppSettings &s) { s.*chosen->key = preset; });
-    (m_services.hotKeys->*chosen->apply)(preset);
     showShortcutLines();
 }
 
@@ -237,7 +249,7 @@ void GeneralSettingsView::showShortcutLines()
         std::optional<QString> note;
         if (!problem && preset != HotKeyPreset::disabled) {
             if (hotKeys.isAvailable() && !hotKeys.hasKey(shortcut.slot)) {
-                problem = QStringLiteral("%1 is in use by another program.").arg(Choices::hotKeyTitle(preset));
+                problem = inUseText(preset);
             } else if (m_waylandSession) {
                 note = QStringLiteral("In a Wayland session this shortcut reaches KestrikBar only while one of its "
                                       "windows has the keyboard.");

@@ -95,7 +95,7 @@ private:
     {
         HotKeyID slot;
         HotKeyPreset AppSettings::*key;
-        void (platform::HotKeyManager::*apply)(HotKeyPreset);
+        bool (platform::HotKeyManager::*apply)(HotKeyPreset);
         QString title;
         QLabel *line;
         // Why the last choice in this picker was refused.

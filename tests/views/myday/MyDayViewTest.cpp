@@ -4,6 +4,9 @@
 // service receives and what the tab shows afterwards.
 
 #include "app/AppStateHarness.h"
+#include "platform/FreedesktopNotificationCenter.h"
+#include "testsupport/FakeNotificationServer.h"
+#include "testsupport/PrivateSessionBus.h"
 #include "views/WebLinkOpener.h"
 #include "views/myday/ActionChip.h"
 #include "views/myday/FilterChip.h"
@@ -737,4 +740,69 @@ TEST_F(MyDayViewTest, AnActionEndingAfterTheTabIsGoneOnlyRedrawsTheBadge)
     ASSERT_TRUE(spinUntil([&] { return badges == badgesBefore + 1; }));
     QApplication::processEvents();
     EXPECT_EQ(h.state->myDay()->tasks().size(), 2u) << "the completed task left the store";
+}
+
+// "Remind me" of a row is offered as the composer's is: only while the desktop's notification
+// service answers, asked each time the tab is shown, so it follows the service coming and
+// going. Without one it is off, and its tool tip says why.
+TEST(MyDayReminders, RemindMeIsOfferedOnlyWhileANotificationServiceAnswers)
+{
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning()) << "no dbus-daemon";
+    QTemporaryDir folder;
+    NotificationScheduler::Dependencies deps;
+    deps.center = std::make_shared<platform::FreedesktopNotificationCenter>(
+        bus.connect(QStringLiteral("app")), QStringLiteral("KestrikBar"), QStringLiteral("kestrikbar"));
+    deps.remindersFile = folder.filePath(QStringLiteral("reminders.json"));
+    const auto scheduler = std::make_shared<NotificationScheduler>(std::move(deps));
+    AppStateHarness h{scheduler};
+    h.fake.on("GET", tasksPath.toStdString(),
+              FakeReply::json(nlohmann::json{{"tasks", {taskJson({"t1", "Pay the gas bill", wall(14, 9)})}},
+                                             {"last_page", true}}
+                                  .dump()));
+    h.state->settings().mutate([](AppSettings &s) { s.preferredWorkspaceID = QStringLiteral("9001"); });
+    h.storeToken(42, "ks_alpha");
+    h.state->tokenProvider()->activate(42);
+    KSUser robin;
+    robin.id = 42;
+    robin.username = QStringLiteral("Robin");
+    h.state->setAuthState(AuthState::signedIn(robin));
+
+    QWidget window;
+    auto *view = new MyDayView(*h.state, &window);
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.setFixedWidth(380);
+    const auto remind = [&]() -> ActionChip * {
+        const auto &lines = view->taskList()->lines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == MyDayTaskList::Line::Kind::task) {
+                return view->taskList()->revealRow(i)->remindButton();
+            }
+        }
+        return nullptr;
+    };
+    // The popover opening on the Tasks tab, and what its rows offer once the service answered.
+    const auto showTab = [&](bool serviceAnswers) {
+        window.hide();
+        window.show();
+        ASSERT_TRUE(spinUntil([&] { return scheduler->serviceAvailable() == serviceAnswers && remind() != nullptr; }));
+        QApplication::processEvents();
+    };
+
+    ASSERT_NO_FATAL_FAILURE(showTab(false));
+    EXPECT_FALSE(remind()->isEnabled());
+    EXPECT_EQ(remind()->toolTip(), QStringLiteral("Reminders need a desktop notification service."));
+
+    auto server = std::make_unique<FakeNotificationServer>(bus.connect(QStringLiteral("server")));
+    ASSERT_TRUE(server->start());
+    ASSERT_NO_FATAL_FAILURE(showTab(true));
+    EXPECT_TRUE(remind()->isEnabled());
+    EXPECT_EQ(remind()->toolTip(), QStringLiteral("Remind me"));
+    ASSERT_TRUE(choose(view->taskList()->madeRows().front()->remindMenu(), QStringLiteral("In 1 hour")));
+    EXPECT_TRUE(spinUntil([&] { return scheduler->reminders().pending().size() == 1u; }));
+
+    server.reset();
+    ASSERT_NO_FATAL_FAILURE(showTab(false));
+    EXPECT_FALSE(remind()->isEnabled());
+    EXPECT_EQ(remind()->toolTip(), QStringLiteral("Reminders need a desktop notification service."));
 }

@@ -10,6 +10,7 @@
 #include "platform/XcbHotKeyBackend.h"
 #include "support/Uuid.h"
 #include "testsupport/DesktopDriver.h"
+#include "testsupport/KeyringCollection.h"
 #include "testsupport/OtherClientKeyGrab.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
@@ -18,12 +19,6 @@
 #include "views/style/BusyButton.h"
 
 #include <QComboBox>
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusMetaType>
-#include <QDBusObjectPath>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +46,7 @@ struct ShortcutsOnTheDesktop : SettingsFixture
     std::unique_ptr<platform::HotKeyManager> hotKeys;
     int composes = 0;
     int shots = 0;
+    int recordings = 0;
 
     void SetUp() override
     {
@@ -59,11 +55,7 @@ struct ShortcutsOnTheDesktop : SettingsFixture
         }
         other = std::make_unique<OtherClientKeyGrab>(XK_space, XCB_MOD_MASK_1 | XCB_MOD_MASK_SHIFT);
         ASSERT_TRUE(other->held());
-        hotKeys = std::make_unique<platform::HotKeyManager>(std::make_unique<platform::XcbHotKeyBackend>());
-        const AppSettings settings = h.settings();
-        hotKeys->registerHotKey(HotKeyID::compose, settings.hotKeyPreset, [this] { ++composes; });
-        hotKeys->registerHotKey(HotKeyID::screenshot, settings.screenshotHotKeyPreset, [this] { ++shots; });
-        hotKeys->registerHotKey(HotKeyID::screenRecording, settings.screenRecordingHotKeyPreset, [] {});
+        launch(h.settings());
         services.hotKeys = hotKeys.get();
         SettingsFixture::SetUp();
         showTab(QStringLiteral("General"));
@@ -74,6 +66,17 @@ struct ShortcutsOnTheDesktop : SettingsFixture
         SettingsFixture::TearDown();
         hotKeys.reset();
         other.reset();
+    }
+
+    // The shell's registration at launch, with `settings` as read from the settings file.
+    void launch(const AppSettings &settings)
+    {
+        hotKeys.reset();
+        hotKeys = std::make_unique<platform::HotKeyManager>(std::make_unique<platform::XcbHotKeyBackend>());
+        hotKeys->registerHotKey(HotKeyID::compose, settings.hotKeyPreset, [this] { ++composes; });
+        hotKeys->registerHotKey(HotKeyID::screenshot, settings.screenshotHotKeyPreset, [this] { ++shots; });
+        hotKeys->registerHotKey(HotKeyID::screenRecording, settings.screenRecordingHotKeyPreset,
+                                [this] { ++recordings; });
     }
 
     GeneralSettingsView &tab() const { return *view().generalTab(); }
@@ -112,148 +115,66 @@ TEST_F(ShortcutsOnTheDesktop, KeysAnotherProgramHoldsAreSaidAndKeysOfAnotherActi
     ASSERT_TRUE(spinUntil([&] { return composes == 2; }, 10s));
     EXPECT_EQ(shots, 0);
 
-    // Keys the other program holds, chosen for the screenshot: stored for the next start.
+    // Keys the other program holds, chosen for the screenshot: refused like keys of another
+    // action, so the screenshot stays off.
     chooseSettingsRow(tab().screenshotHotKeyPicker(), QStringLiteral("Alt+Shift+Space"));
-    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::optionShiftSpace);
-    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Alt+Shift+Space"));
+    EXPECT_EQ(h.settings().screenshotHotKeyPreset, HotKeyPreset::disabled);
+    EXPECT_EQ(tab().screenshotHotKeyPicker()->currentText(), QStringLiteral("Off"));
     EXPECT_EQ(line(HotKeyID::screenshot), QStringLiteral("Alt+Shift+Space is in use by another program."));
 }
 
+// Keys another program holds, chosen for an action that works, are refused: the action keeps
+// its keys, on the desktop and in the settings file, so they still work now and after a
+// restart, and the line under the picker says why.
+TEST_F(ShortcutsOnTheDesktop, KeysAnotherProgramHoldsNeverReplaceWorkingKeys)
+{
+    const struct
+    {
+        HotKeyID slot;
+        QComboBox *picker;
+        HotKeyPreset AppSettings::*key;
+        HotKeyPreset working;
+        const char *title;
+        const char *keys;
+        int *actions;
+    } slots[] = {
+        {HotKeyID::compose, tab().composeHotKeyPicker(), &AppSettings::hotKeyPreset, HotKeyPreset::optionShiftN,
+         "Alt+Shift+N", "alt+shift+n", &composes},
+        {HotKeyID::screenshot, tab().screenshotHotKeyPicker(), &AppSettings::screenshotHotKeyPreset,
+         HotKeyPreset::controlShiftSpace, "Ctrl+Shift+Space", "ctrl+shift+space", &shots},
+        {HotKeyID::screenRecording, tab().screenRecordingHotKeyPicker(), &AppSettings::screenRecordingHotKeyPreset,
+         HotKeyPreset::commandShiftSpace, "Super+Shift+Space", "super+shift+space", &recordings},
+    };
+    const auto pressWorks = [&](const auto &s) {
+        const int before = *s.actions;
+        DesktopDriver::key(QString::fromLatin1(s.keys));
+        return spinUntil([&] { return *s.actions == before + 1; }, 10s);
+    };
+    for (const auto &s : slots) {
+        SCOPED_TRACE(s.title);
+        chooseSettingsRow(s.picker, QString::fromLatin1(s.title));
+        ASSERT_TRUE(pressWorks(s)) << "the chosen keys do not work";
+
+        chooseSettingsRow(s.picker, QStringLiteral("Alt+Shift+Space"));
+        EXPECT_EQ(line(s.slot), QStringLiteral("Alt+Shift+Space is in use by another program."));
+        EXPECT_EQ(s.picker->currentText(), QString::fromLatin1(s.title)) << "the picker shows the working keys";
+        EXPECT_EQ(h.settings().*s.key, s.working);
+        EXPECT_EQ(hotKeys->heldCombination(s.slot), keyCombination(s.working));
+        EXPECT_TRUE(pressWorks(s)) << "the working keys were given up";
+    }
+    saveShot(QStringLiteral("desktop-shortcut-refused"));
+
+    // A restart registers what the settings file holds: the working keys.
+    SettingsStore reread;
+    ASSERT_NO_FATAL_FAILURE(launch(reread.settings()));
+    for (const auto &s : slots) {
+        SCOPED_TRACE(s.title);
+        EXPECT_EQ(reread.settings().*s.key, s.working);
+        EXPECT_TRUE(pressWorks(s)) << "the working keys do not work after a restart";
+    }
+}
+
 namespace {
-
-// A secret as the Secret Service carries it: (session, parameters, value, content type).
-struct WireSecret
-{
-    QDBusObjectPath session;
-    QByteArray parameters;
-    QByteArray value;
-    QString contentType;
-};
-
-QDBusArgument &operator<<(QDBusArgument &argument, const WireSecret &secret)
-{
-    argument.beginStructure();
-    argument << secret.session << secret.parameters << secret.value << secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-const QDBusArgument &operator>>(const QDBusArgument &argument, WireSecret &secret)
-{
-    argument.beginStructure();
-    argument >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
-    argument.endStructure();
-    return argument;
-}
-
-using Attributes = QMap<QString, QString>;
-
-} // namespace
-
-Q_DECLARE_METATYPE(WireSecret)
-
-namespace {
-
-const QString secretsService = QStringLiteral("org.freedesktop.secrets");
-const QString secretsPath = QStringLiteral("/org/freedesktop/secrets");
-
-// A keyring collection of the test's own in the session's gnome-keyring, made with a known
-// password, so that it can be locked without touching the login keyring the other tests use.
-class TestCollection
-{
-public:
-    explicit TestCollection(const QString &password)
-    {
-        qDBusRegisterMetaType<WireSecret>();
-        qDBusRegisterMetaType<Attributes>();
-        QDBusInterface service(secretsService, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"));
-        const QDBusMessage opened =
-            service.call(QStringLiteral("OpenSession"), QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString())));
-        if (opened.arguments().size() < 2) {
-            return;
-        }
-        m_session = qvariant_cast<QDBusObjectPath>(opened.arguments().at(1));
-        QDBusInterface keyring(secretsService, secretsPath,
-                               QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"));
-        const QDBusMessage made = keyring.call(
-            QStringLiteral("CreateWithMasterPassword"),
-            QVariantMap{{QStringLiteral("org.freedesktop.Secret.Collection.Label"), QStringLiteral("KestrikBar test")}},
-            QVariant::fromValue(secret(password.toUtf8())));
-        if (!made.arguments().isEmpty()) {
-            m_path = qvariant_cast<QDBusObjectPath>(made.arguments().at(0));
-        }
-    }
-
-    ~TestCollection()
-    {
-        if (isMade()) {
-            QDBusInterface(secretsService, m_path.path(), QStringLiteral("org.freedesktop.Secret.Collection"))
-                .call(QStringLiteral("Delete"));
-        }
-    }
-
-    [[nodiscard]] bool isMade() const { return !m_path.path().isEmpty() && m_path.path() != QLatin1String("/"); }
-
-    void store(const QString &service, const QString &account, const QByteArray &value)
-    {
-        QDBusInterface collection(secretsService, m_path.path(), QStringLiteral("org.freedesktop.Secret.Collection"));
-        const QVariantMap properties{
-            {QStringLiteral("org.freedesktop.Secret.Item.Label"), account},
-            {QStringLiteral("org.freedesktop.Secret.Item.Attributes"),
-             QVariant::fromValue(Attributes{{QStringLiteral("service"), service}, {QStringLiteral("account"), account}})},
-        };
-        collection.call(QStringLiteral("CreateItem"), properties, QVariant::fromValue(secret(value)), true);
-    }
-
-    void lock()
-    {
-        QDBusInterface service(secretsService, secretsPath, QStringLiteral("org.freedesktop.Secret.Service"));
-        service.call(QStringLiteral("Lock"), QVariant::fromValue(QList<QDBusObjectPath>{m_path}));
-    }
-
-private:
-    [[nodiscard]] WireSecret secret(const QByteArray &value) const
-    {
-        return {m_session, {}, value, QStringLiteral("text/plain")};
-    }
-
-    QDBusObjectPath m_session;
-    QDBusObjectPath m_path;
-};
-
-// The keyring's unlock prompt as a person meets it on the display: waits for it, then
-// dismisses it or types the password.
-bool answerUnlockPrompt(const std::optional<QString> &password)
-{
-    QString prompt;
-    const bool appeared = spinUntil(
-        [&] {
-            prompt = DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                    QStringLiteral("--class"), QStringLiteral("gcr-prompter")})
-                         .section(QLatin1Char('\n'), 0, 0)
-                         .trimmed();
-            return !prompt.isEmpty();
-        },
-        30s);
-    if (!appeared) {
-        return false;
-    }
-    DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), prompt});
-    if (password) {
-        DesktopDriver::type(*password);
-        DesktopDriver::key(QStringLiteral("Return"));
-    } else {
-        DesktopDriver::key(QStringLiteral("Escape"));
-    }
-    // Gone before the next one is looked for.
-    return spinUntil(
-        [&] {
-            return !DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                   QStringLiteral("--class"), QStringLiteral("gcr-prompter")})
-                        .contains(prompt);
-        },
-        30s);
-}
 
 const QString collectionPassword = QStringLiteral("test-collection");
 
@@ -263,7 +184,7 @@ struct KeyringOnTheDesktop : ::testing::Test
 {
     ScopedUserFolders folders;
     const QString appId = QStringLiteral("test.kestrikbar.") + newUuidString();
-    std::unique_ptr<TestCollection> collection;
+    std::unique_ptr<KeyringCollection> collection;
     std::unique_ptr<AppState> state;
     QPointer<SettingsWindow> window;
 
@@ -272,7 +193,7 @@ struct KeyringOnTheDesktop : ::testing::Test
         if (!onX11()) {
             GTEST_SKIP() << "needs the test session's X display and keyring";
         }
-        collection = std::make_unique<TestCollection>(collectionPassword);
+        collection = std::make_unique<KeyringCollection>(collectionPassword);
         ASSERT_TRUE(collection->isMade()) << "gnome-keyring made no collection";
         collection->store(appId, QStringLiteral("cloudflare-r2-access-key"), "AKID");
         collection->store(appId, QStringLiteral("cloudflare-r2-secret-key"), "s3cret");
