@@ -1788,6 +1788,28 @@ protected:
         settle();
     }
 
+    // "Record Screen…", the second entry of the tray's menu: the popover opens with the
+    // recording's setup sheet and takes the keyboard.
+    void openTheSetupSheetFromTheMenu()
+    {
+        DesktopDriver::click(m_icon->center(), 3);
+        settle();
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        settle();
+    }
+
+    // The sheet's "Choose Screen…", the control after its first one, opens the chooser.
+    void chooseScreenFromTheSetupSheet()
+    {
+        key(QStringLiteral("Tab"));
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForTitled(QStringLiteral("^Choose what to record$"))) << "no chooser";
+    }
+
     // The movie of an attachment upload: its one file part.
     static QByteArray movieOf(const RecordedRequest &upload)
     {
@@ -1962,19 +1984,9 @@ TEST_F(RecordingOnAFullDisk, TheRecordingStopsByItselfAndItsMovieIsReviewed)
 {
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
 
-    // "Record Screen…", the second entry of the tray's menu, and "Choose Screen…" of the sheet.
-    DesktopDriver::click(m_icon->center(), 3);
-    settle();
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    settle();
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("Return"));
-
-    ASSERT_TRUE(waitForTitled(QStringLiteral("^Choose what to record$"))) << "no chooser";
+    // "Record Screen…" of the tray's menu, and "Choose Screen…" of the sheet.
+    ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
+    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
     const QRect region(200, 240, 640, 360);
     drag(region.topLeft(), region.bottomRight());
     ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
@@ -2049,17 +2061,8 @@ TEST_F(RecordingWithTheMicrophone, TheBadgeShowsMicConnectedWhole)
 
     // "Record Screen…" from the tray's menu, and the sheet's "Choose Screen…" with the
     // microphone on as it is by default.
-    DesktopDriver::click(m_icon->center(), 3);
-    settle();
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    settle();
-    key(QStringLiteral("Tab"));
-    key(QStringLiteral("Return"));
-    ASSERT_TRUE(waitForTitled(QStringLiteral("^Choose what to record$"))) << "no chooser";
+    ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
+    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
     drag(QPoint(200, 240), QPoint(840, 600));
     ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
     ASSERT_TRUE(waitForTitled(QStringLiteral("^Recording$"))) << "no recording bar";

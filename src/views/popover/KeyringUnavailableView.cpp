@@ -1,6 +1,7 @@
 #include "views/popover/KeyringUnavailableView.h"
 
 #include "app/AppState.h"
+#include "views/SettingsSaveErrorLine.h"
 #include "views/style/BusyButton.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
@@ -33,6 +34,11 @@ KeyringUnavailableView::KeyringUnavailableView(AppState &app, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
+
+    // A change made meanwhile (in the settings window) that cannot be saved is said here too.
+    auto *saveError = new SettingsSaveErrorLine(m_app.settings(), this);
+    saveError->setAlignment(Qt::AlignCenter);
+    column->addWidget(saveError);
 
     auto *icon = new QLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 32, PopoverColors::orange(),

@@ -7,6 +7,7 @@
 #include "views/popover/CapturePopoverView.h"
 #include "views/popover/ComposeModePicker.h"
 #include "views/popover/ComposeTabPicker.h"
+#include "views/popover/KeyringUnavailableView.h"
 #include "views/popover/LocationButton.h"
 #include "views/popover/OnboardingView.h"
 #include "views/popover/OverlayHost.h"
@@ -135,8 +136,9 @@ TEST_F(PopoverFixture, OneFacePerSignInStateAndNothingAroundIt)
 }
 
 // While the settings cannot be saved the popover says why, on the signed-in face under the
-// result banner and above the header, and on the sign-in face a sign-out leads to (the
-// account would be back at the next start), until a change is written again.
+// result banner and above the header, on the sign-in face a sign-out leads to (the account
+// would be back at the next start) and on the face of a keyring that can't be read, until a
+// change is written again.
 TEST_F(PopoverFixture, SettingsThatCannotBeSavedAreSaidOnEveryFaceUntilAWriteSucceeds)
 {
     h.state->setAuthState(AuthState::signedIn(user(1)));
@@ -169,6 +171,18 @@ TEST_F(PopoverFixture, SettingsThatCannotBeSavedAreSaidOnEveryFaceUntilAWriteSuc
     EXPECT_GE(line()->height(), line()->heightForWidth(line()->width())) << "the text is cut off";
     EXPECT_EQ(root->width(), 360);
     saveShot(*root, QStringLiteral("face-signed-out-settings-not-saved"));
+
+    // The face of a keyring that can't give the token says it as well.
+    h.secrets->failFindsWith(platform::SecretStatus(2, QStringLiteral("the keyring is locked"), true));
+    runTask(h.state->retryStoredToken());
+    settle();
+    ASSERT_NE(qobject_cast<KeyringUnavailableView *>(root->faceWidget()), nullptr);
+    ASSERT_NE(line(), nullptr) << "the keyring's face has no line for it";
+    ASSERT_TRUE(line()->isVisible());
+    EXPECT_EQ(line()->text(), text);
+    EXPECT_GE(line()->height(), line()->heightForWidth(line()->width())) << "the text is cut off";
+    saveShot(*root, QStringLiteral("face-keyring-settings-not-saved"));
+    h.secrets->failFindsWith(0);
 
     blocked.lift();
     h.state->settings().mutate([](AppSettings &s) { s.showDueCountBadge = false; });
