@@ -83,7 +83,18 @@ QCoro::Task<std::optional<QStringList>> FreedesktopNotificationCenter::capabilit
 QCoro::Task<bool> FreedesktopNotificationCenter::isAuthorized()
 {
     const std::optional<QStringList> answer = co_await capabilities();
-    co_return answer.has_value();
+    if (answer) {
+        co_return true;
+    }
+    // A service that holds the name but did not answer in time is busy (or stopped), not
+    // gone: what is handed to it waits for it, as a notification does.
+    QDBusMessage hasOwner = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
+    hasOwner << serviceName;
+    const QDBusMessage reply = co_await m_bus.asyncCall(hasOwner, static_cast<int>(callTimeout.count()));
+    co_return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+        && reply.arguments().constFirst().toBool();
 }
 
 QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request)

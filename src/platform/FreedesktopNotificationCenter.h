@@ -15,8 +15,9 @@ namespace kestrik::platform {
 
 // The desktop's notification service over D-Bus (org.freedesktop.Notifications).
 //
-// The service answering GetCapabilities is what "authorized" means here; a desktop
-// without one (or one that does not answer in time) gives no permission. A desktop may
+// A service on the bus is what "authorized" means here: one that answers GetCapabilities,
+// or one that holds its name but is too busy to answer in time; a desktop without one gives
+// no permission. A desktop may
 // start its service on demand at the first call. Each request's actions go out as the
 // protocol's key and label pairs; the body is escaped when the service reads markup.
 //

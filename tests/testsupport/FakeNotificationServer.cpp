@@ -46,6 +46,10 @@ void FakeNotificationServer::invoke(uint id, const QString &actionKey, bool clos
 
 QStringList FakeNotificationServer::GetCapabilities()
 {
+    if (stopped) {
+        setDelayedReply(true);
+        m_held.push_back(message().createReply(QVariant::fromValue(m_capabilities)));
+    }
     return m_capabilities;
 }
 
@@ -63,19 +67,19 @@ uint FakeNotificationServer::Notify(const QString &appName, uint, const QString 
         return 0;
     }
     notifications.push_back(Notification{++m_lastID, appName, summary, body, actions, hints, expireTimeout});
-    if (answer == Answer::Late) {
+    if (answer == Answer::Late || stopped) {
         setDelayedReply(true);
-        m_held.emplace_back(message(), m_lastID);
+        m_held.push_back(message().createReply(QVariant::fromValue(m_lastID)));
     }
     return m_lastID;
 }
 
 void FakeNotificationServer::releaseAnswers()
 {
-    std::vector<std::pair<QDBusMessage, uint>> held;
+    std::vector<QDBusMessage> held;
     held.swap(m_held);
-    for (const auto &[call, id] : held) {
-        m_bus.send(call.createReply(QVariant::fromValue(id)));
+    for (const QDBusMessage &reply : held) {
+        m_bus.send(reply);
     }
 }
 

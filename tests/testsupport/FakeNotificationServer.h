@@ -53,6 +53,9 @@ public:
     bool start();
 
     Answer answer = Answer::AtOnce;
+    // A server stopped (SIGSTOP) or too busy to answer anything: every call, GetCapabilities
+    // too, is answered only at releaseAnswers().
+    bool stopped = false;
     // What was shown.
     std::vector<Notification> notifications;
     // How many Notify calls were refused.
@@ -60,7 +63,7 @@ public:
 
     // The answers held back so far, in the order of the calls.
     [[nodiscard]] int heldAnswers() const { return static_cast<int>(m_held.size()); }
-    // Sends the answers held back.
+    // Sends the answers held back, in the order of the calls.
     void releaseAnswers();
 
     // The user chose `actionKey` on notification `id`; the service then closes it, as
@@ -82,7 +85,8 @@ private:
     QDBusConnection m_bus;
     QStringList m_capabilities;
     uint m_lastID = 0;
-    std::vector<std::pair<QDBusMessage, uint>> m_held;
+    // The answers held back, ready to send.
+    std::vector<QDBusMessage> m_held;
 };
 
 } // namespace kestrik::test

@@ -446,6 +446,29 @@ TEST_F(NotificationsOnABus, AReminderTheServerAnswersLateIsShownOnceAcrossAResta
     EXPECT_EQ(shownBodies(), (QStringList{QStringLiteral("Pay rent"), QStringLiteral("Water the plants")}));
 }
 
+// A reminder asked for while the server is stopped (or too busy to answer anything) is kept:
+// the server holds its name, so it is there, and shows the reminder once it answers again.
+TEST_F(NotificationsOnABus, AReminderAskedForWhileTheServerAnswersNothingIsKeptForIt)
+{
+    startServer();
+    scheduler->startReminders();
+    server->stopped = true;
+    scheduler->scheduleReminder(QStringLiteral("Pay rent"), taskURL,
+                                PointInTime::fromDateTime(QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork)));
+    // The question whether the service is there goes unanswered past the client's wait.
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().size() == 1; },
+                          platform::FreedesktopNotificationCenter::callTimeout + 20s))
+        << "dropped while the server did not answer";
+
+    server->stopped = false;
+    server->releaseAnswers();
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+    scheduler->reminders().checkNow();
+    ASSERT_TRUE(spinUntil([&] { return !server->notifications.empty(); }, 20s)) << "not shown";
+    ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }, 20s));
+    EXPECT_EQ(shownBodies(), QStringList{QStringLiteral("Pay rent")});
+}
+
 // A server that holds a reminder's answer and then ends (it crashed, or another took its
 // place) never answers: the wait for it ends with it, and the next server shows the
 // reminder.
