@@ -5,9 +5,9 @@
 //
 // Two files of `reminders` reminders, all due in the coming six weeks (so nothing is
 // handed over): one as the app keeps them now (each with its moment), one as an earlier
-// version kept them (a wall time only, read in the user's time zone). Entries are small
-// (short identifiers, no address, no indentation) so that 30,000 fit within the size of
-// file the app reads. Each round starts a new scheduler on the file with the system's
+// version kept them (a wall time only, read in the user's time zone). Entries are as the
+// app writes them: a task name and address of an everyday length, indented. Each round
+// starts a new scheduler on the file with the system's
 // clock and zone, then runs one more check, as the timer does at least every 30 seconds;
 // the median and worst of the rounds are printed per file.
 
@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <vector>
 
 using namespace kestrik;
@@ -36,15 +37,16 @@ QByteArray keptReminders(int count, bool withMoment)
     json::Json list = json::Json::array();
     for (int i = 0; i < count; ++i) {
         // Spread over six weeks, a minute and a second apart.
-        PendingReminder reminder = PendingReminder::make(QStringLiteral("Task %1").arg(i), std::nullopt,
-                                                         start.addSecs(static_cast<qint64>(i) * 121), zone);
-        reminder.identifier = QStringLiteral("r%1").arg(i);
+        PendingReminder reminder = PendingReminder::make(
+            QStringLiteral("Follow up on the quarterly report, part %1").arg(i),
+            QStringLiteral("https://app.kestrik.example/t/86b%1x2yz").arg(i, 6, 10, QLatin1Char('0')),
+            start.addSecs(static_cast<qint64>(i) * 121), zone);
         if (!withMoment) {
             reminder.moment.reset();
         }
         list.push_back(reminder.toJson());
     }
-    return QByteArray::fromStdString(list.dump());
+    return QByteArray::fromStdString(list.dump(2));
 }
 
 double median(std::vector<double> values)
@@ -78,8 +80,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%d reminders take more than the largest file read\n", count);
             return 1;
         }
-        if (!writeSmallFile(kind.file, bytes)) {
-            std::fprintf(stderr, "could not write %s\n", qPrintable(kind.file));
+        if (const std::error_code failed = writeSmallFile(kind.file, bytes)) {
+            std::fprintf(stderr, "could not write %s: %s\n", qPrintable(kind.file), failed.message().c_str());
             return 1;
         }
     }

@@ -51,8 +51,9 @@ public:
     static constexpr std::chrono::milliseconds retryInterval{30'000};
     // How many due reminders are with the desktop at once.
     static constexpr int handOverAtOnce = 4;
-    // The largest reminders file that is read: far more reminders than anyone keeps.
-    static constexpr qint64 maximumFileSize = 4 * 1024 * 1024;
+    // The largest reminders file that is read: room for well over 100,000 reminders as they
+    // are written, so a list anyone keeps is always read back whole.
+    static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
 
     // Keeps the reminders in `filePath`; reads "now" and the time zone from `clock`.
     ReminderScheduler(QString filePath, WallClock clock, Deliver deliver, QObject *parent = nullptr);

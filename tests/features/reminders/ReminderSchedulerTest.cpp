@@ -215,6 +215,38 @@ TEST_F(ReminderSchedulerTest, SurvivesARestartInAFileOnlyTheUserReads)
         << "earliest first";
 }
 
+// A long list, as a user who keeps a reminder on every task may gather: the file the program
+// writes for it is read back whole at the next start, and a change then loses none of it.
+TEST_F(ReminderSchedulerTest, ALongListSurvivesARestartAndTheNextChange)
+{
+    constexpr int count = 30'000;
+    {
+        // Written as the program writes it, with names and addresses of an everyday length.
+        nlohmann::json list = nlohmann::json::array();
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("Follow up on the quarterly report, part %1").arg(i);
+            const PendingReminder kept = PendingReminder::make(
+                name, QStringLiteral("https://app.kestrik.example/t/86b%1x2yz").arg(i, 6, 10, QLatin1Char('0')),
+                wall(3, 14, 10).addSecs(60 * i), newYork);
+            list.push_back(nlohmann::json::parse(kept.toJson().dump()));
+        }
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile written(file);
+        ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+        written.write(QByteArray::fromStdString(list.dump(2)));
+    }
+    {
+        auto first = launch();
+        first->start();
+        ASSERT_EQ(first->pending().size(), std::size_t(count)) << "the list was not read back";
+        first->schedule(reminder(QStringLiteral("One more"), wall(3, 14, 9, 45)));
+    }
+    auto second = launch();
+    second->start();
+    EXPECT_EQ(second->pending().size(), std::size_t(count + 1)) << "the change lost part of the list";
+    EXPECT_TRUE(delivered.empty());
+}
+
 TEST_F(ReminderSchedulerTest, OneMissedWhileClosedComesAtLaunchAndOnlyOnce)
 {
     {
