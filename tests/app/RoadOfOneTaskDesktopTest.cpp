@@ -531,14 +531,20 @@ protected:
         return QPoint((left + right) / 2, middle);
     }
 
-    // The popover's geometry once it is open and at least `size` large.
+    // The popover's geometry once it is open and at least `size` large (the last look's, when
+    // it never grew that large). Once a look found it, the wait's own check after it is not
+    // asked to find it again.
     static QRect waitForPopover(QSize size)
     {
         std::optional<QRect> found;
+        bool largeEnough = false;
         spinUntil(
             [&] {
-                found = popoverGeometry();
-                return found && found->width() >= size.width() && found->height() >= size.height();
+                if (!largeEnough) {
+                    found = popoverGeometry();
+                    largeEnough = found && found->width() >= size.width() && found->height() >= size.height();
+                }
+                return largeEnough;
             },
             stepLimit);
         return found.value_or(QRect());
@@ -2532,7 +2538,8 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
     click(m_icon->center());
-    ASSERT_FALSE(waitForPopover(QSize(380, 450)).isNull()) << "the popover did not open on the Tasks tab";
+    // Two tasks are left: the tab is shorter than at the first opening.
+    ASSERT_FALSE(waitForPopover(QSize(380, 400)).isNull()) << "the popover did not open on the Tasks tab";
     ASSERT_TRUE(waitForRequests("GET", "team/301/task", loadsBeforeReopening + 1));
     const std::optional<QRect> reopened = settledPopoverGeometry();
     ASSERT_TRUE(reopened);
