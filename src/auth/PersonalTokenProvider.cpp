@@ -43,17 +43,6 @@ void PersonalTokenProvider::clearCached()
     setCached(std::nullopt);
 }
 
-void PersonalTokenProvider::activate(std::optional<std::int64_t> userId)
-{
-    if (userId) {
-        if (auto token = keychain(*userId).read()) {
-            setCached(std::move(token));
-            return;
-        }
-    }
-    setCached(m_legacyKeychain.read());
-}
-
 std::optional<QString> PersonalTokenProvider::readToken(std::optional<std::int64_t> userId) const
 {
     if (userId) {

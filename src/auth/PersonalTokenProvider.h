@@ -24,10 +24,7 @@ public:
 
     [[nodiscard]] std::optional<QString> authorizationValue() const override;
 
-    // Makes the token of `userId`'s item active, or failing that the legacy item's.
-    void activate(std::optional<std::int64_t> userId);
-
-    // The token activate() would make active, without making it so. A keyring that can't
+    // The token of `userId`'s item, or failing that the legacy item's. A keyring that can't
     // be read throws KeychainReadError rather than reading as no token: the token may be
     // there. Without an account, only a locked item says so; a keyring that can't be
     // reached then reads as no token. May wait for the person to answer the keyring's

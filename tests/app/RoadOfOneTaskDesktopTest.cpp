@@ -1120,6 +1120,18 @@ class RoadOfOneTaskSignedIn : public RoadOfOneTask
 protected:
     static constexpr int manyLists = 30;
 
+    // Entry `entry` of the tray icon's menu, counted from 1: "New Task", "Record Screen…",
+    // "Settings…".
+    void chooseInTrayMenu(int entry)
+    {
+        DesktopDriver::click(m_icon->center(), 3);
+        settle();
+        for (int i = 0; i < entry; ++i) {
+            key(QStringLiteral("Down"));
+        }
+        key(QStringLiteral("Return"));
+    }
+
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(writeSettings(
@@ -1215,13 +1227,7 @@ TEST_F(RoadOfOneTaskSignedIn, TypingAfterAResultGoesIntoTheNextTask)
     const std::vector<Road> roads{
         {"the compose shortcut", [] { key(QStringLiteral("alt+shift+space")); }, QStringLiteral("a b")},
         {"the tray icon", [this] { click(m_icon->center()); }, QStringLiteral("c d")},
-        {"the tray menu's New Task",
-         [this] {
-             DesktopDriver::click(m_icon->center(), 3);
-             settle();
-             key(QStringLiteral("Down"));
-             key(QStringLiteral("Return"));
-         },
+        {"the tray menu's New Task", [this] { chooseInTrayMenu(1); },
          QStringLiteral("e f")},
         {"the result left open", {}, QStringLiteral("g h")},
     };
@@ -1637,12 +1643,7 @@ protected:
     // "Settings…", the tray menu's third row.
     void openSettingsFromTrayMenu()
     {
-        DesktopDriver::click(m_icon->center(), 3);
-        settle();
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Return"));
+        chooseInTrayMenu(3);
         ASSERT_TRUE(waitForSettingsWindow()) << "Settings… opened no settings window";
     }
 
@@ -1798,11 +1799,7 @@ protected:
     // recording's setup sheet and takes the keyboard.
     void openTheSetupSheetFromTheMenu()
     {
-        DesktopDriver::click(m_icon->center(), 3);
-        settle();
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Down"));
-        key(QStringLiteral("Return"));
+        chooseInTrayMenu(2);
         ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
         ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
         settle();
@@ -2135,7 +2132,7 @@ protected:
 
     // From the setup sheet's first control to the next, where Return is "Choose Screen…";
     // the chooser is then cancelled, which brings the popover back, and that is closed.
-    void chooseScreenFromTheSetupSheet(const QString &step)
+    void chooseScreenAndCancel(const QString &step)
     {
         ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no popover";
         ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
@@ -2159,16 +2156,12 @@ TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheet)
 
     ASSERT_NO_FATAL_FAILURE(leaveOnTheTasksTab());
     // "Record Screen…", the second entry of the tray's menu.
-    DesktopDriver::click(m_icon->center(), 3);
-    settle();
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
-    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet(QStringLiteral("sheet-from-menu")));
+    chooseInTrayMenu(2);
+    ASSERT_NO_FATAL_FAILURE(chooseScreenAndCancel(QStringLiteral("sheet-from-menu")));
 
     ASSERT_NO_FATAL_FAILURE(leaveOnTheTasksTab());
     key(QStringLiteral("alt+shift+n"));
-    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet(QStringLiteral("sheet-from-hot-key")));
+    ASSERT_NO_FATAL_FAILURE(chooseScreenAndCancel(QStringLiteral("sheet-from-hot-key")));
 }
 
 // "Record Screen…" and the recording hot key right after a task was created, while the
@@ -2187,11 +2180,7 @@ TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheetAfterA
         {"menu",
          [this] {
              // "Record Screen…", the second entry of the tray's menu.
-             DesktopDriver::click(m_icon->center(), 3);
-             settle();
-             key(QStringLiteral("Down"));
-             key(QStringLiteral("Down"));
-             key(QStringLiteral("Return"));
+             chooseInTrayMenu(2);
          }},
         {"hot-key", [] { key(QStringLiteral("alt+shift+n")); }},
     };
@@ -2210,7 +2199,7 @@ TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheetAfterA
 
         road.ask();
         ASSERT_NO_FATAL_FAILURE(
-            chooseScreenFromTheSetupSheet(QStringLiteral("sheet-after-a-task-from-") + QString::fromLatin1(road.what)));
+            chooseScreenAndCancel(QStringLiteral("sheet-after-a-task-from-") + QString::fromLatin1(road.what)));
     }
 }
 

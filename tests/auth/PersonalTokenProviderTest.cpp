@@ -47,13 +47,13 @@ TEST_F(Tokens, ActivationPrefersTheAccountItemEvenWhenEmpty)
     put(QStringLiteral("kestrik-token-7"), "");
     put(QStringLiteral("kestrik-token-8"), "ks_eight");
 
-    provider.activate(8);
+    provider.setActiveToken(provider.readToken(8));
     EXPECT_EQ(provider.authorizationValue(), QStringLiteral("ks_eight"));
-    provider.activate(7);
+    provider.setActiveToken(provider.readToken(7));
     EXPECT_EQ(provider.authorizationValue(), QString());
-    provider.activate(9); // no item of its own
+    provider.setActiveToken(provider.readToken(9)); // no item of its own
     EXPECT_EQ(provider.authorizationValue(), QStringLiteral("ks_legacy"));
-    provider.activate(std::nullopt);
+    provider.setActiveToken(provider.readToken(std::nullopt));
     EXPECT_EQ(provider.authorizationValue(), QStringLiteral("ks_legacy"));
     provider.clearCached();
     EXPECT_EQ(provider.authorizationValue(), std::nullopt);
@@ -62,7 +62,7 @@ TEST_F(Tokens, ActivationPrefersTheAccountItemEvenWhenEmpty)
 TEST_F(Tokens, ALegacyTokenMovesIntoTheAccountItemOnCommit)
 {
     put(QStringLiteral("kestrik-personal-token"), "ks_legacy");
-    provider.activate(-5);
+    provider.setActiveToken(provider.readToken(-5));
     provider.commitActiveToken(-5);
     EXPECT_EQ(provider.keychain(-5).account(), QStringLiteral("kestrik-token--5"));
     EXPECT_EQ(provider.keychain(-5).read(), QStringLiteral("ks_legacy"));
@@ -72,7 +72,7 @@ TEST_F(Tokens, ALegacyTokenMovesIntoTheAccountItemOnCommit)
 TEST_F(Tokens, CommitWithoutATokenTouchesNothing)
 {
     put(QStringLiteral("kestrik-personal-token"), "");
-    provider.activate(std::nullopt); // cached is the empty text
+    provider.setActiveToken(provider.readToken(std::nullopt)); // cached is the empty text
     provider.commitActiveToken(1);
     EXPECT_FALSE(secrets->contains(appId, QStringLiteral("kestrik-token-1")));
     EXPECT_TRUE(secrets->contains(appId, QStringLiteral("kestrik-personal-token")));
@@ -85,7 +85,7 @@ TEST_F(Tokens, CommitWithoutATokenTouchesNothing)
 TEST_F(Tokens, AFailedCommitKeepsTheLegacyItemAndCarriesTheStoreText)
 {
     put(QStringLiteral("kestrik-personal-token"), "ks_legacy");
-    provider.activate(3);
+    provider.setActiveToken(provider.readToken(3));
     secrets->failStoresWith({2, QStringLiteral("no keyring service is running")});
     try {
         provider.commitActiveToken(3);

@@ -59,7 +59,7 @@ TEST_F(SecretServiceTest, TokenMigrationThroughTheRealStore)
 {
     PersonalTokenProvider provider(service, backend);
     KeychainStore(service, QStringLiteral("kestrik-personal-token"), backend).write(QStringLiteral("ks_legacy"));
-    provider.activate(42);
+    provider.setActiveToken(provider.readToken(42));
     EXPECT_EQ(provider.authorizationValue(), QStringLiteral("ks_legacy"));
     provider.commitActiveToken(42);
     EXPECT_EQ(provider.keychain(42).read(), QStringLiteral("ks_legacy"));

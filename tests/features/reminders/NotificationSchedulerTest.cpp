@@ -84,6 +84,19 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().size() == before + 1; }, 20s));
     }
 
+    // A server that holds its answers: a reminder of `name` kept for 9:00 is handed to it
+    // when the clock gets there, and waits for the answer.
+    void handOverWithTheAnswerHeld(const QString &name)
+    {
+        startServer();
+        scheduler->startReminders();
+        ASSERT_NO_FATAL_FAILURE(keepReminder(name));
+        server->answer = FakeNotificationServer::Answer::Late;
+        now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+        scheduler->reminders().checkNow();
+        ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed over";
+    }
+
     // The bodies of the notifications the server showed, in order.
     QStringList shownBodies() const
     {
@@ -417,13 +430,7 @@ TEST_F(NotificationsOnABus, AReminderDueWithoutAServiceComesWhenOneAppears)
 // the file and the next start does not show it again.
 TEST_F(NotificationsOnABus, AReminderTheServerAnswersLateIsShownOnceAcrossARestart)
 {
-    startServer();
-    scheduler->startReminders();
-    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Pay rent")));
-    server->answer = FakeNotificationServer::Answer::Late;
-    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
-    scheduler->reminders().checkNow();
-    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed over";
+    ASSERT_NO_FATAL_FAILURE(handOverWithTheAnswerHeld(QStringLiteral("Pay rent")));
 
     // The server answers only once the client's wait for any other call would be over.
     QElapsedTimer waited;
@@ -474,13 +481,7 @@ TEST_F(NotificationsOnABus, AReminderAskedForWhileTheServerAnswersNothingIsKeptF
 // reminder.
 TEST_F(NotificationsOnABus, AReminderHeldByAServerThatEndsComesFromTheNextOne)
 {
-    startServer();
-    scheduler->startReminders();
-    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Pay rent")));
-    server->answer = FakeNotificationServer::Answer::Late;
-    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
-    scheduler->reminders().checkNow();
-    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed over";
+    ASSERT_NO_FATAL_FAILURE(handOverWithTheAnswerHeld(QStringLiteral("Pay rent")));
 
     // The server's process ends: its connection to the bus closes.
     server.reset();
@@ -528,13 +529,7 @@ TEST_F(NotificationsOnABus, ARefusedReminderIsOfferedAgainWhileTheServiceStays)
 // twice rather than lost).
 TEST_F(NotificationsOnABus, AReminderAwaitingTheServersAnswerAtQuitIsOfferedAgainAtTheNextStart)
 {
-    startServer();
-    scheduler->startReminders();
-    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Pay rent")));
-    server->answer = FakeNotificationServer::Answer::Late;
-    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
-    scheduler->reminders().checkNow();
-    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed over";
+    ASSERT_NO_FATAL_FAILURE(handOverWithTheAnswerHeld(QStringLiteral("Pay rent")));
 
     server->answer = FakeNotificationServer::Answer::AtOnce;
     launch();

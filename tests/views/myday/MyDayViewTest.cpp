@@ -174,7 +174,7 @@ protected:
         h.state->setUpdateBadge([this] { ++badges; });
         h.state->settings().mutate([](AppSettings &s) { s.preferredWorkspaceID = QStringLiteral("9001"); });
         h.storeToken(42, "ks_alpha");
-        h.state->tokenProvider()->activate(42);
+        h.state->tokenProvider()->setActiveToken(h.state->tokenProvider()->readToken(42));
         KSUser robin;
         robin.id = 42;
         robin.username = QStringLiteral("Robin");
@@ -762,7 +762,7 @@ TEST(MyDayReminders, RemindMeIsOfferedOnlyWhileANotificationServiceAnswers)
                                   .dump()));
     h.state->settings().mutate([](AppSettings &s) { s.preferredWorkspaceID = QStringLiteral("9001"); });
     h.storeToken(42, "ks_alpha");
-    h.state->tokenProvider()->activate(42);
+    h.state->tokenProvider()->setActiveToken(h.state->tokenProvider()->readToken(42));
     KSUser robin;
     robin.id = 42;
     robin.username = QStringLiteral("Robin");

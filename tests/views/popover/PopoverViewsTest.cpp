@@ -262,7 +262,7 @@ TEST_F(PopoverFixture, TabSwitchIgnoresTheSelectedSegmentAndReloadsTasks)
     h.state->setUpdateBadge([&] { ++badges; });
     h.state->settings().mutate([](AppSettings &s) { s.preferredWorkspaceID = QStringLiteral("9001"); });
     h.storeToken(42, "ks_alpha");
-    h.state->tokenProvider()->activate(42);
+    h.state->tokenProvider()->setActiveToken(h.state->tokenProvider()->readToken(42));
     h.state->setAuthState(AuthState::signedIn(user(42)));
     settle();
     ComposeTabPicker *tabs = signedIn()->tabPicker();
