@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A recorded window in motion: runs window_motion_bench (one optimised build) for a 400×300
-# and a 1600×900 window on a 1920×1080 Xvfb and a 3200×1800 window on a 3840×2160 one, and
-# prints the median frames a second and CPU share of each case over the rounds. Given the
+# and a 1600×900 window on a 1920×1080 Xvfb, a 3200×1800 window on a 3840×2160 one and a
+# 7000×4000 window on a 7680×4320 one, and prints the median frames a second and CPU share of
+# each case over the rounds. Given the
 # module of another build (for example the code before a change, built the same way), it
 # runs both in every round, alternating which goes first, so a change of load falls on both:
 #   bench/window-motion-bench.sh [rounds=3] [other-build/src/kestrikbar-recording.so]
@@ -15,7 +16,7 @@ cmake --build "$build" --target window_motion_bench kestrik_recording >/dev/null
 bench="$PWD/$build/bench/window_motion_bench"
 module="$PWD/$build/src/kestrikbar-recording.so"
 
-for run in "1920x1080 400 300" "1920x1080 1600 900" "3840x2160 3200 1800"; do
+for run in "1920x1080 400 300" "1920x1080 1600 900" "3840x2160 3200 1800" "7680x4320 7000 4000"; do
   read -r screen width height <<<"$run"
   scratch=$(mktemp -d -t kestrikbar-motionbench.XXXXXX)
   mkdir -m 700 "$scratch/run"

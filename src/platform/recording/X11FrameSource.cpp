@@ -9,6 +9,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrik::platform {
@@ -43,6 +44,48 @@ void freePacket(void *packet)
 {
     auto *p = static_cast<AVPacket *>(packet);
     av_packet_free(&p);
+}
+
+constexpr quint32 opaque = 0xff000000U;
+
+// Where the part of a window on the screen lies in a frame that shows the whole window
+// scaled to its size: each edge of the part scaled as the whole window is, to the nearest
+// pixel, so that the window's content keeps its place in the frame while the part grows or
+// shrinks with a drag.
+QRect placeInFrame(const QRect &part, const QSize &window, const QSize &frame)
+{
+    const auto scaled = [](int at, int from, int to) { return int((qint64(at) * to + from / 2) / from); };
+    const int left = scaled(part.x(), window.width(), frame.width());
+    const int top = scaled(part.y(), window.height(), frame.height());
+    const int right = scaled(part.x() + part.width(), window.width(), frame.width());
+    const int bottom = scaled(part.y() + part.height(), window.height(), frame.height());
+    return QRect(left, top, right - left, bottom - top).intersected(QRect(QPoint(0, 0), frame));
+}
+
+// Paints all of a frame black but `keep`: a frame used before holds an older picture there.
+void paintBlackAround(QImage &frame, const QRect &keep)
+{
+    for (int y = 0; y < frame.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(frame.scanLine(y));
+        if (y < keep.top() || y > keep.bottom() || keep.isEmpty()) {
+            std::fill_n(line, frame.width(), opaque);
+        } else {
+            std::fill_n(line, keep.left(), opaque);
+            std::fill(line + keep.x() + keep.width(), line + frame.width(), opaque);
+        }
+    }
+}
+
+// The fourth byte of the server's pixels is padding of no set value, which would become the
+// frame's alpha: the frame's pixels in `area` are made opaque.
+void makeOpaque(QImage &frame, const QRect &area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(frame.scanLine(y)) + area.x();
+        for (int x = 0; x < area.width(); ++x) {
+            line[x] |= opaque;
+        }
+    }
 }
 
 } // namespace
@@ -196,12 +239,11 @@ bool X11FrameSource::grabWindow()
         // A hidden window: the movie keeps its last frame until it shows again.
         return true;
     }
-    const QImage &picture = grab.picture;
     VideoSample sample;
     sample.presentationTime = std::chrono::duration_cast<std::chrono::microseconds>(capturedAt.time_since_epoch());
-    sample.image = picture.size() == m_outputSize
-                       ? picture
-                       : scaledImage(picture.constBits(), int(picture.bytesPerLine()), picture.size(), AV_PIX_FMT_BGR0);
+    // All of the window on the screen at the frame's size: the server's picture is the frame.
+    const bool whole = grab.visible.size() == grab.windowSize && grab.picture.size() == m_outputSize;
+    sample.image = whole ? grab.picture : windowFrame(grab);
     if (!sample.image.isNull()) {
         m_handler(std::move(sample));
     }
@@ -234,22 +276,28 @@ VideoSample X11FrameSource::makeSample(AVPacket *packet, Clock::time_point captu
     return sample;
 }
 
+QImage *X11FrameSource::spareFrame()
+{
+    // A frame is free again once the movie has let go of it.
+    for (QImage &buffer : m_scaledPool) {
+        if (buffer.isNull() || buffer.size() != m_outputSize) {
+            buffer = QImage(m_outputSize, QImage::Format_RGB32);
+        }
+        // Out of memory, the frame is null and never free.
+        if (buffer.isDetached()) {
+            return &buffer;
+        }
+    }
+    return nullptr;
+}
+
 QImage X11FrameSource::scaledImage(const uchar *pixels, int stride, const QSize &size, int format)
 {
     if (size.isEmpty() || m_outputSize.isEmpty()) {
         return {};
     }
-    QImage *target = nullptr;
-    for (QImage &buffer : m_scaledPool) {
-        if (buffer.isNull() || buffer.size() != m_outputSize) {
-            buffer = QImage(m_outputSize, QImage::Format_RGB32);
-        }
-        if (buffer.isDetached()) {
-            target = &buffer;
-            break;
-        }
-    }
-    if (!target || target->isNull()) {
+    QImage *target = spareFrame();
+    if (!target) {
         return {};
     }
     m_scaler = sws_getCachedContext(m_scaler, size.width(), size.height(), AVPixelFormat(format), m_outputSize.width(),
@@ -263,6 +311,51 @@ QImage X11FrameSource::scaledImage(const uchar *pixels, int stride, const QSize 
     const int targetStrides[4] = {int(target->bytesPerLine()), 0, 0, 0};
     sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, size.height(), targetPlanes, targetStrides);
     return *target;
+}
+
+QImage X11FrameSource::windowFrame(const X11WindowGrabber::Grab &grab)
+{
+    const QImage &picture = grab.picture;
+    if (grab.windowSize.isEmpty() || m_outputSize.isEmpty() || picture.format() != QImage::Format_RGB32) {
+        return {};
+    }
+    QImage *frame = spareFrame();
+    if (!frame) {
+        return {};
+    }
+    // Only the part on the screen is scaled, straight to its place; no picture of the whole
+    // window is ever made.
+    const QRect place = placeInFrame(grab.visible, grab.windowSize, m_outputSize);
+    paintBlackAround(*frame, place);
+    if (place.isEmpty()) {
+        return *frame;
+    }
+    const int frameStride = int(frame->bytesPerLine());
+    uchar *target = frame->bits() + qsizetype(place.y()) * frameStride + qsizetype(place.x()) * 4;
+    if (place.size() == picture.size()) {
+        for (int y = 0; y < place.height(); ++y) {
+            const auto *from = reinterpret_cast<const quint32 *>(picture.constScanLine(y));
+            auto *to = reinterpret_cast<quint32 *>(target + qsizetype(y) * frameStride);
+            for (int x = 0; x < place.width(); ++x) {
+                to[x] = from[x] | opaque;
+            }
+        }
+        return *frame;
+    }
+    // The scaler reads the pixels as four plain bytes: told that the fourth is padding, it
+    // would first copy the whole picture to set it.
+    m_scaler = sws_getCachedContext(m_scaler, picture.width(), picture.height(), AV_PIX_FMT_BGRA, place.width(),
+                                    place.height(), AV_PIX_FMT_BGRA, SWS_AREA, nullptr, nullptr, nullptr);
+    if (!m_scaler) {
+        return {};
+    }
+    const uint8_t *sourcePlanes[4] = {picture.constBits(), nullptr, nullptr, nullptr};
+    const int sourceStrides[4] = {int(picture.bytesPerLine()), 0, 0, 0};
+    uint8_t *targetPlanes[4] = {target, nullptr, nullptr, nullptr};
+    const int targetStrides[4] = {frameStride, 0, 0, 0};
+    sws_scale(m_scaler, sourcePlanes, sourceStrides, 0, picture.height(), targetPlanes, targetStrides);
+    makeOpaque(*frame, place);
+    return *frame;
 }
 
 } // namespace kestrik::platform

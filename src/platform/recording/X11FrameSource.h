@@ -49,6 +49,10 @@ private:
     void endStream();
     VideoSample makeSample(AVPacket *packet, std::chrono::steady_clock::time_point capturedAt);
     QImage scaledImage(const uchar *pixels, int stride, const QSize &size, int format);
+    // The frame of a window from the picture of its part on the screen: that part scaled to
+    // its place in the frame, the rest black.
+    QImage windowFrame(const X11WindowGrabber::Grab &grab);
+    [[nodiscard]] QImage *spareFrame();
 
     // A screen or a region: the media libraries' grabber. A window: our own.
     AVFormatContext *m_input = nullptr;

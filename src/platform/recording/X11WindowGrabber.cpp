@@ -9,8 +9,8 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace kestrik::platform {
 
@@ -163,13 +163,13 @@ X11WindowGrabber::Grab X11WindowGrabber::grab()
     for (int look = 0; look < 3; ++look) {
         const X11WindowPlacement::Placement placement = this->placement();
         if (placement.state != State::shown || !canGrab()) {
-            return {placement.state, {}};
+            return {placement.state, {}, {}, {}};
         }
         std::optional<xcb_xfixes_get_cursor_image_cookie_t> pointerCookie;
         if (m_drawsPointer && m_hasPointerImages) {
             pointerCookie = xcb_xfixes_get_cursor_image(m_connection);
         }
-        QImage picture = takePicture(placement.visible);
+        QImage picture = takePicture(placement.visible, placement.size);
         Reply<xcb_xfixes_get_cursor_image_reply_t> pointer(nullptr, &std::free);
         if (pointerCookie) {
             xcb_generic_error_t *error = nullptr;
@@ -177,10 +177,15 @@ X11WindowGrabber::Grab X11WindowGrabber::grab()
             std::free(error);
         }
         if (!picture.isNull()) {
-            return {State::shown, wholeWindow(placement, std::move(picture), pointer.get())};
+            if (picture.format() != QImage::Format_RGB32) {
+                picture = picture.convertToFormat(QImage::Format_RGB32);
+            }
+            // Drawn into the picture that nothing else holds yet, so that drawing copies nothing.
+            drawPointer(picture, placement, pointer.get());
+            return {State::shown, std::move(picture), placement.size, placement.visible};
         }
     }
-    return {State::shown, {}};
+    return {State::shown, {}, {}, {}};
 }
 
 int X11WindowGrabber::bytesPerLine(int width) const
@@ -188,13 +193,18 @@ int X11WindowGrabber::bytesPerLine(int width) const
     return int((qint64(width) * m_bitsPerPixel + m_scanlinePad - 1) / m_scanlinePad * m_scanlinePad / 8);
 }
 
-QImage X11WindowGrabber::takePicture(const QRect &part)
+QImage X11WindowGrabber::takePicture(const QRect &part, const QSize &window)
 {
     const int stride = bytesPerLine(part.width());
     const std::size_t size = std::size_t(stride) * std::size_t(part.height());
     xcb_generic_error_t *error = nullptr;
     if (m_usesSharedMemory) {
-        std::shared_ptr<SharedSegment> segment = spareSegment(size);
+        // Room for the whole window: a window dragged onto the screen shows more of itself
+        // with every frame, and its pictures still fit the memory of the first. Only the
+        // pages the server writes are ever used.
+        const std::size_t room =
+            std::max(size, std::size_t(bytesPerLine(window.width())) * std::size_t(window.height()));
+        std::shared_ptr<SharedSegment> segment = spareSegment(size, room);
         if (!segment) {
             // Every picture is still in use (or the server turned out not to share memory).
             if (m_usesSharedMemory) {
@@ -230,25 +240,37 @@ QImage X11WindowGrabber::takePicture(const QRect &part)
     return QImage(pixels, part.width(), part.height(), stride, m_format, &std::free, taken.release());
 }
 
-std::shared_ptr<X11WindowGrabber::SharedSegment> X11WindowGrabber::spareSegment(std::size_t size)
+std::shared_ptr<X11WindowGrabber::SharedSegment> X11WindowGrabber::spareSegment(std::size_t size, std::size_t room)
 {
-    // A segment that nothing but the grabber holds is free: one large enough first, then an
-    // empty place or one too small.
+    // A segment that nothing but the grabber holds is free: one large enough first, then a
+    // free one too small, let go before another is made so that no more memory is held than
+    // the pictures in use need, then an empty place.
     for (const std::shared_ptr<SharedSegment> &segment : m_segments) {
         if (segment && segment.use_count() == 1 && segment->size >= size) {
             return segment;
         }
     }
+    std::shared_ptr<SharedSegment> *place = nullptr;
     for (std::shared_ptr<SharedSegment> &segment : m_segments) {
-        if (!segment || segment.use_count() == 1) {
-            if (segment) {
-                std::free(xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, segment->id)));
-            }
-            segment = attachSegment(size);
-            return segment;
+        if (segment && segment.use_count() == 1) {
+            place = &segment;
+            break;
         }
     }
-    return nullptr;
+    for (std::shared_ptr<SharedSegment> &segment : m_segments) {
+        if (!place && !segment) {
+            place = &segment;
+        }
+    }
+    if (!place) {
+        return nullptr;
+    }
+    if (*place) {
+        std::free(xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, (*place)->id)));
+        place->reset();
+    }
+    *place = attachSegment(room);
+    return *place;
 }
 
 std::shared_ptr<X11WindowGrabber::SharedSegment> X11WindowGrabber::attachSegment(std::size_t size)
@@ -279,58 +301,22 @@ std::shared_ptr<X11WindowGrabber::SharedSegment> X11WindowGrabber::attachSegment
     return segment;
 }
 
-QImage X11WindowGrabber::wholeWindow(const X11WindowPlacement::Placement &placement, QImage picture,
-                                     const xcb_xfixes_get_cursor_image_reply_t *pointer)
-{
-    // The pointer is drawn into pictures that nothing else holds, so that drawing copies nothing.
-    const QRect &part = placement.visible;
-    if (part.size() == placement.size) {
-        // All of it is on the screen: the server's picture is the window's.
-        if (picture.format() != QImage::Format_RGB32) {
-            picture = picture.convertToFormat(QImage::Format_RGB32);
-        }
-        drawPointer(picture, placement, pointer);
-        return picture;
-    }
-    QImage *whole = nullptr;
-    for (QImage &buffer : m_composed) {
-        if (buffer.isNull() || buffer.size() != placement.size) {
-            buffer = QImage(placement.size, QImage::Format_RGB32);
-        }
-        if (buffer.isDetached()) {
-            whole = &buffer;
-            break;
-        }
-    }
-    if (!whole || whole->isNull()) {
-        return {};
-    }
-    whole->fill(Qt::black);
-    const QImage pixels = picture.format() == QImage::Format_RGB32 ? picture
-                                                                   : picture.convertToFormat(QImage::Format_RGB32);
-    for (int row = 0; row < part.height(); ++row) {
-        std::memcpy(whole->scanLine(part.y() + row) + qsizetype(part.x()) * 4, pixels.constScanLine(row),
-                    std::size_t(part.width()) * 4);
-    }
-    drawPointer(*whole, placement, pointer);
-    return *whole;
-}
-
 void X11WindowGrabber::drawPointer(QImage &picture, const X11WindowPlacement::Placement &placement,
                                    const xcb_xfixes_get_cursor_image_reply_t *pointer)
 {
     if (!pointer || pointer->width == 0 || pointer->height == 0 || picture.isNull()) {
         return;
     }
-    const QPoint at = QPoint(pointer->x - pointer->xhot, pointer->y - pointer->yhot) - placement.position;
-    if (!QRect(at, QSize(pointer->width, pointer->height)).intersects(placement.visible)) {
+    // Where the pointer's picture goes in the picture of the window's part on the screen.
+    const QPoint at = QPoint(pointer->x - pointer->xhot, pointer->y - pointer->yhot) - placement.position
+                      - placement.visible.topLeft();
+    if (!QRect(at, QSize(pointer->width, pointer->height)).intersects(picture.rect())) {
         return;
     }
     // 32-bit premultiplied ARGB in the machine's byte order, as Qt keeps it too.
     const QImage image(reinterpret_cast<const uchar *>(xcb_xfixes_get_cursor_image_cursor_image(pointer)),
                        pointer->width, pointer->height, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&picture);
-    painter.setClipRect(placement.visible);
     painter.drawImage(at, image);
 }
 

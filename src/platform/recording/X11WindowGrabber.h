@@ -19,19 +19,23 @@ namespace kestrik::platform {
 // The pictures of one X11 window as the screen shows it, asked of the X server on a
 // connection of its own. Each picture is taken where the window stands at that moment, so a
 // window being dragged is followed from frame to frame: its part on the screen is taken
-// (through memory shared with the server, where the server offers it) and the rest of the
-// picture left black, with the pointer drawn in when asked. One thread at a time.
+// (through memory shared with the server, where the server offers it), with the pointer drawn
+// in when asked, and said where it lies in the window; the rest is the caller's to leave
+// black. One thread at a time.
 class X11WindowGrabber
 {
 public:
     struct Grab
     {
         X11WindowPlacement::Placement::State state = X11WindowPlacement::Placement::State::gone;
-        // The window's picture at its own size, 32-bit RGB; none unless it is shown (and,
-        // rarely, when it kept moving away from every look, or every picture is still in
-        // use). It may be handed on without a copy: its pixels are not written again while
-        // a copy of it lives.
+        // The window's part on the screen, 32-bit RGB whose fourth byte is what the server
+        // left there; none unless it is shown (and, rarely, when it kept moving away from
+        // every look, or every picture is still in use). It may be handed on without a copy:
+        // its pixels are not written again while a copy of it lives.
         QImage picture;
+        // The whole window's size, and where the picture lies in it.
+        QSize windowSize;
+        QRect visible;
     };
 
     X11WindowGrabber(const QString &display, std::uint32_t window, bool drawsPointer);
@@ -55,12 +59,10 @@ private:
         ~SharedSegment();
     };
 
-    [[nodiscard]] QImage takePicture(const QRect &part);
-    [[nodiscard]] std::shared_ptr<SharedSegment> spareSegment(std::size_t size);
+    [[nodiscard]] QImage takePicture(const QRect &part, const QSize &window);
+    [[nodiscard]] std::shared_ptr<SharedSegment> spareSegment(std::size_t size, std::size_t room);
     [[nodiscard]] std::shared_ptr<SharedSegment> attachSegment(std::size_t size);
     [[nodiscard]] int bytesPerLine(int width) const;
-    [[nodiscard]] QImage wholeWindow(const X11WindowPlacement::Placement &placement, QImage picture,
-                                     const xcb_xfixes_get_cursor_image_reply_t *pointer);
     static void drawPointer(QImage &picture, const X11WindowPlacement::Placement &placement,
                             const xcb_xfixes_get_cursor_image_reply_t *pointer);
 
@@ -74,7 +76,6 @@ private:
     bool m_usesSharedMemory = false;
     // Pictures still in the movie's hands are not written over: a few take turns.
     std::array<std::shared_ptr<SharedSegment>, 4> m_segments;
-    std::array<QImage, 4> m_composed;
     bool m_hasPointerImages = false;
 };
 

@@ -67,6 +67,17 @@ public:
             return !times.empty() && times.back() >= time;
         }, 30s);
     }
+    // Waits until `count` frames taken after `time` have been delivered; their capture times.
+    std::vector<Clock::time_point> waitForFramesAfter(Clock::time_point time, std::size_t count) const
+    {
+        std::vector<Clock::time_point> after;
+        spinUntil([&] {
+            const auto times = frameTimes();
+            after.assign(std::upper_bound(times.begin(), times.end(), time), times.end());
+            return after.size() >= count;
+        }, 30s);
+        return after;
+    }
 
     std::optional<QString> screenCaptureUnavailableReason() const override
     {
@@ -233,6 +244,134 @@ BlackMargins blackMargins(const QImage &picture)
         margins.rows += black ? 1 : 0;
     }
     return margins;
+}
+
+// A test card of bright blocks, 50 pixels square, each of its own colour: where a block
+// shows in a picture says which part of the card it is, and at what scale.
+constexpr int cardBlock = 50;
+
+QRgb cardColour(int column, int row)
+{
+    return qRgb(120 + column * 37 % 130, 120 + row * 53 % 130, 120 + (column + row) * 71 % 130);
+}
+
+QImage testCard(QSize size)
+{
+    QImage card(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(card.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            line[x] = cardColour(x / cardBlock, y / cardBlock);
+        }
+    }
+    return card;
+}
+
+// A picture of the part `visible` of a test card of `card` size, recorded as the whole card
+// scaled to the picture's size, the rest black. What is wrong with it, or nothing.
+QStringList testCardFaults(const QImage &picture, QSize card, const QRect &visible)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    const double scaleX = double(image.width()) / card.width();
+    const double scaleY = double(image.height()) / card.height();
+    // The part's edges where the whole card's scaled edges would be, each to the nearest pixel.
+    const QRect place(QPoint(int(std::lround(visible.left() * scaleX)), int(std::lround(visible.top() * scaleY))),
+                      QPoint(int(std::lround((visible.right() + 1) * scaleX)) - 1,
+                             int(std::lround((visible.bottom() + 1) * scaleY)) - 1));
+    const auto grey = [&image](int x, int y) {
+        return qGray(reinterpret_cast<const QRgb *>(image.constScanLine(y))[x]);
+    };
+    QStringList faults;
+
+    // Black all around the part, to a pixel or two of its edges (the movie's compression
+    // blurs an edge a little).
+    int lit = 0;
+    QPoint firstLit;
+    const QRect nearPlace = place.adjusted(-2, -2, 2, 2);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!nearPlace.contains(x, y) && grey(x, y) > 40 && lit++ == 0) {
+                firstLit = {x, y};
+            }
+        }
+    }
+    if (lit > 0) {
+        faults << QStringLiteral("%1 pixels off the screen are not black, the first at (%2, %3)")
+                      .arg(lit)
+                      .arg(firstLit.x())
+                      .arg(firstLit.y());
+    }
+
+    // Each edge of the part on the screen lies exactly where it should: the outermost bright
+    // pixel, on a few lines across it.
+    const auto bright = [&grey](int x, int y) { return grey(x, y) > 80; };
+    const auto outermost = [&](QPoint from, QPoint step) {
+        QPoint at = from;
+        while (image.rect().contains(at) && !bright(at.x(), at.y())) {
+            at += step;
+        }
+        return at;
+    };
+    for (int k = 1; k <= 5; ++k) {
+        const int y = place.top() + place.height() * k / 6;
+        const int x = place.left() + place.width() * k / 6;
+        const struct
+        {
+            const char *edge;
+            int found;
+            int expected;
+        } edges[] = {
+            {"left", outermost({0, y}, {1, 0}).x(), place.left()},
+            {"right", outermost({image.width() - 1, y}, {-1, 0}).x(), place.right()},
+            {"top", outermost({x, 0}, {0, 1}).y(), place.top()},
+            {"bottom", outermost({x, image.height() - 1}, {0, -1}).y(), place.bottom()},
+        };
+        for (const auto &edge : edges) {
+            if (edge.found != edge.expected) {
+                faults << QStringLiteral("the %1 edge of the part on the screen at %2, not %3")
+                              .arg(QLatin1String(edge.edge))
+                              .arg(edge.found)
+                              .arg(edge.expected);
+            }
+        }
+    }
+
+    // Every block of the card on the screen shows in its colour at its scaled place.
+    const QSize blocks((card.width() + cardBlock - 1) / cardBlock, (card.height() + cardBlock - 1) / cardBlock);
+    for (int row = 0; row < blocks.height(); ++row) {
+        for (int column = 0; column < blocks.width(); ++column) {
+            const QRect block =
+                QRect(column * cardBlock, row * cardBlock, cardBlock, cardBlock).intersected(QRect({}, card));
+            if (!visible.contains(block)) {
+                continue;
+            }
+            const QPoint centre(int((block.x() + block.width() / 2.0) * scaleX),
+                                int((block.y() + block.height() / 2.0) * scaleY));
+            int red = 0;
+            int green = 0;
+            int blue = 0;
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    const QRgb pixel = image.pixel(centre + QPoint(dx, dy));
+                    red += qRed(pixel);
+                    green += qGreen(pixel);
+                    blue += qBlue(pixel);
+                }
+            }
+            const QRgb expected = cardColour(column, row);
+            const int off = std::abs(red / 25 - qRed(expected)) + std::abs(green / 25 - qGreen(expected))
+                            + std::abs(blue / 25 - qBlue(expected));
+            if (off > 30) {
+                faults << QStringLiteral("block (%1, %2) at (%3, %4) is off its colour by %5")
+                              .arg(column)
+                              .arg(row)
+                              .arg(centre.x())
+                              .arg(centre.y())
+                              .arg(off);
+            }
+        }
+    }
+    return faults;
 }
 
 // A disk that is full beyond `bytes`: while it lives, no file of this process grows past
@@ -942,6 +1081,104 @@ TEST_F(FfmpegRecordingTest, AWindowPartlyOffTheScreenIsStillRecordedAndClosingIt
     EXPECT_GT(qGray(last.pixel(10, 10)), 150);
     EXPECT_LT(qGray(last.pixel(last.width() - 10, last.height() - 10)), 30);
     QFile::remove(result.url.toLocalFile());
+}
+
+// A window too tall for the movie is scaled down to it; while it is partly off the screen,
+// each frame shows its part on the screen where the whole window's scaled picture has it, to
+// the pixel, and black where the rest would be, whatever the frames before it showed there:
+// whether it was moved there while recording or the recording began there, and whether its
+// pixels come through memory shared with the X server or through the connection.
+TEST_F(FfmpegRecordingTest, AScaledDownWindowPartlyOffTheScreenShowsItsPartInPlaceAndTheRestBlack)
+{
+    const QSize windowSize(1700, 1150);
+    const QRect screen(0, 0, 1920, 1200);
+    // Each place hides a part of the window that the one before showed.
+    const struct
+    {
+        const char *name;
+        QPoint at;
+    } places[] = {
+        {"all on the screen", {100, 25}},
+        {"off the right edge", {700, 25}},
+        {"off the left edge", {-523, 25}},
+        {"off the bottom edge", {100, 610}},
+        {"off the top and left edges", {-310, -420}},
+        {"off the right and bottom edges", {1010, 705}},
+    };
+    const std::size_t placeCount = std::size(places);
+    const struct
+    {
+        const char *name;
+        QStringList displayOptions;
+        // Where the window is as the recording begins; from there it goes through every place.
+        std::size_t firstPlace;
+    } roads[] = {
+        {"moved off the screen while recording", {}, 0},
+        {"recorded from partly off the screen, through the connection",
+         {QStringLiteral("-extension"), QStringLiteral("MIT-SHM")}, 2},
+    };
+    for (const auto &road : roads) {
+        SCOPED_TRACE(road.name);
+        OwnDisplay display(QStringLiteral("1920x1200x24"), road.displayOptions);
+        ASSERT_TRUE(display.isRunning());
+        const QPoint from = places[road.firstPlace].at;
+        PatternWindow window(testCard(windowSize), from);
+        ASSERT_TRUE(window.isShown());
+        const auto watched = std::make_shared<WatchedBackend>(module());
+        RecordingConfiguration configuration = options(false);
+        configuration.showCursor = false;
+        auto engine = make(configuration, watched);
+        runTask(engine->start(CaptureContent::window(window.id(), QRectF(from, windowSize), 1.0)));
+        ASSERT_TRUE(watched->waitForFrameAfter(Clock::now()));
+
+        // The places in their order, and when the frames of each begin and end, as captured:
+        // from the second frame taken after the move (the first may have been grabbed while
+        // the server moved the window) to the last one taken before the next move began.
+        std::vector<std::size_t> order;
+        std::vector<std::pair<Clock::time_point, Clock::time_point>> spans;
+        for (std::size_t i = 0; i < placeCount; ++i) {
+            const std::size_t k = (road.firstPlace + i) % placeCount;
+            if (!spans.empty()) {
+                spans.back().second = Clock::now();
+            }
+            window.move(places[k].at);
+            const auto after = watched->waitForFramesAfter(Clock::now(), 3);
+            ASSERT_GE(after.size(), 3U) << places[k].name;
+            order.push_back(k);
+            spans.emplace_back(after[1], Clock::time_point::max());
+        }
+        spans.back().second = Clock::now();
+        const auto result = runTask(engine->stop());
+
+        const Clock::time_point start = watched->frameTimes().front();
+        const auto spanAt = [&](double time) -> std::optional<std::size_t> {
+            for (std::size_t i = 0; i < spans.size(); ++i) {
+                if (time >= secondsBetween(start, spans[i].first) - 0.001
+                    && time < secondsBetween(start, spans[i].second)) {
+                    return i;
+                }
+            }
+            return std::nullopt;
+        };
+        // Only the frames to look at are kept: a movie of this size takes a lot of memory.
+        const auto movie = decodeMovie(result.url.toLocalFile(), [&](double time) { return spanAt(time).has_value(); });
+        QFile::remove(result.url.toLocalFile());
+        ASSERT_TRUE(movie);
+        std::vector<int> looked(placeCount);
+        for (const DecodedMovie::Frame &frame : movie->frames) {
+            const std::size_t k = order[*spanAt(frame.time)];
+            const auto &place = places[k];
+            ++looked[k];
+            ASSERT_EQ(frame.image.size(), QSize(1596, 1080));
+            const QRect visible = QRect(place.at, windowSize).intersected(screen).translated(-place.at);
+            const QStringList faults = testCardFaults(frame.image, windowSize, visible);
+            EXPECT_TRUE(faults.isEmpty()) << place.name << ", frame at " << frame.time << " s: "
+                                          << faults.mid(0, 5).join(QStringLiteral("; ")).toStdString();
+        }
+        for (std::size_t k = 0; k < placeCount; ++k) {
+            EXPECT_GT(looked[k], 0) << "frames of the window " << places[k].name;
+        }
+    }
 }
 
 // A window dragged across the screen's edge, in or out, slowly or fast, is recorded as it

@@ -12,8 +12,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <utility>
@@ -36,6 +40,62 @@ void restore(const char *name, const QByteArray &previous)
 }
 
 } // namespace
+
+PatternWindow::PatternWindow(const QImage &picture, QPoint position)
+{
+    m_connection = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_connection)) {
+        return;
+    }
+    const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    if (!screen || screen->root_depth != 24) {
+        return;
+    }
+    // The screen's own 24-bit visual keeps its pixels as 32-bit RGB does.
+    const QImage pixels = picture.convertToFormat(QImage::Format_RGB32);
+    m_pixmap = xcb_generate_id(m_connection);
+    xcb_create_pixmap(m_connection, screen->root_depth, m_pixmap, screen->root, std::uint16_t(pixels.width()),
+                      std::uint16_t(pixels.height()));
+    const xcb_gcontext_t painter = xcb_generate_id(m_connection);
+    xcb_create_gc(m_connection, painter, m_pixmap, 0, nullptr);
+    // In bands of rows that each fit one request.
+    const int rowsPerRequest =
+        std::max(1, int((xcb_get_maximum_request_length(m_connection) * 4 - 64) / pixels.bytesPerLine()));
+    for (int y = 0; y < pixels.height(); y += rowsPerRequest) {
+        const int rows = std::min(rowsPerRequest, pixels.height() - y);
+        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, painter, std::uint16_t(pixels.width()),
+                      std::uint16_t(rows), 0, std::int16_t(y), 0, screen->root_depth,
+                      std::uint32_t(pixels.bytesPerLine() * rows), pixels.constScanLine(y));
+    }
+    xcb_free_gc(m_connection, painter);
+    const xcb_window_t window = xcb_generate_id(m_connection);
+    const std::uint32_t values[] = {m_pixmap};
+    xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, window, screen->root, std::int16_t(position.x()),
+                      std::int16_t(position.y()), std::uint16_t(pixels.width()), std::uint16_t(pixels.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXMAP, values);
+    xcb_map_window(m_connection, window);
+    // A round trip: every request before it has been carried out.
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    m_window = window;
+}
+
+PatternWindow::~PatternWindow()
+{
+    if (m_window) {
+        xcb_destroy_window(m_connection, m_window);
+    }
+    if (m_pixmap) {
+        xcb_free_pixmap(m_connection, m_pixmap);
+    }
+    xcb_disconnect(m_connection);
+}
+
+void PatternWindow::move(QPoint position)
+{
+    const std::uint32_t values[] = {std::uint32_t(position.x()), std::uint32_t(position.y())};
+    xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+}
 
 OwnDisplay::OwnDisplay(const QString &screen, const QStringList &options)
     : m_previousDisplay(qgetenv("DISPLAY"))
@@ -357,15 +417,24 @@ bool openDecoder(const AVStream *stream, Decoder &decoder)
            && avcodec_open2(decoder.codec, codec, nullptr) >= 0;
 }
 
-void takeFrames(Decoder &decoder, AVFrame *frame, DecodedMovie &movie, SwsContext *&scaler)
+void takeFrames(Decoder &decoder, AVFrame *frame, DecodedMovie &movie, SwsContext *&scaler,
+                const std::function<bool(double)> &keepPicture)
 {
     while (avcodec_receive_frame(decoder.codec, frame) >= 0) {
         const double time = double(frame->best_effort_timestamp) * av_q2d(decoder.timeBase);
         if (decoder.codec->codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (keepPicture && !keepPicture(time)) {
+                av_frame_unref(frame);
+                continue;
+            }
             QImage image(frame->width, frame->height, QImage::Format_RGB32);
             scaler = sws_getCachedContext(scaler, frame->width, frame->height, AVPixelFormat(frame->format),
                                           frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
                                           nullptr);
+            // The colours as a player shows them: read with the matrix and range the movie says.
+            const int matrix = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
+            sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), frame->color_range == AVCOL_RANGE_JPEG,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
             uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
             const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -388,7 +457,7 @@ void takeFrames(Decoder &decoder, AVFrame *frame, DecodedMovie &movie, SwsContex
 
 } // namespace
 
-std::optional<DecodedMovie> decodeMovie(const QString &path)
+std::optional<DecodedMovie> decodeMovie(const QString &path, const std::function<bool(double time)> &keepPicture)
 {
     AVFormatContext *input = nullptr;
     if (avformat_open_input(&input, QFile::encodeName(path).constData(), nullptr, nullptr) < 0) {
@@ -409,11 +478,11 @@ std::optional<DecodedMovie> decodeMovie(const QString &path)
             Decoder &decoder = decoders[packet->stream_index];
             avcodec_send_packet(decoder.codec, packet);
             av_packet_unref(packet);
-            takeFrames(decoder, frame, *movie, scaler);
+            takeFrames(decoder, frame, *movie, scaler, keepPicture);
         }
         for (Decoder &decoder : decoders) {
             avcodec_send_packet(decoder.codec, nullptr);
-            takeFrames(decoder, frame, *movie, scaler);
+            takeFrames(decoder, frame, *movie, scaler, keepPicture);
         }
     }
     sws_freeContext(scaler);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QSize>
 #include <QString>
@@ -10,11 +11,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
 
 struct AVFormatContext;
+struct xcb_connection_t;
 
 namespace kestrik::test {
 
@@ -32,6 +36,28 @@ private:
     QProcess m_server;
     QString m_name;
     QByteArray m_previousDisplay;
+};
+
+// A window of the test's own on the display named by DISPLAY, at `position`, showing
+// `picture`: the picture is the window's background, which the X server paints itself
+// wherever the window shows, so it needs no program to draw it.
+class PatternWindow
+{
+public:
+    PatternWindow(const QImage &picture, QPoint position);
+    ~PatternWindow();
+    PatternWindow(const PatternWindow &) = delete;
+    PatternWindow &operator=(const PatternWindow &) = delete;
+
+    [[nodiscard]] bool isShown() const { return m_window != 0; }
+    [[nodiscard]] std::uint32_t id() const { return m_window; }
+    // Moves the window and returns once the server has moved it.
+    void move(QPoint position);
+
+private:
+    xcb_connection_t *m_connection = nullptr;
+    std::uint32_t m_window = 0;
+    std::uint32_t m_pixmap = 0;
 };
 
 // A PulseAudio server of the test's own whose only sound device is a null sink playing a
@@ -148,6 +174,9 @@ struct DecodedMovie
     double soundStart = 0;
 };
 
-std::optional<DecodedMovie> decodeMovie(const QString &path);
+// The pictures kept are those whose time `keepPicture` accepts (every one without it): a
+// large movie's pictures take a lot of memory.
+std::optional<DecodedMovie> decodeMovie(const QString &path,
+                                        const std::function<bool(double time)> &keepPicture = {});
 
 } // namespace kestrik::test
