@@ -1,13 +1,16 @@
 // The central state with its real notifications: the submission queue's results and the
 // reminder of a created task go through the D-Bus client to a small notification server on
 // a bus of the test's own, and the notification's Retry runs the failed job again. Without
-// a server, results come to the popover's banner.
+// a server, or with one that does not take a result in time, results come to the popover's
+// banner.
 
 #include "AppStateHarness.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "testsupport/FakeNotificationServer.h"
+#include "testsupport/ManualClock.h"
 #include "testsupport/PrivateSessionBus.h"
 
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -25,11 +28,16 @@ class AppStateNotifications : public ::testing::Test
 protected:
     PrivateSessionBus bus;
     QTemporaryDir folder;
+    // The wait for the server to take a result runs on it.
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+    std::shared_ptr<platform::FreedesktopNotificationCenter> center =
+        std::make_shared<platform::FreedesktopNotificationCenter>(
+            bus.connect(QStringLiteral("app")), QStringLiteral("KestrikBar"), QStringLiteral("app.kestrikbar.KestrikBar"));
     std::shared_ptr<NotificationScheduler> notifications = [this] {
         NotificationScheduler::Dependencies deps;
-        deps.center = std::make_shared<platform::FreedesktopNotificationCenter>(
-            bus.connect(QStringLiteral("app")), QStringLiteral("KestrikBar"), QStringLiteral("app.kestrikbar.KestrikBar"));
+        deps.center = center;
         deps.remindersFile = folder.filePath(QStringLiteral("reminders.json"));
+        deps.sleeper = clock;
         return std::make_shared<NotificationScheduler>(std::move(deps));
     }();
     AppStateHarness h{notifications};
@@ -140,4 +148,53 @@ TEST_F(AppStateNotifications, WithoutANotificationServiceTheBannerShowsTheResult
     EXPECT_EQ(*h.state->lastBackgroundJobResult(),
               (BackgroundJobResult{BackgroundJobResult::Success{QStringLiteral("Water the plants"),
                                                                 QStringLiteral("https://app.example/t/t1")}}));
+}
+
+// A server that holds its name but does not answer (busy, or stopped) takes a background
+// job's failure late: the banner offers it, with its Retry, once the server has not taken it
+// in time, and the server's late answer adds nothing to the banner. Both then offer the same
+// retry, which runs the job once.
+TEST_F(AppStateNotifications, AFailureTheServerHoldsReachesTheBannerAndItsRetryRunsOnce)
+{
+    startServer();
+    server->answer = FakeNotificationServer::Answer::Late;
+    submitInBackground(QStringLiteral("Call the plumber"));
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed to the server";
+    // The job's result is handled: the status item counts no job, whatever the server does.
+    EXPECT_EQ(h.state->submitQueue().backgroundedCount(), 0);
+    EXPECT_EQ(h.state->submitQueue().pendingCount(), 0);
+
+    clock->advance(NotificationScheduler::resultDeliveryWait - 1ms);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "shown before the server had its time";
+    clock->advance(1ms);
+    ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s))
+        << "the result is shown nowhere while the server holds it";
+    const BackgroundJobResult banner = *h.state->lastBackgroundJobResult();
+    const auto *failed = std::get_if<BackgroundJobResult::CreateFailed>(&banner.outcome);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->taskName, QStringLiteral("Call the plumber"));
+    EXPECT_EQ(failed->message, QStringLiteral("Database is down"));
+    ASSERT_TRUE(h.state->submitQueue().failedJob(failed->retryJobID).has_value()) << "the banner's Retry finds nothing";
+
+    // The server answers at last: its notification is shown, and the banner stays as it is.
+    QSignalSpy bannerChanges(h.state.get(), &AppState::lastBackgroundJobResultChanged);
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    server->releaseAnswers();
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }, 20s)) << "the late answer was not taken";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bannerChanges.count(), 0);
+    EXPECT_EQ(h.state->lastBackgroundJobResult(), banner);
+    ASSERT_EQ(server->notifications.size(), 1u);
+    EXPECT_EQ(server->notifications[0].body, QStringLiteral("Call the plumber: Database is down"));
+
+    // The notification's Retry runs the job; the banner's Retry then finds it gone.
+    failCreation = false;
+    server->invoke(server->notifications[0].id, QStringLiteral("RETRY"), false);
+    ASSERT_TRUE(waitForNotifications(2));
+    EXPECT_EQ(server->notifications[1].body, QStringLiteral("Task created"));
+    EXPECT_EQ(creations.load(), 2);
+    h.state->submitQueue().retry(failed->retryJobID, h.state->client(), {}, true);
+    EXPECT_EQ(h.state->submitQueue().pendingCount(), 0) << "the job ran a second time";
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 0);
 }

@@ -10,6 +10,7 @@
 #include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "testsupport/DesktopDriver.h"
+#include "testsupport/DunstControl.h"
 #include "testsupport/PrivateSessionBus.h"
 #include "testsupport/RunTask.h"
 
@@ -130,16 +131,9 @@ protected:
         dunst.reset();
     }
 
-    QString dunstctl(const QStringList &arguments)
-    {
-        QProcess tool;
-        tool.setProcessEnvironment(environment);
-        tool.start(QStringLiteral("dunstctl"), arguments);
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    }
+    QString dunstctl(const QStringList &arguments) { return DunstControl(environment).run(arguments); }
 
-    int displayed() { return dunstctl({QStringLiteral("count"), QStringLiteral("displayed")}).toInt(); }
+    int displayed() { return DunstControl(environment).displayed(); }
 
     QString remindersFile() { return home.filePath(QStringLiteral("data/KestrikBar/reminders.json")); }
 
@@ -150,21 +144,7 @@ protected:
     }
 
     // What dunst was shown: "application | summary | body" of each notification.
-    QStringList shownByDunst()
-    {
-        const QJsonObject history = QJsonDocument::fromJson(dunstctl({QStringLiteral("history")}).toUtf8()).object();
-        QStringList shown;
-        for (const QJsonValue entry : history.value(QStringLiteral("data")).toArray().at(0).toArray()) {
-            const QJsonObject notification = entry.toObject();
-            const auto field = [&](const char *name) {
-                return notification.value(QLatin1String(name)).toObject().value(QStringLiteral("data")).toString();
-            };
-            shown << field("appname") + QStringLiteral(" | ") + field("summary") + QStringLiteral(" | ")
-                         + field("body");
-        }
-        shown.sort();
-        return shown;
-    }
+    QStringList shownByDunst() { return DunstControl(environment).closed(); }
 
     QStringList openedAddresses()
     {

@@ -5,6 +5,7 @@
 
 #include "platform/recording/MediaTestBed.h"
 #include "testsupport/DesktopDriver.h"
+#include "testsupport/DunstControl.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/FakeKestrikService.h"
 #include "testsupport/KeyringCollection.h"
@@ -23,6 +24,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QJsonObject>
 #include <QProcess>
 #include <QPainter>
@@ -40,6 +43,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
@@ -444,14 +448,18 @@ protected:
 
     // Whether the open popover shows a mark of `color` (the result's check mark or warning
     // triangle): the one thing on screen that tells a result from the progress before it.
-    bool popoverShowsMark(const QColor &color)
+    // Only its top `rows` are looked at when given.
+    bool popoverShowsMark(const QColor &color, std::optional<int> rows = std::nullopt)
     {
         const std::optional<QRect> popover = popoverGeometry();
         if (!popover) {
             return false;
         }
         const QImage screen = lookAtScreen();
-        const QRect area = popover->intersected(screen.rect());
+        QRect area = popover->intersected(screen.rect());
+        if (rows) {
+            area.setHeight(std::min(area.height(), *rows));
+        }
         int matching = 0;
         for (int y = area.top(); y <= area.bottom(); ++y) {
             for (int x = area.left(); x <= area.right(); ++x) {
@@ -855,6 +863,7 @@ protected:
 
     inline static const QColor greenMark{0x28, 0xA7, 0x45};
     inline static const QColor orangeMark{0xF0, 0x8C, 0x00};
+    inline static const QColor redMark{0xE0, 0x35, 0x2B};
 
     // Further settings the user chose before the launch.
     QJsonObject m_launchSettings;
@@ -1289,6 +1298,151 @@ TEST_F(RoadOfOneTaskSignedIn, TheMarkedListsStarTakesTheFirstClickOfAFreshPicker
     EXPECT_TRUE(link.value(QStringLiteral("urlString")).toString().endsWith(QStringLiteral("/301/v/l/li/901")));
     const std::optional<QRect> after = popoverGeometry();
     EXPECT_TRUE(after && after->height() >= 400) << "the picker closed: the click chose the list";
+}
+
+// A signed-in launch on a desktop whose notification service is dunst, on the session's bus
+// for the length of the test (desktop tests run one at a time), and stopped when a test
+// says so, as a desktop that hangs or is still starting is.
+class StoppedNotificationServiceRoad : public RoadOfOneTaskSignedIn
+{
+protected:
+    void beforeLaunch() override
+    {
+        // Notifications stay until closed, all shown at once; the history keeps those closed.
+        const QString config = m_home.filePath(QStringLiteral("config/dunst"));
+        ASSERT_TRUE(QDir().mkpath(config));
+        QFile dunstrc(config + QStringLiteral("/dunstrc"));
+        ASSERT_TRUE(dunstrc.open(QIODevice::WriteOnly));
+        dunstrc.write("[global]\n"
+                      "    font = DejaVu Sans 10\n"
+                      "    notification_limit = 0\n"
+                      "    history_length = 50\n"
+                      "    origin = top-left\n"
+                      "    offset = 20x60\n"
+                      "[urgency_low]\n    timeout = 0\n"
+                      "[urgency_normal]\n    timeout = 0\n"
+                      "[urgency_critical]\n    timeout = 0\n");
+        dunstrc.close();
+        m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
+        ASSERT_TRUE(m_dunst->started());
+        ASSERT_TRUE(spinUntil(
+            [] {
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.freedesktop.Notifications"));
+            },
+            stepLimit))
+            << "dunst did not take the notification service";
+    }
+
+    void TearDown() override
+    {
+        if (m_dunst) {
+            continueDunst();
+        }
+        RoadOfOneTaskSignedIn::TearDown();
+        m_dunst.reset();
+    }
+
+    void stopDunst() { ASSERT_EQ(::kill(dunstPid(), SIGSTOP), 0); }
+    void continueDunst() { ::kill(dunstPid(), SIGCONT); }
+
+    [[nodiscard]] DunstControl dunst() const { return DunstControl(m_desktop); }
+
+    // The banner stands above the header, in the popover's top rows.
+    bool bannerShowsMark(const QColor &color) { return popoverShowsMark(color, 40); }
+
+    // Opens the popover on the composer of the signed-in launch, with the keyboard.
+    void openComposer()
+    {
+        ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        const std::optional<QRect> composer = settledPopoverGeometry();
+        ASSERT_TRUE(composer);
+        m_composer = *composer;
+    }
+
+    // Types the name into the open composer, creates the task (the `creation`-th the
+    // service receives) and sends it to the background while the service holds its reply;
+    // the reply goes once the composer is back.
+    void createInTheBackground(const QString &name, std::size_t creation)
+    {
+        type(name);
+        m_service->createGate().close();
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(creation));
+        settle();
+        shot(QStringLiteral("creating"));
+        // "Create New Task" has the keyboard: the job goes on in the background.
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForPopoverGeometry(m_composer)) << "the job did not go to the background";
+        m_service->createGate().open();
+    }
+
+private:
+    pid_t dunstPid() { return static_cast<pid_t>(m_dunst->process().processId()); }
+
+    QProcessEnvironment m_desktop = QProcessEnvironment::systemEnvironment();
+    std::unique_ptr<LaunchedProgram> m_dunst;
+};
+
+// A task sent to the background fails while the desktop's notification service is stopped:
+// it holds its name, so the failure is handed to it, but it takes nothing. After a while
+// the popover's banner shows the failure with Retry; Retry creates the task, whose result
+// the banner shows in turn. Once dunst goes on, it shows both notifications as well, and
+// nothing runs twice.
+TEST_F(StoppedNotificationServiceRoad, ABackgroundTaskThatFailsIsShownOnTheBannerWithRetry)
+{
+    ASSERT_NO_FATAL_FAILURE(openComposer());
+    ASSERT_NO_FATAL_FAILURE(stopDunst());
+    // The service turns this name away the first time.
+    ASSERT_NO_FATAL_FAILURE(createInTheBackground(flakyName, 1));
+
+    ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(redMark); }, stepLimit))
+        << "the failure is shown nowhere while the notification service is stopped";
+    const std::optional<QRect> withBanner = settledPopoverGeometry();
+    ASSERT_TRUE(withBanner);
+    shot(QStringLiteral("failure-on-the-banner"));
+    // The banner's Retry is the last line of the banner, right of its icon.
+    const int bannerHeight = withBanner->height() - m_composer.height();
+    ASSERT_GT(bannerHeight, 40) << "the popover did not grow for the banner";
+    click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+    ASSERT_TRUE(waitForCreations(2)) << "no Retry on the banner";
+    ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(greenMark); }, stepLimit))
+        << "the retried task is shown nowhere while the notification service is stopped";
+    shot(QStringLiteral("retried-on-the-banner"));
+
+    // dunst goes on and shows what it was handed; the banner stays.
+    continueDunst();
+    ASSERT_TRUE(spinUntil([&] { return dunst().displayed() == 2; }, stepLimit))
+        << "dunst did not show the notifications it was handed";
+    shot(QStringLiteral("dunst-goes-on"));
+    EXPECT_TRUE(bannerShowsMark(greenMark));
+    dunst().run({QStringLiteral("close-all")});
+    const QStringList shown = dunst().closed();
+    ASSERT_EQ(shown.size(), 2) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(shown.at(0), QStringLiteral("KestrikBar | ") + flakyName + QStringLiteral(" | Task created"));
+    EXPECT_TRUE(shown.at(1).startsWith(QStringLiteral("KestrikBar | Couldn't create task | ") + flakyName
+                                       + QStringLiteral(": ")))
+        << shown.at(1).toStdString();
+    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName}));
+}
+
+// A task's result waits for the stopped notification service (the banner shows it
+// meanwhile) when the user quits from the tray's menu: the app ends at once, and cleanly.
+TEST_F(StoppedNotificationServiceRoad, QuittingWhileAResultWaitsForTheServiceEndsCleanly)
+{
+    ASSERT_NO_FATAL_FAILURE(openComposer());
+    ASSERT_NO_FATAL_FAILURE(stopDunst());
+    ASSERT_NO_FATAL_FAILURE(createInTheBackground(taskName, 1));
+    ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(greenMark); }, stepLimit))
+        << "the task is shown nowhere while the notification service is stopped";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+    chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
+    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit)) << "the app did not quit";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
 }
 
 // The chips' popovers opened with the mouse after a signed-in launch: the due date and the

@@ -37,8 +37,8 @@ class JobAccountAuth;
 //
 // When a job ends its result goes to the job's phase callback, or to a notification when
 // the job was sent to the background or the run was started with `forceNotify`; whenever
-// that notification is not delivered, the result goes to the popover's banner instead, so
-// every result reaches the user. Failed jobs are kept in memory under a new retry id per
+// that notification is not delivered (or not taken in time by a desktop that does not
+// answer), the result goes to the popover's banner too, so every result reaches the user. Failed jobs are kept in memory under a new retry id per
 // failure; a retry takes its entry out.
 //
 // Once the service has created a task, nothing that happens afterwards (its reminder, its
@@ -156,7 +156,8 @@ private:
     static void report(const Run &run, const ForegroundSubmitPhase &phase);
 
     // Posts a result's notification through `post`; when it is not delivered, or there is
-    // no notifier, the banner shows `banner` instead.
+    // no notifier, the banner shows `banner` (a notification the desktop takes late still
+    // shows: both then offer the same retry id, which runs once).
     using PostNotification = std::function<void(SubmissionNotifier &, SubmissionNotifier::DeliveryCallback)>;
     void notify(BackgroundJobResult banner, const PostNotification &post);
     // The notifications of the outcomes, each with its banner. Results with failures carry

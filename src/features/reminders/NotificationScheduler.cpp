@@ -1,6 +1,8 @@
 #include "features/reminders/NotificationScheduler.h"
 
 #include "support/AppDataFolder.h"
+#include "support/AppError.h"
+#include "support/CancellationToken.h"
 #include "support/Uuid.h"
 #include "support/WebAddress.h"
 
@@ -35,6 +37,42 @@ QCoro::Task<bool> askCenter(std::shared_ptr<NotificationCenter> center)
     co_return co_await center->isAuthorized();
 }
 
+// A result's delivery answer, given once: by the service, or by the end of the wait for it,
+// whichever comes first.
+class DeliveryAnswer
+{
+public:
+    explicit DeliveryAnswer(SubmissionNotifier::DeliveryCallback callback)
+        : m_callback(std::move(callback))
+    {
+    }
+
+    void give(bool delivered)
+    {
+        if (!m_callback) {
+            return;
+        }
+        const SubmissionNotifier::DeliveryCallback callback = std::move(m_callback);
+        m_callback = nullptr;
+        callback(delivered);
+    }
+
+private:
+    SubmissionNotifier::DeliveryCallback m_callback;
+};
+
+// "Not delivered" once `wait` has passed, unless `answered` is cancelled first.
+QCoro::Task<void> answerNotDeliveredAfter(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds wait,
+                                          CancellationToken answered, std::shared_ptr<DeliveryAnswer> answer)
+{
+    try {
+        co_await sleeper->sleep(wait, answered);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    answer->give(false);
+}
+
 std::optional<QString> valueOf(const std::map<QString, QString> &userInfo, const QString &key)
 {
     const auto found = userInfo.find(key);
@@ -59,6 +97,9 @@ NotificationScheduler::NotificationScheduler(Dependencies dependencies, QObject 
 {
     if (!m_deps.clock.now) {
         m_deps.clock = WallClock::system();
+    }
+    if (!m_deps.sleeper) {
+        m_deps.sleeper = Sleeper::system();
     }
     if (m_deps.center) {
         connect(m_deps.center.get(), &NotificationCenter::responded, this, &NotificationScheduler::handleResponse);
@@ -168,19 +209,21 @@ void NotificationScheduler::notifyBulkCreateFailed(const QString &error, const Q
 QCoro::Task<void> NotificationScheduler::post(Content content, DeliveryCallback onDelivered)
 {
     QPointer<NotificationScheduler> self(this);
-    const std::shared_ptr<NotificationCenter> center = m_deps.center;
-    const bool allowed = co_await askCenter(center);
+    const auto answer = std::make_shared<DeliveryAnswer>(std::move(onDelivered));
+    // A service that holds its name but does not answer (stopped, or busy) counts as there,
+    // and takes what it is sent only when it gets to it, if ever: the result is shown
+    // elsewhere after a while, whatever the service does later.
+    const CancellationToken answered;
+    answerNotDeliveredAfter(m_deps.sleeper, resultDeliveryWait, answered, answer);
+    const bool allowed = co_await askCenter(m_deps.center);
     if (!allowed || !self) {
-        if (onDelivered) {
-            onDelivered(false);
-        }
+        answered.cancel();
+        answer->give(false);
         co_return;
     }
-    deliverImmediately(std::move(content), newRequestIdentifier());
-    // Handed over with permission; the desktop's own answer to the request is not awaited.
-    if (onDelivered) {
-        onDelivered(true);
-    }
+    const bool taken = co_await deliverImmediately(std::move(content), newRequestIdentifier());
+    answered.cancel();
+    answer->give(taken);
 }
 
 QCoro::Task<bool> NotificationScheduler::deliverImmediately(Content content, QString identifier)

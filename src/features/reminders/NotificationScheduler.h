@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/Sleeper.h"
 #include "features/reminders/ReminderScheduler.h"
 #include "features/reminders/SubmissionNotifier.h"
 #include "platform/NotificationCenter.h"
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,8 +27,11 @@ namespace kestrik {
 //
 // Every notification is posted only once the desktop's notification service answers;
 // without one, a result reports "not delivered" (its caller shows it elsewhere) and a
-// reminder is dropped. Every request gets an identifier of its own, so none replaces
-// another. Reminders wait in a ReminderScheduler until their time, and past it until
+// reminder is dropped. A result is reported delivered only once the service has taken it:
+// one it refuses, or has not taken within resultDeliveryWait (a service that holds its
+// name but is stopped or too busy to answer), reports "not delivered" as well, so that it
+// is shown elsewhere too; the service may still show it when it gets to it. Every request
+// gets an identifier of its own, so none replaces another. Reminders wait in a ReminderScheduler until their time, and past it until
 // the desktop's service has taken them: one that falls due while no service answers, or
 // that the service refuses, is offered again after a while, and at once when a service
 // appears.
@@ -63,7 +68,14 @@ public:
         std::function<void(const QString &)> copyText;
         // Opens an http or https address in the browser.
         std::function<bool(const QUrl &)> openURL;
+        // What a result's wait for the service to take it runs on; the system's timers
+        // when null.
+        std::shared_ptr<Sleeper> sleeper;
     };
+
+    // How long a result waits for the desktop's service to take its notification before
+    // it reports "not delivered". Reminders wait as long as the service needs.
+    static constexpr std::chrono::milliseconds resultDeliveryWait{10'000};
 
     explicit NotificationScheduler(Dependencies dependencies, QObject *parent = nullptr);
 

@@ -18,8 +18,9 @@ namespace kestrik {
 class SubmissionNotifier
 {
 public:
-    // Called once with true after the notification was handed to the desktop, with false
-    // when notifications are not allowed. May run on any thread.
+    // Called once: with true once the desktop has taken the notification, with false when
+    // notifications are not allowed, the desktop refused it, or it has not taken it within
+    // a short wait (the notification may still show later). May run on any thread.
     using DeliveryCallback = std::function<void(bool delivered)>;
 
     virtual ~SubmissionNotifier() = default;

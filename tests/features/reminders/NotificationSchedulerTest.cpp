@@ -5,6 +5,7 @@
 #include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "testsupport/FakeNotificationServer.h"
+#include "testsupport/ManualClock.h"
 #include "testsupport/PrivateSessionBus.h"
 #include "testsupport/RunTask.h"
 
@@ -41,6 +42,8 @@ protected:
     std::vector<QString> copied;
     std::vector<QUrl> opened;
     std::vector<QUuid> retried;
+    // The wait for the server to take a result runs on it.
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
 
     void SetUp() override
     {
@@ -63,6 +66,7 @@ protected:
             opened.push_back(url);
             return true;
         };
+        deps.sleeper = clock;
         scheduler = std::make_unique<NotificationScheduler>(std::move(deps));
         scheduler->registerCategories();
         scheduler->setRetryHandler([this](const QUuid &id) { retried.push_back(id); });
@@ -537,6 +541,89 @@ TEST_F(NotificationsOnABus, AReminderAwaitingTheServersAnswerAtQuitIsOfferedAgai
     ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 2; }, 20s)) << "lost";
     ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().empty(); }, 20s));
     EXPECT_EQ(shownBodies(), (QStringList{QStringLiteral("Pay rent"), QStringLiteral("Pay rent")}));
+}
+
+// A result is delivered once the server has taken it. One it refuses, or leaves the bus
+// without answering, is not delivered at once; one it holds (busy, or stopped altogether) is
+// not delivered once the wait for it is over, so that the caller shows it elsewhere, and
+// shows when the server gets to it. The answer is given once, whatever comes after it.
+TEST_F(NotificationsOnABus, AResultIsDeliveredOnlyOnceTheServerHasTakenItAndAnsweredOnce)
+{
+    const QUuid retryID = QUuid::createUuid();
+    const Post createFailed = [&](NotificationScheduler &s, auto done) {
+        s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"), QStringLiteral("E"), retryID, std::move(done));
+    };
+    enum class Server { Answers, Holds, Stopped, RefusesWithError, RefusesWithZero, LeavesHolding };
+    struct Case
+    {
+        const char *name;
+        Server server;
+        Post post;
+        bool delivered;
+    };
+    const std::vector<Case> cases = {
+        {"taken at once", Server::Answers, createFailed, true},
+        {"a created task, held", Server::Holds, created(taskURL, 0, std::nullopt, std::nullopt), false},
+        {"failed uploads, held", Server::Holds, created(taskURL, 2, std::nullopt, retryID), false},
+        {"a failed creation, held", Server::Holds, createFailed, false},
+        {"a bulk run, held",
+         Server::Holds,
+         [&](NotificationScheduler &s, auto done) { s.notifyBulkComplete(4, bulkFailures(1), retryID, std::move(done)); },
+         false},
+        {"a failed bulk run, held",
+         Server::Holds,
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyBulkCreateFailed(QStringLiteral("E"), retryID, std::move(done));
+         },
+         false},
+        {"the server stopped", Server::Stopped, createFailed, false},
+        {"refused with an error", Server::RefusesWithError, createFailed, false},
+        {"refused with no number", Server::RefusesWithZero, createFailed, false},
+        {"the server leaves holding it", Server::LeavesHolding, createFailed, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        startServer();
+        server->answer = c.server == Server::Holds || c.server == Server::LeavesHolding
+                             ? FakeNotificationServer::Answer::Late
+                         : c.server == Server::RefusesWithError ? FakeNotificationServer::Answer::WithError
+                         : c.server == Server::RefusesWithZero  ? FakeNotificationServer::Answer::WithZero
+                                                                : FakeNotificationServer::Answer::AtOnce;
+        server->stopped = c.server == Server::Stopped;
+        auto answers = std::make_shared<std::vector<bool>>();
+        c.post(*scheduler, [answers](bool delivered) { answers->push_back(delivered); });
+
+        const bool holds = c.server == Server::Holds || c.server == Server::Stopped;
+        if (holds) {
+            ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "nothing held";
+            clock->advance(NotificationScheduler::resultDeliveryWait - 1ms);
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(answers->empty()) << "answered before the wait was over";
+            clock->advance(1ms);
+        } else if (c.server == Server::LeavesHolding) {
+            ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "nothing held";
+            server.reset();
+            QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+        }
+        ASSERT_TRUE(spinUntil([&] { return !answers->empty(); }, 20s)) << "no answer";
+        EXPECT_EQ(answers->front(), c.delivered);
+
+        if (holds) {
+            // The server goes on: the notification shows, and nothing more is answered.
+            server->stopped = false;
+            server->answer = FakeNotificationServer::Answer::AtOnce;
+            server->releaseAnswers();
+            // A new server numbers afresh: only this notification is open.
+            ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }, 20s))
+                << "the late answer was not taken";
+            EXPECT_EQ(server->notifications.size(), 1u);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers->size(), 1u) << "answered more than once";
+        server.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("server"));
+        ASSERT_TRUE(spinUntil([&] { return !bus.hasOwner(QStringLiteral("org.freedesktop.Notifications")); }));
+    }
 }
 
 TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)
