@@ -31,10 +31,10 @@ namespace kestrik {
 // one it refuses, or has not taken within resultDeliveryWait (a service that holds its
 // name but is stopped or too busy to answer), reports "not delivered" as well, so that it
 // is shown elsewhere too; the service may still show it when it gets to it. Every request
-// gets an identifier of its own, so none replaces another. Reminders wait in a ReminderScheduler until their time, and past it until
-// the desktop's service has taken them: one that falls due while no service answers, or
-// that the service refuses, is offered again after a while, and at once when a service
-// appears.
+// gets an identifier of its own, so none replaces another. Reminders wait in a
+// ReminderScheduler until their time, and past it until the desktop's service has taken
+// them: one that falls due while no service answers, or that the service refuses, is
+// offered again after a while, and at once when a service appears.
 //
 // Responses are matched to this program's own notifications by the notification service
 // layer; copy, open and retry run on the main thread after the response has been taken.
