@@ -2,7 +2,8 @@
 
 // What the typing benchmarks share: queries typed into a field key by key and erased
 // again, each keystroke timed from the key press to the end of a synchronous repaint of
-// the view around it, and the figures reported as median, 95th percentile and worst.
+// the view around it, and the figures reported as median, 95th percentile and worst. The
+// erase that empties the field, which brings back the whole list, is also kept apart.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,12 +34,26 @@ inline void report(const char *what, const std::vector<double> &ms)
 struct KeystrokeTimes
 {
     std::vector<double> typing;
+    // Every erase, the emptying ones included.
     std::vector<double> erasing;
+    // The erases that left the field empty.
+    std::vector<double> emptying;
 
     [[nodiscard]] double worst() const
     {
         return std::max(*std::max_element(typing.begin(), typing.end()),
                         *std::max_element(erasing.begin(), erasing.end()));
+    }
+    // Which key the worst was: a letter typed, a letter erased, or the erase that emptied
+    // the field.
+    [[nodiscard]] const char *worstKind() const
+    {
+        const double worstKey = worst();
+        if (*std::max_element(typing.begin(), typing.end()) == worstKey) {
+            return "typing a letter";
+        }
+        return std::find(emptying.begin(), emptying.end(), worstKey) != emptying.end() ? "the emptying erase"
+                                                                                         : "erasing a letter";
     }
 };
 
@@ -66,6 +81,9 @@ inline KeystrokeTimes timeTyping(QLineEdit *field, QWidget &view, const QStringL
             }
             for (qsizetype i = 0; i < query.size(); ++i) {
                 timed([&] { QTest::keyClick(field, Qt::Key_Backspace); }, times.erasing);
+                if (field->text().isEmpty()) {
+                    times.emptying.push_back(times.erasing.back());
+                }
             }
         }
     }

@@ -6,8 +6,9 @@
 // repaint of the tab showing the new list, so the figure holds the transfer of that page
 // on loopback, decoding, sorting, the view's filters, sections and tree, and the painting
 // of the rows in view. Search: each keystroke timed from the key press to the end of a
-// synchronous repaint, typing and then erasing a few queries. Runs on the offscreen
-// platform unless QT_QPA_PLATFORM says otherwise.
+// synchronous repaint, typing and then erasing a few queries; the erase that empties the
+// field (all 1,000 tasks back) is also shown on its own, and the worst key of the run is
+// named. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include "KeystrokeTimes.h"
 
@@ -170,8 +171,10 @@ int main(int argc, char **argv)
     bench::report("refresh to first paint", refresh);
     bench::report("typing a letter", keys.typing);
     bench::report("erasing a letter", keys.erasing);
+    bench::report("erasing to empty", keys.emptying);
     const double worstRefresh = *std::max_element(refresh.begin(), refresh.end());
     const double worstKey = keys.worst();
+    std::printf("worst key %.2f ms: %s\n", worstKey, keys.worstKind());
     std::printf("budget 100 ms refresh to paint: %s\n", worstRefresh <= 100.0 ? "met" : "EXCEEDED");
     std::printf("budget 16 ms per keystroke: %s\n", worstKey <= 16.0 ? "met" : "EXCEEDED");
     fake.stop();

@@ -19,6 +19,9 @@ namespace {
 constexpr QMargins sectionMargins{14, 12, 14, 6};
 // The popover's width: the list's until it is first laid out.
 constexpr int assumedWidth = 380;
+// The widths whose heights are kept: with and without the scroll bar. A resize through
+// many widths keeps only the last ones.
+constexpr std::size_t keptWidths = 2;
 
 QFont sectionFont()
 {
@@ -65,6 +68,7 @@ MyDayTaskList::MyDayTaskList(std::shared_ptr<MyDayRowContext> context, QWidget *
     : QScrollArea(parent)
     , m_context(std::move(context))
     , m_canvas(new Canvas(this))
+    , m_rowMeasure(&MyDayRow::heightFor)
 {
     setObjectName(QStringLiteral("myDayTaskList"));
     setFrameShape(QFrame::NoFrame);
@@ -129,13 +133,36 @@ void MyDayTaskList::refreshFaces()
     }
 }
 
+void MyDayTaskList::setRowMeasureForTesting(RowMeasure measure)
+{
+    m_rowMeasure = measure ? std::move(measure) : RowMeasure(&MyDayRow::heightFor);
+}
+
+MyDayTaskList::Heights &MyDayTaskList::heightsAt(int width)
+{
+    // Rows are measured in the application's font: another font, other heights.
+    if (QApplication::font() != m_heightsFont) {
+        m_heightsFont = QApplication::font();
+        m_heights.clear();
+    }
+    auto found = std::find_if(m_heights.begin(), m_heights.end(),
+                              [width](const Heights &heights) { return heights.width == width; });
+    if (found == m_heights.end()) {
+        if (m_heights.size() == keptWidths) {
+            m_heights.pop_back();
+        }
+        m_heights.push_back(Heights{width, {}});
+        found = m_heights.end() - 1;
+    }
+    std::rotate(m_heights.begin(), found, found + 1);
+    return m_heights.front();
+}
+
 void MyDayTaskList::measure()
 {
     const int width = lineWidth();
-    if (width != m_measuredWidth) {
-        m_heights.clear();
-        m_measuredWidth = width;
-    }
+    m_measuredWidth = width;
+    QHash<std::pair<int, QString>, int> &heights = heightsAt(width).rows;
     m_offsets.assign(m_lines.size() + 1, 0);
     const int section = sectionHeight();
     for (std::size_t i = 0; i < m_lines.size(); ++i) {
@@ -143,9 +170,9 @@ void MyDayTaskList::measure()
         int height = section;
         if (line.kind == Line::Kind::task) {
             const std::pair<int, QString> key(line.depth, line.task.name);
-            auto cached = m_heights.constFind(key);
-            if (cached == m_heights.constEnd()) {
-                cached = m_heights.insert(key, MyDayRow::heightFor(line.task, line.depth, width));
+            auto cached = heights.constFind(key);
+            if (cached == heights.constEnd()) {
+                cached = heights.insert(key, m_rowMeasure(line.task, line.depth, width));
             }
             height = *cached;
         }

@@ -2,10 +2,12 @@
 
 #include "api/KSTaskSummary.h"
 
+#include <QFont>
 #include <QHash>
 #include <QPointer>
 #include <QScrollArea>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -69,6 +71,11 @@ public:
     // The canvas moves the keyboard through the rows.
     bool moveFocus(bool next);
 
+    // How a row's height is found: MyDayRow::heightFor(), unless a test watches the calls.
+    // Heights already known stay.
+    using RowMeasure = std::function<int(const KSTaskSummary &task, int depth, int width)>;
+    void setRowMeasureForTesting(RowMeasure measure);
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
@@ -76,7 +83,16 @@ protected:
 private:
     class Canvas;
 
+    // Heights of rows by depth and name at one width: most stay the same from one update
+    // (and keystroke) to the next.
+    struct Heights
+    {
+        int width = -1;
+        QHash<std::pair<int, QString>, int> rows;
+    };
+
     [[nodiscard]] int lineWidth() const;
+    Heights &heightsAt(int width);
     void measure();
     void makeLinesInView();
     QWidget *makeLine(const Line &line);
@@ -93,9 +109,12 @@ private:
     // Offsets of each line's top, and the end of the last one, at m_measuredWidth.
     std::vector<int> m_offsets;
     int m_measuredWidth = -1;
-    // Heights of rows by width, depth and name: most stay the same from one update (and
-    // keystroke) to the next.
-    QHash<std::pair<int, QString>, int> m_heights;
+    // The heights at the last few widths, the latest first: the scroll bar coming and going
+    // switches between two of them, which then costs no new layout of the names. All are
+    // measured in m_heightsFont, the application's font of the time.
+    std::vector<Heights> m_heights;
+    QFont m_heightsFont;
+    RowMeasure m_rowMeasure;
     QHash<QString, QPointer<QWidget>> m_made;
 };
 

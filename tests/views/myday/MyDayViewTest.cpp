@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -424,6 +425,118 @@ TEST_F(MyDayViewTest, ChoicesReloadWithTheirFiltersWhileTheSearchStaysLocal)
 
     // Without a selected list, the list menu offers only "All lists".
     EXPECT_EQ(titlesOf(view->listChip()->chipMenu()), QStringList{"All lists"});
+}
+
+// A search that leaves a few rows takes the scroll bar away, and emptying it brings the bar
+// back: the rows get the width of each, and the names are laid out once per width, not
+// again each time the bar comes or goes. A new application font measures them anew.
+TEST_F(MyDayViewTest, TheScrollBarComingAndGoingOnASearchLaysNoNameOutAgain)
+{
+    std::vector<TaskFields> tasks;
+    for (int i = 0; i < 40; ++i) {
+        tasks.push_back({"m" + std::to_string(i), QStringLiteral("Task %1").arg(i, 2, 10, QLatin1Char('0')).toStdString(),
+                         wall(20, 9)});
+    }
+    serve(tasks);
+    ASSERT_NO_FATAL_FAILURE(open());
+    MyDayTaskList *list = view->taskList();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    const int narrow = list->viewport()->width();
+    const int wide = list->width();
+    ASSERT_LT(narrow, wide);
+
+    // A name that takes one line beside no bar and two beside the bar.
+    QString longName = QStringLiteral("Mend the leaking tap under the kitchen sink");
+    KSTaskSummary probe;
+    const auto wraps = [&] {
+        probe.name = longName;
+        return MyDayRow::heightFor(probe, 0, narrow) > MyDayRow::heightFor(probe, 0, wide);
+    };
+    while (!wraps() && longName.size() < 400) {
+        longName += QLatin1Char('s');
+    }
+    ASSERT_TRUE(wraps()) << "no name wraps only beside the bar";
+    tasks.push_back({"long", longName.toStdString(), wall(20, 10)});
+    serve(tasks);
+
+    // Each name is laid out at most once at each width from here on.
+    QStringList laidOut;
+    QStringList again;
+    list->setRowMeasureForTesting([&](const KSTaskSummary &task, int depth, int width) {
+        const QString what = QStringLiteral("%1 at %2").arg(task.name).arg(width);
+        (laidOut.contains(what) ? again : laidOut) << what;
+        return MyDayRow::heightFor(task, depth, width);
+    });
+    QTest::mouseClick(view->refreshButton(), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(list->lines().size(), 42u);
+
+    const auto heightOf = [&](const QString &name) {
+        const auto &lines = list->lines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == MyDayTaskList::Line::Kind::task && lines[i].task.name == name) {
+                return list->lineTop(i + 1) - list->lineTop(i);
+            }
+        }
+        return -1;
+    };
+    // Every line placed at its height at the list's width now, and every row made at it.
+    const auto expectHeightsAtTheListsWidth = [&](const char *when) {
+        const int width = list->viewport()->width();
+        const auto &lines = list->lines();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].kind == MyDayTaskList::Line::Kind::task) {
+                EXPECT_EQ(list->lineTop(i + 1) - list->lineTop(i), MyDayRow::heightFor(lines[i].task, lines[i].depth, width))
+                    << when << ": " << lines[i].task.name.toStdString();
+            }
+        }
+        for (const MyDayRow *made : list->madeRows()) {
+            EXPECT_EQ(made->width(), width) << when;
+            EXPECT_EQ(made->height(), heightOf(made->task().name)) << when;
+        }
+    };
+    probe.name = longName;
+    const int oneLine = MyDayRow::heightFor(probe, 0, wide);
+    const int twoLines = MyDayRow::heightFor(probe, 0, narrow);
+    EXPECT_EQ(heightOf(longName), twoLines);
+    expectHeightsAtTheListsWidth("all tasks");
+
+    QLineEdit *field = view->searchField()->lineEdit();
+    for (int round = 0; round < 2; ++round) {
+        type(QStringLiteral("leaking"));
+        ASSERT_EQ(shownLines(), QStringList{longName});
+        EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+        EXPECT_EQ(list->viewport()->width(), wide);
+        EXPECT_EQ(heightOf(longName), oneLine);
+        expectHeightsAtTheListsWidth("one hit");
+        while (!field->text().isEmpty()) {
+            QTest::keyClick(field, Qt::Key_Backspace);
+            QApplication::processEvents();
+        }
+        ASSERT_EQ(list->lines().size(), 42u);
+        EXPECT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_EQ(list->viewport()->width(), narrow);
+        EXPECT_EQ(heightOf(longName), twoLines);
+        expectHeightsAtTheListsWidth("search emptied");
+    }
+    EXPECT_TRUE(again.isEmpty()) << "laid out again as the bar came and went: "
+                                 << again.join(QStringLiteral("; ")).toStdString();
+
+    // Another font: the next key measures the rows in it.
+    const int smallRow = heightOf(QStringLiteral("Task 00"));
+    struct FontBack
+    {
+        QFont font = QApplication::font();
+        ~FontBack() { QApplication::setFont(font); }
+    } fontBack;
+    QFont larger = fontBack.font;
+    larger.setPointSizeF(fontBack.font.pointSizeF() * 1.5);
+    QApplication::setFont(larger);
+    type(QStringLiteral("t"));
+    ASSERT_EQ(list->lines().size(), 41u) << "every task holds a t, listed without sections";
+    EXPECT_EQ(list->viewport()->width(), narrow);
+    EXPECT_GT(heightOf(QStringLiteral("Task 00")), smallRow);
+    expectHeightsAtTheListsWidth("larger font");
 }
 
 TEST_F(MyDayViewTest, AFailedLoadOffersTryAgainAndKeepsTheListWhenThereIsOne)
