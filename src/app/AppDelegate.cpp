@@ -17,8 +17,6 @@
 #include <QScopeGuard>
 #include <QWindow>
 
-#include <algorithm>
-
 namespace kestrik {
 
 AppDelegate::AppDelegate(AppState &state, AppDelegateServices services, QObject *parent)
@@ -265,24 +263,12 @@ QCoro::Task<void> AppDelegate::captureScreenshotIntoNewTask()
     if (!staged) {
         co_return;
     }
-    // The screenshot's task is shown on the "Create" tab, where a finished result gives way
-    // first: ending it later would empty the draft that now holds the screenshot.
-    m_state.setActiveTab(PopoverTab::compose);
-    m_state.dismissFinishedSubmit();
-    const AppSettings settings = m_state.settings().settings();
-    m_state.draft().reset(settings.defaultReminderLeadMinutes);
-    m_state.draft().setAttachments({*staged});
-    if (settings.screenshotTemplateID) {
-        const auto found = std::find_if(settings.templates.begin(), settings.templates.end(),
-                                        [&](const TaskTemplate &t) { return t.id == *settings.screenshotTemplateID; });
-        if (found != settings.templates.end()) {
-            co_await m_state.applyTemplate(*found);
-            if (!self) {
-                co_return;
-            }
-            // Applying a template starts a fresh draft.
-            m_state.draft().setAttachments({*staged});
-        }
+    // Named, not a temporary inside the co_await: GCC 12 may destroy those twice.
+    DraftCapture screenshot{*staged, DraftCapture::Kind::screenshot, true,
+                            m_state.settings().settings().screenshotTemplateID};
+    co_await m_state.takeCapture(std::move(screenshot));
+    if (!self) {
+        co_return;
     }
     m_state.setActiveTab(PopoverTab::compose);
     showPopover();

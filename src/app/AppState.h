@@ -10,6 +10,7 @@
 #include "auth/PersonalTokenProvider.h"
 #include "features/capture/BackgroundJobResult.h"
 #include "features/capture/BackgroundSubmitQueue.h"
+#include "features/capture/DraftCapture.h"
 #include "features/capture/ForegroundSubmitSession.h"
 #include "features/capture/HierarchyStore.h"
 #include "features/capture/ListContext.h"
@@ -35,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kestrik {
 
@@ -84,7 +86,7 @@ struct AppStateDependencies
 // the popover controller and the badge callback announce every assignment. Main thread
 // only. The operations live in files by concern: accounts (AppStateAccounts.cpp), list
 // selection and submission (AppStateSubmission.cpp), templates and the recording hand-off
-// (AppStateTemplates.cpp).
+// (AppStateTemplates.cpp), screenshots and recordings into the draft (AppStateCaptures.cpp).
 class AppState : public QObject
 {
     Q_OBJECT
@@ -249,8 +251,15 @@ public:
     // and one that still offers a retry ends too, leaving its retry to the banner (unless
     // the banner offers another one, which it would replace). Gives whether a result ended.
     bool setFinishedSubmitAside();
+    // The next task's draft: empty, single-task mode, and holding what was kept for it
+    // (keptCaptures()) once no submission is on show. Every way to the next task ends here.
     void resetDraftForNewTask();
     void retryForegroundSubmit(const QUuid &retryJobID);
+    // "Back to editing" on a failed creation: the composer comes back with what was sent,
+    // joined by the captures kept meanwhile. The failed job the result offered goes with its
+    // file copies: nothing offers its retry once the result is gone, and sending the draft
+    // again makes a new job.
+    void backToEditing();
 
     // --- Custom values (AppState.cpp) ---
 
@@ -266,6 +275,20 @@ public:
     void startScreenRecording(const ScreenRecordingStartMode &mode);
     void confirmScreenRecordingSetup(const RecordingConfiguration &configuration);
     void cancelScreenRecordingSetup();
+
+    // --- Screenshots and recordings into the draft (AppStateCaptures.cpp) ---
+
+    // Puts a screenshot or a finished recording into the task it was taken for. One that
+    // begins a new task brings the "Create" tab, where a finished result with nothing left
+    // to retry gives way, and starts a fresh draft holding it, with its template; one added
+    // to the draft goes after its attachments. While a submission stays on show, the draft
+    // behind it still holds what was sent: the capture is kept for the next task instead
+    // (keptCaptures()) and comes with it however the submission ends. Completes once the
+    // draft holds it with its template's values.
+    QCoro::Task<void> takeCapture(DraftCapture capture);
+    // What waits for the next task while a submission is on show, in the order it was
+    // taken.
+    [[nodiscard]] const std::vector<DraftCapture> &keptCaptures() const { return m_keptCaptures; }
 
     // The text shown when a retry finds its job gone (retried elsewhere meanwhile).
     static QString retryUnavailableText();
@@ -290,6 +313,7 @@ Q_SIGNALS:
     // A recording joined the draft and the popover is back: the keyboard goes to the
     // composer's name, whatever had it before the recording.
     void recordingAttached();
+    void keptCapturesChanged();
     void authValidationChanged();
     void lastSignedInUserIDChanged();
     void activeWorkspaceIDChanged();
@@ -326,6 +350,14 @@ private:
     PhaseCallback makePhaseHandler(const QUuid &jobID);
     void applyPhase(const QUuid &jobID, const ForegroundSubmitPhase &phase);
 
+    // Captures. The kept ones go into the draft once no submission is on show, as their
+    // roads would have put them there one after the other, except that each keeps the ones
+    // before it.
+    QCoro::Task<void> handOverKeptCaptures();
+    std::vector<DraftCapture> takeKeptCaptures();
+    // Forgets the kept captures and removes their private copies, which nothing else holds.
+    void discardKeptCaptures();
+
     // Recording.
     void applyRecordedAttachment(const StagedAttachment &attachment, const ScreenRecordingStartMode &mode);
     void showPopoverIfPossible();
@@ -360,6 +392,7 @@ private:
     std::optional<QString> m_keyringFailure;
     bool m_showScreenRecordingSetup = false;
     std::optional<ScreenRecordingStartMode> m_pendingRecordingMode;
+    std::vector<DraftCapture> m_keptCaptures;
     AuthValidationGeneration m_authValidation;
     std::optional<std::int64_t> m_lastSignedInUserID;
 

@@ -274,6 +274,9 @@ void AppState::clearAccountViewState()
     m_hierarchy->clear();
     m_myDay->clearForAccountChange();
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+    // What was captured for the next task goes with the draft: not into another account's
+    // task.
+    discardKeptCaptures();
 }
 
 std::optional<std::int64_t> AppState::currentAccountID() const

@@ -204,6 +204,7 @@ void AppState::resetDraftForNewTask()
     setTemplateListError(std::nullopt);
     setBulkLines(QString());
     setIsBulkMode(false);
+    handOverKeptCaptures();
 }
 
 void AppState::retryForegroundSubmit(const QUuid &retryJobID)

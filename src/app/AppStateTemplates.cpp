@@ -6,27 +6,7 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 namespace kestrik {
-
-namespace {
-
-// A template applied to a new draft resets its attachments, so the recording goes back in
-// once the template is in.
-QCoro::Task<void> applyTemplateKeepingRecording(QPointer<AppState> state, TaskTemplate taskTemplate,
-                                                StagedAttachment recording)
-{
-    if (!state) {
-        co_return;
-    }
-    co_await state->applyTemplate(std::move(taskTemplate));
-    if (state) {
-        state->draft().setAttachments({recording});
-    }
-}
-
-} // namespace
 
 QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
 {
@@ -181,24 +161,8 @@ void AppState::showPopoverIfPossible()
 
 void AppState::applyRecordedAttachment(const StagedAttachment &attachment, const ScreenRecordingStartMode &mode)
 {
-    if (mode.isAppendToDraft()) {
-        m_draft->appendAttachments({attachment});
-        return;
-    }
-    // The tab switches before the template goes in. A job that finished while the user
-    // recorded leaves its result first, or ending it later would empty the new draft.
-    setActiveTab(PopoverTab::compose);
-    dismissFinishedSubmit();
-    const AppSettings settings = m_settings->settings();
-    m_draft->reset(settings.defaultReminderLeadMinutes);
-    m_draft->setAttachments({attachment});
-    if (const auto templateID = mode.templateID()) {
-        const auto found = std::find_if(settings.templates.begin(), settings.templates.end(),
-                                        [&](const TaskTemplate &t) { return t.id == *templateID; });
-        if (found != settings.templates.end()) {
-            applyTemplateKeepingRecording(QPointer<AppState>(this), *found, attachment);
-        }
-    }
+    // Runs on by itself while a template's list is looked up.
+    takeCapture(DraftCapture{attachment, DraftCapture::Kind::recording, mode.isReplaceDraft(), mode.templateID()});
 }
 
 } // namespace kestrik

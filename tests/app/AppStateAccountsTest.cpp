@@ -1,13 +1,16 @@
 // Launch validation, sign-in, switching and removing accounts against the loopback fake.
 
 #include "AppStateHarness.h"
+#include "features/capture/attachments/AttachmentStaging.h"
 
+#include <QImage>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -539,4 +542,40 @@ TEST(AppStateAccounts, ASavedListThatIsGoneLeavesItsWorkspacePreferred)
     runTask(h.state->switchAccount(1, true));
     EXPECT_FALSE(h.selectedListID().has_value());
     EXPECT_EQ(h.settings().preferredWorkspaceID, QStringLiteral("w1"));
+}
+
+// A screenshot kept for the next task while a submission of one account stays on show is
+// that account's: switching to another account, or signing out, lets it go with its private
+// copy, and the next task starts without it.
+TEST(AppStateAccounts, ACaptureKeptForTheNextTaskGoesWithTheAccount)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(AppStateHarness &)> change;
+    };
+    const std::vector<Case> cases{
+        {"switching", [](AppStateHarness &h) { runTask(h.state->switchAccount(1, false)); }},
+        {"signing out", [](AppStateHarness &h) { h.state->signOut(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.signIn(QStringLiteral("ks_beta"));
+        h.state->setForegroundSubmit(
+            ForegroundSubmitSession{QUuid::createUuid(), QStringLiteral("Write docs"), ForegroundSubmitPhase::creating()});
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const std::optional<StagedAttachment> shot = AttachmentStaging::stage(picture);
+        ASSERT_TRUE(shot.has_value());
+        runTask(h.state->takeCapture(DraftCapture{*shot, DraftCapture::Kind::screenshot, true, std::nullopt}));
+        ASSERT_EQ(h.state->keptCaptures().size(), 1U);
+
+        c.change(h);
+        EXPECT_TRUE(h.state->keptCaptures().empty());
+        EXPECT_FALSE(QFile::exists(shot->fileURL.toLocalFile())) << "the screenshot's copy stays behind";
+        h.state->dismissForegroundSubmit();
+        EXPECT_TRUE(h.state->draft().attachments().empty());
+    }
 }

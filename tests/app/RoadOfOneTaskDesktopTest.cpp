@@ -7,6 +7,7 @@
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/DunstControl.h"
 #include "testsupport/FakeNotificationServer.h"
+#include "testsupport/FakeScreenshotPortal.h"
 #include "testsupport/FakeKestrikService.h"
 #include "testsupport/KeyringCollection.h"
 #include "testsupport/RunTask.h"
@@ -46,6 +47,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -187,6 +189,14 @@ public:
         return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
     }
 
+    // The id of the last task created under `name`; empty when none was.
+    [[nodiscard]] QString idOf(const QString &name)
+    {
+        std::lock_guard lock(m_mutex);
+        const auto found = m_ids.find(name);
+        return found != m_ids.end() ? found->second : QString();
+    }
+
 private:
     FakeReply create(const RecordedRequest &request)
     {
@@ -202,6 +212,7 @@ private:
             return FakeReply::json(R"({"err":"Internal error, try again","ECODE":"TASK_500"})", 500);
         }
         const QString id = QStringLiteral("86e2%1").arg(++m_lastTask, 4, 10, QLatin1Char('0'));
+        m_ids[name] = id;
         QJsonObject task{{QStringLiteral("id"), id},
                          {QStringLiteral("name"), name},
                          {QStringLiteral("url"), taskURL(id)},
@@ -216,6 +227,7 @@ private:
     bool m_rateLimitFirst = false;
     std::optional<std::chrono::steady_clock::time_point> m_rateLimitedAt;
     std::set<QString> m_refused;
+    std::map<QString, QString> m_ids;
 };
 
 QRect windowGeometry(const QString &id)
@@ -472,6 +484,46 @@ protected:
             }
         }
         return matching >= 40;
+    }
+
+    // The smallest rectangle holding every pixel of the open popover whose colour `matches`;
+    // null when none does, or while the popover is closed.
+    QRect popoverPixelsWhere(const std::function<bool(const QColor &)> &matches) const
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return {};
+        }
+        const QImage screen = lookAtScreen();
+        const QRect area = popover->intersected(screen.rect());
+        QRect found;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (matches(screen.pixelColor(x, y))) {
+                    found = found.united(QRect(x, y, 1, 1));
+                }
+            }
+        }
+        return found;
+    }
+
+    // Where the thumbnail of a picture of one plain `color` shows in the open popover, once
+    // it does.
+    std::optional<QRect> thumbnailOnScreenOf(const QColor &color) const
+    {
+        const QRect found = popoverPixelsWhere([&](const QColor &pixel) { return pixel == color; });
+        // The thumbnail is a small square; anything else of that colour is not it.
+        if (found.width() < 30 || found.width() > 80 || found.height() < 30 || found.height() > 80) {
+            return std::nullopt;
+        }
+        return found;
+    }
+
+    std::optional<QRect> waitForThumbnailOf(const QColor &color)
+    {
+        std::optional<QRect> found;
+        spinUntil([&] { return (found = thumbnailOnScreenOf(color)).has_value(); }, stepLimit);
+        return found;
     }
 
     // The centre of the star drawn at the right end of the picker's marked row, the only row
@@ -1005,36 +1057,8 @@ protected:
         key(QStringLiteral("ctrl+v"));
     }
 
-    // Where the picture's thumbnail shows in the open popover, once it does.
-    std::optional<QRect> thumbnailOnScreen()
-    {
-        const std::optional<QRect> popover = popoverGeometry();
-        if (!popover) {
-            return std::nullopt;
-        }
-        const QImage screen = lookAtScreen();
-        const QRect area = popover->intersected(screen.rect());
-        QRect found;
-        for (int y = area.top(); y <= area.bottom(); ++y) {
-            for (int x = area.left(); x <= area.right(); ++x) {
-                if (screen.pixelColor(x, y) == pictureColor) {
-                    found = found.united(QRect(x, y, 1, 1));
-                }
-            }
-        }
-        // The thumbnail is a small square; anything else of that colour is not it.
-        if (found.width() < 30 || found.width() > 80 || found.height() < 30 || found.height() > 80) {
-            return std::nullopt;
-        }
-        return found;
-    }
-
-    std::optional<QRect> waitForThumbnail()
-    {
-        std::optional<QRect> found;
-        spinUntil([&] { return (found = thumbnailOnScreen()).has_value(); }, stepLimit);
-        return found;
-    }
+    std::optional<QRect> thumbnailOnScreen() { return thumbnailOnScreenOf(pictureColor); }
+    std::optional<QRect> waitForThumbnail() { return waitForThumbnailOf(pictureColor); }
 
     inline static const QColor pictureColor{0xC8, 0x1E, 0xB4};
     QString m_picture;
@@ -2355,6 +2379,189 @@ TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheetAfterA
         ASSERT_NO_FATAL_FAILURE(
             chooseScreenAndCancel(QStringLiteral("sheet-after-a-task-from-") + QString::fromLatin1(road.what)));
     }
+}
+
+// A screenshot taken while a submission stays on show waits for the next task: the
+// shortcut's picture comes from the desktop's screenshot portal (played on the session bus,
+// as a user who picks a region at once), and the submission on show keeps its draft.
+class ScreenshotWhileSubmittingRoad : public RoadOfOneTaskSignedIn
+{
+protected:
+    ScreenshotWhileSubmittingRoad()
+    {
+        m_launchSettings.insert(QStringLiteral("screenshotHotKeyPreset"), QStringLiteral("optionShiftN"));
+    }
+
+    void beforeLaunch() override
+    {
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(pictureColor);
+        const QString file = m_home.filePath(QStringLiteral("Screenshot from the portal.png"));
+        ASSERT_TRUE(picture.save(file, "PNG"));
+        m_portal = std::make_unique<FakeScreenshotPortal>(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-screenshot-portal")));
+        ASSERT_TRUE(m_portal->start()) << "the session bus has a screenshot portal already";
+        m_portal->picture = file;
+    }
+
+    void scriptService() override
+    {
+        RoadOfOneTaskSignedIn::scriptService();
+        fake().onAnything([](const RecordedRequest &request) {
+            if (request.method == "POST" && QString::fromStdString(request.path).endsWith(QLatin1String("/attachment"))) {
+                return FakeReply::json(R"({"id":"a1","title":"upload"})");
+            }
+            return FakeReply::json(R"({"err":"Not found","ECODE":"X_404"})", 404);
+        });
+    }
+
+    // The screenshot shortcut: the popover closes, the portal is asked, and the popover
+    // opens again with what the screenshot went to.
+    void takeScreenshot(const QString &step)
+    {
+        const int before = m_portal->requests;
+        key(QStringLiteral("alt+shift+n"));
+        ASSERT_TRUE(spinUntil([&] { return m_portal->requests == before + 1; }, stepLimit)) << "no screenshot asked for";
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "the popover did not come back";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        settle();
+        shot(step);
+    }
+
+    // Where the open popover shows a mark of `color` (a result's symbol).
+    std::optional<QRect> markOnScreen(const QColor &color) const
+    {
+        const QRect found = popoverPixelsWhere([&](const QColor &pixel) { return !differ(pixel, color); });
+        return found.width() >= 20 && found.height() >= 20 ? std::optional<QRect>(found) : std::nullopt;
+    }
+
+    // The buttons of the row at the foot of the open popover, left to right, each as its
+    // lower edge: the lowest line along which something is drawn for 40 pixels and more
+    // (text is never drawn that long without a gap, and nothing stands below the row).
+    std::vector<QRect> buttonRowAtTheFoot()
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return {};
+        }
+        const QImage screen = lookAtScreen();
+        for (int y = popover->bottom() - 3; y > popover->top() + 100; --y) {
+            const QColor background = screen.pixelColor(popover->left() + 3, y);
+            std::vector<QRect> edges;
+            int start = -1;
+            for (int x = popover->left() + 3; x <= popover->right() - 2; ++x) {
+                const bool drawn = x < popover->right() - 2 && differ(screen.pixelColor(x, y), background);
+                if (drawn && start < 0) {
+                    start = x;
+                } else if (!drawn && start >= 0) {
+                    if (x - start >= 40) {
+                        edges.emplace_back(start, y, x - start, 1);
+                    }
+                    start = -1;
+                }
+            }
+            if (!edges.empty()) {
+                return edges;
+            }
+        }
+        return {};
+    }
+
+    // The attachments sent to the task created last under `name`.
+    std::vector<RecordedRequest> uploadsOf(const QString &name)
+    {
+        const QString id = m_service->idOf(name);
+        return id.isEmpty() ? std::vector<RecordedRequest>{}
+                            : fake().requestsTo("POST", "task/" + id.toStdString() + "/attachment");
+    }
+
+    // Whether an upload carries the portal's picture, as its one file: a PNG of its size and
+    // colour.
+    static bool carriesThePicture(const RecordedRequest &upload)
+    {
+        if (upload.multipartFiles.size() != 1) {
+            return false;
+        }
+        const QImage image = QImage::fromData(QByteArray::fromStdString(upload.multipartFiles.front().second), "PNG");
+        return image.size() == QSize(120, 90) && image.pixelColor(60, 45) == pictureColor;
+    }
+
+    // Where the composer's name field is, right under the tabs, when no banner stands above.
+    void clickTheNameField()
+    {
+        const std::optional<QRect> popover = settledPopoverGeometry();
+        ASSERT_TRUE(popover);
+        click(popover->topLeft() + QPoint(120, 104));
+    }
+
+    inline static const QColor pictureColor{0x1E, 0xB4, 0x5A};
+    std::unique_ptr<FakeScreenshotPortal> m_portal;
+};
+
+// Taken while a slow creation runs: "Create New Task" sends the job on and brings a
+// composer that holds the screenshot, and it goes with the task created from there, not
+// with the one that was running.
+TEST_F(ScreenshotWhileSubmittingRoad, TakenWhileATaskIsCreatedItComesWithTheNextTask)
+{
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    type(taskName);
+    m_service->createGate().close();
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    ASSERT_NO_FATAL_FAILURE(takeScreenshot(QStringLiteral("kept-while-creating")));
+    EXPECT_FALSE(thumbnailOnScreenOf(pictureColor)) << "the screenshot shows over the running job";
+
+    // The progress view has the keyboard on "Create New Task".
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the next task's composer does not hold the screenshot";
+    shot(QStringLiteral("next-task-with-the-screenshot"));
+    const QString nextTask = QStringLiteral("Photos of the leak");
+    ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+    type(nextTask);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2));
+    m_service->createGate().open();
+
+    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(nextTask).empty(); }, stepLimit)) << "no attachment sent";
+    shot(QStringLiteral("next-task-created"));
+    ASSERT_EQ(uploadsOf(nextTask).size(), 1u);
+    EXPECT_TRUE(carriesThePicture(uploadsOf(nextTask).front()));
+    EXPECT_EQ(m_service->createdNames(), (QStringList{taskName, nextTask}));
+    EXPECT_TRUE(uploadsOf(taskName).empty()) << "the screenshot went to the task that was running";
+}
+
+// Taken behind a failure: "Back to editing" brings back the failed task's own text with the
+// screenshot added, and sending it again creates that task with the screenshot.
+TEST_F(ScreenshotWhileSubmittingRoad, TakenBehindAFailureItJoinsTheFailedTaskBackToEditing)
+{
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    // The service refuses this name the first time.
+    type(flakyName);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    const QColor red = SystemColors::red();
+    ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
+    ASSERT_NO_FATAL_FAILURE(takeScreenshot(QStringLiteral("kept-behind-a-failure")));
+    ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+
+    // "Retry", then "Back to editing".
+    const std::vector<QRect> buttons = buttonRowAtTheFoot();
+    ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
+    click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the screenshot";
+    shot(QStringLiteral("back-to-editing-with-the-screenshot"));
+    ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2)) << "nothing sent: the failed task's name did not come back";
+
+    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(flakyName).empty(); }, stepLimit)) << "no attachment sent";
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    shot(QStringLiteral("created-with-the-screenshot"));
+    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName})) << "the failed task's text was lost";
+    ASSERT_EQ(uploadsOf(flakyName).size(), 1u);
+    EXPECT_TRUE(carriesThePicture(uploadsOf(flakyName).front()));
 }
 
 // The General tab of the real app, reached with the keyboard as a person would: the compose

@@ -14,17 +14,26 @@
 #include "platform/FakeStatusItem.h"
 #include "platform/HotKeyManager.h"
 #include "views/PopoverWindow.h"
+#include "views/WebLinkOpener.h"
+#include "views/popover/BulkDoneView.h"
 #include "views/popover/CapturePopoverView.h"
 #include "views/popover/SignedInPopoverView.h"
+#include "views/popover/SubmitDoneView.h"
+#include "views/popover/SubmitFailedView.h"
+#include "views/popover/SubmitProgressView.h"
 #include "views/recording/ScreenRecordingSetupSheet.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
+#include <QPushButton>
+#include <QTest>
 
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
@@ -76,7 +85,8 @@ void PrintTo(const Case &c, std::ostream *out)
 
 const std::string refusedName = "Refused by the service";
 
-struct ShellNextTask : ::testing::TestWithParam<Case>
+// The real shell and popover over the state, signed in with list L1 selected.
+struct ShellFixture : ::testing::Test
 {
     AppStateHarness h;
     platform::FakeStatusItem *item = nullptr;
@@ -248,6 +258,10 @@ struct ShellNextTask : ::testing::TestWithParam<Case>
     }
 };
 
+struct ShellNextTask : ShellFixture, ::testing::WithParamInterface<Case>
+{
+};
+
 } // namespace
 
 TEST_P(ShellNextTask, EachRoadOpensOnTheComposerUnlessTheLastSubmissionStays)
@@ -268,7 +282,10 @@ TEST_P(ShellNextTask, EachRoadOpensOnTheComposerUnlessTheLastSubmissionStays)
         ASSERT_NO_FATAL_FAILURE(take(road));
         ASSERT_TRUE(spinUntil([&] { return delegate->isPopoverShown(); })) << "the popover did not open";
         if (road == Road::screenshotShortcut) {
-            ASSERT_TRUE(spinUntil([&] { return h.state->draft().attachments().size() == 1; })) << "no screenshot";
+            // In the new task's draft, or kept for the next task while the submission stays.
+            ASSERT_TRUE(spinUntil([&] {
+                return h.state->draft().attachments().size() + h.state->keptCaptures().size() == 1;
+            })) << "no screenshot";
         }
         // What the views were sent (a widget to show, one to delete) has arrived.
         QApplication::processEvents();
@@ -322,3 +339,301 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"ARunningJob", Before::stillCreating,
              {progress, progress, progress, progressWithSheet, progressWithSheet, progress}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+
+// A screenshot or a finished recording taken while a submission stays on the "Create" tab
+// leaves the draft behind it alone: it is kept for the next task, the view on show says so,
+// and whichever way the submission ends into a new task the capture comes with it, in the
+// order taken; back to editing a failure, it joins the failed task's own text.
+
+namespace {
+
+// What the last submission left on show when the capture came.
+enum class OnShow { running, createdWithRetry, bulkWithRetry, failure };
+
+enum class Taken { screenshot, screenshotWithTemplate, replacingRecording, addedRecording };
+
+enum class NextStep {
+    createNewTask,
+    jobEndsThenDone,
+    jobEndsThenTrayIcon,
+    jobEndsThenTypedKey,
+    done,
+    openInKestrik,
+    typedKey,
+    retryThenDone,
+    backToEditing,
+    retryThenBackToEditing,
+};
+
+struct CaptureCase
+{
+    const char *name;
+    OnShow onShow;
+    std::vector<Taken> taken;
+    NextStep step;
+    // What the view on show says while they wait.
+    QString note;
+    // The name the draft then holds; its attachments are the captures, in the order taken.
+    QString draftName;
+};
+
+void PrintTo(const CaptureCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+const QString templateName = QStringLiteral("Bug: ");
+const QString typed = QStringLiteral("x");
+
+struct CaptureWhileOnShow : ShellFixture, ::testing::WithParamInterface<CaptureCase>
+{
+    TaskTemplate screenshotTemplate;
+    std::vector<QUrl> opened;
+    int movies = 0;
+
+    CaptureWhileOnShow()
+    {
+        views::WebLinkOpener::setHandlerForTesting([this](const QUrl &url) {
+            opened.push_back(url);
+            return true;
+        });
+    }
+    ~CaptureWhileOnShow() override { views::WebLinkOpener::setHandlerForTesting({}); }
+
+    [[nodiscard]] const ForegroundSubmitPhase &phase() const { return h.state->foregroundSubmit()->phase; }
+
+    template<typename Phase>
+    bool waitForPhase()
+    {
+        return spinUntil([&] { return h.state->foregroundSubmit() && phase().is<Phase>(); });
+    }
+
+    template<typename View>
+    View *shownView()
+    {
+        QApplication::processEvents();
+        return signedIn() != nullptr ? qobject_cast<View *>(signedIn()->content()) : nullptr;
+    }
+
+    void submit(OnShow onShow)
+    {
+        delegate->showPopover();
+        QApplication::processEvents();
+        switch (onShow) {
+        case OnShow::running:
+            heldAt = 0;
+            h.state->draft().setName(QStringLiteral("Write docs"));
+            h.state->submitDraft();
+            ASSERT_TRUE(spinUntil([&] { return createGates.at(0).waiting() == 1; }));
+            break;
+        case OnShow::createdWithRetry:
+            // Its file is refused by the service.
+            h.state->draft().setName(QStringLiteral("Write docs"));
+            h.state->draft().appendAttachments({stagedFile(h.folders.tempDir(), QStringLiteral("notes.txt"))});
+            h.state->submitDraft();
+            ASSERT_TRUE(waitForPhase<ForegroundSubmitPhase::Done>());
+            ASSERT_TRUE(phase().as<ForegroundSubmitPhase::Done>()->retryJobID.has_value());
+            break;
+        case OnShow::bulkWithRetry:
+            h.state->setIsBulkMode(true);
+            h.state->setBulkLines(QStringLiteral("Write docs\n") + QString::fromStdString(refusedName));
+            h.state->submitDraft();
+            ASSERT_TRUE(waitForPhase<ForegroundSubmitPhase::BulkDone>());
+            ASSERT_TRUE(phase().as<ForegroundSubmitPhase::BulkDone>()->retryJobID.has_value());
+            break;
+        case OnShow::failure:
+            h.state->draft().setName(QString::fromStdString(refusedName));
+            h.state->submitDraft();
+            ASSERT_TRUE(waitForPhase<ForegroundSubmitPhase::Failed>());
+            break;
+        }
+    }
+
+    // Takes one capture; gives the attachment it became.
+    void take(Taken taken, std::vector<StagedAttachment> &captures)
+    {
+        const std::size_t before = h.state->keptCaptures().size();
+        switch (taken) {
+        case Taken::screenshotWithTemplate:
+            h.state->settings().mutate([&](AppSettings &s) { s.screenshotTemplateID = screenshotTemplate.id; });
+            [[fallthrough]];
+        case Taken::screenshot:
+            press(HotKeyID::screenshot);
+            break;
+        case Taken::replacingRecording:
+            h.state->startScreenRecording(ScreenRecordingStartMode::replaceDraft(std::nullopt));
+            h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+            [[fallthrough]];
+        case Taken::addedRecording:
+            h.coordinator.attach(
+                stagedFile(h.folders.tempDir(), QStringLiteral("movie-%1.mp4").arg(++movies)));
+            break;
+        }
+        ASSERT_TRUE(spinUntil([&] { return h.state->keptCaptures().size() == before + 1; }))
+            << "the capture went elsewhere: the draft holds " << h.state->draft().attachments().size();
+        ASSERT_TRUE(spinUntil([&] { return delegate->isPopoverShown(); }));
+        captures.push_back(h.state->keptCaptures().back().attachment);
+    }
+
+    void typeKey()
+    {
+        QWidget *view = shownView<QWidget>();
+        ASSERT_NE(view, nullptr);
+        QTest::keyClick(view, typed.at(0).toLatin1());
+    }
+
+    void takeStep(NextStep step)
+    {
+        switch (step) {
+        case NextStep::createNewTask: {
+            auto *progress = shownView<views::SubmitProgressView>();
+            ASSERT_NE(progress, nullptr);
+            progress->createNewTaskButton()->click();
+            break;
+        }
+        case NextStep::jobEndsThenDone:
+        case NextStep::jobEndsThenTrayIcon:
+        case NextStep::jobEndsThenTypedKey:
+            createGates.at(0).open();
+            ASSERT_TRUE(waitForPhase<ForegroundSubmitPhase::Done>());
+            // The result says what still waits.
+            ASSERT_NO_FATAL_FAILURE(expectNote(GetParam().note));
+            if (step == NextStep::jobEndsThenDone) {
+                takeStep(NextStep::done);
+            } else if (step == NextStep::jobEndsThenTrayIcon) {
+                delegate->closePopover();
+                item->click();
+            } else {
+                typeKey();
+            }
+            break;
+        case NextStep::done:
+            if (auto *bulk = shownView<views::BulkDoneView>()) {
+                bulk->doneButton()->click();
+                break;
+            }
+            ASSERT_NE(shownView<views::SubmitDoneView>(), nullptr);
+            shownView<views::SubmitDoneView>()->doneButton()->click();
+            break;
+        case NextStep::openInKestrik:
+            ASSERT_NE(shownView<views::SubmitDoneView>(), nullptr);
+            shownView<views::SubmitDoneView>()->openButton()->click();
+            ASSERT_EQ(opened.size(), 1U);
+            break;
+        case NextStep::typedKey: typeKey(); break;
+        case NextStep::retryThenDone:
+            ASSERT_NE(shownView<views::SubmitDoneView>(), nullptr);
+            shownView<views::SubmitDoneView>()->retryUploadsButton()->click();
+            ASSERT_TRUE(spinUntil([&] { return h.fake.inFlight() == 0 && phase().is<ForegroundSubmitPhase::Done>(); }));
+            ASSERT_NO_FATAL_FAILURE(expectNote(GetParam().note));
+            takeStep(NextStep::done);
+            break;
+        case NextStep::retryThenBackToEditing:
+            ASSERT_NE(shownView<views::SubmitFailedView>(), nullptr);
+            shownView<views::SubmitFailedView>()->retryButton()->click();
+            ASSERT_TRUE(spinUntil([&] { return h.fake.inFlight() == 0 && phase().is<ForegroundSubmitPhase::Failed>(); }));
+            ASSERT_NO_FATAL_FAILURE(expectNote(GetParam().note));
+            [[fallthrough]];
+        case NextStep::backToEditing:
+            ASSERT_NE(shownView<views::SubmitFailedView>(), nullptr);
+            shownView<views::SubmitFailedView>()->backToEditingButton()->click();
+            break;
+        }
+        QApplication::processEvents();
+    }
+
+    void expectNote(const QString &note)
+    {
+        auto *line = shownView<QWidget>() != nullptr ? shownView<QWidget>()->findChild<QLabel *>(QStringLiteral("keptCaptures"))
+                                                    : nullptr;
+        ASSERT_NE(line, nullptr) << "the view on show says nothing of what waits";
+        EXPECT_TRUE(line->isVisibleTo(shownView<QWidget>()));
+        EXPECT_EQ(line->text(), note);
+    }
+};
+
+} // namespace
+
+TEST_P(CaptureWhileOnShow, TheCaptureWaitsForTheNextTaskAndTheSentDraftStays)
+{
+    const CaptureCase &c = GetParam();
+    screenshotTemplate.name = QStringLiteral("Bug report");
+    screenshotTemplate.taskName = templateName;
+    screenshotTemplate.descriptionMarkdown = QStringLiteral("## Steps");
+    h.state->settings().mutate([&](AppSettings &s) { s.templates = {screenshotTemplate}; });
+
+    const bool adds = std::find(c.taken.begin(), c.taken.end(), Taken::addedRecording) != c.taken.end();
+    if (adds) {
+        // A recording to be added to the draft, begun before the submission.
+        h.state->startScreenRecording(ScreenRecordingStartMode::appendToDraft());
+        h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+    }
+    ASSERT_NO_FATAL_FAILURE(submit(c.onShow));
+    const ForegroundSubmitSession onShow = *h.state->foregroundSubmit();
+    const QString sentName = h.state->draft().name();
+    const TaskDraft::Attachments sentFiles = h.state->draft().attachments();
+
+    std::vector<StagedAttachment> captures;
+    for (const Taken taken : c.taken) {
+        ASSERT_NO_FATAL_FAILURE(take(taken, captures));
+    }
+    // The same submission on show, the draft behind it as it was sent, and a word on what
+    // waits.
+    ASSERT_TRUE(h.state->foregroundSubmit().has_value());
+    EXPECT_EQ(h.state->foregroundSubmit()->jobID, onShow.jobID);
+    EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
+    EXPECT_EQ(h.state->draft().name(), sentName);
+    EXPECT_EQ(h.state->draft().attachments(), sentFiles);
+    ASSERT_NO_FATAL_FAILURE(expectNote(c.note));
+
+    ASSERT_NO_FATAL_FAILURE(takeStep(c.step));
+    ASSERT_TRUE(spinUntil([&] { return h.state->draft().name() == c.draftName; }))
+        << "name '" << h.state->draft().name().toStdString() << "'";
+    EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+    EXPECT_EQ(signedIn()->shownComposeContent(), ComposeContent::composer);
+    EXPECT_TRUE(h.state->keptCaptures().empty());
+    const bool backToEditing = c.step == NextStep::backToEditing || c.step == NextStep::retryThenBackToEditing;
+    TaskDraft::Attachments expected = backToEditing ? sentFiles : TaskDraft::Attachments{};
+    expected.insert(expected.end(), captures.begin(), captures.end());
+    EXPECT_EQ(h.state->draft().attachments(), expected);
+    if (!backToEditing) {
+        EXPECT_FALSE(h.state->isBulkMode());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CaptureWhileOnShow,
+    ::testing::Values(
+        CaptureCase{"RunningScreenshotThenCreateNewTask", OnShow::running, {Taken::screenshot}, NextStep::createNewTask,
+                    QStringLiteral("Screenshot kept for the next task"), QString()},
+        CaptureCase{"RunningRecordingThenDone", OnShow::running, {Taken::replacingRecording},
+                    NextStep::jobEndsThenDone, QStringLiteral("Recording kept for the next task"), QString()},
+        CaptureCase{"RunningTwoScreenshotsThenTheTrayIcon", OnShow::running, {Taken::screenshot, Taken::screenshot},
+                    NextStep::jobEndsThenTrayIcon, QStringLiteral("2 screenshots kept for the next task"), QString()},
+        CaptureCase{"RunningScreenshotThenATypedKey", OnShow::running, {Taken::screenshot},
+                    NextStep::jobEndsThenTypedKey, QStringLiteral("Screenshot kept for the next task"), typed},
+        CaptureCase{"CreatedWithRetryTemplatedScreenshotThenDone", OnShow::createdWithRetry,
+                    {Taken::screenshotWithTemplate}, NextStep::done,
+                    QStringLiteral("Screenshot kept for the next task"), templateName},
+        CaptureCase{"CreatedWithRetryAddedRecordingThenATypedKey", OnShow::createdWithRetry, {Taken::addedRecording},
+                    NextStep::typedKey, QStringLiteral("Recording kept for the next task"), typed},
+        CaptureCase{"CreatedWithRetryScreenshotThenRetryAndDone", OnShow::createdWithRetry, {Taken::screenshot},
+                    NextStep::retryThenDone, QStringLiteral("Screenshot kept for the next task"), QString()},
+        CaptureCase{"CreatedWithRetryRecordingThenOpenInKestrik", OnShow::createdWithRetry,
+                    {Taken::replacingRecording}, NextStep::openInKestrik,
+                    QStringLiteral("Recording kept for the next task"), QString()},
+        CaptureCase{"BulkWithRetryScreenshotAndRecordingThenDone", OnShow::bulkWithRetry,
+                    {Taken::screenshot, Taken::replacingRecording}, NextStep::done,
+                    QStringLiteral("1 screenshot and 1 recording kept for the next task"), QString()},
+        CaptureCase{"FailureScreenshotThenBackToEditing", OnShow::failure, {Taken::screenshot},
+                    NextStep::backToEditing, QStringLiteral("Screenshot kept for the next task"),
+                    QString::fromStdString(refusedName)},
+        CaptureCase{"FailureRecordingAndTemplatedScreenshotThenRetryAndBackToEditing", OnShow::failure,
+                    {Taken::replacingRecording, Taken::screenshotWithTemplate}, NextStep::retryThenBackToEditing,
+                    QStringLiteral("1 screenshot and 1 recording kept for the next task"),
+                    QString::fromStdString(refusedName)},
+        CaptureCase{"FailureAddedRecordingThenBackToEditing", OnShow::failure, {Taken::addedRecording},
+                    NextStep::backToEditing, QStringLiteral("Recording kept for the next task"),
+                    QString::fromStdString(refusedName)}),
+    [](const ::testing::TestParamInfo<CaptureCase> &info) { return std::string(info.param.name); });

@@ -176,6 +176,8 @@ BulkDoneView::BulkDoneView(AppState &app, std::vector<CreatedTask> created, std:
         }
     }
 
+    column->addWidget(ResultViewParts::keptCapturesLine(m_app, this));
+
     auto *bottom = new QHBoxLayout;
     bottom->addStretch(1);
     m_done = ResultViewParts::prominentButton(QStringLiteral("Done"), this);

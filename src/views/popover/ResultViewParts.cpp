@@ -1,5 +1,7 @@
 #include "views/popover/ResultViewParts.h"
 
+#include "app/AppState.h"
+#include "features/popover/KeptCapturesNote.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 
@@ -46,6 +48,22 @@ QPushButton *prominentButton(const QString &text, QWidget *parent)
     auto *result = button(text, parent);
     result->setDefault(true);
     return result;
+}
+
+QLabel *keptCapturesLine(AppState &app, QWidget *parent)
+{
+    auto *line = secondaryText(QString(), TextStyle::caption, parent);
+    line->setObjectName(QStringLiteral("keptCaptures"));
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    const auto refresh = [line, &app] {
+        const std::optional<QString> note = keptCapturesNote(app.keptCaptures());
+        line->setText(note.value_or(QString()));
+        line->setVisible(note.has_value());
+    };
+    QObject::connect(&app, &AppState::keptCapturesChanged, line, refresh);
+    refresh();
+    return line;
 }
 
 void showCopyState(QPushButton *button, bool copied, const QString &label, const QString &symbol)

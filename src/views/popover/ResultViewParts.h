@@ -9,6 +9,10 @@ class QLabel;
 class QPushButton;
 class QWidget;
 
+namespace kestrik {
+class AppState;
+}
+
 namespace kestrik::views::ResultViewParts {
 
 // The pieces the progress and result views are made of.
@@ -24,6 +28,10 @@ QPushButton *prominentButton(const QString &text, QWidget *parent);
 
 // An ordinary push button.
 QPushButton *button(const QString &text, QWidget *parent);
+
+// The line that says what waits for the next task while the submission is on show
+// (screenshots, recordings taken meanwhile); hidden while nothing does. Follows the state.
+QLabel *keptCapturesLine(AppState &app, QWidget *parent);
 
 // Sets the label and symbol of a copy button: `label` with `symbol`, or "Copied" with a
 // check mark while `copied`.

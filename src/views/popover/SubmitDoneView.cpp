@@ -93,6 +93,8 @@ SubmitDoneView::SubmitDoneView(AppState &app, CreatedTask task, std::vector<Atta
         column->addLayout(failures);
     }
 
+    column->addWidget(ResultViewParts::keptCapturesLine(m_app, this));
+
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);

@@ -32,6 +32,7 @@ SubmitFailedView::SubmitFailedView(AppState &app, QString message, std::optional
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     column->addWidget(text);
+    column->addWidget(ResultViewParts::keptCapturesLine(m_app, this));
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -52,12 +53,8 @@ SubmitFailedView::SubmitFailedView(AppState &app, QString message, std::optional
 void SubmitFailedView::backToEditing()
 {
     // The draft was not cleared by submitting, so the composer comes back with what was
-    // sent. The kept job is let go with its file copies: once this view is gone nothing
-    // offers its retry, and sending the draft again makes a new job.
-    if (m_retryJobID) {
-        m_app.submitQueue().discardFailed(*m_retryJobID);
-    }
-    m_app.setForegroundSubmit(std::nullopt);
+    // sent.
+    m_app.backToEditing();
 }
 
 } // namespace kestrik::views

@@ -27,6 +27,7 @@ SubmitProgressView::SubmitProgressView(AppState &app, QWidget *parent)
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
     column->addWidget(m_label);
+    column->addWidget(ResultViewParts::keptCapturesLine(m_app, this));
     m_createNew = ResultViewParts::prominentButton(QStringLiteral("Create New Task"), this);
     connect(m_createNew, &QPushButton::clicked, this, [this] { m_app.backgroundActiveSubmit(); });
     column->addWidget(m_createNew, 0, Qt::AlignHCenter);

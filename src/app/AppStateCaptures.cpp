@@ -1,0 +1,114 @@
+// Screenshots and finished recordings on their way into the draft, and those kept for the
+// next task while a submission stays on show.
+
+#include "app/AppState.h"
+
+#include "support/PrivateTempFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+
+namespace kestrik {
+
+QCoro::Task<void> AppState::takeCapture(DraftCapture capture)
+{
+    const bool startsNewTask = capture.startsNewTask;
+    // In line with what may wait already, so that a result giving way below hands them
+    // over together, in order.
+    m_keptCaptures.push_back(std::move(capture));
+    Q_EMIT keptCapturesChanged();
+    if (startsNewTask) {
+        // The new task is shown on the "Create" tab, where a finished result with nothing
+        // left to retry ends as "Done" does.
+        setActiveTab(PopoverTab::compose);
+        dismissFinishedSubmit();
+    }
+    co_await handOverKeptCaptures();
+}
+
+QCoro::Task<void> AppState::handOverKeptCaptures()
+{
+    if (m_foregroundSubmit || m_keptCaptures.empty()) {
+        co_return;
+    }
+    const std::vector<DraftCapture> kept = takeKeptCaptures();
+    TaskDraft::Attachments attachments;
+    std::optional<DraftCapture> opening; // the last one that begins a new task
+    for (const DraftCapture &capture : kept) {
+        attachments.push_back(capture.attachment);
+        if (capture.startsNewTask) {
+            opening = capture;
+        }
+    }
+    if (!opening) {
+        m_draft->appendAttachments(attachments);
+        co_return;
+    }
+    // Each one that begins a new task would have started it afresh: the last one's
+    // template is the one that stays.
+    QPointer<AppState> self(this);
+    const AppSettings settings = m_settings->settings();
+    m_draft->reset(settings.defaultReminderLeadMinutes);
+    m_draft->setAttachments(attachments);
+    if (!opening->templateID) {
+        co_return;
+    }
+    const auto found = std::find_if(settings.templates.begin(), settings.templates.end(),
+                                    [&](const TaskTemplate &t) { return t.id == *opening->templateID; });
+    if (found == settings.templates.end()) {
+        co_return;
+    }
+    co_await applyTemplate(*found);
+    if (self) {
+        // Applying a template starts a fresh draft.
+        m_draft->setAttachments(attachments);
+    }
+}
+
+std::vector<DraftCapture> AppState::takeKeptCaptures()
+{
+    std::vector<DraftCapture> kept = std::exchange(m_keptCaptures, {});
+    if (!kept.empty()) {
+        Q_EMIT keptCapturesChanged();
+    }
+    return kept;
+}
+
+void AppState::discardKeptCaptures()
+{
+    QString privateFolder;
+    try {
+        privateFolder = PrivateTempFiles::directory();
+    } catch (const TempFileError &) {
+        // Nothing of ours can be there.
+    }
+    for (const DraftCapture &capture : takeKeptCaptures()) {
+        const QString path = capture.attachment.fileURL.toLocalFile();
+        if (!privateFolder.isEmpty() && QFileInfo(path).absolutePath() == privateFolder) {
+            QFile::remove(path);
+        }
+    }
+}
+
+void AppState::backToEditing()
+{
+    if (m_foregroundSubmit) {
+        if (const auto *failed = m_foregroundSubmit->phase.as<ForegroundSubmitPhase::Failed>();
+            failed && failed->retryJobID) {
+            m_submitQueue->discardFailed(*failed->retryJobID);
+        }
+    }
+    setForegroundSubmit(std::nullopt);
+    // They were kept for the next task, which is this one again: they are added to it, and
+    // nothing of what was sent is replaced.
+    TaskDraft::Attachments attachments;
+    for (const DraftCapture &capture : takeKeptCaptures()) {
+        attachments.push_back(capture.attachment);
+    }
+    m_draft->appendAttachments(attachments);
+}
+
+} // namespace kestrik
