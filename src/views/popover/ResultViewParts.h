@@ -25,6 +25,9 @@ QPushButton *prominentButton(const QString &text, QWidget *parent);
 // An ordinary push button.
 QPushButton *button(const QString &text, QWidget *parent);
 
+// Return (or Enter) on `button` presses it, although it is no default button.
+void pressOnReturn(QPushButton *button);
+
 // Sets the label and symbol of a copy button: `label` with `symbol`, or "Copied" with a
 // check mark while `copied`.
 void showCopyState(QPushButton *button, bool copied, const QString &label, const QString &symbol);
