@@ -300,16 +300,15 @@ TEST_F(SubmitResults, KeysTypedOnACreatedResultBeginTheNextTasksName)
     }
 }
 
-// The user types on right after Ctrl+Return, or onto a job still being created: no key
-// presses "Create New Task" or opens the list picker. The first key sends the job on in the
-// background, as that button does, and begins the next task's name, where the keys after it
-// follow; each job's result comes as any background job's does (here, with notifications
-// refused, in the banner).
+// The user types on right after Ctrl+Return, or onto a job still being created (also when
+// sent again by "Retry"): no key presses "Create New Task" or opens the list picker. The
+// first key sends the job on in the background, as that button does, and begins the next
+// task's name, where the keys after it follow; each job's result comes as any background
+// job's does (here, with notifications refused, in the banner).
 TEST_F(SubmitResults, KeysTypedWhileATaskIsCreatedBeginTheNextTasksName)
 {
     root->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
-    gateCreation = true;
     const QString words = QStringLiteral("Next task");
     struct Case
     {
@@ -317,11 +316,14 @@ TEST_F(SubmitResults, KeysTypedWhileATaskIsCreatedBeginTheNextTasksName)
         QString lines; // one task, or several in bulk
         // The keys follow Ctrl+Return before the progress has been drawn.
         bool atOnce;
+        // The task failed first, and its "Retry" sends it again.
+        bool retried;
     };
     const std::vector<Case> cases{
-        {"typed on at once after Ctrl+Return", QStringLiteral("Fix login"), true},
-        {"typed onto the progress", QStringLiteral("Fix logout"), false},
-        {"typed onto a bulk job's progress", QStringLiteral("One\nTwo"), false},
+        {"typed onto a retry's progress", QStringLiteral("Fix the printer"), false, true},
+        {"typed on at once after Ctrl+Return", QStringLiteral("Fix login"), true, false},
+        {"typed onto the progress", QStringLiteral("Fix logout"), false, false},
+        {"typed onto a bulk job's progress", QStringLiteral("One\nTwo"), false, false},
     };
     std::vector<QUuid> jobs;
     int held = 0;
@@ -331,8 +333,19 @@ TEST_F(SubmitResults, KeysTypedWhileATaskIsCreatedBeginTheNextTasksName)
         settle();
         auto *composer = shown<TaskComposerView>();
         ASSERT_NE(composer, nullptr);
-        QTest::keyClick(bulk ? static_cast<QWidget *>(composer->bulkEditor()->editor()) : composer->nameField(),
-                        Qt::Key_Return, Qt::ControlModifier);
+        if (c.retried) {
+            failName(c.lines.toStdString());
+            h.state->submitDraft();
+            auto *failed = waitFor<SubmitFailedView>();
+            ASSERT_NE(failed, nullptr);
+            clearFailures();
+            gateCreation = true;
+            click(failed->retryButton());
+        } else {
+            gateCreation = true;
+            QTest::keyClick(bulk ? static_cast<QWidget *>(composer->bulkEditor()->editor()) : composer->nameField(),
+                            Qt::Key_Return, Qt::ControlModifier);
+        }
         ASSERT_TRUE(h.state->foregroundSubmit().has_value());
         jobs.push_back(h.state->foregroundSubmit()->jobID);
         held += 1;
@@ -362,7 +375,8 @@ TEST_F(SubmitResults, KeysTypedWhileATaskIsCreatedBeginTheNextTasksName)
     // The jobs go on where they were and end as background jobs.
     createGate.open();
     ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().backgroundedJobIDs().isEmpty(); }));
-    EXPECT_EQ(createdNames(), (std::vector<std::string>{"Fix login", "Fix logout", "One", "Two"}));
+    EXPECT_EQ(createdNames(),
+              (std::vector<std::string>{"Fix the printer", "Fix the printer", "Fix login", "Fix logout", "One", "Two"}));
     ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }));
     EXPECT_FALSE(h.state->foregroundSubmit().has_value());
 }
