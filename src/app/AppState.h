@@ -247,9 +247,12 @@ public:
     // does, so that the composer comes back empty for the new task. A failure, a running
     // job and a result that still offers a retry stay. Gives whether a result ended.
     bool dismissFinishedSubmit();
-    // Keys typed on a created task's result are the next task's: the result ends as above,
-    // and one that still offers a retry ends too, leaving its retry to the banner (unless
-    // the banner offers another one, which it would replace). Gives whether a result ended.
+    // Keys typed on a finished result are the next task's: a created task's result ends as
+    // above, and a result that still offers a retry (a task with failed uploads, failed
+    // lines, a task that could not be created) ends too, leaving its retry to the banner,
+    // as for a job sent to the background. A result the banner can't take stays: one with
+    // nothing to retry but the failed draft itself, or while the banner offers another
+    // retry, which it would push out. Gives whether a result ended.
     bool setFinishedSubmitAside();
     // The next task's draft: empty, single-task mode, and holding what was kept for it
     // (keptCaptures()) once no submission is on show. Every way to the next task ends here.

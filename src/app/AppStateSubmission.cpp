@@ -43,9 +43,10 @@ std::optional<QUuid> shownRetryJobID(const ForegroundSubmitPhase &phase)
     return std::nullopt;
 }
 
-// What the banner says of a created task's result that still offers a retry; none for any
-// other phase.
-std::optional<BackgroundJobResult> bannerOfRetry(const ForegroundSubmitPhase &phase)
+// What the banner says of a result that still offers a retry, as it would of the same job
+// ended in the background; none for any other phase. A failed creation whose kept job is
+// gone (retried from a notification meanwhile) offers nothing there.
+std::optional<BackgroundJobResult> bannerOfRetry(const ForegroundSubmitPhase &phase, const BackgroundSubmitQueue &queue)
 {
     if (const auto *done = phase.as<ForegroundSubmitPhase::Done>(); done && done->retryJobID) {
         return BackgroundJobResult{BackgroundJobResult::UploadPartialFailure{
@@ -55,6 +56,21 @@ std::optional<BackgroundJobResult> bannerOfRetry(const ForegroundSubmitPhase &ph
     if (const auto *bulk = phase.as<ForegroundSubmitPhase::BulkDone>(); bulk && bulk->retryJobID) {
         return BackgroundJobResult{BackgroundJobResult::BulkPartial{
             static_cast<int>(bulk->created.size()), static_cast<int>(bulk->failures.size()), bulk->retryJobID}};
+    }
+    const auto *failed = phase.as<ForegroundSubmitPhase::Failed>();
+    const std::optional<FailedSubmitJob> kept =
+        failed != nullptr && failed->retryJobID ? queue.failedJob(*failed->retryJobID) : std::nullopt;
+    if (!kept) {
+        return std::nullopt;
+    }
+    if (const auto *create = std::get_if<FailedSubmitJob::CreateTask>(&kept->job)) {
+        return BackgroundJobResult{
+            BackgroundJobResult::CreateFailed{create->payload.taskName, failed->message, *failed->retryJobID}};
+    }
+    if (const auto *lines = std::get_if<FailedSubmitJob::BulkCreate>(&kept->job)) {
+        // Nothing of it was created: every line failed.
+        return BackgroundJobResult{BackgroundJobResult::BulkPartial{
+            0, static_cast<int>(lines->payload.taskNames.size()), failed->retryJobID}};
     }
     return std::nullopt;
 }
@@ -183,7 +199,7 @@ bool AppState::setFinishedSubmitAside()
     if (m_activeTab != PopoverTab::compose || !m_foregroundSubmit) {
         return false;
     }
-    const std::optional<BackgroundJobResult> banner = bannerOfRetry(m_foregroundSubmit->phase);
+    const std::optional<BackgroundJobResult> banner = bannerOfRetry(m_foregroundSubmit->phase, *m_submitQueue);
     if (!banner) {
         return false;
     }

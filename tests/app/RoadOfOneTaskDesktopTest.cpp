@@ -170,6 +170,13 @@ public:
         return names;
     }
 
+    // The service refuses the first creation of `name` too, as it does the flaky line's.
+    void refuseOnce(const QString &name)
+    {
+        std::lock_guard lock(m_mutex);
+        m_refusedOnce.insert(name);
+    }
+
     // Answers the first creation with 429 and "Retry-After: 1".
     void rateLimitFirstCreation()
     {
@@ -208,7 +215,7 @@ private:
             return FakeReply::json(R"({"err":"Rate limit reached","ECODE":"APP_002"})", 429)
                 .withHeader("Retry-After", "1");
         }
-        if (name == flakyName && m_refused.insert(name).second) {
+        if (m_refusedOnce.contains(name) && m_refused.insert(name).second) {
             return FakeReply::json(R"({"err":"Internal error, try again","ECODE":"TASK_500"})", 500);
         }
         const QString id = QStringLiteral("86e2%1").arg(++m_lastTask, 4, 10, QLatin1Char('0'));
@@ -226,6 +233,7 @@ private:
     int m_lastTask = 0;
     bool m_rateLimitFirst = false;
     std::optional<std::chrono::steady_clock::time_point> m_rateLimitedAt;
+    std::set<QString> m_refusedOnce{flakyName};
     std::set<QString> m_refused;
     std::map<QString, QString> m_ids;
 };
@@ -277,6 +285,19 @@ QString clipboardText()
 {
     return DesktopDriver::run(QStringLiteral("xclip"),
                               {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
+
+// Offers the address of the file at `path` on the clipboard, as a file manager's copy does.
+void offerFileOnClipboard(const QString &path)
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                 QStringLiteral("text/uri-list")});
+    xclip.waitForStarted();
+    xclip.write(QUrl::fromLocalFile(path).toEncoded() + "\r\n");
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(10000);
 }
 
 // Puts `text` on the clipboard as another program would. xclip stays behind to serve it
@@ -1046,14 +1067,7 @@ protected:
     // and pastes it into the open popover.
     void pastePicture()
     {
-        QProcess xclip;
-        xclip.start(QStringLiteral("xclip"),
-                    {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                     QStringLiteral("text/uri-list")});
-        xclip.waitForStarted();
-        xclip.write(QUrl::fromLocalFile(m_picture).toEncoded() + "\r\n");
-        xclip.closeWriteChannel();
-        xclip.waitForFinished(10000);
+        offerFileOnClipboard(m_picture);
         key(QStringLiteral("ctrl+v"));
     }
 
@@ -1292,6 +1306,283 @@ TEST_F(RoadOfOneTaskSignedIn, TypingAfterAResultGoesIntoTheNextTask)
     EXPECT_EQ(m_service->createdNames(), expected);
     EXPECT_EQ(openedAddresses(), QStringList()) << "an address went to the browser";
 }
+
+// How the popover comes back to the task the user left it on: it stays open, or it is
+// closed with Escape and opened again.
+enum class Reopen { stays, composeShortcut, trayIcon, trayMenuNewTask };
+
+// The next task typed while the last one is still on its way or has failed, after a
+// signed-in launch. A file sent with a task waits at the upload gate before it is answered.
+class NextTaskRoad : public RoadOfOneTaskSignedIn
+{
+protected:
+    void SetUp() override
+    {
+        QImage picture(64, 48, QImage::Format_RGB32);
+        picture.fill(QColor(0x30, 0x60, 0x90));
+        m_file = m_home.filePath(QStringLiteral("Meter reading.png"));
+        ASSERT_TRUE(picture.save(m_file, "PNG"));
+        RoadOfOneTaskSignedIn::SetUp();
+    }
+
+    void TearDown() override
+    {
+        // A held reply would keep the fake from stopping.
+        m_uploadGate.open();
+        RoadOfOneTaskSignedIn::TearDown();
+    }
+
+    void scriptService() override
+    {
+        RoadOfOneTaskSignedIn::scriptService();
+        fake().onAnything([this](const RecordedRequest &request) {
+            if (request.method == "POST" && isUpload(request)) {
+                m_uploadGate.pass();
+                return FakeReply::json(R"({"id":"att-1","title":"reading.png"})");
+            }
+            return FakeReply::json(R"({"err":"Route not found","ECODE":"APP_404"})", 404);
+        });
+    }
+
+    static bool isUpload(const RecordedRequest &request)
+    {
+        return QString::fromStdString(request.path).endsWith(QStringLiteral("/attachment"));
+    }
+
+    [[nodiscard]] std::size_t uploadsReceived() const
+    {
+        const std::vector<RecordedRequest> requests = m_service->fake().requests();
+        return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), isUpload));
+    }
+
+    [[nodiscard]] std::size_t creations() const { return m_service->createdNames().size(); }
+
+    // The names of the tasks created, in order, as one readable line.
+    [[nodiscard]] std::string createdNames() const { return names(m_service->createdNames()); }
+    [[nodiscard]] static std::string names(const QStringList &list)
+    {
+        return list.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    // Opens the popover holding the keyboard once the launch has signed in; gives the
+    // composer's geometry.
+    QRect openComposer()
+    {
+        if (openPopoverWhenSignedIn().isNull() || !spinUntil(popoverHasKeyboard, stepLimit)) {
+            return {};
+        }
+        return settledPopoverGeometry().value_or(QRect());
+    }
+
+    // Types `text` at a person's pace, 120 ms a key.
+    static void typeAtAPersonsPace(const QString &text)
+    {
+        DesktopDriver::run(QStringLiteral("xdotool"),
+                           {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("120"), text});
+        settle();
+    }
+
+    // Closes the popover with Escape and opens it again `how`, holding the keyboard; nothing
+    // when it stays open.
+    void closeAndReopen(Reopen how)
+    {
+        if (how == Reopen::stays) {
+            return;
+        }
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed";
+        switch (how) {
+        case Reopen::stays: break;
+        case Reopen::composeShortcut: key(QStringLiteral("alt+shift+space")); break;
+        case Reopen::trayIcon: click(m_icon->center()); break;
+        case Reopen::trayMenuNewTask: chooseInTrayMenu(1); break;
+        }
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    }
+
+    QString m_file;
+    ReplyGate m_uploadGate;
+};
+
+struct OnItsWay
+{
+    const char *name;
+    // The task waits for its file's upload; else for its creation's answer.
+    bool withFile;
+    // The keys follow Ctrl+Return in one go, before the app has drawn anything.
+    bool atOnce;
+    Reopen reopen;
+    const char *task;
+    const char *words;
+};
+
+void PrintTo(const OnItsWay &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class NextTaskWhileOnItsWay : public NextTaskRoad, public ::testing::WithParamInterface<OnItsWay>
+{
+};
+
+// Keys typed while a task is still on its way are the next task's: right after Ctrl+Return,
+// at once or at a person's pace while "Creating …" shows, and after the popover is opened
+// again on a task whose file is still uploading, by the compose shortcut, the tray icon or
+// the tray menu's "New Task". No key presses "Create New Task" or opens the list picker:
+// the first sends the task on in the background, whose result is then notified as any
+// background task's, and the whole typed name reaches the service.
+TEST_P(NextTaskWhileOnItsWay, TheTypedKeysBeginTheNextTask)
+{
+    const OnItsWay &road = GetParam();
+    const QString task = QString::fromUtf8(road.task);
+    const QString words = QString::fromUtf8(road.words);
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
+    const QRect composer = openComposer();
+    ASSERT_FALSE(composer.isNull()) << "no signed-in popover with the keyboard";
+
+    if (road.withFile) {
+        offerFileOnClipboard(m_file);
+        key(QStringLiteral("ctrl+v"));
+        ASSERT_TRUE(
+            spinUntil([&] { return popoverGeometry() && popoverGeometry()->height() > composer.height(); }, stepLimit))
+            << "the file did not join the task";
+        m_uploadGate.close();
+    } else {
+        m_service->createGate().close();
+    }
+    type(task);
+    if (road.atOnce) {
+        DesktopDriver::run(QStringLiteral("xdotool"),
+                           {QStringLiteral("key"), QStringLiteral("ctrl+Return"), QStringLiteral("type"),
+                            QStringLiteral("--delay"), QStringLiteral("20"), words});
+        settle();
+    } else {
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(1));
+        if (road.withFile) {
+            ASSERT_TRUE(spinUntil([&] { return uploadsReceived() == 1; }, stepLimit)) << "no upload";
+        }
+        settle();
+        shot(QStringLiteral("on-its-way"));
+        ASSERT_NO_FATAL_FAILURE(closeAndReopen(road.reopen));
+        typeAtAPersonsPace(words);
+    }
+    shot(QStringLiteral("typed"));
+    // The composer alone: no key opened the list picker, which the popover grows for.
+    EXPECT_EQ(settledPopoverGeometry(), composer) << "the popover is not the composer's size";
+    EXPECT_EQ(creations(), 1U);
+
+    // The task goes on in the background, and its result comes as a notification.
+    m_service->createGate().open();
+    m_uploadGate.open();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return std::any_of(notifications.notifications.begin(), notifications.notifications.end(),
+                               [&](const FakeNotificationServer::Notification &shown) {
+                                   return shown.summary == task && shown.body == QLatin1String("Task created");
+                               });
+        },
+        stepLimit))
+        << "the task sent on was not notified";
+
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2)) << "the next task was not created";
+    EXPECT_EQ(createdNames(), names({task, words}));
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    shot(QStringLiteral("next-created"));
+    EXPECT_EQ(uploadsReceived(), road.withFile ? 1U : 0U);
+    EXPECT_EQ(openedAddresses(), QStringList()) << "an address went to the browser";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, NextTaskWhileOnItsWay,
+    ::testing::Values(
+        OnItsWay{"TypingOnAtOnceAfterCtrlReturn", false, true, Reopen::stays, "Read the meters", "Next task"},
+        OnItsWay{"TypingOntoCreating", false, false, Reopen::stays, "Order the fuses", "book the electrician"},
+        OnItsWay{"TheComposeShortcutDuringAnUpload", true, false, Reopen::composeShortcut, "Site visit one",
+                 "call the roofer"},
+        OnItsWay{"TheTrayIconDuringAnUpload", true, false, Reopen::trayIcon, "Site visit two", "fix the gate"},
+        OnItsWay{"NewTaskDuringAnUpload", true, false, Reopen::trayMenuNewTask, "Site visit three",
+                 "sweep the yard"}),
+    [](const ::testing::TestParamInfo<OnItsWay> &info) { return std::string(info.param.name); });
+
+struct AfterAFailure
+{
+    const char *name;
+    Reopen reopen;
+};
+
+void PrintTo(const AfterAFailure &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class NextTaskAfterAFailure : public NextTaskRoad, public ::testing::WithParamInterface<AfterAFailure>
+{
+};
+
+// Keys typed on "Couldn't create task" are the next task's: on the failure as it shows, and
+// after the popover is opened again on it by the compose shortcut, the tray icon or the tray
+// menu's "New Task". No key presses "Retry" or opens the list picker: the first leaves the
+// failure with its Retry to the banner and begins the next task, whose whole name reaches
+// the service, and the banner's Retry then sends the failed task again.
+TEST_P(NextTaskAfterAFailure, TheTypedKeysBeginTheNextTaskAndTheBannerKeepsTheRetry)
+{
+    const QString task = QStringLiteral("Check the boiler");
+    const QString words = QStringLiteral("next task");
+    ASSERT_FALSE(openComposer().isNull()) << "no signed-in popover with the keyboard";
+
+    m_service->refuseOnce(task);
+    type(task);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(redMark); }, stepLimit)) << "no failure shown";
+    shot(QStringLiteral("failed"));
+    ASSERT_NO_FATAL_FAILURE(closeAndReopen(GetParam().reopen));
+    ASSERT_TRUE(popoverShowsMark(redMark)) << "the failure did not stay";
+
+    typeAtAPersonsPace(words);
+    shot(QStringLiteral("typed"));
+    const std::optional<QRect> typedOn = settledPopoverGeometry();
+    ASSERT_TRUE(typedOn);
+    EXPECT_EQ(creations(), 1U) << "a key sent the failed task again";
+
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2)) << "the next task was not created";
+    EXPECT_EQ(createdNames(), names({task, words}));
+    // Its result, under the banner that keeps the failure.
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    EXPECT_TRUE(popoverShowsMark(redMark)) << "the failure is not in the banner";
+    shot(QStringLiteral("next-created"));
+
+    // "Done" brings the composer back under the banner, as it was while the keys were
+    // typed: no key had opened the list picker, which the popover grows for.
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(waitForPopoverGeometry(*typedOn)) << "the popover was not the composer's size as keys were typed";
+    // The banner's Retry: two Shift+Tabs back from the name field, past the banner's
+    // dismiss button.
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(waitForCreations(3)) << "the banner's Retry sent nothing";
+    EXPECT_EQ(createdNames(), names({task, words, task}));
+    // With no notification service, the retried task's result is the banner's now.
+    EXPECT_TRUE(spinUntil([&] { return !popoverShowsMark(redMark) && popoverShowsMark(greenMark); }, stepLimit))
+        << "the retried task's result did not replace the failure in the banner";
+    shot(QStringLiteral("retried"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, NextTaskAfterAFailure,
+                         ::testing::Values(AfterAFailure{"TypingOnTheFailureAsItShows", Reopen::stays},
+                                           AfterAFailure{"TheComposeShortcut", Reopen::composeShortcut},
+                                           AfterAFailure{"TheTrayIcon", Reopen::trayIcon},
+                                           AfterAFailure{"TheTrayMenusNewTask", Reopen::trayMenuNewTask}),
+                         [](const ::testing::TestParamInfo<AfterAFailure> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // The star of the list the picker marks, clicked as soon as the picker has opened and
 // before the pointer has been over its rows, adds the list to the quick links and leaves the

@@ -6,10 +6,41 @@
 #include "views/style/SymbolIcon.h"
 
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
 namespace kestrik::views::ResultViewParts {
+
+namespace {
+class ReturnPresses : public QObject
+{
+public:
+    explicit ReturnPresses(QPushButton *button)
+        : QObject(button)
+        , m_button(button)
+    {
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_button && event->type() == QEvent::KeyPress) {
+            const auto *press = static_cast<QKeyEvent *>(event);
+            const bool isReturn = press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter;
+            if (isReturn && (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+                m_button->click();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPushButton *m_button;
+};
+} // namespace
 
 QLabel *symbol(const QString &name, int size, const QColor &color, QWidget *parent)
 {
@@ -64,6 +95,11 @@ QLabel *keptCapturesLine(AppState &app, QWidget *parent)
     QObject::connect(&app, &AppState::keptCapturesChanged, line, refresh);
     refresh();
     return line;
+}
+
+void pressOnReturn(QPushButton *button)
+{
+    new ReturnPresses(button);
 }
 
 void showCopyState(QPushButton *button, bool copied, const QString &label, const QString &symbol)

@@ -33,6 +33,9 @@ QPushButton *button(const QString &text, QWidget *parent);
 // (screenshots, recordings taken meanwhile); hidden while nothing does. Follows the state.
 QLabel *keptCapturesLine(AppState &app, QWidget *parent);
 
+// Return (or Enter) on `button` presses it, although it is no default button.
+void pressOnReturn(QPushButton *button);
+
 // Sets the label and symbol of a copy button: `label` with `symbol`, or "Copied" with a
 // check mark while `copied`.
 void showCopyState(QPushButton *button, bool copied, const QString &label, const QString &symbol);

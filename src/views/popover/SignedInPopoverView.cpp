@@ -11,12 +11,14 @@
 #include "views/popover/LocationButton.h"
 #include "views/popover/OverlayHost.h"
 #include "views/popover/PopoverPlaceholders.h"
+#include "views/popover/SubmitFailedView.h"
 #include "views/popover/TaskComposerView.h"
 #include "views/recording/ScreenRecordingSetupSheet.h"
 #include "views/style/PopoverColors.h"
 #include "views/style/SymbolIcon.h"
 #include "views/style/TextStyle.h"
 
+#include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QToolButton>
@@ -57,15 +59,23 @@ OverlayHost *overlayHostOf(QWidget *widget)
 // Replaces `old` in `layout` by `replacement`, inserted at `index` (-1: at the end). The old
 // widget may be the sender of the signal being handled, so it is only hidden now and
 // deleted later.
+//
+// On screen, the replacement shows at once rather than when the layout gets to it: keys
+// typed on are already on their way, and the replacement takes the keyboard as it shows
+// (before the old one goes, so that the keyboard never falls through to the header,
+// where Space would open the list picker).
 void swapWidget(QVBoxLayout *layout, QWidget *old, QWidget *replacement, int index)
 {
+    if (replacement != nullptr) {
+        layout->insertWidget(index, replacement);
+        if (layout->parentWidget()->isVisible()) {
+            replacement->show();
+        }
+    }
     if (old != nullptr) {
         layout->removeWidget(old);
         old->hide();
         old->deleteLater();
-    }
-    if (replacement != nullptr) {
-        layout->insertWidget(index, replacement);
     }
 }
 
@@ -187,6 +197,12 @@ void SignedInPopoverView::refreshContent()
     }
     QWidget *replacement = tab == PopoverTab::compose ? makeComposeContent(m_app, compose, this)
                                                       : makeMyDayView(m_app, this);
+    if (tab == PopoverTab::compose && (compose == ComposeContent::progress || compose == ComposeContent::failed)) {
+        // Their buttons would take Space as a press: typed keys are looked at first.
+        for (auto *button : replacement->findChildren<QAbstractButton *>()) {
+            button->installEventFilter(this);
+        }
+    }
     swapWidget(m_column, m_content, replacement, -1);
     m_content = replacement;
     m_shownTab = tab;
@@ -233,23 +249,60 @@ void SignedInPopoverView::openLocationPicker()
     host->showOverlay(m_picker, OverlayHost::Kind::popover, m_locationButton);
 }
 
+bool SignedInPopoverView::takeTypedKey(const QKeyEvent &press)
+{
+    // A key typed while the "Create" tab shows a submission was typed for the next task:
+    // the submission came up while the user typed on, or the popover opened on it. The
+    // first such key moves the submission out of the way and starts the new name, where
+    // the next keys follow: a running job goes on in the background, as with "Create New
+    // Task", and a result that offers a retry leaves it to the banner.
+    if (m_shownTab != PopoverTab::compose || !typesText(press)) {
+        return false;
+    }
+    switch (m_shownComposeContent) {
+    case ComposeContent::composer:
+        return false;
+    case ComposeContent::progress:
+        m_app.backgroundActiveSubmit();
+        break;
+    case ComposeContent::taskDone:
+    case ComposeContent::bulkDone:
+        if (!m_app.setFinishedSubmitAside()) {
+            return false;
+        }
+        break;
+    case ComposeContent::failed:
+        if (!m_app.setFinishedSubmitAside()) {
+            // Nothing but its own draft would keep the failure (or the banner already
+            // offers another retry): it stays, keeps the key and says how to go on.
+            if (auto *failed = qobject_cast<SubmitFailedView *>(m_content)) {
+                failed->keptTypedKeys();
+            }
+            return true;
+        }
+        break;
+    }
+    if (auto *composer = qobject_cast<TaskComposerView *>(m_content)) {
+        composer->typeFirstKey(press);
+    }
+    return true;
+}
+
 void SignedInPopoverView::keyPressEvent(QKeyEvent *event)
 {
-    // A key that reaches here on a created task's result was typed for the next task: the
-    // result came up while the user typed on, or the popover opened on it. The first such
-    // key ends the result (a retry it offers goes on in the banner) and starts the new
-    // name, where the next keys follow.
-    const bool onResult = m_shownTab == PopoverTab::compose
-                          && (m_shownComposeContent == ComposeContent::taskDone
-                              || m_shownComposeContent == ComposeContent::bulkDone);
-    if (onResult && typesText(*event) && m_app.setFinishedSubmitAside()) {
-        if (auto *composer = qobject_cast<TaskComposerView *>(m_content)) {
-            composer->typeFirstKey(*event);
-        }
+    if (takeTypedKey(*event)) {
         event->accept();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool SignedInPopoverView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && takeTypedKey(*static_cast<QKeyEvent *>(event))) {
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void SignedInPopoverView::showEvent(QShowEvent *event)

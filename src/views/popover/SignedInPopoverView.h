@@ -28,7 +28,7 @@ class LocationButton;
 //
 // It also draws the recording setup sheet while the state asks for it, over whatever the
 // "Create" tab shows (the composer, or a submission that stays on show), and takes the keys
-// typed on a finished result to the next task's name.
+// typed on a submission (running, created or failed) to the next task's name.
 class SignedInPopoverView : public QWidget
 {
     Q_OBJECT
@@ -51,6 +51,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -61,6 +62,8 @@ private:
     void onActiveTabChanged();
     void openLocationPicker();
     void refreshRecordingSheet();
+    // Takes a key typed on a submission for the next task; gives whether it was taken.
+    bool takeTypedKey(const QKeyEvent &press);
 
     AppState &m_app;
     OpenSettingsAction m_openSettings;

@@ -9,7 +9,6 @@
 #include "views/style/PopoverColors.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
@@ -129,7 +128,9 @@ SubmitDoneView::SubmitDoneView(AppState &app, CreatedTask task, std::vector<Atta
     m_done = ResultViewParts::button(QStringLiteral("Done"), this);
     // The result is over: the next task starts from an empty composer.
     connect(m_done, &QPushButton::clicked, this, [this] { m_app.dismissForegroundSubmit(); });
-    m_done->installEventFilter(this);
+    // "Done" is no default button (that look is the prominent one's), so Return on it is
+    // handled apart.
+    ResultViewParts::pressOnReturn(m_done);
     buttons->addWidget(m_done);
     buttons->addStretch(1);
     column->addLayout(buttons);
@@ -146,21 +147,6 @@ void SubmitDoneView::showEvent(QShowEvent *event)
         m_appeared = true;
         m_done->setFocus(Qt::OtherFocusReason);
     }
-}
-
-bool SubmitDoneView::eventFilter(QObject *watched, QEvent *event)
-{
-    // "Done" is no default button (that look is the prominent one's), so Return on it is
-    // handled here.
-    if (watched == m_done && event->type() == QEvent::KeyPress) {
-        const auto *press = static_cast<QKeyEvent *>(event);
-        const bool isReturn = press->key() == Qt::Key_Return || press->key() == Qt::Key_Enter;
-        if (isReturn && (press->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-            m_done->click();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void SubmitDoneView::copyLink(const QString &link)

@@ -44,10 +44,37 @@ SubmitFailedView::SubmitFailedView(AppState &app, QString message, std::optional
     }
     m_back = ResultViewParts::button(QStringLiteral("Back to editing"), this);
     connect(m_back, &QPushButton::clicked, this, &SubmitFailedView::backToEditing);
+    // Space is no press here (it may be the first key of a next task): Return presses it.
+    ResultViewParts::pressOnReturn(m_back);
     buttons->addWidget(m_back);
     buttons->addStretch(1);
     column->addLayout(buttons);
+
+    const QString howToGoOn = m_retryJobID ? QStringLiteral("Retry or go back to editing to write the next task.")
+                                           : QStringLiteral("Go back to editing to write the next task.");
+    m_howToGoOn = ResultViewParts::secondaryText(howToGoOn, TextStyle::caption, this);
+    m_howToGoOn->setObjectName(QStringLiteral("howToGoOn"));
+    m_howToGoOn->setAlignment(Qt::AlignCenter);
+    m_howToGoOn->setWordWrap(true);
+    m_howToGoOn->hide();
+    column->addWidget(m_howToGoOn);
     column->addStretch(1);
+}
+
+void SubmitFailedView::keptTypedKeys()
+{
+    m_howToGoOn->show();
+}
+
+void SubmitFailedView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The keyboard leaves with the view before: on "Retry", which loses nothing, rather
+    // than falling through to the header, where Space would open the list picker.
+    if (!m_appeared) {
+        m_appeared = true;
+        (m_retry != nullptr ? m_retry : m_back)->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SubmitFailedView::backToEditing()

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+class QLabel;
 class QPushButton;
 
 namespace kestrik {
@@ -16,6 +17,10 @@ namespace kestrik::views {
 // The result of a task that could not be created: the reason, "Retry" when the job was
 // kept, and "Back to editing", which returns to the composer with the submitted draft
 // still in it so that it can be corrected and sent again.
+//
+// The keyboard lands on "Retry" (else "Back to editing"), where Return presses it. Keys
+// typed here are the popover's to take; those it can't take for a next task are kept
+// here, and a line under the buttons then says how to go on.
 class SubmitFailedView : public QWidget
 {
     Q_OBJECT
@@ -25,6 +30,14 @@ public:
     // Null when there is no kept job to retry.
     [[nodiscard]] QPushButton *retryButton() const { return m_retry; }
     [[nodiscard]] QPushButton *backToEditingButton() const { return m_back; }
+    // The line that says how to go on to the next task; hidden until keys were kept.
+    [[nodiscard]] QLabel *howToGoOnLabel() const { return m_howToGoOn; }
+
+    // Keys typed for a next task were kept here: the line says how to get to it.
+    void keptTypedKeys();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void backToEditing();
@@ -33,6 +46,8 @@ private:
     std::optional<QUuid> m_retryJobID;
     QPushButton *m_retry = nullptr;
     QPushButton *m_back = nullptr;
+    QLabel *m_howToGoOn = nullptr;
+    bool m_appeared = false;
 };
 
 } // namespace kestrik::views

@@ -2,6 +2,7 @@
 
 #include "support/BranchNameFormatter.h"
 #include "views/WebLinkOpener.h"
+#include "views/popover/BackgroundJobResultBanner.h"
 #include "views/popover/BulkDoneView.h"
 #include "views/popover/CopyFeedback.h"
 #include "views/popover/DescriptionEditor.h"
@@ -104,6 +105,27 @@ struct SubmitResults : ComposerFixture
         ASSERT_NE(composer, nullptr);
         QTest::keyClick(composer->nameField(), Qt::Key_Return, Qt::ControlModifier);
         settle();
+    }
+
+    // Writes one task's name, or several lines in bulk mode; gives whether in bulk.
+    bool writeDraft(const QString &lines)
+    {
+        const bool bulk = lines.contains(QLatin1Char('\n'));
+        h.state->setIsBulkMode(bulk);
+        h.state->setBulkLines(bulk ? lines : QString());
+        h.state->draft().setName(bulk ? QString() : lines);
+        return bulk;
+    }
+
+    // No events are handled between the keys: each goes to the keyboard's widget of the
+    // moment, as the keys of a quick typist do.
+    static void typeOnQuickly(const QString &words)
+    {
+        for (const QChar letter : words) {
+            QWidget *keyboard = QApplication::focusWidget();
+            ASSERT_NE(keyboard, nullptr);
+            QTest::keyClicks(keyboard, QString(letter));
+        }
     }
 };
 
@@ -245,10 +267,7 @@ TEST_F(SubmitResults, KeysTypedOnACreatedResultBeginTheNextTasksName)
     failName("Refused");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const bool bulk = c.lines.contains(QLatin1Char('\n'));
-        h.state->setIsBulkMode(bulk);
-        h.state->setBulkLines(bulk ? c.lines : QString());
-        h.state->draft().setName(bulk ? QString() : c.lines);
+        const bool bulk = writeDraft(c.lines);
         h.state->submitDraft();
         ASSERT_TRUE(spinUntil([&] {
             settle();
@@ -256,13 +275,7 @@ TEST_F(SubmitResults, KeysTypedOnACreatedResultBeginTheNextTasksName)
         }));
         const ForegroundSubmitPhase result = h.state->foregroundSubmit()->phase;
 
-        // No events are handled between the keys: each goes to the keyboard's widget of the
-        // moment, as the keys of a quick typist do.
-        for (const QChar letter : words) {
-            QWidget *keyboard = QApplication::focusWidget();
-            ASSERT_NE(keyboard, nullptr);
-            QTest::keyClicks(keyboard, QString(letter));
-        }
+        ASSERT_NO_FATAL_FAILURE(typeOnQuickly(words));
         settle();
         EXPECT_TRUE(opened.urls.empty());
         EXPECT_FALSE(h.state->foregroundSubmit().has_value());
@@ -283,6 +296,184 @@ TEST_F(SubmitResults, KeysTypedOnACreatedResultBeginTheNextTasksName)
             EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value());
         }
         h.state->draft().setName(QString());
+        settle();
+    }
+}
+
+// The user types on right after Ctrl+Return, or onto a job still being created (also when
+// sent again by "Retry"): no key presses "Create New Task" or opens the list picker. The
+// first key sends the job on in the background, as that button does, and begins the next
+// task's name, where the keys after it follow; each job's result comes as any background
+// job's does (here, with notifications refused, in the banner).
+TEST_F(SubmitResults, KeysTypedWhileATaskIsCreatedBeginTheNextTasksName)
+{
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    const QString words = QStringLiteral("Next task");
+    struct Case
+    {
+        const char *name;
+        QString lines; // one task, or several in bulk
+        // The keys follow Ctrl+Return before the progress has been drawn.
+        bool atOnce;
+        // The task failed first, and its "Retry" sends it again.
+        bool retried;
+    };
+    const std::vector<Case> cases{
+        {"typed onto a retry's progress", QStringLiteral("Fix the printer"), false, true},
+        {"typed on at once after Ctrl+Return", QStringLiteral("Fix login"), true, false},
+        {"typed onto the progress", QStringLiteral("Fix logout"), false, false},
+        {"typed onto a bulk job's progress", QStringLiteral("One\nTwo"), false, false},
+    };
+    std::vector<QUuid> jobs;
+    int held = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool bulk = writeDraft(c.lines);
+        settle();
+        auto *composer = shown<TaskComposerView>();
+        ASSERT_NE(composer, nullptr);
+        if (c.retried) {
+            failName(c.lines.toStdString());
+            h.state->submitDraft();
+            auto *failed = waitFor<SubmitFailedView>();
+            ASSERT_NE(failed, nullptr);
+            clearFailures();
+            gateCreation = true;
+            click(failed->retryButton());
+        } else {
+            gateCreation = true;
+            QTest::keyClick(bulk ? static_cast<QWidget *>(composer->bulkEditor()->editor()) : composer->nameField(),
+                            Qt::Key_Return, Qt::ControlModifier);
+        }
+        ASSERT_TRUE(h.state->foregroundSubmit().has_value());
+        jobs.push_back(h.state->foregroundSubmit()->jobID);
+        held += 1;
+        if (!c.atOnce) {
+            ASSERT_TRUE(spinUntil([&] { return createGate.waiting() == held; }));
+            settle();
+            ASSERT_NE(shown<SubmitProgressView>(), nullptr);
+        }
+
+        ASSERT_NO_FATAL_FAILURE(typeOnQuickly(words));
+        settle();
+        EXPECT_FALSE(signedIn()->showLocationPicker());
+        EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+        composer = shown<TaskComposerView>();
+        ASSERT_NE(composer, nullptr);
+        EXPECT_EQ(h.state->draft().name(), words);
+        EXPECT_EQ(composer->nameField()->toPlainText(), words);
+        EXPECT_EQ(QApplication::focusWidget(), composer->nameField());
+        EXPECT_FALSE(h.state->isBulkMode());
+        // Sent on as "Create New Task" sends it; the service holds it before the next one comes.
+        EXPECT_TRUE(h.state->submitQueue().backgroundedJobIDs().contains(jobs.back()));
+        ASSERT_TRUE(spinUntil([&] { return createGate.waiting() == held; }));
+        h.state->draft().setName(QString());
+        settle();
+    }
+
+    // The jobs go on where they were and end as background jobs.
+    createGate.open();
+    ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().backgroundedJobIDs().isEmpty(); }));
+    EXPECT_EQ(createdNames(),
+              (std::vector<std::string>{"Fix the printer", "Fix the printer", "Fix login", "Fix logout", "One", "Two"}));
+    ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }));
+    EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+}
+
+// "Couldn't create task" takes the keyboard on its Retry (else "Back to editing"), and no key
+// typed there presses a button or opens the list picker. The first key leaves the failure,
+// with its Retry, to the banner and begins the next task's name. A failure the banner can't
+// take (its job retried elsewhere meanwhile, or while the banner offers another retry) keeps
+// the keys and says how to go on; Return still takes "Back to editing" to the draft it kept.
+TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
+{
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    failName("Refused");
+    failName("Refused too");
+    const QString words = QStringLiteral("Next task");
+    const BackgroundJobResult otherRetry{
+        BackgroundJobResult::CreateFailed{QStringLiteral("Other"), QStringLiteral("x"), QUuid::createUuid()}};
+    struct Case
+    {
+        const char *name;
+        QString lines; // one task, or several in bulk
+        bool jobRetriedElsewhere;
+        std::optional<BackgroundJobResult> bannerBefore;
+        bool setAside;
+    };
+    const std::vector<Case> cases{
+        {"a task", QStringLiteral("Refused"), false, std::nullopt, true},
+        {"tasks in bulk", QStringLiteral("Refused\nRefused too"), false, std::nullopt, true},
+        {"its job retried elsewhere", QStringLiteral("Refused"), true, std::nullopt, false},
+        {"another retry in the banner", QStringLiteral("Refused"), false, otherRetry, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        h.state->setLastBackgroundJobResult(c.bannerBefore);
+        const bool bulk = writeDraft(c.lines);
+        h.state->submitDraft();
+        auto *failed = waitFor<SubmitFailedView>();
+        ASSERT_NE(failed, nullptr);
+        std::optional<QUuid> retryID =
+            h.state->foregroundSubmit()->phase.as<ForegroundSubmitPhase::Failed>()->retryJobID;
+        ASSERT_TRUE(retryID.has_value());
+        if (c.jobRetriedElsewhere) {
+            h.state->submitQueue().discardFailed(*retryID);
+            click(failed->retryButton());
+            failed = waitFor<SubmitFailedView>();
+            ASSERT_NE(failed, nullptr);
+            ASSERT_EQ(failed->retryButton(), nullptr);
+            retryID.reset();
+        }
+        EXPECT_EQ(QApplication::focusWidget(),
+                  failed->retryButton() != nullptr ? failed->retryButton() : failed->backToEditingButton());
+        const ForegroundSubmitPhase phase = h.state->foregroundSubmit()->phase;
+        const QString message = phase.as<ForegroundSubmitPhase::Failed>()->message;
+
+        ASSERT_NO_FATAL_FAILURE(typeOnQuickly(words));
+        settle();
+        EXPECT_FALSE(signedIn()->showLocationPicker());
+        if (c.setAside) {
+            EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+            auto *composer = shown<TaskComposerView>();
+            ASSERT_NE(composer, nullptr);
+            EXPECT_EQ(h.state->draft().name(), words);
+            EXPECT_EQ(composer->nameField()->toPlainText(), words);
+            EXPECT_EQ(QApplication::focusWidget(), composer->nameField());
+            const BackgroundJobResult banner =
+                bulk ? BackgroundJobResult{BackgroundJobResult::BulkPartial{0, 2, retryID}}
+                     : BackgroundJobResult{BackgroundJobResult::CreateFailed{c.lines, message, *retryID}};
+            EXPECT_TRUE(h.state->lastBackgroundJobResult() == banner);
+            ASSERT_NE(signedIn()->banner(), nullptr);
+            EXPECT_NE(signedIn()->banner()->findChild<QPushButton *>(), nullptr) << "no Retry in the banner";
+            EXPECT_TRUE(h.state->submitQueue().failedJob(*retryID).has_value());
+            h.state->draft().setName(QString());
+            h.state->setLastBackgroundJobResult(std::nullopt);
+            settle();
+            continue;
+        }
+        // Nothing was pressed: the failure, its draft and the banner stay as they were.
+        ASSERT_EQ(shown<SubmitFailedView>(), failed);
+        EXPECT_TRUE(h.state->foregroundSubmit()->phase == phase);
+        EXPECT_EQ(h.state->draft().name(), c.lines);
+        EXPECT_TRUE(h.state->lastBackgroundJobResult() == c.bannerBefore);
+        if (retryID) {
+            EXPECT_TRUE(h.state->submitQueue().failedJob(*retryID).has_value());
+        }
+        ASSERT_TRUE(failed->howToGoOnLabel()->isVisible());
+        EXPECT_EQ(failed->howToGoOnLabel()->text(),
+                  retryID ? QStringLiteral("Retry or go back to editing to write the next task.")
+                          : QStringLiteral("Go back to editing to write the next task."));
+        saveShot(*root, QStringLiteral("result-failed-keys-kept"));
+        QTest::keyClick(failed->backToEditingButton(), Qt::Key_Return);
+        settle();
+        auto *composer = shown<TaskComposerView>();
+        ASSERT_NE(composer, nullptr);
+        EXPECT_EQ(composer->nameField()->toPlainText(), c.lines);
+        h.state->draft().setName(QString());
+        h.state->setLastBackgroundJobResult(std::nullopt);
         settle();
     }
 }
