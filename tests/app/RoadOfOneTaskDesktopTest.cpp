@@ -1584,6 +1584,113 @@ INSTANTIATE_TEST_SUITE_P(Roads, NextTaskAfterAFailure,
                              return std::string(info.param.name);
                          });
 
+// How the banner of a task that failed in the background goes: its "Retry" by a click, or
+// its "Retry" or dismiss button by Space after Tab took the keyboard there. (A click on the
+// dismiss button leaves the keyboard where it was.)
+enum class BannerPress { clickRetry, retryBySpace, dismissBySpace };
+
+struct BannerGoes
+{
+    const char *name;
+    BannerPress press;
+    Reopen reopen;
+};
+
+void PrintTo(const BannerGoes &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class NextTaskAfterTheBanner : public NextTaskRoad, public ::testing::WithParamInterface<BannerGoes>
+{
+protected:
+    // Shift+Tabs from the name field of a composer made before the banner came: the
+    // settings button, the two mode and the two tab segments, the account menu and the
+    // location button come first, then the banner's dismiss button and its "Retry".
+    static constexpr int bannerDismissTabsBack = 8;
+    static constexpr int bannerRetryTabsBack = 9;
+};
+
+// A task sent to the background fails with no notification service on the desktop, so the
+// popover's banner shows it with "Retry". Once the banner's button is pressed, by a click or
+// by a key, the keys typed next are the next task's: the first Space opens no list picker,
+// and the whole name reaches the service, also after the popover was closed and opened
+// again from the tray. "Retry" sends the failed task again, whose result the banner shows.
+TEST_P(NextTaskAfterTheBanner, TheTypedKeysBeginTheNextTask)
+{
+    const BannerGoes &road = GetParam();
+    const QString task = QStringLiteral("Drain the tank");
+    const QString words = QStringLiteral("call the plumber");
+    const QRect composer = openComposer();
+    ASSERT_FALSE(composer.isNull()) << "no signed-in popover with the keyboard";
+
+    m_service->refuseOnce(task);
+    m_service->createGate().close();
+    type(task);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    settle();
+    // "Create New Task" has the keyboard: the task goes on in the background.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForPopoverGeometry(composer)) << "the task did not go to the background";
+    m_service->createGate().open();
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(redMark, 40); }, stepLimit)) << "no failure on the banner";
+    const std::optional<QRect> withBanner = settledPopoverGeometry();
+    ASSERT_TRUE(withBanner);
+    const int bannerHeight = withBanner->height() - composer.height();
+    ASSERT_GT(bannerHeight, 40) << "the popover did not grow for the banner";
+    shot(QStringLiteral("failure-on-the-banner"));
+
+    const bool retried = road.press == BannerPress::clickRetry || road.press == BannerPress::retryBySpace;
+    switch (road.press) {
+    case BannerPress::clickRetry:
+        // The last line of the banner, right of its icon.
+        click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+        break;
+    case BannerPress::retryBySpace:
+    case BannerPress::dismissBySpace:
+        // Back from the name field, past the tab row and the header, round to the banner's
+        // dismiss button and then its "Retry".
+        for (int i = 0; i < (road.press == BannerPress::retryBySpace ? bannerRetryTabsBack : bannerDismissTabsBack);
+             ++i) {
+            key(QStringLiteral("shift+Tab"));
+        }
+        shot(QStringLiteral("on-the-banner"));
+        key(QStringLiteral("space"));
+        break;
+    }
+    if (retried) {
+        ASSERT_TRUE(waitForCreations(2)) << "the banner's Retry sent nothing";
+        // With no notification service, the retried task's result comes back to the banner.
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark, 40); }, stepLimit))
+            << "the retried task's result is not on the banner";
+    } else {
+        ASSERT_TRUE(waitForPopoverGeometry(composer)) << "the banner did not go";
+    }
+    const std::optional<QRect> before = settledPopoverGeometry();
+    ASSERT_TRUE(before);
+    shot(QStringLiteral("banner-pressed"));
+    ASSERT_NO_FATAL_FAILURE(closeAndReopen(road.reopen));
+
+    typeAtAPersonsPace(words);
+    shot(QStringLiteral("typed"));
+    // No key opened the list picker, which the popover grows for.
+    EXPECT_EQ(settledPopoverGeometry(), before) << "the popover changed size as the keys were typed";
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(retried ? 3 : 2)) << "the next task was not created";
+    EXPECT_EQ(createdNames(), retried ? names({task, task, words}) : names({task, words}));
+    shot(QStringLiteral("next-created"));
+    EXPECT_EQ(openedAddresses(), QStringList()) << "an address went to the browser";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, NextTaskAfterTheBanner,
+    ::testing::Values(BannerGoes{"RetryClicked", BannerPress::clickRetry, Reopen::stays},
+                      BannerGoes{"RetryBySpace", BannerPress::retryBySpace, Reopen::stays},
+                      BannerGoes{"DismissBySpace", BannerPress::dismissBySpace, Reopen::stays},
+                      BannerGoes{"RetryClickedThenTheTrayIcon", BannerPress::clickRetry, Reopen::trayIcon}),
+    [](const ::testing::TestParamInfo<BannerGoes> &info) { return std::string(info.param.name); });
+
 // The star of the list the picker marks, clicked as soon as the picker has opened and
 // before the pointer has been over its rows, adds the list to the quick links and leaves the
 // picker open: the star takes clicks where it is drawn, beside the list's scroll bar.

@@ -196,8 +196,13 @@ void BulkDoneView::showEvent(QShowEvent *event)
     // and Shift+Tab reaches the retry.
     if (!m_appeared) {
         m_appeared = true;
-        m_done->setFocus(Qt::OtherFocusReason);
+        takeKeyboard();
     }
+}
+
+void BulkDoneView::takeKeyboard()
+{
+    m_done->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *BulkDoneView::createdTaskRow(const CreatedTask &task, QWidget *parent)

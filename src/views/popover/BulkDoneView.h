@@ -46,6 +46,9 @@ public:
     [[nodiscard]] QPushButton *retryFailedButton() const { return m_retryFailed; }
     [[nodiscard]] QPushButton *doneButton() const { return m_done; }
 
+    // Gives the keyboard to "Done", as when the view appears.
+    void takeKeyboard();
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -5,13 +5,18 @@
 #include "features/popover/LocationTitle.h"
 #include "views/SettingsSaveErrorLine.h"
 #include "views/accounts/AccountSwitcherMenu.h"
+#include "views/myday/MyDaySearchField.h"
+#include "views/myday/MyDayView.h"
 #include "views/popover/BackgroundJobResultBanner.h"
+#include "views/popover/BulkDoneView.h"
 #include "views/popover/ComposeModePicker.h"
 #include "views/popover/ComposeTabPicker.h"
 #include "views/popover/LocationButton.h"
 #include "views/popover/OverlayHost.h"
 #include "views/popover/PopoverPlaceholders.h"
+#include "views/popover/SubmitDoneView.h"
 #include "views/popover/SubmitFailedView.h"
+#include "views/popover/SubmitProgressView.h"
 #include "views/popover/TaskComposerView.h"
 #include "views/recording/ScreenRecordingSetupSheet.h"
 #include "views/style/PopoverColors.h"
@@ -161,7 +166,17 @@ SignedInPopoverView::SignedInPopoverView(AppState &app, OpenSettingsAction openS
 void SignedInPopoverView::refreshBanner()
 {
     const std::optional<BackgroundJobResult> &result = m_app.lastBackgroundJobResult();
+    // The banner's buttons may have the keyboard ("Retry" or the dismiss button, pressed
+    // now, or a newer result replacing the banner). It goes on to where the next task is
+    // written before the banner goes, rather than falling through to the header, where
+    // Space would open the list picker. Asked of the window, which keeps the widget it
+    // gives the keyboard to while the popover is closed.
+    const QWidget *keyboard = window()->focusWidget();
+    const bool bannerHadKeyboard = m_banner != nullptr && keyboard != nullptr && m_banner->isAncestorOf(keyboard);
     auto *replacement = result ? new BackgroundJobResultBanner(m_app, *result, this) : nullptr;
+    if (bannerHadKeyboard) {
+        giveContentTheKeyboard();
+    }
     swapWidget(m_column, m_banner, replacement, 0);
     m_banner = replacement;
 }
@@ -208,6 +223,25 @@ void SignedInPopoverView::refreshContent()
     m_shownTab = tab;
     m_shownComposeContent = compose;
     m_shownPhase = phase;
+}
+
+void SignedInPopoverView::giveContentTheKeyboard()
+{
+    // The composer's editor, a shown submission's button (as when it appeared), or the
+    // search of the "Tasks" tab.
+    if (auto *composer = qobject_cast<TaskComposerView *>(m_content)) {
+        composer->focusEditor();
+    } else if (auto *progress = qobject_cast<SubmitProgressView *>(m_content)) {
+        progress->takeKeyboard();
+    } else if (auto *done = qobject_cast<SubmitDoneView *>(m_content)) {
+        done->takeKeyboard();
+    } else if (auto *bulkDone = qobject_cast<BulkDoneView *>(m_content)) {
+        bulkDone->takeKeyboard();
+    } else if (auto *failed = qobject_cast<SubmitFailedView *>(m_content)) {
+        failed->takeKeyboard();
+    } else if (auto *myDay = qobject_cast<MyDayView *>(m_content)) {
+        myDay->searchField()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void SignedInPopoverView::onActiveTabChanged()

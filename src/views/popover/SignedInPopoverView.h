@@ -62,6 +62,8 @@ private:
     void onActiveTabChanged();
     void openLocationPicker();
     void refreshRecordingSheet();
+    // Gives the keyboard to where the next task is written: the shown tab's own place for it.
+    void giveContentTheKeyboard();
     // Takes a key typed on a submission for the next task; gives whether it was taken.
     bool takeTypedKey(const QKeyEvent &press);
 

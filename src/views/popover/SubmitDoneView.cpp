@@ -145,8 +145,13 @@ void SubmitDoneView::showEvent(QShowEvent *event)
     // focused button). Return ends the result there and Shift+Tab walks the row.
     if (!m_appeared) {
         m_appeared = true;
-        m_done->setFocus(Qt::OtherFocusReason);
+        takeKeyboard();
     }
+}
+
+void SubmitDoneView::takeKeyboard()
+{
+    m_done->setFocus(Qt::OtherFocusReason);
 }
 
 void SubmitDoneView::copyLink(const QString &link)

@@ -40,6 +40,9 @@ public:
     [[nodiscard]] QPushButton *openButton() const { return m_open; }
     [[nodiscard]] QPushButton *doneButton() const { return m_done; }
 
+    // Gives the keyboard to "Done", as when the view appears.
+    void takeKeyboard();
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -73,8 +73,13 @@ void SubmitFailedView::showEvent(QShowEvent *event)
     // than falling through to the header, where Space would open the list picker.
     if (!m_appeared) {
         m_appeared = true;
-        (m_retry != nullptr ? m_retry : m_back)->setFocus(Qt::OtherFocusReason);
+        takeKeyboard();
     }
+}
+
+void SubmitFailedView::takeKeyboard()
+{
+    (m_retry != nullptr ? m_retry : m_back)->setFocus(Qt::OtherFocusReason);
 }
 
 void SubmitFailedView::backToEditing()

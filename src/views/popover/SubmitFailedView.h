@@ -36,6 +36,9 @@ public:
     // Keys typed for a next task were kept here: the line says how to get to it.
     void keptTypedKeys();
 
+    // Gives the keyboard to "Retry" (else "Back to editing"), as when the view appears.
+    void takeKeyboard();
+
 protected:
     void showEvent(QShowEvent *event) override;
 

@@ -44,8 +44,13 @@ void SubmitProgressView::showEvent(QShowEvent *event)
     // the composer while the job goes on in the background.
     if (!m_appeared) {
         m_appeared = true;
-        m_createNew->setFocus(Qt::OtherFocusReason);
+        takeKeyboard();
     }
+}
+
+void SubmitProgressView::takeKeyboard()
+{
+    m_createNew->setFocus(Qt::OtherFocusReason);
 }
 
 QString SubmitProgressView::label() const

@@ -23,6 +23,9 @@ public:
     [[nodiscard]] QString label() const;
     [[nodiscard]] QPushButton *createNewTaskButton() const { return m_createNew; }
 
+    // Gives the keyboard to "Create New Task", as when the view appears.
+    void takeKeyboard();
+
 protected:
     void showEvent(QShowEvent *event) override;
 

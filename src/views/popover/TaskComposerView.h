@@ -65,6 +65,8 @@ public:
     // is: the composer shows at once with the keyboard in its editor, and the key is typed
     // there, so that the keys after it follow into the same field.
     void typeFirstKey(const QKeyEvent &press);
+    // Gives the keyboard to the editor of the mode: the name field, or the bulk lines.
+    void focusEditor();
 
     // Drop handling, also reached from the editors' drop areas. Public for tests, which
     // cannot start a real drag.
@@ -89,7 +91,6 @@ private:
     void refreshAttachments();
     void refreshSubmit();
     void rebuildTemplateMenu();
-    void focusEditor();
     void submit();
     void openSaveTemplate();
     void refreshRecordingAlert();

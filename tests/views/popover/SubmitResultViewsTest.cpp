@@ -2,6 +2,8 @@
 
 #include "support/BranchNameFormatter.h"
 #include "views/WebLinkOpener.h"
+#include "views/myday/MyDaySearchField.h"
+#include "views/myday/MyDayView.h"
 #include "views/popover/BackgroundJobResultBanner.h"
 #include "views/popover/BulkDoneView.h"
 #include "views/popover/CopyFeedback.h"
@@ -14,6 +16,7 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,11 +121,12 @@ struct SubmitResults : ComposerFixture
     }
 
     // No events are handled between the keys: each goes to the keyboard's widget of the
-    // moment, as the keys of a quick typist do.
-    static void typeOnQuickly(const QString &words)
+    // moment, as the keys of a quick typist do. Given a window, to the widget that window
+    // gives the keys to, whether it is active or not.
+    static void typeOnQuickly(const QString &words, const QWidget *window = nullptr)
     {
         for (const QChar letter : words) {
-            QWidget *keyboard = QApplication::focusWidget();
+            QWidget *keyboard = window != nullptr ? window->focusWidget() : QApplication::focusWidget();
             ASSERT_NE(keyboard, nullptr);
             QTest::keyClicks(keyboard, QString(letter));
         }
@@ -475,6 +479,125 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
         h.state->draft().setName(QString());
         h.state->setLastBackgroundJobResult(std::nullopt);
         settle();
+    }
+}
+
+// The banner's buttons hold the keyboard after a click on "Retry", or after Tab took it to
+// "Retry" or to the dismiss button. When the banner goes (a button pressed by a click or
+// Space, or the banner replaced by a newer result) the keyboard goes where the next task is
+// written, never to the header, where Space would open the list picker: on the "Create" tab
+// the composer's name field or the shown submission's own button, on the "Tasks" tab the
+// search field; the popover opened again gives it back there.
+TEST_F(SubmitResults, TheKeyboardLeavesAGoingBannerForTheNextTask)
+{
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    failName("Refused");
+    const QString words = QStringLiteral("a b");
+    const BackgroundJobResult failure{
+        BackgroundJobResult::CreateFailed{QStringLiteral("Earlier"), QStringLiteral("Refused"), QUuid::createUuid()}};
+    const BackgroundJobResult newer{BackgroundJobResult::Success{QStringLiteral("Later"), std::nullopt}};
+    enum class Press { clickRetry, retryBySpace, dismissBySpace, clickDismiss, newerResult };
+    enum class Under { composer, failure, tasksTab };
+    struct Case
+    {
+        const char *name;
+        Press press;
+        Under under;
+        // The popover is closed when the banner goes and opened again after.
+        bool closed;
+    };
+    const std::vector<Case> cases{
+        {"Retry clicked", Press::clickRetry, Under::composer, false},
+        {"Retry by Space", Press::retryBySpace, Under::composer, false},
+        {"dismissed by Space", Press::dismissBySpace, Under::composer, false},
+        {"dismissed by a click after Tab to Retry", Press::clickDismiss, Under::composer, false},
+        {"replaced by a newer result", Press::newerResult, Under::composer, false},
+        {"Retry clicked over a failure", Press::clickRetry, Under::failure, false},
+        {"Retry clicked on the Tasks tab", Press::clickRetry, Under::tasksTab, false},
+        // Last: the offscreen window is not made active again once hidden.
+        {"replaced while the popover is closed", Press::newerResult, Under::composer, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.under == Under::failure) {
+            submitSingle(QStringLiteral("Refused"));
+            ASSERT_NE(waitFor<SubmitFailedView>(), nullptr);
+        }
+        h.state->setActiveTab(c.under == Under::tasksTab ? PopoverTab::myDay : PopoverTab::compose);
+        h.state->setLastBackgroundJobResult(failure);
+        settle();
+        BackgroundJobResultBanner *banner = signedIn()->banner();
+        ASSERT_NE(banner, nullptr);
+        QAbstractButton *retry = banner->retryButton();
+        QAbstractButton *dismiss = banner->dismissButton();
+        ASSERT_NE(retry, nullptr);
+        // Tab took the keyboard to the banner; a click on "Retry" takes it there itself.
+        switch (c.press) {
+        case Press::clickRetry: break;
+        case Press::dismissBySpace: dismiss->setFocus(Qt::TabFocusReason); break;
+        default: retry->setFocus(Qt::TabFocusReason); break;
+        }
+        if (c.closed) {
+            root->hide();
+            settle();
+        }
+        switch (c.press) {
+        case Press::clickRetry: QTest::mouseClick(retry, Qt::LeftButton); break;
+        case Press::retryBySpace: QTest::keyClick(retry, Qt::Key_Space); break;
+        case Press::dismissBySpace: QTest::keyClick(dismiss, Qt::Key_Space); break;
+        case Press::clickDismiss: QTest::mouseClick(dismiss, Qt::LeftButton); break;
+        case Press::newerResult: h.state->setLastBackgroundJobResult(newer); break;
+        }
+        settle();
+        EXPECT_TRUE(h.state->lastBackgroundJobResult()
+                    == (c.press == Press::newerResult ? std::optional(newer) : std::nullopt));
+        if (c.closed) {
+            root->show();
+            settle();
+        } else {
+            ASSERT_EQ(QApplication::focusWidget(), root->focusWidget());
+        }
+
+        // Where the popover's window sends the keys, also when it has just opened again.
+        QWidget *keyboard = root->focusWidget();
+        if (c.under == Under::tasksTab) {
+            auto *tasks = qobject_cast<MyDayView *>(signedIn()->content());
+            ASSERT_NE(tasks, nullptr);
+            EXPECT_EQ(keyboard, tasks->searchField()->lineEdit()) << "the keyboard is not in the search";
+            ASSERT_NO_FATAL_FAILURE(typeOnQuickly(words, root.get()));
+            settle();
+            EXPECT_EQ(tasks->searchField()->lineEdit()->text(), words);
+            h.state->setActiveTab(PopoverTab::compose);
+            settle();
+        } else {
+            if (c.under == Under::failure) {
+                auto *failed = shown<SubmitFailedView>();
+                ASSERT_NE(failed, nullptr);
+                EXPECT_EQ(keyboard, failed->retryButton()) << "the keyboard is not on the failure's Retry";
+            } else {
+                ASSERT_NE(shown<TaskComposerView>(), nullptr);
+                EXPECT_EQ(keyboard, shown<TaskComposerView>()->nameField()) << "the keyboard is not in the name";
+            }
+            ASSERT_NO_FATAL_FAILURE(typeOnQuickly(words, root.get()));
+            settle();
+            // The typed keys are the next task's name, whatever stood there.
+            auto *composer = shown<TaskComposerView>();
+            ASSERT_NE(composer, nullptr);
+            EXPECT_EQ(composer->nameField()->toPlainText(), words);
+            EXPECT_EQ(h.state->draft().name(), words);
+        }
+        EXPECT_FALSE(signedIn()->showLocationPicker()) << "a key opened the list picker";
+        saveShot(*root,
+                 QStringLiteral("banner-gone-") + QString::fromLatin1(c.name).replace(QLatin1Char(' '), QLatin1Char('-')));
+
+        if (signedIn()->showLocationPicker()) {
+            QTest::keyClick(root->focusWidget(), Qt::Key_Escape);
+        }
+        h.state->draft().setName(QString());
+        h.state->setLastBackgroundJobResult(std::nullopt);
+        settle();
+        shown<TaskComposerView>()->focusEditor();
     }
 }
 
