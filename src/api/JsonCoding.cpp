@@ -1,6 +1,7 @@
 #include "api/JsonCoding.h"
 
 #include <limits>
+#include <optional>
 
 namespace kestrik::json {
 
@@ -152,16 +153,109 @@ private:
     std::size_t m_values = 0;
 };
 
-} // namespace
-
-Json parse(const QByteArray &bytes)
+// Reads a document that is one array and hands each element on as soon as it has been read:
+// the array itself is never built. Each element that is an array or an object is built by a
+// BoundedBuilder of its own, so it is bounded as a whole document is.
+class ArrayElements
 {
-    Json document;
-    BoundedBuilder builder(document);
+public:
+    explicit ArrayElements(const std::function<void(Json &&)> &take)
+        : m_take(take)
+    {
+    }
+
+    bool null() { return m_element ? m_element->null() : value(nullptr); }
+    bool boolean(bool v) { return m_element ? m_element->boolean(v) : value(v); }
+    bool number_integer(Json::number_integer_t v) { return m_element ? m_element->number_integer(v) : value(v); }
+    bool number_unsigned(Json::number_unsigned_t v) { return m_element ? m_element->number_unsigned(v) : value(v); }
+    bool number_float(Json::number_float_t v, const Json::string_t &text)
+    {
+        return m_element ? m_element->number_float(v, text) : value(v);
+    }
+    bool string(Json::string_t &v) { return m_element ? m_element->string(v) : value(std::move(v)); }
+    bool binary(Json::binary_t &v) { return m_element ? m_element->binary(v) : value(std::move(v)); }
+    bool key(Json::string_t &k) { return m_element->key(k); }
+    bool start_object(std::size_t length)
+    {
+        begin();
+        return m_element->start_object(length);
+    }
+    bool end_object()
+    {
+        m_element->end_object();
+        return end();
+    }
+    bool start_array(std::size_t length)
+    {
+        if (!m_inArray) {
+            m_inArray = true;
+            return true;
+        }
+        begin();
+        return m_element->start_array(length);
+    }
+    bool end_array()
+    {
+        if (m_depth == 0) {
+            m_inArray = false;
+            return true;
+        }
+        m_element->end_array();
+        return end();
+    }
+    template<class Exception>
+    bool parse_error(std::size_t, const std::string &, const Exception &error)
+    {
+        throw error;
+    }
+
+private:
+    // An element that is neither an array nor an object.
+    template<class Value>
+    bool value(Value &&v)
+    {
+        Json element(std::forward<Value>(v));
+        if (!m_inArray) {
+            throw DecodingError(std::string("Expected array, found ") + element.type_name());
+        }
+        m_take(std::move(element));
+        return true;
+    }
+    void begin()
+    {
+        if (!m_inArray) {
+            throw DecodingError("Expected array, found object");
+        }
+        if (m_depth++ == 0) {
+            m_built = Json();
+            m_element.emplace(m_built);
+        }
+    }
+    bool end()
+    {
+        if (--m_depth == 0) {
+            m_element.reset();
+            m_take(std::move(m_built));
+        }
+        return true;
+    }
+
+    const std::function<void(Json &&)> &m_take;
+    bool m_inArray = false;
+    // Open arrays and objects inside the element being read.
+    int m_depth = 0;
+    Json m_built;
+    std::optional<BoundedBuilder> m_element;
+};
+
+// Runs a parse; a syntax error becomes a DecodingError that quotes a short part of the data.
+template<class Handler>
+void parseWith(const QByteArray &bytes, Handler &handler)
+{
     try {
-        // Exceptions on: a syntax error throws from the builder, so a parse that returns has
+        // Exceptions on: a syntax error throws from the handler, so a parse that returns has
         // read one whole document and nothing after it.
-        Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &builder);
+        Json::sax_parse(bytes.constBegin(), bytes.constEnd(), &handler);
     } catch (const Json::exception &error) {
         // The parser quotes the token it stopped in, which may be most of a large document.
         constexpr std::size_t shownLength = 300;
@@ -176,7 +270,22 @@ Json parse(const QByteArray &bytes)
         }
         throw DecodingError("The data isn't valid JSON: " + reason);
     }
+}
+
+} // namespace
+
+Json parse(const QByteArray &bytes)
+{
+    Json document;
+    BoundedBuilder builder(document);
+    parseWith(bytes, builder);
     return document;
+}
+
+void parseArray(const QByteArray &bytes, const std::function<void(Json &&)> &take)
+{
+    ArrayElements elements(take);
+    parseWith(bytes, elements);
 }
 
 void requireFiniteNumbers(const Json &value)

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -330,10 +331,11 @@ void put(Json &object, std::string_view key, const std::optional<T> &value)
 inline constexpr int maximumNestingDepth = 512;
 
 // Every value (each array, object, text, number, true, false and null, at any depth) counts
-// once. The largest replies and files the app reads hold a small part of this: 5,000 lists
-// or 20,000 quick links are about 100,000 values, a full reminders file about 200,000. Each
-// value is kept in memory while the document is built, an empty object a hundred bytes and
-// more, so a reply at the size cap could otherwise take half a gigabyte.
+// once. The largest replies and files the app reads whole hold a small part of this: 5,000
+// lists or 20,000 quick links are about 100,000 values. (The reminders file is a list read
+// one entry at a time, by parseArray(): only its size bounds its length.) Each value is kept
+// in memory while the document is built, an empty object a hundred bytes and more, so a
+// reply at the size cap could otherwise take half a gigabyte.
 inline constexpr std::size_t maximumValueCount = 1'000'000;
 
 // Parses a whole document. Empty, truncated or non-JSON bytes throw DecodingError; arrays
@@ -341,6 +343,15 @@ inline constexpr std::size_t maximumValueCount = 1'000'000;
 // the parser reaches that depth, and more than `maximumValueCount` values throw
 // TooManyValuesError as soon as the parser reaches the one too many.
 Json parse(const QByteArray &bytes);
+
+// Parses a document that is one array, handing each element to `take` as soon as it has been
+// read rather than building the array: however long the array, memory holds one element at a
+// time, and only the bytes bound how many elements there are. Each element is bounded as
+// parse() bounds a whole document. Bytes that are not JSON, or a document that is not an
+// array, throw DecodingError; an element nested too deeply or holding too many values throws
+// NestingTooDeepError or TooManyValuesError. Elements read before a failure have been handed
+// on already.
+void parseArray(const QByteArray &bytes, const std::function<void(Json &&)> &take);
 
 // Compact text with sorted keys (request bodies).
 QByteArray encodeCompact(const Json &value);

@@ -1,5 +1,6 @@
 #include "support/SmallFile.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -156,6 +158,23 @@ std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, Fil
         ::unlink(temporary.constData());
     }
     return failure;
+}
+
+std::error_code setAsideUnreadable(const QString &path)
+{
+    if (!QFileInfo::exists(path)) {
+        return {};
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    const QString base = path + QStringLiteral(".unreadable-") + stamp;
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n) {
+        target = base + QLatin1Char('-') + QString::number(n);
+    }
+    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        return lastError();
+    }
+    return {};
 }
 
 void removeUnfinishedSaves(const QString &path)

@@ -164,3 +164,68 @@ TEST(JsonCoding, MoreValuesThanTheBoundAreRefusedWhileParsing)
         }
     }
 }
+
+// A document that is one array (a list of records the app keeps) is read element by element:
+// only its bytes bound how many elements and values it holds in all, so a long list of small
+// records is read whole, while each element is bounded as a whole document is. What is not
+// such an array fails, once the elements before the failure have been handed on.
+TEST(JsonCoding, AnArrayIsReadElementByElementEachBoundedAsADocument)
+{
+    const std::size_t bound = json::maximumValueCount;
+    // Small records of two values each, more than a document may hold in all, then one
+    // element of every other kind.
+    const std::size_t records = bound / 2 + 1;
+    QByteArray many = "[";
+    for (std::size_t i = 0; i < records; ++i) {
+        many += (i == 0 ? "{\"n\":" : ",{\"n\":") + QByteArray::number(qulonglong(i)) + '}';
+    }
+    many += R"(,[[1],{"a":[]}],true,"text",null,-2,3.5])";
+    ASSERT_THROW(json::parse(many), json::TooManyValuesError);
+    std::size_t taken = 0;
+    std::vector<Json> last;
+    json::parseArray(many, [&](Json &&element) {
+        if (++taken >= records) {
+            last.push_back(std::move(element));
+        }
+    });
+    EXPECT_EQ(taken, records + 6);
+    EXPECT_EQ(last, (std::vector<Json>{Json::parse("{\"n\":" + std::to_string(records - 1) + "}"),
+                                       Json::parse(R"([[1],{"a":[]}])"), true, "text", nullptr, -2, 3.5}));
+
+    const auto nested = [](int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); };
+    enum class Failure { none, decoding, nesting, values };
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        Failure failure;
+        std::size_t takenBefore;
+    };
+    const std::vector<Case> cases = {
+        {"empty array", "[]", Failure::none, 0},
+        {"an element at the nesting bound", "[1," + nested(json::maximumNestingDepth) + "]", Failure::none, 2},
+        {"an element one past it", "[1," + nested(json::maximumNestingDepth + 1) + "]", Failure::nesting, 1},
+        {"an element of as many values as a document may hold",
+         "[1,[" + QByteArray(2 * (bound - 1), '0').replace("00", "0,").chopped(1) + "]]", Failure::none, 2},
+        {"an element of one more", "[1,[" + QByteArray(2 * bound, '0').replace("00", "0,").chopped(1) + "]]",
+         Failure::values, 1},
+        {"not JSON", "not json", Failure::decoding, 0},
+        {"nothing", "", Failure::decoding, 0},
+        {"an object", R"({"a":[1]})", Failure::decoding, 0},
+        {"a number", "1", Failure::decoding, 0},
+        {"cut off", R"([{"a":1},{"b":)", Failure::decoding, 1},
+        {"more after the array", "[1] [2]", Failure::decoding, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::size_t handed = 0;
+        const auto read = [&] { json::parseArray(c.text, [&](Json &&) { ++handed; }); };
+        switch (c.failure) {
+        case Failure::none: EXPECT_NO_THROW(read()); break;
+        case Failure::decoding: EXPECT_THROW(read(), json::DecodingError); break;
+        case Failure::nesting: EXPECT_THROW(read(), json::NestingTooDeepError); break;
+        case Failure::values: EXPECT_THROW(read(), json::TooManyValuesError); break;
+        }
+        EXPECT_EQ(handed, c.takenBefore);
+    }
+}

@@ -132,7 +132,7 @@ TEST_F(AppStateNotifications, ACreatedTaskKeepsItsReminderUntilItsTime)
     h.state->draft().setReminderLeadMinutes(30);
     h.state->submitDraft();
     ASSERT_TRUE(spinUntil([&] { return notifications->reminders().pending().size() == 1; }, 20s));
-    const PendingReminder &kept = notifications->reminders().pending().front();
+    const PendingReminder kept = notifications->reminders().pending().front();
     EXPECT_EQ(kept.taskName, QStringLiteral("Renew the lease"));
     EXPECT_EQ(kept.taskURL, QStringLiteral("https://app.example/t/t1"));
     const QDateTime fire = due.addingSeconds(-30 * 60).toDateTime();

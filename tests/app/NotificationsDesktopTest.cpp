@@ -4,8 +4,9 @@
 // launch, or once dunst starts when it starts after the app; one due a few seconds later
 // shows when its time comes, and a click on each opens its task in the browser (a stand-in
 // that notes the address). A backlog that dunst answers late, stopped as a desktop still
-// starting may be, shows once, and not again at the next start. A created task's
-// notification offers its actions once in dunst's menu.
+// starting may be, shows once, and not again at the next start; one cut off by a kill of the
+// app loses none. A kept reminder the app cannot read is kept aside with the file, not
+// written over. A created task's notification offers its actions once in dunst's menu.
 
 #include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
@@ -105,7 +106,7 @@ protected:
                               "[global]\n"
                               "    font = DejaVu Sans 10\n"
                               "    notification_limit = 0\n"
-                              "    history_length = 200\n"
+                              "    history_length = 1000\n"
                               "    width = 320\n"
                               "    origin = top-left\n"
                               "    offset = 20x60\n"
@@ -273,6 +274,74 @@ TEST_F(NotificationsDesktop, ABacklogDunstAnswersLateShowsOnceAcrossARestart)
     ASSERT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
     expected.sort();
     EXPECT_EQ(shownByDunst(), expected);
+}
+
+// Everything missed over a week away is due at login, and the app is killed (a crash, a power
+// cut) while it hands the backlog to dunst, whatever it has written of it by then: the next
+// start shows every reminder not yet shown. Some may show twice; none is lost.
+TEST_F(NotificationsDesktop, ABacklogCutOffByAKillLosesNone)
+{
+    ASSERT_NO_FATAL_FAILURE(startDunst());
+    const QDateTime now = QDateTime::currentDateTime();
+    QJsonArray reminders;
+    QStringList expected;
+    for (int i = 0; i < 60; ++i) {
+        const QString name = QStringLiteral("Missed %1").arg(i, 2, 10, QLatin1Char('0'));
+        reminders.append(reminderEntry(name, missedURL, now.addDays(-7).addSecs(60 * i)));
+        expected << QStringLiteral("KestrikBar | Task reminder | ") + name;
+    }
+    ASSERT_TRUE(writeFile(remindersFile(), QJsonDocument(reminders).toJson()));
+
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(spinUntil([&] { return displayed() >= 1; }, stepLimit)) << "the backlog did not show";
+    // dunst holds the calls that come meanwhile, and shows them when it goes on.
+    const auto dunstPid = static_cast<pid_t>(dunst->process().processId());
+    ASSERT_EQ(::kill(dunstPid, SIGSTOP), 0);
+    auto resume = qScopeGuard([dunstPid] { ::kill(dunstPid, SIGCONT); });
+    app->process().kill();
+    ASSERT_TRUE(app->process().waitForFinished(int(std::chrono::milliseconds(stepLimit).count())));
+    app.reset();
+    resume.dismiss();
+    ASSERT_EQ(::kill(dunstPid, SIGCONT), 0);
+
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(spinUntil([&] { return keptReminders().isEmpty(); }, 2 * stepLimit))
+        << keptReminders().size() << " still kept";
+    dunstctl({QStringLiteral("close-all")});
+    ASSERT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
+    QStringList shown = shownByDunst();
+    shown.removeDuplicates();
+    EXPECT_EQ(shown, expected) << "a reminder was lost, or another was shown";
+}
+
+// A kept reminder the app cannot read (written by a later version, or damaged) holds nothing
+// it could show; the reminders it can read still come, and the file is kept aside, as it was,
+// before the app writes the reminders file anew.
+TEST_F(NotificationsDesktop, AKeptReminderTheAppCannotReadIsKeptAsideWithTheFile)
+{
+    ASSERT_NO_FATAL_FAILURE(startDunst());
+    QJsonArray reminders{reminderEntry(QStringLiteral("Renew the parking permit"), missedURL,
+                                       QDateTime::currentDateTime().addSecs(-3600))};
+    QJsonObject unreadable = reminderEntry(QStringLiteral("Call the plumber"), soonURL, QDateTime::currentDateTime());
+    unreadable.insert(QStringLiteral("fireAt"), QStringLiteral("tomorrow morning"));
+    reminders.append(unreadable);
+    const QByteArray original = QJsonDocument(reminders).toJson();
+    ASSERT_TRUE(writeFile(remindersFile(), original));
+
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(spinUntil([&] { return keptReminders().isEmpty(); }, stepLimit)) << "the one due was not taken";
+    const QDir folder = QFileInfo(remindersFile()).dir();
+    const QStringList aside = folder.entryList({QStringLiteral("reminders.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << "the file was written over";
+    QFile kept(folder.filePath(aside.front()));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == original) << "kept aside, but not as it was";
+    dunstctl({QStringLiteral("close-all")});
+    ASSERT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
+    EXPECT_EQ(shownByDunst(), QStringList{QStringLiteral("KestrikBar | Task reminder | Renew the parking permit")});
 }
 
 // dunst lists a notification's actions, the click's among them, in its menu: a created

@@ -1,9 +1,5 @@
 #include "features/reminders/ReminderScheduler.h"
 
-#include "support/SmallFile.h"
-
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -12,19 +8,22 @@ namespace kestrik {
 
 ReminderScheduler::ReminderScheduler(QString filePath, WallClock clock, Deliver deliver, QObject *parent)
     : QObject(parent)
-    , m_filePath(std::move(filePath))
+    , m_file(std::move(filePath))
     , m_clock(clock.now ? std::move(clock) : WallClock::system())
     , m_deliver(std::move(deliver))
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &ReminderScheduler::checkNow);
+    m_saveTimer.setSingleShot(true);
+    connect(&m_saveTimer, &QTimer::timeout, this, &ReminderScheduler::saveWhenDue);
 }
 
 ReminderScheduler::~ReminderScheduler()
 {
-    // Those the desktop took while others of their few were still awaited.
-    if (m_unsaved) {
+    // Those the desktop took while a backlog was handed over, or while others of their few
+    // were still awaited.
+    if (m_unsavedSince) {
         save();
     }
 }
@@ -38,9 +37,14 @@ void ReminderScheduler::start()
 void ReminderScheduler::schedule(PendingReminder reminder)
 {
     load();
-    m_pending.push_back(std::move(reminder));
+    keep(std::move(reminder));
     save();
     checkNow();
+}
+
+std::vector<PendingReminder> ReminderScheduler::pending() const
+{
+    return {m_pending.begin(), m_pending.end()};
 }
 
 std::optional<std::chrono::milliseconds> ReminderScheduler::nextCheck() const
@@ -54,22 +58,8 @@ std::optional<std::chrono::milliseconds> ReminderScheduler::nextCheck() const
 void ReminderScheduler::checkNow()
 {
     load();
-    // A hand-over the desktop answers at once ends within this check: the check it asks
-    // for runs once this one is done rather than inside it.
-    if (m_checking) {
-        m_checkAgain = true;
-        return;
-    }
-    m_checking = true;
-    const QDateTime now = m_clock.now();
-    // Read once per check, not per reminder: the user may have moved since the last check.
-    const QTimeZone zone = m_clock.zone();
-    do {
-        m_checkAgain = false;
-        handOverDue(now, zone);
-    } while (m_checkAgain);
-    m_checking = false;
-    arm(zone);
+    m_lookAgain = true;
+    advance();
 }
 
 void ReminderScheduler::retryUndelivered()
@@ -77,6 +67,39 @@ void ReminderScheduler::retryUndelivered()
     ++m_retries;
     m_undelivered.clear();
     checkNow();
+}
+
+void ReminderScheduler::advance()
+{
+    // A hand-over the desktop answers at once ends within this move: the move it asks for
+    // runs once this one is done rather than inside it.
+    if (m_advancing) {
+        m_advanceAgain = true;
+        return;
+    }
+    m_advancing = true;
+    // Read once per move, not per reminder: the user may have moved since the last check.
+    const QDateTime now = m_clock.now();
+    const QTimeZone zone = m_clock.zone();
+    bool looked = false;
+    do {
+        m_advanceAgain = false;
+        if (!m_delivering.isEmpty()) {
+            // Those due wait for the desktop's answer; a look asked for comes then.
+            break;
+        }
+        if (m_lookAgain || m_ready.empty()) {
+            m_lookAgain = false;
+            lookThrough(now, zone);
+            looked = true;
+        }
+        handOverNext();
+    } while (m_advanceAgain);
+    m_advancing = false;
+    if (looked) {
+        arm();
+    }
+    saveWhenDue();
 }
 
 QDateTime ReminderScheduler::dueMoment(const PendingReminder &reminder, const QTimeZone &zone)
@@ -109,27 +132,45 @@ QDateTime ReminderScheduler::readyAt(const PendingReminder &reminder, const QDat
     return std::max(moment, again);
 }
 
-void ReminderScheduler::handOverDue(const QDateTime &now, const QTimeZone &zone)
+void ReminderScheduler::lookThrough(const QDateTime &now, const QTimeZone &zone)
 {
-    if (!m_delivering.isEmpty()) {
-        return;
-    }
     // Earliest first; the same moment in the order they were scheduled.
-    std::vector<std::pair<QDateTime, std::size_t>> ready;
-    for (std::size_t i = 0; i < m_pending.size(); ++i) {
-        const QDateTime moment = dueMoment(m_pending[i], zone);
-        if (readyAt(m_pending[i], moment, now) <= now) {
-            ready.emplace_back(moment, i);
+    std::vector<std::pair<QDateTime, const QString *>> ready;
+    m_nextReady.reset();
+    for (const PendingReminder &reminder : m_pending) {
+        if (m_delivering.contains(reminder.identifier)) {
+            continue;
+        }
+        const QDateTime moment = dueMoment(reminder, zone);
+        const QDateTime at = readyAt(reminder, moment, now);
+        if (at <= now) {
+            ready.emplace_back(moment, &reminder.identifier);
+        } else if (!m_nextReady || at < *m_nextReady) {
+            m_nextReady = at;
         }
     }
-    const auto few = std::min<std::size_t>(ready.size(), handOverAtOnce);
-    std::partial_sort(ready.begin(), ready.begin() + static_cast<std::ptrdiff_t>(few), ready.end());
+    std::stable_sort(ready.begin(), ready.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    m_ready.clear();
+    for (const auto &[moment, identifier] : ready) {
+        m_ready.push_back(*identifier);
+    }
+}
+
+void ReminderScheduler::handOverNext()
+{
     // Copied first: a desktop that answers at once changes the list.
     std::vector<PendingReminder> batch;
-    for (std::size_t i = 0; i < few; ++i) {
-        batch.push_back(m_pending[ready[i].second]);
-        m_delivering.insert(batch.back().identifier);
-        m_undelivered.remove(batch.back().identifier);
+    while (batch.size() < std::size_t(handOverAtOnce) && !m_ready.empty()) {
+        const QString identifier = std::move(m_ready.front());
+        m_ready.pop_front();
+        const auto kept = m_byIdentifier.constFind(identifier);
+        if (kept == m_byIdentifier.constEnd() || m_delivering.contains(identifier)) {
+            continue;
+        }
+        batch.push_back(**kept);
+        m_delivering.insert(identifier);
+        m_undelivered.remove(identifier);
     }
     for (PendingReminder &reminder : batch) {
         deliver(std::move(reminder));
@@ -150,10 +191,13 @@ QCoro::Task<void> ReminderScheduler::deliver(PendingReminder reminder)
     }
     m_delivering.remove(reminder.identifier);
     if (taken) {
-        if (std::erase_if(m_pending,
-                          [&](const PendingReminder &kept) { return kept.identifier == reminder.identifier; })
-            != 0) {
-            m_unsaved = true;
+        const auto kept = m_byIdentifier.find(reminder.identifier);
+        if (kept != m_byIdentifier.end()) {
+            m_pending.erase(*kept);
+            m_byIdentifier.erase(kept);
+            if (!m_unsavedSince) {
+                m_unsavedSince = m_clock.now();
+            }
         }
     } else if (retries == m_retries) {
         // Kept, in the file too, and offered again after a while or once a service appears.
@@ -161,39 +205,37 @@ QCoro::Task<void> ReminderScheduler::deliver(PendingReminder reminder)
     }
     // Otherwise a service appeared while it was on its way: it is offered again at once.
     if (m_delivering.isEmpty()) {
-        // One write for the few the desktop answered, then the next few.
-        if (m_unsaved) {
-            save();
-        }
-        checkNow();
+        // The desktop has answered for these few: the next few.
+        advance();
     }
 }
 
-void ReminderScheduler::arm(const QTimeZone &zone)
+void ReminderScheduler::arm()
 {
     m_timer.stop();
-    const QDateTime now = m_clock.now();
-    const bool busy = !m_delivering.isEmpty();
-    std::optional<qint64> untilNext;
-    for (const PendingReminder &reminder : m_pending) {
-        if (m_delivering.contains(reminder.identifier)) {
-            continue;
-        }
-        const qint64 until = now.msecsTo(readyAt(reminder, dueMoment(reminder, zone), now));
-        // While the desktop has some, those already due wait for its answer, not for the timer.
-        if (busy && until <= 0) {
-            continue;
-        }
-        if (!untilNext || until < *untilNext) {
-            untilNext = until;
-        }
-    }
-    if (!untilNext) {
+    if (!m_nextReady) {
         return;
     }
-    // A moment that came since the check, or is due by less than a millisecond, still
-    // waits one: the check that follows finds it due.
-    m_timer.start(std::chrono::milliseconds(std::clamp<qint64>(*untilNext, 1, longestSleep.count())));
+    // Counted from the clock now, not from the look: a moment that came while reminders
+    // were handed over, or is due by less than a millisecond, still waits one, and the
+    // check that follows finds it due.
+    const qint64 until = m_clock.now().msecsTo(*m_nextReady);
+    m_timer.start(std::chrono::milliseconds(std::clamp<qint64>(until, 1, longestSleep.count())));
+}
+
+void ReminderScheduler::saveWhenDue()
+{
+    if (!m_unsavedSince) {
+        return;
+    }
+    const bool handedOver = m_delivering.isEmpty() && m_ready.empty();
+    // A wall clock put back since counts as the wait being over.
+    const qint64 waited = m_unsavedSince->msecsTo(m_clock.now());
+    if (handedOver || waited < 0 || waited >= saveInterval.count()) {
+        save();
+    } else if (!m_saveTimer.isActive()) {
+        m_saveTimer.start(std::chrono::milliseconds(saveInterval.count() - waited));
+    }
 }
 
 void ReminderScheduler::load()
@@ -202,40 +244,30 @@ void ReminderScheduler::load()
         return;
     }
     m_loaded = true;
-    // Only a regular file within the size limit is read. A named pipe in its place is never
-    // waited on, and neither it nor an oversized or too deeply nested file holds anything
-    // to remind of: the next change replaces it.
-    const SmallFileContents file = readSmallFile(m_filePath, maximumFileSize);
-    if (file.outcome != SmallFileContents::Outcome::Read) {
+    for (PendingReminder &reminder : m_file.read()) {
+        keep(std::move(reminder));
+    }
+}
+
+void ReminderScheduler::keep(PendingReminder reminder)
+{
+    if (m_byIdentifier.contains(reminder.identifier)) {
         return;
     }
-    try {
-        const json::Json list = json::parse(file.bytes);
-        if (!list.is_array()) {
-            return;
-        }
-        // One entry that does not read is dropped; the others still come.
-        for (const json::Json &entry : list) {
-            try {
-                m_pending.push_back(PendingReminder::fromJson(entry));
-            } catch (const json::DecodingError &) {
-            }
-        }
-    } catch (const json::DecodingError &) {
-        // A file that is not JSON holds nothing to remind of; the next change replaces it.
-    }
+    const QString identifier = reminder.identifier;
+    m_pending.push_back(std::move(reminder));
+    m_byIdentifier.insert(identifier, std::prev(m_pending.end()));
 }
 
 void ReminderScheduler::save()
 {
-    m_unsaved = false;
-    json::Json list = json::Json::array();
-    for (const PendingReminder &reminder : m_pending) {
-        list.push_back(reminder.toJson());
+    m_saveTimer.stop();
+    if (m_file.write(pending())) {
+        m_unsavedSince.reset();
+    } else if (!m_unsavedSince) {
+        // Written by a later save, at the next change or answer.
+        m_unsavedSince = m_clock.now();
     }
-    QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    // Task names are the user's own: nobody else reads them.
-    writeSmallFile(m_filePath, QByteArray::fromStdString(list.dump(2)), FileAccess::OwnerOnly);
 }
 
 } // namespace kestrik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/reminders/PendingReminder.h"
+#include "features/reminders/ReminderFile.h"
 #include "support/WallClock.h"
 
 #include <QCoroTask>
@@ -11,8 +12,11 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <list>
 #include <optional>
 #include <vector>
 
@@ -22,17 +26,22 @@ namespace kestrik {
 // until the desktop has taken it.
 //
 // The desktop keeps no notification for later, so the pending reminders live in a file
-// (written whole and atomically at every change, readable by the user only) and survive a
-// restart: at launch, those that fell due while the program was not running are handed
-// over at once. A reminder leaves the file only once the desktop has taken it, however
-// long the desktop takes to say so; one it did not take (no notification service yet, or
-// a refusal) is offered again after `retryInterval`, or at once by retryUndelivered().
+// (a ReminderFile) and survive a restart: at launch, those that fell due while the program
+// was not running are handed over at once. A reminder leaves the file only once the desktop
+// has taken it, however long the desktop takes to say so; one it did not take (no
+// notification service yet, or a refusal) is offered again after `retryInterval`, or at once
+// by retryUndelivered().
+//
 // Due reminders go to the desktop a few at a time, the next few once it has answered for
-// those before: a backlog at login neither floods a desktop that is still starting nor
-// waits in one long queue of calls, and those taken leave the file as each few are
-// answered. A reminder whose answer the end of the program cut off stays kept and is
-// offered again at the next launch: whether the desktop took it cannot be known, and
-// showing it twice is better than losing it.
+// those before: a backlog at login neither floods a desktop that is still starting nor waits
+// in one long queue of calls. The kept reminders are looked through once for the whole
+// backlog, not again for each few, and the file is written when the backlog has been handed
+// over, or while it lasts once a reminder taken has waited `saveInterval` to leave the file:
+// a long backlog costs time and writes in proportion to its length. A new reminder is
+// written at once. So after a crash, the reminders the desktop took in the last
+// `saveInterval` may come a second time, as may those whose answer the end of the program
+// cut off: whether the desktop took those cannot be known, and showing one twice is better
+// than losing it. A normal quit writes what was taken.
 //
 // One timer waits for the next reminder. It runs on the monotonic clock, which stops
 // during a suspend and ignores changes of the wall clock, so it never sleeps longer than
@@ -51,12 +60,15 @@ public:
     static constexpr std::chrono::milliseconds retryInterval{30'000};
     // How many due reminders are with the desktop at once.
     static constexpr int handOverAtOnce = 4;
-    // The largest reminders file that is read: room for well over 100,000 reminders as they
-    // are written, so a list anyone keeps is always read back whole.
-    static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+    // While a backlog is handed over, the longest a reminder the desktop took stays in the
+    // file, on the wall clock.
+    static constexpr std::chrono::milliseconds saveInterval{2'000};
+    // The largest reminders file that is read.
+    static constexpr qint64 maximumFileSize = ReminderFile::maximumFileSize;
 
     // Keeps the reminders in `filePath`; reads "now" and the time zone from `clock`.
     ReminderScheduler(QString filePath, WallClock clock, Deliver deliver, QObject *parent = nullptr);
+    // Writes the reminders taken since the file was last written.
     ~ReminderScheduler() override;
 
     // Reads the kept reminders, hands over at once those already due and waits for the
@@ -67,7 +79,7 @@ public:
     void schedule(PendingReminder reminder);
 
     // The reminders not yet taken by the desktop, in the order they were scheduled.
-    [[nodiscard]] const std::vector<PendingReminder> &pending() const { return m_pending; }
+    [[nodiscard]] std::vector<PendingReminder> pending() const;
 
     // Whether reminders are with the desktop, its answer awaited.
     [[nodiscard]] bool isHandingOver() const { return !m_delivering.isEmpty(); }
@@ -83,26 +95,48 @@ public:
     // not take, without waiting for their time to be offered again.
     void retryUndelivered();
 
-    [[nodiscard]] const QString &filePath() const { return m_filePath; }
+    [[nodiscard]] const QString &filePath() const { return m_file.path(); }
 
 private:
+    using Kept = std::list<PendingReminder>;
+
     void load();
     void save();
-    // Hands over the next few reminders due at `now`, unless some are with the desktop.
-    void handOverDue(const QDateTime &now, const QTimeZone &zone);
+    // Saves when the backlog has been handed over, or once a reminder taken has waited
+    // `saveInterval` on the wall clock; otherwise waits for that.
+    void saveWhenDue();
+    // Moves the hand-over on: unless some are with the desktop, hands over the next few of
+    // the due reminders found by the last look, looking through all of them again first
+    // when those are used up or a check asked for it.
+    void advance();
+    // Finds the reminders ready at `now` (into m_ready, earliest first) and when the next
+    // of the others will be.
+    void lookThrough(const QDateTime &now, const QTimeZone &zone);
+    // Hands over the next few of m_ready.
+    void handOverNext();
+    // Sets the timer for m_nextReady.
+    void arm();
     // The reminder's moment; for one kept without, as the wall clock of `zone` counts it.
     [[nodiscard]] QDateTime dueMoment(const PendingReminder &reminder, const QTimeZone &zone);
     // When a reminder due at `moment` is to be handed over: then, or for one the desktop
     // did not take, not before `retryInterval` after it said so.
     [[nodiscard]] QDateTime readyAt(const PendingReminder &reminder, const QDateTime &moment,
                                     const QDateTime &now) const;
-    void arm(const QTimeZone &zone);
     QCoro::Task<void> deliver(PendingReminder reminder);
+    void keep(PendingReminder reminder);
 
-    const QString m_filePath;
+    ReminderFile m_file;
     const WallClock m_clock;
     const Deliver m_deliver;
-    std::vector<PendingReminder> m_pending;
+    // In the order they were scheduled, and by identifier.
+    Kept m_pending;
+    QHash<QString, Kept::iterator> m_byIdentifier;
+    // The due reminders found by the last look that wait their turn, earliest first.
+    std::deque<QString> m_ready;
+    // A check asked to look through the reminders again before the next few are handed over.
+    bool m_lookAgain = false;
+    // When the next of the reminders not ready at the last look will be.
+    std::optional<QDateTime> m_nextReady;
     // Identifiers of the due reminders being handed over, and of those the desktop did
     // not take, with the wall time it said so.
     QSet<QString> m_delivering;
@@ -110,15 +144,17 @@ private:
     // Counts retryUndelivered(): a hand-over that fails after a service appeared tries again.
     std::uint64_t m_retries = 0;
     bool m_loaded = false;
-    // Reminders taken by the desktop since the file was last written.
-    bool m_unsaved = false;
+    // The file lags the list (a reminder taken, or one whose write failed), since the wall
+    // time given: written at the latest `saveInterval` later.
+    std::optional<QDateTime> m_unsavedSince;
+    QTimer m_saveTimer;
     // The moments of the wall times of reminders kept without a moment, in the zone they
     // were worked out for: worked out again only when the zone changes, not at every check.
     QTimeZone m_wallTimesZone;
     QHash<qint64, QDateTime> m_wallTimeMoments;
-    // A check is running; one asked for meanwhile runs once it ends.
-    bool m_checking = false;
-    bool m_checkAgain = false;
+    // The hand-over is being moved on; a move asked for meanwhile runs once it ends.
+    bool m_advancing = false;
+    bool m_advanceAgain = false;
     QTimer m_timer;
 };
 

@@ -3,13 +3,7 @@
 #include "support/AppDataFolder.h"
 #include "support/SmallFile.h"
 
-#include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
 #include <QThread>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace kestrik {
 
@@ -108,19 +102,9 @@ void SettingsStore::setSaveError(QString error)
 
 std::error_code SettingsStore::setAsideUnreadableFile()
 {
-    if (!QFileInfo::exists(m_fileURL)) {
-        m_keepUnreadableFile = false;
-        return {};
-    }
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
-    const QString base = m_fileURL + QStringLiteral(".unreadable-") + stamp;
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n) {
-        target = base + QLatin1Char('-') + QString::number(n);
-    }
-    if (::rename(QFile::encodeName(m_fileURL).constData(), QFile::encodeName(target).constData()) != 0) {
-        // Rather keep the change in memory only than write over what could not be kept.
-        return {errno, std::generic_category()};
+    // Rather keep the change in memory only than write over what could not be kept.
+    if (const std::error_code failure = setAsideUnreadable(m_fileURL)) {
+        return failure;
     }
     m_keepUnreadableFile = false;
     return {};

@@ -4,6 +4,8 @@
 
 #include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
+#include "support/SmallFile.h"
+#include "testsupport/FileReplacements.h"
 #include "testsupport/FakeNotificationServer.h"
 #include "testsupport/ManualClock.h"
 #include "testsupport/PrivateSessionBus.h"
@@ -624,6 +626,38 @@ TEST_F(NotificationsOnABus, AResultIsDeliveredOnlyOnceTheServerHasTakenItAndAnsw
         QDBusConnection::disconnectFromBus(QStringLiteral("server"));
         ASSERT_TRUE(spinUntil([&] { return !bus.hasOwner(QStringLiteral("org.freedesktop.Notifications")); }));
     }
+}
+
+// Everything missed over a week away is due at once: two thousand reminders go to the server
+// a few at a time and each is shown once, and the file, which holds them all, is written once
+// they have all been taken (the wall clock stands still here), not again after each few.
+TEST_F(NotificationsOnABus, ABacklogIsWrittenOnceItHasBeenHandedOver)
+{
+    constexpr int backlog = 2000;
+    const QString file = folder.filePath(QStringLiteral("reminders.json"));
+    std::vector<PendingReminder> missed;
+    QStringList names;
+    for (int i = 0; i < backlog; ++i) {
+        names << QStringLiteral("Missed %1").arg(i, 4, 10, QLatin1Char('0'));
+        missed.push_back(PendingReminder::make(names.back(), taskURL, now.addDays(-7).addSecs(60 * i), newYork));
+    }
+    ASSERT_FALSE(writeSmallFile(file, ReminderFile::encode(missed)));
+    FileReplacements replaced(folder.path(), QStringLiteral("reminders.json"));
+    ASSERT_TRUE(replaced.isWatching());
+
+    startServer();
+    scheduler->startReminders();
+    ASSERT_TRUE(spinUntil(
+        [&] { return server->notifications.size() >= std::size_t(backlog) && scheduler->reminders().pending().empty(); },
+        300s))
+        << server->notifications.size() << " shown";
+    const auto kept = [&] {
+        QFile written(file);
+        return written.open(QIODevice::ReadOnly) ? written.readAll() : QByteArray();
+    };
+    ASSERT_TRUE(spinUntil([&] { return kept() == ReminderFile::encode({}); }, 20s)) << "the taken ones stay in the file";
+    EXPECT_EQ(shownBodies(), names) << "not each once, earliest first";
+    EXPECT_EQ(replaced.count(), 1) << "the file was written again while the backlog was handed over";
 }
 
 TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)

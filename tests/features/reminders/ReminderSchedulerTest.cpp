@@ -2,6 +2,7 @@
 // restarts; and one reminder on the real clock and timer.
 
 #include "features/reminders/ReminderScheduler.h"
+#include "support/SmallFile.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -216,7 +217,8 @@ TEST_F(ReminderSchedulerTest, SurvivesARestartInAFileOnlyTheUserReads)
 }
 
 // A long list, as a user who keeps a reminder on every task may gather: the file the program
-// writes for it is read back whole at the next start, and a change then loses none of it.
+// writes for it is read back whole at the next start, and a change then loses none of it,
+// nor does a quit right after a few changes.
 TEST_F(ReminderSchedulerTest, ALongListSurvivesARestartAndTheNextChange)
 {
     constexpr int count = 30'000;
@@ -240,10 +242,17 @@ TEST_F(ReminderSchedulerTest, ALongListSurvivesARestartAndTheNextChange)
         first->start();
         ASSERT_EQ(first->pending().size(), std::size_t(count)) << "the list was not read back";
         first->schedule(reminder(QStringLiteral("One more"), wall(3, 14, 9, 45)));
+        // A list this long is written beside the interface: changes in quick succession,
+        // then a quit at once, while the first of them may still be on its way to the disk.
+        first->schedule(reminder(QStringLiteral("Two more"), wall(3, 14, 9, 46)));
+        first->schedule(reminder(QStringLiteral("Three more"), wall(3, 14, 9, 47)));
     }
     auto second = launch();
     second->start();
-    EXPECT_EQ(second->pending().size(), std::size_t(count + 1)) << "the change lost part of the list";
+    const std::vector<PendingReminder> kept = second->pending();
+    ASSERT_EQ(kept.size(), std::size_t(count + 3)) << "the change lost part of the list, or the quit the last change";
+    EXPECT_EQ(kept[count].taskName, QStringLiteral("One more"));
+    EXPECT_EQ(kept[count + 2].taskName, QStringLiteral("Three more")) << "an older list was written last";
     EXPECT_TRUE(delivered.empty());
 }
 
@@ -315,11 +324,14 @@ TEST_F(ReminderSchedulerTest, ADueReminderStaysUntilTheDesktopTakesIt)
 }
 
 // A backlog (everything that fell due overnight, at login) goes to the desktop a few at a
-// time: the next few once the desktop has answered for those before. Those taken leave
-// the file as each few are answered, so a restart in between offers only the others.
+// time: the next few once the desktop has answered for those before. The file is not
+// written again for each few: those taken leave it once the first of them has waited the
+// save interval on the wall clock, when the backlog has been handed over, or at a quit, so
+// a restart after a quit offers again only those whose answer it cut off.
 TEST_F(ReminderSchedulerTest, ABacklogIsHandedOverAFewAtATime)
 {
-    const int backlog = 2 * ReminderScheduler::handOverAtOnce + 1;
+    const int few = ReminderScheduler::handOverAtOnce;
+    const int backlog = 3 * few + 1;
     std::vector<QString> names;
     now = wall(3, 13, 22);
     {
@@ -329,36 +341,47 @@ TEST_F(ReminderSchedulerTest, ABacklogIsHandedOverAFewAtATime)
             first->schedule(reminder(names.back(), wall(3, 14, 2, i)));
         }
     }
+    const auto namesFrom = [&](int begin, int end = -1) {
+        return std::vector<QString>(names.begin() + begin, end < 0 ? names.end() : names.begin() + end);
+    };
     answersLate = true;
     now = wall(3, 14, 8);
     {
         auto second = launch();
         second->start();
-        ASSERT_EQ(held.size(), std::size_t(ReminderScheduler::handOverAtOnce)) << "all at once";
+        ASSERT_EQ(held.size(), std::size_t(few)) << "all at once";
         EXPECT_TRUE(second->isHandingOver());
         EXPECT_EQ(keptNames(), names);
         // Time passes while the desktop is busy: nothing more is handed over, and the timer
         // does not spin on the reminders that wait their turn.
         now = wall(3, 14, 8, 5);
         second->checkNow();
-        EXPECT_EQ(held.size(), std::size_t(ReminderScheduler::handOverAtOnce));
+        EXPECT_EQ(held.size(), std::size_t(few));
         EXPECT_FALSE(second->nextCheck().has_value() && *second->nextCheck() < 1s);
 
-        const std::vector<QString> firstFew = answerHeld();
-        EXPECT_EQ(firstFew, std::vector<QString>(names.begin(), names.begin() + ReminderScheduler::handOverAtOnce))
-            << "earliest first";
-        EXPECT_EQ(keptNames(), std::vector<QString>(names.begin() + ReminderScheduler::handOverAtOnce, names.end()));
-        ASSERT_EQ(held.size(), std::size_t(ReminderScheduler::handOverAtOnce)) << "the next few";
-        // The program ends while the desktop holds the second few.
+        EXPECT_EQ(answerHeld(), namesFrom(0, few)) << "earliest first";
+        ASSERT_EQ(held.size(), std::size_t(few)) << "the next few";
+        EXPECT_EQ(keptNames(), names) << "the file was written again for a few";
+
+        // The first of those taken has waited the save interval when the desktop answers
+        // for the second few: all taken so far leave the file.
+        now = now.addMSecs(ReminderScheduler::saveInterval.count());
+        EXPECT_EQ(answerHeld(), namesFrom(few, 2 * few));
+        EXPECT_EQ(keptNames(), namesFrom(2 * few));
+        ASSERT_EQ(held.size(), std::size_t(few));
+        EXPECT_EQ(answerHeld(), namesFrom(2 * few, 3 * few));
+        EXPECT_EQ(keptNames(), namesFrom(2 * few)) << "the file was written again for a few";
+        ASSERT_EQ(held.size(), 1u);
+        // The program quits while the desktop holds the last one.
     }
+    EXPECT_EQ(keptNames(), namesFrom(3 * few)) << "those taken stayed in the file at the quit";
     held.clear();
     answersLate = false;
     auto third = launch();
     third->start();
     EXPECT_EQ(deliveredNames(), names) << "each once, in order";
-    EXPECT_TRUE(keptFile().empty());
-    EXPECT_EQ(handedOver, backlog + ReminderScheduler::handOverAtOnce)
-        << "only those whose answer the restart cut off are offered again";
+    EXPECT_TRUE(keptFile().empty()) << "not written when the backlog had been handed over";
+    EXPECT_EQ(handedOver, backlog + 1) << "only the one whose answer the quit cut off is offered again";
 }
 
 // The next reminder's moment comes while the one before it is handed over: it is still
@@ -443,10 +466,13 @@ TEST_F(ReminderSchedulerTest, AReminderComesAtItsMomentThroughTheRepeatedAutumnH
     EXPECT_EQ(deliveredNames(), (std::vector<QString>{QStringLiteral("Half an hour"), QStringLiteral("Three hours")}));
 }
 
-// What does not read holds nothing to remind of and is replaced at the next change. A
-// named pipe in the file's place is never waited on (the start would hang), and a file
-// too large or nested too deeply is refused before it can take memory in proportion.
-TEST_F(ReminderSchedulerTest, AnUnreadableFileHoldsNothingAndIsReplaced)
+// A file that is there but does not read whole is never written over: the next change
+// first sets it aside, under a name of its own beside it, as it was. What does not read
+// holds nothing to remind of; the entries that do read still come. A named pipe in the
+// file's place is never waited on (the start would hang), and a file too large, or an
+// entry nested too deeply or holding too many values, is refused before it can take memory
+// in proportion.
+TEST_F(ReminderSchedulerTest, AnUnreadableFileIsSetAsideBeforeTheNextChange)
 {
     const auto written = [](QByteArray content) {
         return [content](const QString &path) {
@@ -454,14 +480,17 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileHoldsNothingAndIsReplaced)
             return broken.open(QIODevice::WriteOnly | QIODevice::Truncate) && broken.write(content) == content.size();
         };
     };
+    const QByteArray good = R"({"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"})";
     struct Case
     {
         const char *name;
         std::function<bool(const QString &)> make;
         bool keepsGoodEntry = false;
+        bool isPipe = false;
     };
     const std::vector<Case> cases = {
         {"not JSON", written("not json")},
+        {"cut off", written("[" + good + ",\n" + good.left(30))},
         {"not a list", written(R"({"a":1})")},
         {"one entry that does not read",
          written(R"([{"identifier":"x","taskName":"Bad time","fireAt":"soon"},
@@ -476,34 +505,134 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileHoldsNothingAndIsReplaced)
                      {"identifier":"g","taskName":"Slashes","fireAt":"2025/03/14T09:00:00"},
                      {"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"}])"),
          true},
+        {"one reminder twice",
+         written("[" + good + "," + R"({"identifier":"y","taskName":"Twice","fireAt":"2025-03-14T09:30:00"}])"),
+         true},
         {"nested too deeply",
          written(R"([{"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00","more":)"
                  + QByteArray(1000, '[') + QByteArray(1000, ']') + "}]")},
+        {"an entry of more values than any reminder",
+         written("[" + good + R"(,{"identifier":"z","taskName":"Wide","fireAt":"2025-03-14T09:00:00","more":[)"
+                 + QByteArray(2 * json::maximumValueCount, '0').replace("00", "0,").chopped(1) + "]}]")},
         {"larger than any list of reminders",
-         written(R"([{"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"})"
-                 + QByteArray(ReminderScheduler::maximumFileSize, ' ') + "]")},
-        {"a named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; }},
+         written("[" + good + QByteArray(ReminderScheduler::maximumFileSize, ' ') + "]")},
+        {"a named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+         false, true},
     };
+    const QDir kestrikFolder(QFileInfo(file).absolutePath());
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         delivered.clear();
-        QFile::remove(file);
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        QDir(kestrikFolder).removeRecursively();
+        QDir().mkpath(kestrikFolder.path());
         ASSERT_TRUE(c.make(file));
+        QByteArray original;
+        if (!c.isPipe) {
+            QFile before(file);
+            ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+            original = before.readAll();
+        }
 
         now = wall(3, 14, 10);
-        auto scheduler = launch();
-        scheduler->start();
-        scheduler->schedule(reminder(QStringLiteral("New"), wall(3, 15, 9)));
-        EXPECT_EQ(deliveredNames(), c.keepsGoodEntry ? std::vector<QString>{QStringLiteral("Good")} : std::vector<QString>{});
+        {
+            auto scheduler = launch();
+            scheduler->start();
+            EXPECT_EQ(deliveredNames(),
+                      c.keepsGoodEntry ? std::vector<QString>{QStringLiteral("Good")} : std::vector<QString>{});
+            scheduler->schedule(reminder(QStringLiteral("New"), wall(3, 15, 9)));
+            // A later change does not set aside the file it wrote itself.
+            scheduler->schedule(reminder(QStringLiteral("Newer"), wall(3, 15, 10)));
+        }
 
-        QFile kept(file);
-        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-        const auto list = nlohmann::json::parse(kept.readAll().toStdString());
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0]["taskName"], "New");
-        EXPECT_EQ(list[0]["fireAt"], "2025-03-15T09:00:00");
+        const QStringList aside = kestrikFolder.entryList({QStringLiteral("reminders.json.unreadable-*")},
+                                                          QDir::Files | QDir::System | QDir::Hidden);
+        ASSERT_EQ(aside.size(), 1) << "not set aside, or set aside more than once";
+        const QString asidePath = kestrikFolder.filePath(aside.front());
+        if (c.isPipe) {
+            EXPECT_FALSE(QFileInfo(asidePath).isFile()) << "not the pipe";
+        } else {
+            QFile kept(asidePath);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(kept.readAll() == original) << "set aside, but not as it was";
+        }
+        EXPECT_EQ(keptNames(), (std::vector<QString>{QStringLiteral("New"), QStringLiteral("Newer")}));
+        EXPECT_EQ(keptFile()[0]["fireAt"], "2025-03-15T09:00:00");
     }
+}
+
+// A list of reminders that fills the largest file that is read, as the program writes it, is
+// read back whole; a change that would make the list longer than that is not written, so the
+// next start still reads the list whole rather than nothing.
+TEST_F(ReminderSchedulerTest, TheLongestListThatIsWrittenIsReadBackWhole)
+{
+    // Few reminders of long names fill the file quickly. Each character of a name takes one
+    // byte, so the names' lengths make the file exactly as long as is read.
+    constexpr int count = 16;
+    std::vector<PendingReminder> longest;
+    for (int i = 0; i < count; ++i) {
+        longest.push_back(PendingReminder::make(QString(), QStringLiteral("https://app.example/t/%1").arg(i),
+                                                wall(3, 15, 9).addSecs(60 * i), newYork));
+    }
+    qint64 left = ReminderScheduler::maximumFileSize - ReminderFile::encode(longest).size();
+    for (int i = 0; i < count; ++i) {
+        const qint64 length = i + 1 < count ? left / (count - i) : left;
+        longest[i].taskName = QString(length, QLatin1Char('x'));
+        left -= length;
+    }
+    const QByteArray bytes = ReminderFile::encode(longest);
+    ASSERT_EQ(bytes.size(), ReminderScheduler::maximumFileSize);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_FALSE(writeSmallFile(file, bytes));
+
+    auto scheduler = launch();
+    scheduler->start();
+    EXPECT_TRUE(scheduler->pending() == longest) << "the list was not read back whole";
+    scheduler->schedule(reminder(QStringLiteral("One more"), wall(3, 15, 8)));
+    EXPECT_EQ(scheduler->pending().size(), std::size_t(count + 1));
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(kept.readAll() == bytes) << "a list longer than the next start reads was written";
+    EXPECT_TRUE(delivered.empty());
+}
+
+// Each reminder is six values of the file: a list of more of them than a reply of the service
+// may hold values in all, as the program writes it, is read back whole too.
+TEST_F(ReminderSchedulerTest, AListOfMoreValuesThanAReplyMayHoldIsReadBackWhole)
+{
+    const int count = int(json::maximumValueCount / 6) + 1000;
+    std::vector<PendingReminder> sample;
+    const auto numbered = [&](int i) {
+        PendingReminder r = reminder(QStringLiteral("Task"), wall(3, 15, 9));
+        r.identifier = QStringLiteral("kestrikbar-reminder-%1").arg(i, 36, 10, QLatin1Char('0'));
+        return r;
+    };
+    // The entries of a list of `n` reminders, as the program writes them.
+    const auto entriesOf = [](const std::vector<PendingReminder> &list) {
+        const QByteArray bytes = ReminderFile::encode(list);
+        return bytes.mid(2, bytes.size() - 4);
+    };
+    const QByteArray first = entriesOf({numbered(0)});
+    const QByteArray firstIdentifier = numbered(0).identifier.toUtf8();
+    QByteArray bytes = "[\n";
+    bytes.reserve(qsizetype(count) * (first.size() + 2) + 4);
+    for (int i = 0; i < count; ++i) {
+        QByteArray entry = first;
+        entry.replace(firstIdentifier, numbered(i).identifier.toUtf8());
+        bytes += i == 0 ? entry : ",\n" + entry;
+    }
+    bytes += "\n]";
+    ASSERT_TRUE(bytes.startsWith(ReminderFile::encode({numbered(0), numbered(1), numbered(2)}).chopped(2)))
+        << "not as the program writes it";
+    ASSERT_LE(bytes.size(), ReminderScheduler::maximumFileSize);
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_FALSE(writeSmallFile(file, bytes));
+
+    auto scheduler = launch();
+    scheduler->start();
+    const std::vector<PendingReminder> kept = scheduler->pending();
+    ASSERT_EQ(kept.size(), std::size_t(count)) << "the list was not read back whole";
+    EXPECT_TRUE(kept.front() == numbered(0));
+    EXPECT_TRUE(kept.back() == numbered(count - 1));
 }
 
 TEST(ReminderSchedulerRealClock, FiresWhenTheSystemClockReachesItsSecond)

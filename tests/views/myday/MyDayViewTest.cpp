@@ -793,7 +793,7 @@ TEST_F(MyDayViewTest, RemindersCopiesAndOpeningNeedNoService)
     now = wall(14, 22, 30);
     ASSERT_TRUE(choose(gas->remindMenu(), QStringLiteral("In 3 hours")));
     ASSERT_TRUE(spinUntil([&] { return scheduler->reminders().pending().size() == 1; }));
-    const PendingReminder &reminder = scheduler->reminders().pending().front();
+    const PendingReminder reminder = scheduler->reminders().pending().front();
     EXPECT_EQ(reminder.taskName, QStringLiteral("Pay the gas bill"));
     EXPECT_EQ(reminder.taskURL, QStringLiteral("https://app.kestrik.example/t/t1"));
     EXPECT_EQ(reminder.date, QDate(2025, 3, 15));
