@@ -13,6 +13,8 @@
 // loopback fake (what a popover on that thread would take to answer a key). "records-only"
 // keeps to the records, for instruction counts of the normal parse under callgrind.
 
+#include "Median.h"
+
 #include "api/JsonCoding.h"
 #include "api/KestrikClient.h"
 #include "auth/StaticTokenAuth.h"
@@ -41,6 +43,8 @@
 using namespace kestrik;
 using Clock = std::chrono::steady_clock;
 
+using kestrik::bench::median;
+
 namespace {
 
 QByteArray records(int count)
@@ -62,12 +66,6 @@ double millisecondsOf(const std::function<void()> &work)
     const auto start = Clock::now();
     work();
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Keeps the optimiser from dropping a parse whose result is unused.

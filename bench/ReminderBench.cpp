@@ -11,6 +11,8 @@
 // clock and zone, then runs one more check, as the timer does at least every 30 seconds;
 // the median and worst of the rounds are printed per file.
 
+#include "Median.h"
+
 #include "features/reminders/ReminderScheduler.h"
 
 #include "support/SmallFile.h"
@@ -27,6 +29,8 @@
 
 using namespace kestrik;
 using Clock = std::chrono::steady_clock;
+
+using kestrik::bench::median;
 
 namespace {
 
@@ -47,12 +51,6 @@ QByteArray keptReminders(int count, bool withMoment)
         list.push_back(reminder.toJson());
     }
     return QByteArray::fromStdString(list.dump(2));
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

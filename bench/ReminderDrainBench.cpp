@@ -13,6 +13,8 @@
 // A round that takes longer than `limit-s` seconds is stopped there, its figures as far as it
 // came.
 
+#include "Median.h"
+
 #include "features/reminders/ReminderScheduler.h"
 
 #include "support/SmallFile.h"
@@ -38,6 +40,8 @@
 #include <sys/stat.h>
 
 using namespace kestrik;
+
+using kestrik::bench::median;
 
 namespace {
 
@@ -79,12 +83,6 @@ struct Round
     int writes = 0;
     long long bytes = 0;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 
