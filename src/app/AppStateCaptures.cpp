@@ -13,6 +13,19 @@
 
 namespace kestrik {
 
+namespace {
+
+TaskDraft::Attachments attachmentsOf(const std::vector<DraftCapture> &captures)
+{
+    TaskDraft::Attachments attachments;
+    for (const DraftCapture &capture : captures) {
+        attachments.push_back(capture.attachment);
+    }
+    return attachments;
+}
+
+} // namespace
+
 QCoro::Task<void> AppState::takeCapture(DraftCapture capture)
 {
     const bool startsNewTask = capture.startsNewTask;
@@ -35,15 +48,11 @@ QCoro::Task<void> AppState::handOverKeptCaptures()
         co_return;
     }
     const std::vector<DraftCapture> kept = takeKeptCaptures();
-    TaskDraft::Attachments attachments;
-    std::optional<DraftCapture> opening; // the last one that begins a new task
-    for (const DraftCapture &capture : kept) {
-        attachments.push_back(capture.attachment);
-        if (capture.startsNewTask) {
-            opening = capture;
-        }
-    }
-    if (!opening) {
+    const TaskDraft::Attachments attachments = attachmentsOf(kept);
+    // The last one that begins a new task.
+    const auto opening = std::find_if(kept.rbegin(), kept.rend(),
+                                      [](const DraftCapture &capture) { return capture.startsNewTask; });
+    if (opening == kept.rend()) {
         m_draft->appendAttachments(attachments);
         co_return;
     }
@@ -104,11 +113,7 @@ void AppState::backToEditing()
     setForegroundSubmit(std::nullopt);
     // They were kept for the next task, which is this one again: they are added to it, and
     // nothing of what was sent is replaced.
-    TaskDraft::Attachments attachments;
-    for (const DraftCapture &capture : takeKeptCaptures()) {
-        attachments.push_back(capture.attachment);
-    }
-    m_draft->appendAttachments(attachments);
+    m_draft->appendAttachments(attachmentsOf(takeKeptCaptures()));
 }
 
 } // namespace kestrik

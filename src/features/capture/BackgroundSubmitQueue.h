@@ -38,8 +38,9 @@ class JobAccountAuth;
 // When a job ends its result goes to the job's phase callback, or to a notification when
 // the job was sent to the background or the run was started with `forceNotify`; whenever
 // that notification is not delivered (or not taken in time by a desktop that does not
-// answer), the result goes to the popover's banner too, so every result reaches the user. Failed jobs are kept in memory under a new retry id per
-// failure; a retry takes its entry out.
+// answer), the result goes to the popover's banner too, so every result reaches the user.
+// Failed jobs are kept in memory under a new retry id per failure; a retry takes its entry
+// out.
 //
 // Once the service has created a task, nothing that happens afterwards (its reminder, its
 // files, a report callback that throws) turns the job into a failed creation: a retry of

@@ -250,19 +250,14 @@ std::shared_ptr<X11WindowGrabber::SharedSegment> X11WindowGrabber::spareSegment(
             return segment;
         }
     }
-    std::shared_ptr<SharedSegment> *place = nullptr;
-    for (std::shared_ptr<SharedSegment> &segment : m_segments) {
-        if (segment && segment.use_count() == 1) {
-            place = &segment;
-            break;
-        }
+    auto place = std::find_if(m_segments.begin(), m_segments.end(),
+                              [](const std::shared_ptr<SharedSegment> &segment) {
+                                  return segment && segment.use_count() == 1;
+                              });
+    if (place == m_segments.end()) {
+        place = std::find(m_segments.begin(), m_segments.end(), nullptr);
     }
-    for (std::shared_ptr<SharedSegment> &segment : m_segments) {
-        if (!place && !segment) {
-            place = &segment;
-        }
-    }
-    if (!place) {
+    if (place == m_segments.end()) {
         return nullptr;
     }
     if (*place) {
