@@ -9,6 +9,7 @@
 #include "platform/ScreenshotCapture.h"
 #include "platform/SingleInstance.h"
 #include "platform/SystemTrayStatusItem.h"
+#include "platform/TerminationSignals.h"
 #include "support/PrivateTempFiles.h"
 #include "support/SmallFile.h"
 #include "support/settings/SettingsStore.h"
@@ -36,6 +37,9 @@ int main(int argc, char *argv[])
     QApplication::setDesktopFileName(QString::fromUtf8(kestrik::appinfo::applicationId));
     // A tray app: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A logout, `kill` or Ctrl+C ends the app as its Quit does, once the event loop runs;
+    // one that comes while it quits is dropped.
+    kestrik::platform::TerminationSignals terminationSignals;
 
     // A second launch leaves the running instance alone and ends at once, saying why. Only
     // the holder of the instance locks tidies what earlier runs left behind: nothing there
@@ -94,6 +98,8 @@ int main(int argc, char *argv[])
 
     kestrik::AppDelegate delegate(state, std::move(services));
     delegate.applicationDidFinishLaunching();
+    QObject::connect(&terminationSignals, &kestrik::platform::TerminationSignals::received, &delegate,
+                     [&delegate] { delegate.menuCommand(kestrik::MenuCommand::quit, {}); });
     const int status = app.exec();
     // Its tabs read the state, which goes next.
     delete settingsWindow.data();

@@ -5,7 +5,8 @@
 // shows when its time comes, and a click on each opens its task in the browser (a stand-in
 // that notes the address). A backlog that dunst answers late, stopped as a desktop still
 // starting may be, shows once, and not again at the next start; one cut off by a kill of the
-// app loses none. A kept reminder the app cannot read is kept aside with the file, not
+// app loses none; one cut off by a logout's signal quits the app cleanly and shows none twice
+// but those in flight. A kept reminder the app cannot read is kept aside with the file, not
 // written over. A created task's notification offers its actions once in dunst's menu.
 
 #include "features/reminders/NotificationScheduler.h"
@@ -31,6 +32,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <ostream>
+#include <vector>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -146,6 +149,37 @@ protected:
 
     // What dunst was shown: "application | summary | body" of each notification.
     QStringList shownByDunst() { return DunstControl(environment).closed(); }
+
+    // Everything missed over a week away, `count` reminders, is kept for the next start; the
+    // lines dunst shows for them, sorted.
+    QStringList keepAWeekOfMissedReminders(int count)
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        QJsonArray reminders;
+        QStringList expected;
+        for (int i = 0; i < count; ++i) {
+            const QString name = QStringLiteral("Missed %1").arg(i, 3, 10, QLatin1Char('0'));
+            reminders.append(reminderEntry(name, missedURL, now.addDays(-7).addSecs(60 * i)));
+            expected << QStringLiteral("KestrikBar | Task reminder | ") + name;
+        }
+        EXPECT_TRUE(writeFile(remindersFile(), QJsonDocument(reminders).toJson()));
+        return expected;
+    }
+
+    // The app starts again and shows every reminder it kept; what dunst showed since it
+    // started, sorted, a reminder shown twice listed twice. Those on screen are closed first,
+    // as a user would: dunst slows down with hundreds on screen.
+    QStringList restartAndShowTheRest()
+    {
+        dunstctl({QStringLiteral("close-all")});
+        app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+        EXPECT_TRUE(app->started());
+        EXPECT_TRUE(spinUntil([&] { return keptReminders().isEmpty(); }, 2 * stepLimit))
+            << keptReminders().size() << " still kept";
+        dunstctl({QStringLiteral("close-all")});
+        EXPECT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
+        return shownByDunst();
+    }
 
     QStringList openedAddresses()
     {
@@ -282,15 +316,7 @@ TEST_F(NotificationsDesktop, ABacklogDunstAnswersLateShowsOnceAcrossARestart)
 TEST_F(NotificationsDesktop, ABacklogCutOffByAKillLosesNone)
 {
     ASSERT_NO_FATAL_FAILURE(startDunst());
-    const QDateTime now = QDateTime::currentDateTime();
-    QJsonArray reminders;
-    QStringList expected;
-    for (int i = 0; i < 60; ++i) {
-        const QString name = QStringLiteral("Missed %1").arg(i, 2, 10, QLatin1Char('0'));
-        reminders.append(reminderEntry(name, missedURL, now.addDays(-7).addSecs(60 * i)));
-        expected << QStringLiteral("KestrikBar | Task reminder | ") + name;
-    }
-    ASSERT_TRUE(writeFile(remindersFile(), QJsonDocument(reminders).toJson()));
+    const QStringList expected = keepAWeekOfMissedReminders(60);
 
     app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
     ASSERT_TRUE(app->started());
@@ -305,16 +331,69 @@ TEST_F(NotificationsDesktop, ABacklogCutOffByAKillLosesNone)
     resume.dismiss();
     ASSERT_EQ(::kill(dunstPid, SIGCONT), 0);
 
-    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
-    ASSERT_TRUE(app->started());
-    ASSERT_TRUE(spinUntil([&] { return keptReminders().isEmpty(); }, 2 * stepLimit))
-        << keptReminders().size() << " still kept";
-    dunstctl({QStringLiteral("close-all")});
-    ASSERT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
-    QStringList shown = shownByDunst();
+    QStringList shown = restartAndShowTheRest();
     shown.removeDuplicates();
     EXPECT_EQ(shown, expected) << "a reminder was lost, or another was shown";
 }
+
+// The signals a desktop sends to end the app, in order: a logout sends SIGTERM and, as the
+// session goes, SIGHUP; `kill` SIGTERM; Ctrl+C in a terminal SIGINT.
+struct EndingSignals
+{
+    const char *name;
+    std::vector<int> signalNumbers;
+};
+
+void PrintTo(const EndingSignals &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class BacklogCutOffByASignal : public NotificationsDesktop, public ::testing::WithParamInterface<EndingSignals>
+{
+};
+
+// Everything missed over a week away is due at login, and the app is told to end while it
+// hands the backlog to dunst: it quits as its menu's Quit does, with exit code 0, and keeps
+// only the reminders dunst has not taken. The next start shows every one not yet shown, and
+// shows again none but those whose answer the quit cut off (four at most).
+TEST_P(BacklogCutOffByASignal, TheAppQuitsAndShowsNoneTwiceBeyondThoseInFlight)
+{
+    ASSERT_NO_FATAL_FAILURE(startDunst());
+    const QStringList expected = keepAWeekOfMissedReminders(120);
+
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    ASSERT_TRUE(app->started());
+    ASSERT_TRUE(spinUntil([&] { return displayed() >= 8; }, stepLimit)) << "the backlog did not show";
+    // dunst holds the calls that come meanwhile, and shows them when it goes on.
+    const auto dunstPid = static_cast<pid_t>(dunst->process().processId());
+    ASSERT_EQ(::kill(dunstPid, SIGSTOP), 0);
+    auto resume = qScopeGuard([dunstPid] { ::kill(dunstPid, SIGCONT); });
+    const auto appPid = static_cast<pid_t>(app->process().processId());
+    for (const int signalNumber : GetParam().signalNumbers) {
+        ASSERT_EQ(::kill(appPid, signalNumber), 0);
+    }
+    ASSERT_TRUE(app->process().waitForFinished(int(std::chrono::milliseconds(stepLimit).count())))
+        << "the app did not quit";
+    EXPECT_EQ(app->process().exitStatus(), QProcess::NormalExit) << "ended by the signal";
+    EXPECT_EQ(app->process().exitCode(), 0);
+    app.reset();
+    resume.dismiss();
+    ASSERT_EQ(::kill(dunstPid, SIGCONT), 0);
+
+    const QStringList shown = restartAndShowTheRest();
+    QStringList once = shown;
+    once.removeDuplicates();
+    EXPECT_EQ(once.join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString())
+        << "a reminder was lost, or another was shown";
+    EXPECT_LE(shown.size() - once.size(), 4) << "shown twice beyond those in flight at the quit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotificationsDesktop, BacklogCutOffByASignal,
+    ::testing::Values(EndingSignals{"Sigterm", {SIGTERM}}, EndingSignals{"Sigint", {SIGINT}},
+                      EndingSignals{"Sighup", {SIGHUP}}, EndingSignals{"ALogoutsSigtermThenSighup", {SIGTERM, SIGHUP}}),
+    [](const ::testing::TestParamInfo<EndingSignals> &info) { return std::string(info.param.name); });
 
 // A kept reminder the app cannot read (written by a later version, or damaged) holds nothing
 // it could show; the reminders it can read still come, and the file is kept aside, as it was,

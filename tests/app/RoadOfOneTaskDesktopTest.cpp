@@ -1850,9 +1850,27 @@ TEST_F(StoppedNotificationServiceRoad, ABackgroundTaskThatFailsIsShownOnTheBanne
     EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName}));
 }
 
+// How the app is told to quit: from its tray menu, or by a signal (a logout's, or `kill`).
+struct QuitRoad
+{
+    const char *name;
+    int signalNumber; // 0: the tray menu's "Quit KestrikBar"
+};
+
+void PrintTo(const QuitRoad &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class QuittingWhileAResultWaitsForTheService : public StoppedNotificationServiceRoad,
+                                               public ::testing::WithParamInterface<QuitRoad>
+{
+};
+
 // A task's result waits for the stopped notification service (the banner shows it
-// meanwhile) when the user quits from the tray's menu: the app ends at once, and cleanly.
-TEST_F(StoppedNotificationServiceRoad, QuittingWhileAResultWaitsForTheServiceEndsCleanly)
+// meanwhile) when the user quits from the tray's menu, or the session ends the app: the app
+// ends at once, and cleanly.
+TEST_P(QuittingWhileAResultWaitsForTheService, TheAppEndsCleanly)
 {
     ASSERT_NO_FATAL_FAILURE(openComposer());
     ASSERT_NO_FATAL_FAILURE(stopDunst());
@@ -1861,11 +1879,19 @@ TEST_F(StoppedNotificationServiceRoad, QuittingWhileAResultWaitsForTheServiceEnd
         << "the task is shown nowhere while the notification service is stopped";
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
-    chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
+    if (GetParam().signalNumber == 0) {
+        chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
+    } else {
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
+    }
     ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit)) << "the app did not quit";
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(StoppedNotificationServiceRoad, QuittingWhileAResultWaitsForTheService,
+                         ::testing::Values(QuitRoad{"TheTrayMenusQuit", 0}, QuitRoad{"Sigterm", SIGTERM}),
+                         [](const ::testing::TestParamInfo<QuitRoad> &info) { return std::string(info.param.name); });
 
 // The chips' popovers opened with the mouse after a signed-in launch: the due date and the
 // tags chips (the only ones turned on) open their popovers whole inside the popover window,

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace kestrik::platform {
+
+// Turns the signals that ask the program to end (SIGTERM at logout or from `kill`, SIGINT
+// from a terminal, SIGHUP when the session goes away) into `received()` on the main
+// thread's event loop, so the program can quit as it does when the user asks.
+//
+// The handler only writes the signal's number to a socket the event loop watches: nothing
+// else is safe inside a handler. The handlers stay for the rest of the process, also after
+// this object is gone: a signal that comes while the program is already quitting is taken
+// and dropped, and never cuts that quit short. One per process; main thread only.
+class TerminationSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TerminationSignals(QObject *parent = nullptr);
+    ~TerminationSignals() override;
+
+Q_SIGNALS:
+    // Once for each signal the event loop reads.
+    void received(int signalNumber);
+
+private:
+    void readSignals();
+
+    QSocketNotifier *m_notifier = nullptr;
+};
+
+} // namespace kestrik::platform
