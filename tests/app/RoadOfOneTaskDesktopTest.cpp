@@ -2631,6 +2631,40 @@ TEST_F(RecordingOnAFullDisk, TheRecordingStopsByItselfAndItsMovieIsReviewed)
 // The road of a recording with the microphone on, as a user ran it: the test's own sound
 // server plays a tone, so the bar's badge turns to "Mic connected" once the sound is in the
 // movie, and every letter of it is on the screen.
+class QuittingWhileRecording : public RecordingRoad, public ::testing::WithParamInterface<QuitRoad>
+{
+protected:
+    QuittingWhileRecording()
+    {
+        // The test session has no sound server.
+        m_launchSettings.insert(QStringLiteral("recordingCaptureMicrophone"), false);
+    }
+};
+
+// A region is being recorded when the user quits from the tray's menu, or the session ends
+// the app: the recording ends with the app, which exits cleanly.
+TEST_P(QuittingWhileRecording, TheAppEndsCleanly)
+{
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
+    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
+    drag(QPoint(200, 240), QPoint(840, 600));
+    ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    ASSERT_TRUE(waitForTitled(QStringLiteral("^Recording$"))) << "no recording bar";
+    if (GetParam().signalNumber == 0) {
+        chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
+    } else {
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
+    }
+    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit)) << "the app did not quit";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordingRoad, QuittingWhileRecording,
+                         ::testing::Values(QuitRoad{"TheTrayMenusQuit", 0}, QuitRoad{"Sigterm", SIGTERM}),
+                         [](const ::testing::TestParamInfo<QuitRoad> &info) { return std::string(info.param.name); });
+
 class RecordingWithTheMicrophone : public RecordingRoad
 {
 protected:
