@@ -38,7 +38,7 @@ int main(int argc, char *argv[])
     // A tray app: closing a window never ends it.
     QApplication::setQuitOnLastWindowClosed(false);
     // A logout, `kill` or Ctrl+C ends the app as its Quit does, once the event loop runs;
-    // one that comes while it quits is dropped.
+    // another while it quits changes nothing.
     kestrik::platform::TerminationSignals terminationSignals;
 
     // A second launch leaves the running instance alone and ends at once, saying why. Only

@@ -12,8 +12,8 @@ namespace kestrik::platform {
 //
 // The handler only writes the signal's number to a socket the event loop watches: nothing
 // else is safe inside a handler. The handlers stay for the rest of the process, also after
-// this object is gone: a signal that comes while the program is already quitting is taken
-// and dropped, and never cuts that quit short. One per process; main thread only.
+// this object is gone: a signal that comes once the event loop has ended is taken and
+// dropped, and never cuts the quit under way short. One per process; main thread only.
 class TerminationSignals : public QObject
 {
     Q_OBJECT
