@@ -358,7 +358,9 @@ private:
     // before it.
     QCoro::Task<void> handOverKeptCaptures();
     std::vector<DraftCapture> takeKeptCaptures();
-    // Forgets the kept captures and removes their private copies, which nothing else holds.
+    // Forgets the kept captures and removes their private copies, which nothing else holds;
+    // so too for the captures whose template's list is still being looked up, unless the
+    // draft still holds them.
     void discardKeptCaptures();
 
     // Recording.
@@ -396,6 +398,8 @@ private:
     bool m_showScreenRecordingSetup = false;
     std::optional<ScreenRecordingStartMode> m_pendingRecordingMode;
     std::vector<DraftCapture> m_keptCaptures;
+    // Handed over to the draft with a template whose list is still being looked up.
+    std::vector<DraftCapture> m_capturesAwaitingList;
     AuthValidationGeneration m_authValidation;
     std::optional<std::int64_t> m_lastSignedInUserID;
 
