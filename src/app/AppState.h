@@ -289,6 +289,9 @@ public:
     // (keptCaptures()) and comes with it however the submission ends. Completes once the
     // draft holds it with its template's values.
     QCoro::Task<void> takeCapture(DraftCapture capture);
+    // Files and images pasted into the popover, as one change: added to the draft, or, while a
+    // submission stays on show, kept for the next task as captures are.
+    void takePastedFiles(const TaskDraft::Attachments &files);
     // What waits for the next task while a submission is on show, in the order it was
     // taken.
     [[nodiscard]] const std::vector<DraftCapture> &keptCaptures() const { return m_keptCaptures; }

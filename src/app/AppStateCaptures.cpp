@@ -1,5 +1,5 @@
-// Screenshots and finished recordings on their way into the draft, and those kept for the
-// next task while a submission stays on show.
+// Screenshots, finished recordings and pasted files on their way into the draft, and those
+// kept for the next task while a submission stays on show.
 
 #include "app/AppState.h"
 
@@ -127,6 +127,23 @@ void AppState::backToEditing()
     // They were kept for the next task, which is this one again: they are added to it, and
     // nothing of what was sent is replaced.
     m_draft->appendAttachments(attachmentsOf(takeKeptCaptures()));
+}
+
+void AppState::takePastedFiles(const TaskDraft::Attachments &files)
+{
+    if (!m_foregroundSubmit) {
+        m_draft->appendAttachments(files);
+        return;
+    }
+    // The draft behind the submission still holds what was sent, and every way on to the
+    // next task starts that one afresh: the files wait for it with the captures.
+    if (files.empty()) {
+        return;
+    }
+    for (const StagedAttachment &file : files) {
+        m_keptCaptures.push_back(DraftCapture{file, DraftCapture::Kind::file, false, std::nullopt});
+    }
+    Q_EMIT keptCapturesChanged();
 }
 
 } // namespace kestrik

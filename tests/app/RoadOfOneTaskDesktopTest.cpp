@@ -2962,6 +2962,80 @@ TEST_F(ScreenshotWhileSubmittingRoad, TakenBehindAFailureItJoinsTheFailedTaskBac
     EXPECT_TRUE(carriesThePicture(uploadsOf(flakyName).front()));
 }
 
+// A file pasted (Ctrl+V, copied in a file manager) while a slow creation runs waits for the
+// next task like a screenshot: typing on sends the job on and begins the next task, whose
+// composer holds the file, and it goes with that task once, not with the one running.
+TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedWhileATaskIsCreatedComesWithTheNextTask)
+{
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(pictureColor);
+    const QString copied = m_home.filePath(QStringLiteral("Leak photo.png"));
+    ASSERT_TRUE(picture.save(copied, "PNG"));
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    type(taskName);
+    m_service->createGate().close();
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    offerFileOnClipboard(copied);
+    key(QStringLiteral("ctrl+v"));
+    settle();
+    shot(QStringLiteral("pasted-while-creating"));
+    EXPECT_FALSE(thumbnailOnScreenOf(pictureColor)) << "the file shows over the running job";
+
+    const QString nextTask = QStringLiteral("Photos of the leak");
+    type(nextTask);
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the next task's composer does not hold the pasted file";
+    shot(QStringLiteral("next-task-with-the-pasted-file"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2));
+    m_service->createGate().open();
+
+    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(nextTask).empty(); }, stepLimit)) << "no attachment sent";
+    shot(QStringLiteral("next-task-created-with-the-pasted-file"));
+    ASSERT_EQ(uploadsOf(nextTask).size(), 1u);
+    EXPECT_TRUE(carriesThePicture(uploadsOf(nextTask).front()));
+    EXPECT_EQ(m_service->createdNames(), (QStringList{taskName, nextTask}));
+    EXPECT_TRUE(uploadsOf(taskName).empty()) << "the file went to the task that was running";
+}
+
+// A file pasted behind a failure waits for the next task too: typing on sets the failure
+// aside to the banner and begins the next task, whose composer holds the file, and it goes
+// with that task once.
+TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedBehindAFailureComesWithTheTaskTypedNext)
+{
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(pictureColor);
+    const QString copied = m_home.filePath(QStringLiteral("Leak photo.png"));
+    ASSERT_TRUE(picture.save(copied, "PNG"));
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    // The service refuses this name the first time.
+    type(flakyName);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    const QColor red = SystemColors::red();
+    ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
+    offerFileOnClipboard(copied);
+    key(QStringLiteral("ctrl+v"));
+    settle();
+    shot(QStringLiteral("pasted-behind-a-failure"));
+    ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+    EXPECT_FALSE(thumbnailOnScreenOf(pictureColor)) << "the file shows over the failure";
+
+    const QString nextTask = QStringLiteral("Photos of the leak");
+    type(nextTask);
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the next task's composer does not hold the pasted file";
+    shot(QStringLiteral("typed-on-with-the-pasted-file"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2));
+
+    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(nextTask).empty(); }, stepLimit)) << "no attachment sent";
+    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, nextTask}));
+    ASSERT_EQ(uploadsOf(nextTask).size(), 1u);
+    EXPECT_TRUE(carriesThePicture(uploadsOf(nextTask).front()));
+}
+
 // The General tab of the real app, reached with the keyboard as a person would: the compose
 // shortcut moved to Ctrl+Shift+Space opens the popover with the new keys at once, and
 // "Launch at login" writes the user's autostart entry. Reuses the settings-window helpers of
