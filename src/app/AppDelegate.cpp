@@ -159,13 +159,9 @@ void AppDelegate::installPasteMonitor()
     m_pasteMonitor = new PasteFilter(
         [self] { return self && self->isPopoverShown(); },
         [self](const QList<StagedAttachment> &staged) {
-            if (!self) {
-                return;
+            if (self) {
+                self->m_state.takePastedFiles(TaskDraft::Attachments(staged.begin(), staged.end()));
             }
-            TaskDraft &draft = self->m_state.draft();
-            TaskDraft::Attachments attachments = draft.attachments();
-            attachments.insert(attachments.end(), staged.begin(), staged.end());
-            draft.setAttachments(attachments);
         },
         this);
     // On the window, so each press is seen once, before any widget of the popover.

@@ -289,6 +289,9 @@ public:
     // (keptCaptures()) and comes with it however the submission ends. Completes once the
     // draft holds it with its template's values.
     QCoro::Task<void> takeCapture(DraftCapture capture);
+    // Files and images pasted into the popover, as one change: added to the draft, or, while a
+    // submission stays on show, kept for the next task as captures are.
+    void takePastedFiles(const TaskDraft::Attachments &files);
     // What waits for the next task while a submission is on show, in the order it was
     // taken.
     [[nodiscard]] const std::vector<DraftCapture> &keptCaptures() const { return m_keptCaptures; }
@@ -358,7 +361,9 @@ private:
     // before it.
     QCoro::Task<void> handOverKeptCaptures();
     std::vector<DraftCapture> takeKeptCaptures();
-    // Forgets the kept captures and removes their private copies, which nothing else holds.
+    // Forgets the kept captures and removes their private copies, which nothing else holds;
+    // so too for the captures whose template's list is still being looked up, unless the
+    // draft still holds them.
     void discardKeptCaptures();
 
     // Recording.
@@ -396,6 +401,8 @@ private:
     bool m_showScreenRecordingSetup = false;
     std::optional<ScreenRecordingStartMode> m_pendingRecordingMode;
     std::vector<DraftCapture> m_keptCaptures;
+    // Handed over to the draft with a template whose list is still being looked up.
+    std::vector<DraftCapture> m_capturesAwaitingList;
     AuthValidationGeneration m_authValidation;
     std::optional<std::int64_t> m_lastSignedInUserID;
 

@@ -273,7 +273,14 @@ void AppState::clearAccountViewState()
     setCurrentContext(nullptr);
     m_hierarchy->clear();
     m_myDay->clearForAccountChange();
-    m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+    if (m_foregroundSubmit) {
+        // The draft behind a submission on show is what was sent, and a failure's "Back to
+        // editing" brings it back: its own text stays. Only what names things of the old
+        // account's list goes; every way on to a new task starts afresh anyway.
+        m_draft->clearListSpecificValues();
+    } else {
+        m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+    }
     // What was captured for the next task goes with the draft: not into another account's
     // task.
     discardKeptCaptures();

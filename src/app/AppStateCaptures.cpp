@@ -1,5 +1,5 @@
-// Screenshots and finished recordings on their way into the draft, and those kept for the
-// next task while a submission stays on show.
+// Screenshots, finished recordings and pasted files on their way into the draft, and those
+// kept for the next task while a submission stays on show.
 
 #include "app/AppState.h"
 
@@ -60,20 +60,24 @@ QCoro::Task<void> AppState::handOverKeptCaptures()
     // template is the one that stays.
     QPointer<AppState> self(this);
     const AppSettings settings = m_settings->settings();
-    m_draft->reset(settings.defaultReminderLeadMinutes);
-    m_draft->setAttachments(attachments);
-    if (!opening->templateID) {
-        co_return;
-    }
-    const auto found = std::find_if(settings.templates.begin(), settings.templates.end(),
-                                    [&](const TaskTemplate &t) { return t.id == *opening->templateID; });
+    const auto found = std::find_if(settings.templates.begin(), settings.templates.end(), [&](const TaskTemplate &t) {
+        return opening->templateID && t.id == *opening->templateID;
+    });
     if (found == settings.templates.end()) {
+        m_draft->reset(settings.defaultReminderLeadMinutes);
+        m_draft->setAttachments(attachments);
         co_return;
     }
-    co_await applyTemplate(*found);
-    if (self) {
-        // Applying a template starts a fresh draft.
-        m_draft->setAttachments(attachments);
+    // Applying the template starts the fresh draft and fills it at once; the captures join
+    // it right then, not once its list has been looked up: a task sent meanwhile takes them
+    // along, and nothing is put into a draft that has moved on by then (sent, or emptied by
+    // an account change).
+    QCoro::Task<void> applying = applyTemplate(*found);
+    m_draft->setAttachments(attachments);
+    m_capturesAwaitingList = kept;
+    co_await std::move(applying);
+    if (self && m_capturesAwaitingList == kept) {
+        m_capturesAwaitingList.clear();
     }
 }
 
@@ -94,7 +98,16 @@ void AppState::discardKeptCaptures()
     } catch (const TempFileError &) {
         // Nothing of ours can be there.
     }
-    for (const DraftCapture &capture : takeKeptCaptures()) {
+    std::vector<DraftCapture> dropped = takeKeptCaptures();
+    // Those a template's list look-up still waits on are dropped with the draft they went
+    // into; a draft kept behind a submission on show still holds them.
+    const TaskDraft::Attachments &inDraft = m_draft->attachments();
+    for (DraftCapture &capture : std::exchange(m_capturesAwaitingList, {})) {
+        if (std::find(inDraft.begin(), inDraft.end(), capture.attachment) == inDraft.end()) {
+            dropped.push_back(std::move(capture));
+        }
+    }
+    for (const DraftCapture &capture : dropped) {
         const QString path = capture.attachment.fileURL.toLocalFile();
         if (!privateFolder.isEmpty() && QFileInfo(path).absolutePath() == privateFolder) {
             QFile::remove(path);
@@ -114,6 +127,23 @@ void AppState::backToEditing()
     // They were kept for the next task, which is this one again: they are added to it, and
     // nothing of what was sent is replaced.
     m_draft->appendAttachments(attachmentsOf(takeKeptCaptures()));
+}
+
+void AppState::takePastedFiles(const TaskDraft::Attachments &files)
+{
+    if (!m_foregroundSubmit) {
+        m_draft->appendAttachments(files);
+        return;
+    }
+    // The draft behind the submission still holds what was sent, and every way on to the
+    // next task starts that one afresh: the files wait for it with the captures.
+    if (files.empty()) {
+        return;
+    }
+    for (const StagedAttachment &file : files) {
+        m_keptCaptures.push_back(DraftCapture{file, DraftCapture::Kind::file, false, std::nullopt});
+    }
+    Q_EMIT keptCapturesChanged();
 }
 
 } // namespace kestrik

@@ -579,3 +579,99 @@ TEST(AppStateAccounts, ACaptureKeptForTheNextTaskGoesWithTheAccount)
         EXPECT_TRUE(h.state->draft().attachments().empty());
     }
 }
+
+// A failure on show when the account changes (from the account menu, or signing out and in
+// again) stays with its Retry, which still sends the task for the account it was written
+// for; "Back to editing" then brings back the failed task's own text and files, without
+// the values that named things of the old account's list, and the task can be sent from
+// the account now signed in.
+TEST(AppStateAccounts, AFailedTaskKeepsItsTextAcrossAnAccountChange)
+{
+    enum class Change { switchOnTheFailure, switchWhileCreating, signOutAndIn };
+    struct Case
+    {
+        const char *name;
+        Change change;
+        bool retryFirst;
+    };
+    const std::vector<Case> cases{
+        {"switching on the failure", Change::switchOnTheFailure, false},
+        {"switching on the failure, then Retry", Change::switchOnTheFailure, true},
+        {"switching while it is created", Change::switchWhileCreating, false},
+        {"signing out and in to another account", Change::signOutAndIn, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        Gate creation;
+        const auto openCreation = qScopeGuard([&] { creation.open(); });
+        const FakeHandler refuse = [](const RecordedRequest &) { return serviceError("List is archived", 400); };
+        h.fake.onHandler("POST", "list/L1/task", c.change == Change::switchWhileCreating ? creation.holding(refuse)
+                                                                                          : refuse);
+        h.fake.on("POST", "list/L3/task",
+                  FakeReply::json(R"({"id":"t3","name":"Call the plumber","url":"https://app.example/t/t3"})"));
+        h.signIn(QStringLiteral("ks_beta"));
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+
+        TaskDraft &draft = h.state->draft();
+        const StagedAttachment photo = stagedFile(h.folders.tempDir(), QStringLiteral("sink.png"));
+        draft.setName(QStringLiteral("Call the plumber"));
+        draft.setDescriptionText(QStringLiteral("The kitchen sink leaks."));
+        draft.setPriority(2);
+        draft.setStatus(QStringLiteral("open"));
+        draft.setTags({QStringLiteral("home")});
+        draft.setAttachments({photo});
+        h.state->submitDraft();
+        const auto failed = [&] {
+            return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Failed>();
+        };
+        if (c.change == Change::switchWhileCreating) {
+            ASSERT_TRUE(spinUntil([&] { return creation.waiting() == 1; }));
+            runTask(h.state->switchAccount(2, false));
+            creation.open();
+        }
+        ASSERT_TRUE(spinUntil(failed));
+        if (c.change == Change::switchOnTheFailure) {
+            runTask(h.state->switchAccount(2, false));
+        } else if (c.change == Change::signOutAndIn) {
+            h.state->signOut();
+            h.signIn(QStringLiteral("ks_beta"));
+        }
+        ASSERT_EQ(h.signedInUser(), 2);
+
+        // The failure is still on show, with its Retry.
+        ASSERT_TRUE(failed());
+        const std::optional<QUuid> retry = h.state->foregroundSubmit()->phase.as<ForegroundSubmitPhase::Failed>()->retryJobID;
+        ASSERT_TRUE(retry.has_value());
+        ASSERT_TRUE(h.state->submitQueue().failedJob(*retry).has_value());
+        if (c.retryFirst) {
+            const std::size_t before = h.fake.requestsTo("POST", "list/L1/task").size();
+            h.state->retryForegroundSubmit(*retry);
+            ASSERT_TRUE(spinUntil([&] { return failed() && h.fake.inFlight() == 0; }));
+            const std::vector<RecordedRequest> sent = h.fake.requestsTo("POST", "list/L1/task");
+            ASSERT_EQ(sent.size(), before + 1) << "Retry sent nothing";
+            EXPECT_EQ(AppStateHarness::token(sent.back()), "ks_alpha") << "sent for another account";
+        }
+
+        h.state->backToEditing();
+        EXPECT_FALSE(h.state->foregroundSubmit().has_value());
+        EXPECT_EQ(draft.name(), QStringLiteral("Call the plumber")) << "the failed task's text is gone";
+        EXPECT_EQ(draft.descriptionText(), QStringLiteral("The kitchen sink leaks."));
+        EXPECT_EQ(draft.priority(), 2);
+        EXPECT_EQ(draft.attachments(), TaskDraft::Attachments{photo});
+        // Those named things of the old account's list.
+        EXPECT_FALSE(draft.status().has_value());
+        EXPECT_TRUE(draft.tags().empty());
+
+        // Sent again from the account now signed in, to its list.
+        h.select(QStringLiteral("w2"), QStringLiteral("L3"));
+        EXPECT_EQ(draft.name(), QStringLiteral("Call the plumber"));
+        h.state->submitDraft();
+        ASSERT_TRUE(spinUntil([&] { return h.fake.requestsTo("POST", "list/L3/task").size() == 1; }));
+        const std::vector<RecordedRequest> sent = h.fake.requestsTo("POST", "list/L3/task");
+        EXPECT_EQ(AppStateHarness::token(sent.front()), "ks_beta");
+        EXPECT_NE(sent.front().body.find("Call the plumber"), std::string::npos) << sent.front().body;
+        h.settle();
+    }
+}

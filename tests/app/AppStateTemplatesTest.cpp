@@ -1,7 +1,9 @@
 // Templates and the screen-recording hand-off, with a fake recording coordinator.
 
 #include "AppStateHarness.h"
+#include "features/capture/attachments/AttachmentStaging.h"
 
+#include <QImage>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -383,4 +385,98 @@ TEST(AppStateRecording, CallbacksDoNothingOnceTheStateIsGone)
     h.state.reset();
     h.coordinator.attach(StagedAttachment{});
     EXPECT_FALSE(h.coordinator.completion);
+}
+
+// A screenshot taken with a template whose list has to be looked up first: the draft holds
+// it as soon as it holds the template's name, while the lists still load. A task sent
+// meanwhile takes it along, once, and nothing puts it into a draft afterwards; an account
+// change meanwhile drops it with its private copy, and it never reaches the other account's
+// draft.
+TEST(AppStateTemplates, ACaptureIsInItsTemplatesDraftWhileTheListIsLookedUp)
+{
+    enum class Meanwhile { taskSent, accountSwitched, signedOut };
+    for (const Meanwhile meanwhile : {Meanwhile::taskSent, Meanwhile::accountSwitched, Meanwhile::signedOut}) {
+        SCOPED_TRACE(meanwhile == Meanwhile::taskSent          ? "a task sent meanwhile"
+                     : meanwhile == Meanwhile::accountSwitched ? "the account switched meanwhile"
+                                                               : "signed out meanwhile");
+        AppStateHarness h;
+        // User 1 has a second workspace, whose spaces come only once the gate opens.
+        Gate spaces;
+        const auto openSpaces = qScopeGuard([&] { spaces.open(); });
+        h.fake.onHandler("GET", "team", [](const RecordedRequest &request) {
+            if (AppStateHarness::token(request) == "ks_beta") {
+                return FakeReply::json(R"({"teams":[{"id":"w2","name":"Beta"}]})");
+            }
+            return FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"},{"id":"w3","name":"Field"}]})");
+        });
+        h.fake.onHandler("GET", "team/w3/space", spaces.holding([](const RecordedRequest &) {
+            return FakeReply::json(R"({"spaces":[{"id":"s3","name":"Support"}]})");
+        }));
+        h.fake.on("GET", "space/s3/list", FakeReply::json(R"({"lists":[{"id":"L9","name":"Reports"}]})"));
+        h.fake.on("GET", "space/s3/folder", FakeReply::json(R"({"folders":[]})"));
+        h.fake.on("POST", "list/L1/task",
+                  FakeReply::json(R"({"id":"t1","name":"Report: leak","url":"https://app.example/t/t1"})"));
+        h.fake.on("POST", "task/t1/attachment", FakeReply::json(R"({"id":"a1","title":"shot"})"));
+        h.signIn(QStringLiteral("ks_beta"));
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+
+        TaskTemplate report;
+        report.name = QStringLiteral("Field report");
+        report.listID = QStringLiteral("L9");
+        report.taskName = QStringLiteral("Report: ");
+        report.descriptionMarkdown = QStringLiteral("## Where");
+        h.state->settings().mutate([&](AppSettings &s) { s.templates = {report}; });
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const std::optional<StagedAttachment> shot = AttachmentStaging::stage(picture);
+        ASSERT_TRUE(shot.has_value());
+
+        auto capturing =
+            h.state->takeCapture(DraftCapture{*shot, DraftCapture::Kind::screenshot, true, report.id});
+        ASSERT_TRUE(spinUntil([&] { return spaces.waiting() == 1; })) << "the list was not looked up";
+        EXPECT_EQ(h.state->draft().name(), report.taskName);
+        EXPECT_EQ(h.state->draft().attachments(), TaskDraft::Attachments{*shot})
+            << "the draft shows the template's name without its screenshot";
+
+        switch (meanwhile) {
+        case Meanwhile::taskSent:
+            h.state->draft().setName(QStringLiteral("Report: leak"));
+            h.state->submitDraft();
+            ASSERT_TRUE(spinUntil([&] {
+                return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Done>();
+            }));
+            break;
+        case Meanwhile::accountSwitched:
+            runTask(h.state->switchAccount(2, false));
+            break;
+        case Meanwhile::signedOut:
+            h.state->signOut();
+            break;
+        }
+        if (meanwhile != Meanwhile::taskSent) {
+            EXPECT_TRUE(h.state->draft().name().isEmpty());
+            EXPECT_TRUE(h.state->draft().attachments().empty());
+            EXPECT_FALSE(QFile::exists(shot->fileURL.toLocalFile())) << "the screenshot's private copy stays behind";
+        }
+
+        spaces.open();
+        runTask(std::move(capturing));
+        h.settle();
+        EXPECT_TRUE(h.state->keptCaptures().empty());
+        if (meanwhile == Meanwhile::taskSent) {
+            // The draft behind the result is what was sent; the next task starts without it.
+            const std::vector<RecordedRequest> uploads = h.fake.requestsTo("POST", "task/t1/attachment");
+            ASSERT_EQ(uploads.size(), 1U) << "the sent task went without its screenshot";
+            ASSERT_EQ(uploads.front().multipartFiles.size(), 1U);
+            EXPECT_EQ(QString::fromStdString(uploads.front().multipartFiles.front().first), shot->filename);
+            EXPECT_EQ(h.state->draft().attachments(), TaskDraft::Attachments{*shot});
+            h.state->dismissForegroundSubmit();
+            EXPECT_TRUE(h.state->draft().attachments().empty()) << "the screenshot came again";
+        } else {
+            EXPECT_TRUE(h.state->draft().name().isEmpty());
+            EXPECT_TRUE(h.state->draft().attachments().empty()) << "the screenshot reached another account's draft";
+            EXPECT_NE(h.selectedListID(), QStringLiteral("L9"));
+        }
+    }
 }

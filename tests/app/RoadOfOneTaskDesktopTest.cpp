@@ -1207,6 +1207,45 @@ protected:
         return waitForPopover(QSize(380, 150));
     }
 
+    // Where the open popover shows a mark of `color` (a result's symbol).
+    std::optional<QRect> markOnScreen(const QColor &color) const
+    {
+        const QRect found = popoverPixelsWhere([&](const QColor &pixel) { return !differ(pixel, color); });
+        return found.width() >= 20 && found.height() >= 20 ? std::optional<QRect>(found) : std::nullopt;
+    }
+
+    // The buttons of the row at the foot of the open popover, left to right, each as its
+    // lower edge: the lowest line along which something is drawn for 40 pixels and more
+    // (text is never drawn that long without a gap, and nothing stands below the row).
+    std::vector<QRect> buttonRowAtTheFoot()
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return {};
+        }
+        const QImage screen = lookAtScreen();
+        for (int y = popover->bottom() - 3; y > popover->top() + 100; --y) {
+            const QColor background = screen.pixelColor(popover->left() + 3, y);
+            std::vector<QRect> edges;
+            int start = -1;
+            for (int x = popover->left() + 3; x <= popover->right() - 2; ++x) {
+                const bool drawn = x < popover->right() - 2 && differ(screen.pixelColor(x, y), background);
+                if (drawn && start < 0) {
+                    start = x;
+                } else if (!drawn && start >= 0) {
+                    if (x - start >= 40) {
+                        edges.emplace_back(start, y, x - start, 1);
+                    }
+                    start = -1;
+                }
+            }
+            if (!edges.empty()) {
+                return edges;
+            }
+        }
+        return {};
+    }
+
     // Enough lists that the picker scrolls; they sort after "Maintenance".
     void scriptService() override
     {
@@ -2333,6 +2372,73 @@ TEST_F(AccountsRoad, ASecondAccountIsAddedSwitchedToAndBackAndTheActiveOneSigned
     EXPECT_TRUE(waitForSettingsWindow()) << "Ctrl+, opened no settings window";
 }
 
+// A failure on show when the account is switched from the header's menu: the failure stays,
+// and "Back to editing" brings back the failed task's own name, which is then sent from the
+// account switched to, into its remembered list.
+class FailureAcrossASwitchRoad : public AccountsRoad
+{
+protected:
+    FailureAcrossASwitchRoad()
+    {
+        // A second account stored by an earlier run, with the same list remembered.
+        const QJsonObject stored = QJsonDocument::fromJson(
+            R"({"accounts":[{"id":7001,"displayName":"Robin Baker","color":"#7b68ee","initials":"RB"},)"
+            R"({"id":7002,"displayName":"Sam Rivera","color":"#e8590c","initials":"SR"}],)"
+            R"("accountLocations":{"7002":{"workspaceID":"301","listID":"901","listName":"Maintenance",)"
+            R"("pathDescription":"Operations"}}})").object();
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            m_launchSettings.insert(it.key(), it.value());
+        }
+    }
+
+    void beforeLaunch() override
+    {
+        ASSERT_NO_FATAL_FAILURE(storeSecret(QStringLiteral("kestrik-token-7002"), secondToken));
+    }
+};
+
+TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksName)
+{
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    // The service refuses this name the first time.
+    type(flakyName);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    const QColor red = SystemColors::red();
+    ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
+
+    // The header's account menu: the second row is the other account.
+    const std::size_t mark = fake().requests().size();
+    std::optional<QPoint> avatar;
+    ASSERT_TRUE(spinUntil([&] { return (avatar = avatarInPopover(robinColor)).has_value(); }, stepLimit))
+        << "no avatar of the active account in the popover";
+    click(*avatar);
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForAccounts({7001, 7002}, 7002)) << "the account menu did not switch";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(secondToken, mark, "list/901/field") >= 1; }, stepLimit))
+        << "the other account's list was not opened";
+    settle();
+    shot(QStringLiteral("failure-after-the-switch"));
+    ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+
+    // "Retry", then "Back to editing".
+    const std::vector<QRect> buttons = buttonRowAtTheFoot();
+    ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
+    click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
+    ASSERT_TRUE(spinUntil([&] { return !markOnScreen(red).has_value(); }, stepLimit)) << "the failure stayed";
+    settle();
+    shot(QStringLiteral("back-to-editing-after-the-switch"));
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2)) << "nothing sent: the failed task's name did not come back";
+    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName})) << "the failed task's text was lost";
+    const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
+    EXPECT_EQ(creations.back().header("Authorization").value_or(""), secondToken.toStdString());
+}
+
 // The road of a recording, signed in with the last list: "Record Screen…" from the tray's
 // menu, the setup sheet (with the microphone switched off there), a region
 // dragged out in the chooser, the countdown, three seconds of recording, Stop on the bar,
@@ -2886,45 +2992,6 @@ protected:
         shot(step);
     }
 
-    // Where the open popover shows a mark of `color` (a result's symbol).
-    std::optional<QRect> markOnScreen(const QColor &color) const
-    {
-        const QRect found = popoverPixelsWhere([&](const QColor &pixel) { return !differ(pixel, color); });
-        return found.width() >= 20 && found.height() >= 20 ? std::optional<QRect>(found) : std::nullopt;
-    }
-
-    // The buttons of the row at the foot of the open popover, left to right, each as its
-    // lower edge: the lowest line along which something is drawn for 40 pixels and more
-    // (text is never drawn that long without a gap, and nothing stands below the row).
-    std::vector<QRect> buttonRowAtTheFoot()
-    {
-        const std::optional<QRect> popover = popoverGeometry();
-        if (!popover) {
-            return {};
-        }
-        const QImage screen = lookAtScreen();
-        for (int y = popover->bottom() - 3; y > popover->top() + 100; --y) {
-            const QColor background = screen.pixelColor(popover->left() + 3, y);
-            std::vector<QRect> edges;
-            int start = -1;
-            for (int x = popover->left() + 3; x <= popover->right() - 2; ++x) {
-                const bool drawn = x < popover->right() - 2 && differ(screen.pixelColor(x, y), background);
-                if (drawn && start < 0) {
-                    start = x;
-                } else if (!drawn && start >= 0) {
-                    if (x - start >= 40) {
-                        edges.emplace_back(start, y, x - start, 1);
-                    }
-                    start = -1;
-                }
-            }
-            if (!edges.empty()) {
-                return edges;
-            }
-        }
-        return {};
-    }
-
     // The attachments sent to the task created last under `name`.
     std::vector<RecordedRequest> uploadsOf(const QString &name)
     {
@@ -3020,6 +3087,80 @@ TEST_F(ScreenshotWhileSubmittingRoad, TakenBehindAFailureItJoinsTheFailedTaskBac
     EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName})) << "the failed task's text was lost";
     ASSERT_EQ(uploadsOf(flakyName).size(), 1u);
     EXPECT_TRUE(carriesThePicture(uploadsOf(flakyName).front()));
+}
+
+// A file pasted (Ctrl+V, copied in a file manager) while a slow creation runs waits for the
+// next task like a screenshot: typing on sends the job on and begins the next task, whose
+// composer holds the file, and it goes with that task once, not with the one running.
+TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedWhileATaskIsCreatedComesWithTheNextTask)
+{
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(pictureColor);
+    const QString copied = m_home.filePath(QStringLiteral("Leak photo.png"));
+    ASSERT_TRUE(picture.save(copied, "PNG"));
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    type(taskName);
+    m_service->createGate().close();
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    offerFileOnClipboard(copied);
+    key(QStringLiteral("ctrl+v"));
+    settle();
+    shot(QStringLiteral("pasted-while-creating"));
+    EXPECT_FALSE(thumbnailOnScreenOf(pictureColor)) << "the file shows over the running job";
+
+    const QString nextTask = QStringLiteral("Photos of the leak");
+    type(nextTask);
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the next task's composer does not hold the pasted file";
+    shot(QStringLiteral("next-task-with-the-pasted-file"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2));
+    m_service->createGate().open();
+
+    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(nextTask).empty(); }, stepLimit)) << "no attachment sent";
+    shot(QStringLiteral("next-task-created-with-the-pasted-file"));
+    ASSERT_EQ(uploadsOf(nextTask).size(), 1u);
+    EXPECT_TRUE(carriesThePicture(uploadsOf(nextTask).front()));
+    EXPECT_EQ(m_service->createdNames(), (QStringList{taskName, nextTask}));
+    EXPECT_TRUE(uploadsOf(taskName).empty()) << "the file went to the task that was running";
+}
+
+// A file pasted behind a failure waits for the next task too: typing on sets the failure
+// aside to the banner and begins the next task, whose composer holds the file, and it goes
+// with that task once.
+TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedBehindAFailureComesWithTheTaskTypedNext)
+{
+    QImage picture(120, 90, QImage::Format_RGB32);
+    picture.fill(pictureColor);
+    const QString copied = m_home.filePath(QStringLiteral("Leak photo.png"));
+    ASSERT_TRUE(picture.save(copied, "PNG"));
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    // The service refuses this name the first time.
+    type(flakyName);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    const QColor red = SystemColors::red();
+    ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
+    offerFileOnClipboard(copied);
+    key(QStringLiteral("ctrl+v"));
+    settle();
+    shot(QStringLiteral("pasted-behind-a-failure"));
+    ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+    EXPECT_FALSE(thumbnailOnScreenOf(pictureColor)) << "the file shows over the failure";
+
+    const QString nextTask = QStringLiteral("Photos of the leak");
+    type(nextTask);
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the next task's composer does not hold the pasted file";
+    shot(QStringLiteral("typed-on-with-the-pasted-file"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2));
+
+    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(nextTask).empty(); }, stepLimit)) << "no attachment sent";
+    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, nextTask}));
+    ASSERT_EQ(uploadsOf(nextTask).size(), 1u);
+    EXPECT_TRUE(carriesThePicture(uploadsOf(nextTask).front()));
 }
 
 // The General tab of the real app, reached with the keyboard as a person would: the compose

@@ -24,8 +24,10 @@
 #include "views/recording/ScreenRecordingSetupSheet.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 
@@ -341,17 +343,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
 
 
-// A screenshot or a finished recording taken while a submission stays on the "Create" tab
-// leaves the draft behind it alone: it is kept for the next task, the view on show says so,
-// and whichever way the submission ends into a new task the capture comes with it, in the
-// order taken; back to editing a failure, it joins the failed task's own text.
+// A screenshot, a finished recording or a file or image pasted (Ctrl+V) while a submission
+// stays on the "Create" tab leaves the draft behind it alone: it is kept for the next task,
+// the view on show says so, and whichever way the submission ends into a new task the
+// capture comes with it, once, in the order taken; back to editing a failure, it joins the
+// failed task's own text.
 
 namespace {
 
 // What the last submission left on show when the capture came.
-enum class OnShow { running, createdWithRetry, bulkWithRetry, failure };
+enum class OnShow { running, created, createdWithRetry, bulkWithRetry, failure };
 
-enum class Taken { screenshot, screenshotWithTemplate, replacingRecording, addedRecording };
+enum class Taken { screenshot, screenshotWithTemplate, replacingRecording, addedRecording, pastedFile, pastedImage };
 
 enum class NextStep {
     createNewTask,
@@ -359,6 +362,7 @@ enum class NextStep {
     jobEndsThenTrayIcon,
     jobEndsThenTypedKey,
     done,
+    trayIcon,
     openInKestrik,
     typedKey,
     retryThenDone,
@@ -391,6 +395,7 @@ struct CaptureWhileOnShow : ShellFixture, ::testing::WithParamInterface<CaptureC
     TaskTemplate screenshotTemplate;
     std::vector<QUrl> opened;
     int movies = 0;
+    int copiedFiles = 0;
 
     CaptureWhileOnShow()
     {
@@ -399,7 +404,11 @@ struct CaptureWhileOnShow : ShellFixture, ::testing::WithParamInterface<CaptureC
             return true;
         });
     }
-    ~CaptureWhileOnShow() override { views::WebLinkOpener::setHandlerForTesting({}); }
+    ~CaptureWhileOnShow() override
+    {
+        views::WebLinkOpener::setHandlerForTesting({});
+        QGuiApplication::clipboard()->clear();
+    }
 
     [[nodiscard]] const ForegroundSubmitPhase &phase() const { return h.state->foregroundSubmit()->phase; }
 
@@ -426,6 +435,12 @@ struct CaptureWhileOnShow : ShellFixture, ::testing::WithParamInterface<CaptureC
             h.state->draft().setName(QStringLiteral("Write docs"));
             h.state->submitDraft();
             ASSERT_TRUE(spinUntil([&] { return createGates.at(0).waiting() == 1; }));
+            break;
+        case OnShow::created:
+            h.state->draft().setName(QStringLiteral("Write docs"));
+            h.state->submitDraft();
+            ASSERT_TRUE(waitForPhase<ForegroundSubmitPhase::Done>());
+            ASSERT_FALSE(phase().as<ForegroundSubmitPhase::Done>()->retryJobID.has_value());
             break;
         case OnShow::createdWithRetry:
             // Its file is refused by the service.
@@ -469,6 +484,23 @@ struct CaptureWhileOnShow : ShellFixture, ::testing::WithParamInterface<CaptureC
             h.coordinator.attach(
                 stagedFile(h.folders.tempDir(), QStringLiteral("movie-%1.mp4").arg(++movies)));
             break;
+        case Taken::pastedFile:
+        case Taken::pastedImage: {
+            // Copied in another program, then Ctrl+V into the open popover.
+            auto *clipboard = new QMimeData;
+            if (taken == Taken::pastedFile) {
+                clipboard->setUrls(
+                    {stagedFile(h.folders.tempDir(), QStringLiteral("copied-%1.pdf").arg(++copiedFiles)).fileURL});
+            } else {
+                QImage picture(12, 9, QImage::Format_RGB32);
+                picture.fill(Qt::darkMagenta);
+                clipboard->setImageData(picture);
+            }
+            QGuiApplication::clipboard()->setMimeData(clipboard);
+            ASSERT_TRUE(delegate->isPopoverShown());
+            QTest::keyClick(delegate->popover().windowHandle(), Qt::Key_V, Qt::ControlModifier);
+            break;
+        }
         }
         ASSERT_TRUE(spinUntil([&] { return h.state->keptCaptures().size() == before + 1; }))
             << "the capture went elsewhere: the draft holds " << h.state->draft().attachments().size();
@@ -502,11 +534,14 @@ struct CaptureWhileOnShow : ShellFixture, ::testing::WithParamInterface<CaptureC
             if (step == NextStep::jobEndsThenDone) {
                 takeStep(NextStep::done);
             } else if (step == NextStep::jobEndsThenTrayIcon) {
-                delegate->closePopover();
-                item->click();
+                takeStep(NextStep::trayIcon);
             } else {
                 typeKey();
             }
+            break;
+        case NextStep::trayIcon:
+            delegate->closePopover();
+            item->click();
             break;
         case NextStep::done:
             if (auto *bulk = shownView<views::BulkDoneView>()) {
@@ -635,5 +670,42 @@ INSTANTIATE_TEST_SUITE_P(
                     QString::fromStdString(refusedName)},
         CaptureCase{"FailureAddedRecordingThenBackToEditing", OnShow::failure, {Taken::addedRecording},
                     NextStep::backToEditing, QStringLiteral("Recording kept for the next task"),
-                    QString::fromStdString(refusedName)}),
+                    QString::fromStdString(refusedName)},
+        // Pasted files and images wait like the captures, on every view and every way on.
+        CaptureCase{"RunningPastedFileThenCreateNewTask", OnShow::running, {Taken::pastedFile},
+                    NextStep::createNewTask, QStringLiteral("File kept for the next task"), QString()},
+        CaptureCase{"RunningPastedImageThenATypedKey", OnShow::running, {Taken::pastedImage}, NextStep::typedKey,
+                    QStringLiteral("File kept for the next task"), typed},
+        CaptureCase{"RunningScreenshotAndPastedFileThenDone", OnShow::running,
+                    {Taken::screenshot, Taken::pastedFile}, NextStep::jobEndsThenDone,
+                    QStringLiteral("1 screenshot and 1 file kept for the next task"), QString()},
+        CaptureCase{"RunningPastedFileThenTheTrayIcon", OnShow::running, {Taken::pastedFile},
+                    NextStep::jobEndsThenTrayIcon, QStringLiteral("File kept for the next task"), QString()},
+        CaptureCase{"RunningTwoPastedFilesThenATypedKeyOnTheResult", OnShow::running,
+                    {Taken::pastedFile, Taken::pastedFile}, NextStep::jobEndsThenTypedKey,
+                    QStringLiteral("2 files kept for the next task"), typed},
+        CaptureCase{"CreatedPastedFileThenDone", OnShow::created, {Taken::pastedFile}, NextStep::done,
+                    QStringLiteral("File kept for the next task"), QString()},
+        CaptureCase{"CreatedPastedImageThenTheTrayIcon", OnShow::created, {Taken::pastedImage}, NextStep::trayIcon,
+                    QStringLiteral("File kept for the next task"), QString()},
+        CaptureCase{"CreatedPastedFileThenATypedKey", OnShow::created, {Taken::pastedFile}, NextStep::typedKey,
+                    QStringLiteral("File kept for the next task"), typed},
+        CaptureCase{"CreatedPastedFileThenOpenInKestrik", OnShow::created, {Taken::pastedFile},
+                    NextStep::openInKestrik, QStringLiteral("File kept for the next task"), QString()},
+        CaptureCase{"CreatedWithRetryPastedFileThenRetryAndDone", OnShow::createdWithRetry, {Taken::pastedFile},
+                    NextStep::retryThenDone, QStringLiteral("File kept for the next task"), QString()},
+        CaptureCase{"CreatedWithRetryPastedImageThenATypedKey", OnShow::createdWithRetry, {Taken::pastedImage},
+                    NextStep::typedKey, QStringLiteral("File kept for the next task"), typed},
+        CaptureCase{"BulkWithRetryPastedFileThenDone", OnShow::bulkWithRetry, {Taken::pastedFile}, NextStep::done,
+                    QStringLiteral("File kept for the next task"), QString()},
+        CaptureCase{"FailurePastedFileThenBackToEditing", OnShow::failure, {Taken::pastedFile},
+                    NextStep::backToEditing, QStringLiteral("File kept for the next task"),
+                    QString::fromStdString(refusedName)},
+        CaptureCase{"FailurePastedImageRecordingAndScreenshotThenRetryAndBackToEditing", OnShow::failure,
+                    {Taken::pastedImage, Taken::replacingRecording, Taken::screenshot},
+                    NextStep::retryThenBackToEditing,
+                    QStringLiteral("1 screenshot, 1 recording and 1 file kept for the next task"),
+                    QString::fromStdString(refusedName)},
+        CaptureCase{"FailurePastedFileThenATypedKey", OnShow::failure, {Taken::pastedFile}, NextStep::typedKey,
+                    QStringLiteral("File kept for the next task"), typed}),
     [](const ::testing::TestParamInfo<CaptureCase> &info) { return std::string(info.param.name); });

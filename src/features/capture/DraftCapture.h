@@ -8,11 +8,12 @@
 
 namespace kestrik {
 
-// A screenshot or a finished recording on its way into the task draft, with the way its
-// road puts it there.
+// A screenshot, a finished recording or a pasted file on its way into the task draft, with
+// the way its road puts it there.
 struct DraftCapture
 {
-    enum class Kind { screenshot, recording };
+    // A pasted file or image is a `file`.
+    enum class Kind { screenshot, recording, file };
 
     StagedAttachment attachment;
     Kind kind = Kind::screenshot;

@@ -1,34 +1,58 @@
 #include "features/popover/KeptCapturesNote.h"
 
+#include <QStringList>
+
 #include <algorithm>
+#include <array>
 
 namespace kestrik {
 
+namespace {
+
+struct KindWords
+{
+    DraftCapture::Kind kind;
+    const char *one;
+    const char *many;
+    const char *alone; // one of it and nothing else
+};
+
+// In the order the note names them.
+constexpr std::array<KindWords, 3> kinds{{
+    {DraftCapture::Kind::screenshot, "screenshot", "screenshots", "Screenshot"},
+    {DraftCapture::Kind::recording, "recording", "recordings", "Recording"},
+    {DraftCapture::Kind::file, "file", "files", "File"},
+}};
+
+} // namespace
+
 std::optional<QString> keptCapturesNote(const std::vector<DraftCapture> &kept)
 {
-    const auto screenshots = std::count_if(kept.begin(), kept.end(), [](const DraftCapture &capture) {
-        return capture.kind == DraftCapture::Kind::screenshot;
-    });
-    const auto recordings = static_cast<qsizetype>(kept.size()) - screenshots;
     const QString suffix = QStringLiteral(" kept for the next task");
-    if (screenshots > 0 && recordings > 0) {
-        return QStringLiteral("%1 %2 and %3 %4")
-                   .arg(screenshots)
-                   .arg(screenshots == 1 ? QStringLiteral("screenshot") : QStringLiteral("screenshots"))
-                   .arg(recordings)
-                   .arg(recordings == 1 ? QStringLiteral("recording") : QStringLiteral("recordings"))
-               + suffix;
-    }
-    const auto count = std::max<qsizetype>(screenshots, recordings);
-    if (count == 0) {
+    if (kept.empty()) {
         return std::nullopt;
     }
-    const bool ofScreenshots = screenshots > 0;
-    if (count == 1) {
-        return (ofScreenshots ? QStringLiteral("Screenshot") : QStringLiteral("Recording")) + suffix;
+    if (kept.size() == 1) {
+        for (const KindWords &words : kinds) {
+            if (words.kind == kept.front().kind) {
+                return QLatin1String(words.alone) + suffix;
+            }
+        }
     }
-    return QString::number(count) + (ofScreenshots ? QStringLiteral(" screenshots") : QStringLiteral(" recordings"))
-           + suffix;
+    QStringList counted;
+    for (const KindWords &words : kinds) {
+        const auto count = std::count_if(kept.begin(), kept.end(),
+                                         [&](const DraftCapture &capture) { return capture.kind == words.kind; });
+        if (count > 0) {
+            counted << QString::number(count) + QLatin1Char(' ') + QLatin1String(count == 1 ? words.one : words.many);
+        }
+    }
+    // "1 screenshot and 2 files", "1 screenshot, 1 recording and 1 file".
+    QString note = counted.takeLast();
+    if (!counted.isEmpty()) {
+        note = counted.join(QStringLiteral(", ")) + QStringLiteral(" and ") + note;
+    }
+    return note + suffix;
 }
 
 } // namespace kestrik
