@@ -85,11 +85,18 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
     queueDeps.uploadQueue = m_deps.uploadQueue;
     m_submitQueue = std::make_unique<BackgroundSubmitQueue>(std::move(queueDeps));
 
-    // A notification's Retry reports its result as a notification again.
+    // A notification's Retry reports its result as a notification again. One whose job is
+    // gone (retried already, or let go with its dismissed banner) says so instead of doing
+    // nothing.
     m_notifications->setRetryHandler([self = QPointer<AppState>(this)](const QUuid &retryJobID) {
-        if (self) {
-            self->m_submitQueue->retry(retryJobID, self->m_client, {}, true);
+        if (!self) {
+            return;
         }
+        if (!self->m_submitQueue->failedJob(retryJobID)) {
+            self->m_notifications->notifyRetryUnavailable(retryUnavailableText());
+            return;
+        }
+        self->m_submitQueue->retry(retryJobID, self->m_client, {}, true);
     });
 
     // A failed Create's reason is about the files the draft had then.
@@ -219,18 +226,35 @@ void AppState::setLastBackgroundJobResult(const std::optional<BackgroundJobResul
 
 void AppState::showBackgroundJobResult(const BackgroundJobResult &result)
 {
+    // A result that offers a retry stays until the user answers it: its Retry may be the
+    // only copy of a task. A newer result waits behind it.
     const std::optional<QUuid> shownRetryJobID =
         m_lastBackgroundJobResult ? m_lastBackgroundJobResult->retryJobID() : std::nullopt;
-    const std::optional<QUuid> retryJobID = result.retryJobID();
-    if (shownRetryJobID && !retryJobID) {
+    if (shownRetryJobID && shownRetryJobID != result.retryJobID()) {
+        m_waitingBackgroundJobResults.push_back(result);
         return;
     }
-    // The banner was the one place that offered the replaced failed job: like a dismissed
-    // banner's, it goes with its file copies.
-    if (shownRetryJobID && shownRetryJobID != retryJobID) {
-        m_submitQueue->discardFailed(*shownRetryJobID);
-    }
     setLastBackgroundJobResult(result);
+}
+
+void AppState::answerBackgroundJobResult()
+{
+    // The oldest waiting result that offers a retry comes next; one that offers none gives
+    // way to any newer one, as it would have on the banner. One whose job was retried
+    // meanwhile (from its late notification) has nothing left to offer.
+    std::optional<BackgroundJobResult> next;
+    while (!m_waitingBackgroundJobResults.empty()) {
+        BackgroundJobResult waiting = std::move(m_waitingBackgroundJobResults.front());
+        m_waitingBackgroundJobResults.pop_front();
+        const std::optional<QUuid> retryJobID = waiting.retryJobID();
+        if (!retryJobID) {
+            next = std::move(waiting);
+        } else if (m_submitQueue->failedJob(*retryJobID)) {
+            next = std::move(waiting);
+            break;
+        }
+    }
+    setLastBackgroundJobResult(next);
 }
 
 void AppState::setPopoverController(PopoverControlling *value)

@@ -33,6 +33,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -170,10 +171,12 @@ public:
     }
     void setLastBackgroundJobResult(const std::optional<BackgroundJobResult> &value);
     // A background result whose notification was not delivered: it becomes the banner,
-    // except that a result offering no Retry never replaces a banner that offers one (the
-    // failed job behind that banner would be offered nowhere). A failed job whose banner
-    // is replaced is discarded, as when its banner is dismissed.
+    // except that a banner that offers a Retry stays until the user answers it (its failed
+    // job may be offered nowhere else): the newer result waits behind it, in order.
     void showBackgroundJobResult(const BackgroundJobResult &result);
+    // The banner was answered (its Retry or dismiss button): the oldest result waiting
+    // behind it takes its place, or the banner goes.
+    void answerBackgroundJobResult();
 
     // Not owned: the shell installs itself once and lives as long as the state.
     [[nodiscard]] PopoverControlling *popoverController() const { return m_popoverController; }
@@ -250,9 +253,9 @@ public:
     // Keys typed on a finished result are the next task's: a created task's result ends as
     // above, and a result that still offers a retry (a task with failed uploads, failed
     // lines, a task that could not be created) ends too, leaving its retry to the banner,
-    // as for a job sent to the background. A result the banner can't take stays: one with
-    // nothing to retry but the failed draft itself, or while the banner offers another
-    // retry, which it would push out. Gives whether a result ended.
+    // as for a job sent to the background (behind any other retry the banner offers). A
+    // result with nothing to retry but the failed draft itself stays. Gives whether a
+    // result ended.
     bool setFinishedSubmitAside();
     // The next task's draft: empty, single-task mode, and holding what was kept for it
     // (keptCaptures()) once no submission is on show. Every way to the next task ends here.
@@ -392,6 +395,8 @@ private:
     QString m_bulkLines;
     std::optional<ForegroundSubmitSession> m_foregroundSubmit;
     std::optional<BackgroundJobResult> m_lastBackgroundJobResult;
+    // Results that came while the banner offered a retry not yet answered, oldest first.
+    std::deque<BackgroundJobResult> m_waitingBackgroundJobResults;
     PopoverControlling *m_popoverController = nullptr;
     std::function<void()> m_updateBadge;
     std::optional<QString> m_screenRecordingError;

@@ -203,12 +203,9 @@ bool AppState::setFinishedSubmitAside()
     if (!banner) {
         return false;
     }
-    // The banner holds one result: another retry shown there is never pushed out by this one.
-    if (m_lastBackgroundJobResult && m_lastBackgroundJobResult->retryJobID()) {
-        return false;
-    }
-    // The failed part stays kept: the banner offers it from now on.
-    setLastBackgroundJobResult(*banner);
+    // The failed part stays kept: the banner offers it from now on, after any retry it
+    // offers already.
+    showBackgroundJobResult(*banner);
     setForegroundSubmit(std::nullopt);
     resetDraftForNewTask();
     return true;

@@ -106,6 +106,13 @@ public:
         }
         m_opened.notify_all();
     }
+    // Holds the replies that come from now on again, until the next open().
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    // How many replies have come to the gate so far, held or passed.
     int waiting()
     {
         std::lock_guard lock(m_mutex);

@@ -110,13 +110,16 @@ TEST_F(AppStateNotifications, ABackgroundFailureIsNotifiedAndItsRetryCreatesTheT
     EXPECT_EQ(creations.load(), 2);
     EXPECT_EQ(h.state->submitQueue().failedJobCount(), 0);
 
-    // The same Retry again, and Retry on a notification without one: the job is gone,
-    // nothing is created or shown.
+    // The same Retry again: the job is gone, nothing is created, and that is said. Retry on
+    // a notification without one does nothing.
     server->invoke(failed.id, QStringLiteral("RETRY"));
+    ASSERT_TRUE(waitForNotifications(3)) << "the Retry of a job that is gone said nothing";
+    EXPECT_EQ(server->notifications[2].summary, QStringLiteral("Couldn't retry"));
+    EXPECT_EQ(server->notifications[2].body, AppState::retryUnavailableText());
     server->invoke(created.id, QStringLiteral("RETRY"));
     spinUntil([] { return false; }, 500ms);
     EXPECT_EQ(creations.load(), 2);
-    EXPECT_EQ(server->notifications.size(), 2u);
+    EXPECT_EQ(server->notifications.size(), 3u);
     EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "every result was notified";
 }
 
@@ -197,4 +200,33 @@ TEST_F(AppStateNotifications, AFailureTheServerHoldsReachesTheBannerAndItsRetryR
     h.state->submitQueue().retry(failed->retryJobID, h.state->client(), {}, true);
     EXPECT_EQ(h.state->submitQueue().pendingCount(), 0) << "the job ran a second time";
     EXPECT_EQ(h.state->submitQueue().failedJobCount(), 0);
+}
+
+// A failure the server held reached the banner, and the user dismissed it, which lets its
+// job go. The server then shows the failure's notification after all: its Retry finds
+// nothing to run, and says so rather than doing nothing.
+TEST_F(AppStateNotifications, ALateNotificationsRetryOfAJobThatIsGoneSaysSo)
+{
+    startServer();
+    server->answer = FakeNotificationServer::Answer::Late;
+    submitInBackground(QStringLiteral("Call the plumber"));
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed to the server";
+    clock->advance(NotificationScheduler::resultDeliveryWait);
+    ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s));
+    const std::optional<QUuid> retryID = h.state->lastBackgroundJobResult()->retryJobID();
+    ASSERT_TRUE(retryID.has_value());
+
+    // Dismissed, as the banner's dismiss button does.
+    h.state->submitQueue().discardFailed(*retryID);
+    h.state->setLastBackgroundJobResult(std::nullopt);
+
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    server->releaseAnswers();
+    ASSERT_TRUE(waitForNotifications(1));
+    failCreation = false;
+    server->invoke(server->notifications[0].id, QStringLiteral("RETRY"), false);
+    ASSERT_TRUE(waitForNotifications(2)) << "the Retry said nothing";
+    EXPECT_EQ(server->notifications[1].body, AppState::retryUnavailableText());
+    EXPECT_EQ(creations.load(), 1) << "something was sent again";
+    EXPECT_EQ(h.state->submitQueue().pendingCount(), 0);
 }

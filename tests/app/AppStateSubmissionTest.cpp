@@ -168,7 +168,7 @@ TEST_F(AppStateSubmissionTest, ASingleTaskIsShownUntilItEndsAndTheDraftStays)
 // What the ways to a new task find: a created task with nothing left to retry gives way to
 // an empty composer, and anything else the user may still want stays as it is; keys typed on
 // a created task's result also set aside one that offers a retry, which the banner offers
-// from then on, unless the banner offers another retry already.
+// from then on, after any other retry it offers already.
 TEST_F(AppStateSubmissionTest, OnlyACreatedResultWithNothingToRetryGivesWayToANewTask)
 {
     const CreatedTask task{QStringLiteral("t1"), QStringLiteral("Write docs"),
@@ -200,7 +200,8 @@ TEST_F(AppStateSubmissionTest, OnlyACreatedResultWithNothingToRetryGivesWayToANe
         {"bulk lines to retry", PopoverTab::compose,
          ForegroundSubmitPhase::bulkDone({task}, {BulkFailure{QUuid::createUuid(), QStringLiteral("b"), "x"}}, retry),
          false, true, {}, BackgroundJobResult{BackgroundJobResult::BulkPartial{1, 1, retry}}},
-        {"uploads to retry, another retry in the banner", PopoverTab::compose, uploadsToRetry, false, false,
+        // Set aside behind the retry the banner offers, which stays until it is answered.
+        {"uploads to retry, another retry in the banner", PopoverTab::compose, uploadsToRetry, false, true,
          otherRetry, otherRetry},
         {"creation failed, its job no longer kept", PopoverTab::compose, ForegroundSubmitPhase::failed("x", retry),
          false, false, {}, {}},
@@ -423,12 +424,60 @@ TEST_F(AppStateSubmissionTest, DismissingAFailureLetsTheQueueDropTheFailedJob)
     EXPECT_FALSE(h.state->foregroundSubmit().has_value());
 }
 
-TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryGivesWayOnlyToAnotherThatDoes)
+// A failed task set aside by a typed key is offered by the banner alone: the draft that held
+// it is gone. The next task, sent to the background while the service is still down, fails
+// too with no notification service to take its result: the first stays kept, files and all,
+// and the banner keeps offering it.
+TEST_F(AppStateSubmissionTest, AFailureSetAsideStaysOfferedWhenTheNextTaskFailsInTheBackground)
+{
+    h.fake.on("POST", "list/L1/task", serviceError("Service unavailable", 500));
+    h.state->draft().setName(QStringLiteral("First"));
+    h.state->draft().setAttachments({stagedFile(h.folders.tempDir(), QStringLiteral("plan.pdf"))});
+    h.state->submitDraft();
+    ASSERT_TRUE(spinUntil([&] { return ended(); }));
+    const auto *failed = phase().as<ForegroundSubmitPhase::Failed>();
+    ASSERT_NE(failed, nullptr);
+    ASSERT_TRUE(failed->retryJobID.has_value());
+    const QUuid first = *failed->retryJobID;
+    ASSERT_TRUE(h.state->setFinishedSubmitAside());
+    EXPECT_TRUE(h.state->draft().name().isEmpty());
+
+    h.state->draft().setName(QStringLiteral("Second"));
+    h.state->submitDraft();
+    h.state->backgroundActiveSubmit();
+    ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+    QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+    EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), 2u);
+
+    const std::optional<FailedSubmitJob> kept = h.state->submitQueue().failedJob(first);
+    ASSERT_TRUE(kept.has_value()) << "the first task is gone";
+    const auto *create = std::get_if<FailedSubmitJob::CreateTask>(&kept->job);
+    ASSERT_NE(create, nullptr);
+    EXPECT_EQ(create->payload.taskName, QStringLiteral("First"));
+    ASSERT_EQ(create->payload.attachments.size(), 1u);
+    EXPECT_TRUE(QFile::exists(create->payload.attachments.front().fileURL.toLocalFile())) << "its file is gone";
+    ASSERT_TRUE(h.state->lastBackgroundJobResult().has_value());
+    EXPECT_EQ(h.state->lastBackgroundJobResult()->retryJobID(), first) << "the banner no longer offers it";
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 2);
+
+    // Once the first is answered, the second shows with its own retry.
+    h.state->answerBackgroundJobResult();
+    ASSERT_TRUE(h.state->lastBackgroundJobResult().has_value());
+    const auto *second = std::get_if<BackgroundJobResult::CreateFailed>(&h.state->lastBackgroundJobResult()->outcome);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->taskName, QStringLiteral("Second"));
+    EXPECT_TRUE(h.state->submitQueue().failedJob(second->retryJobID).has_value());
+}
+
+// A banner that offers a retry stays until it is answered (its Retry, or dismissed); newer
+// results wait behind it and come in order, a result that offers nothing giving way to a
+// newer one. Nothing offered is let go before the user has answered it.
+TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryStaysUntilItIsAnsweredAndNewerResultsWaitBehindIt)
 {
     // No notification service: every background result goes to the banner.
     h.fake.onSequence("POST", "list/L1/task",
                       {serviceError("List is locked", 500), FakeReply::json(createdTask),
-                       serviceError("Still locked", 500)});
+                       serviceError("Still locked", 500), FakeReply::json(createdTask)});
     const auto submitInTheBackground = [&](const QString &name) {
         h.state->draft().setName(name);
         h.state->submitDraft();
@@ -440,30 +489,39 @@ TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryGivesWayOnlyToAnotherThatDo
         const auto &banner = h.state->lastBackgroundJobResult();
         return banner ? banner->retryJobID() : std::nullopt;
     };
+    const BackgroundJobResult created{BackgroundJobResult::Success{QStringLiteral("Write docs"),
+                                                                   QStringLiteral("https://app.example/t/t1")}};
 
     submitInTheBackground(QStringLiteral("First"));
     const auto first = shownRetryID();
     ASSERT_TRUE(first.has_value()) << "the failed creation is offered for retry";
 
-    // A success offers nothing to retry: the failure stays on show, and retryable.
+    // A success and a newer failure wait: the first failure stays on show, and retryable.
     submitInTheBackground(QStringLiteral("Second"));
+    submitInTheBackground(QStringLiteral("Third"));
+    submitInTheBackground(QStringLiteral("Fourth"));
     EXPECT_EQ(shownRetryID(), first);
     EXPECT_TRUE(h.state->submitQueue().failedJob(*first));
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 2);
 
-    // A newer failure takes the banner; the older one, now offered nowhere, is let go.
-    submitInTheBackground(QStringLiteral("Third"));
+    // Answered: the waiting failure comes next (the success before it gives way), then the
+    // newest success.
+    h.state->answerBackgroundJobResult();
     const auto third = shownRetryID();
     ASSERT_TRUE(third.has_value());
     EXPECT_NE(third, first);
-    EXPECT_FALSE(h.state->submitQueue().failedJob(*first));
     EXPECT_TRUE(h.state->submitQueue().failedJob(*third));
+    EXPECT_TRUE(h.state->submitQueue().failedJob(*first)) << "answering is the banner's Retry or dismiss to do";
+    h.state->answerBackgroundJobResult();
+    EXPECT_EQ(h.state->lastBackgroundJobResult(), created);
+    h.state->answerBackgroundJobResult();
+    EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value());
 
-    // Once the banner is dismissed, a success shows again.
-    h.state->setLastBackgroundJobResult(std::nullopt);
+    // A success on show gives way to a newer result at once.
     h.fake.on("POST", "list/L1/task", FakeReply::json(createdTask));
-    submitInTheBackground(QStringLiteral("Fourth"));
-    ASSERT_TRUE(h.state->lastBackgroundJobResult().has_value());
-    EXPECT_EQ(h.state->lastBackgroundJobResult()->outcome,
-              BackgroundJobResult::Outcome(BackgroundJobResult::Success{
-                  QStringLiteral("Write docs"), QStringLiteral("https://app.example/t/t1")}));
+    submitInTheBackground(QStringLiteral("Fifth"));
+    EXPECT_EQ(h.state->lastBackgroundJobResult(), created);
+    h.fake.on("POST", "list/L1/task", serviceError("Locked again", 500));
+    submitInTheBackground(QStringLiteral("Sixth"));
+    ASSERT_TRUE(shownRetryID().has_value());
 }

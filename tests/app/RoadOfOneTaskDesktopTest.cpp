@@ -1623,6 +1623,70 @@ INSTANTIATE_TEST_SUITE_P(Roads, NextTaskAfterAFailure,
                              return std::string(info.param.name);
                          });
 
+// While the service refuses every new task, each name typed on "Couldn't create task" is the
+// next task's and reaches the service whole; the failures wait on the banner, the oldest
+// first, each offered until it is answered, and each one's Retry sends that task again.
+TEST_F(NextTaskRoad, WhileEveryCreationFailsEachTypedNameReachesTheServiceAndEachFailureIsOffered)
+{
+    const QStringList failing{QStringLiteral("Check the boiler"), QStringLiteral("Bleed the radiators"),
+                              QStringLiteral("Reset the fuse box")};
+    const QString last = QStringLiteral("Order new filters");
+    const QRect composer = openComposer();
+    ASSERT_FALSE(composer.isNull()) << "no signed-in popover with the keyboard";
+    for (const QString &name : failing) {
+        m_service->refuseOnce(name);
+    }
+    const auto isRed = [](const QColor &pixel) {
+        return std::abs(pixel.red() - redMark.red()) + std::abs(pixel.green() - redMark.green())
+                   + std::abs(pixel.blue() - redMark.blue())
+               < 40;
+    };
+
+    type(failing[0]);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(redMark); }, stepLimit)) << "no failure shown";
+    typeAtAPersonsPace(failing[1]);
+    // The first failure went to the banner, above the next task's composer.
+    const std::optional<QRect> withBanner = settledPopoverGeometry();
+    ASSERT_TRUE(withBanner);
+    const int bannerHeight = withBanner->height() - composer.height();
+    ASSERT_GT(bannerHeight, 40) << "the failure did not go to the banner";
+    // "Couldn't create task" below the banner: its red mark lies lower than the banner's.
+    const auto failureShows = [&] {
+        const std::optional<QRect> popover = popoverGeometry();
+        const QRect red = popoverPixelsWhere(isRed);
+        return popover && !red.isNull() && red.bottom() - popover->top() > bannerHeight;
+    };
+    for (int i = 1; i < failing.size(); ++i) {
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(static_cast<std::size_t>(i) + 1)) << "the typed task was not sent";
+        EXPECT_EQ(m_service->createdNames().constLast(), failing[i]) << "the typed name did not reach the service";
+        ASSERT_TRUE(spinUntil(failureShows, stepLimit)) << "no failure shown under the banner";
+        shot(QStringLiteral("failed-") + QString::number(i + 1));
+        typeAtAPersonsPace(i + 1 < failing.size() ? failing[i + 1] : last);
+    }
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(4)) << "the last typed task was not sent";
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    EXPECT_EQ(createdNames(), names({failing[0], failing[1], failing[2], last}));
+    shot(QStringLiteral("last-created"));
+
+    // "Done": the composer under the banner, which offers the oldest failure first; each
+    // Retry sends its task again, and the next failure takes its place.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForPopoverGeometry(*withBanner)) << "the banner is not the failure's";
+    for (int i = 0; i < failing.size(); ++i) {
+        shot(QStringLiteral("banner-") + QString::number(i + 1));
+        // "Retry", the last line of the banner, right of its icon.
+        click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+        ASSERT_TRUE(waitForCreations(static_cast<std::size_t>(5 + i))) << "the banner's Retry sent nothing";
+        EXPECT_EQ(m_service->createdNames().constLast(), failing[i]);
+    }
+    EXPECT_EQ(createdNames(), names({failing[0], failing[1], failing[2], last, failing[0], failing[1], failing[2]}));
+    EXPECT_EQ(openedAddresses(), QStringList()) << "an address went to the browser";
+}
+
 // How the banner of a task that failed in the background goes: its "Retry" by a click, or
 // its "Retry" or dismiss button by Space after Tab took the keyboard there. (A click on the
 // dismiss button leaves the keyboard where it was.)

@@ -206,6 +206,11 @@ void NotificationScheduler::notifyBulkCreateFailed(const QString &error, const Q
          std::move(onDelivered));
 }
 
+void NotificationScheduler::notifyRetryUnavailable(const QString &text)
+{
+    post(Content{QStringLiteral("Couldn't retry"), text, std::nullopt, {}}, {});
+}
+
 QCoro::Task<void> NotificationScheduler::post(Content content, DeliveryCallback onDelivered)
 {
     QPointer<NotificationScheduler> self(this);

@@ -103,6 +103,8 @@ public:
 
     // What the Retry button of a failed job's notification runs, with the job's retry id.
     void setRetryHandler(std::function<void(const QUuid &)> handler);
+    // Tells that a notification's Retry found nothing to run (`text` says why).
+    void notifyRetryUnavailable(const QString &text);
 
     // --- SubmissionNotifier ---
     void notifyTaskCreated(const QString &taskName, const std::optional<QString> &taskURL, int attachmentFailures,

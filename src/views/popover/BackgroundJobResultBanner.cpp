@@ -91,11 +91,14 @@ void BackgroundJobResultBanner::paintEvent(QPaintEvent *)
 void BackgroundJobResultBanner::retry()
 {
     // The queue runs the job on its own and reports the new outcome by notification; the
-    // banner goes at once.
-    if (m_content.retryJobID) {
+    // banner goes at once. A job retried meanwhile from its late notification is gone: that
+    // is said rather than nothing done.
+    if (m_content.retryJobID && !m_app.submitQueue().failedJob(*m_content.retryJobID)) {
+        m_app.notifications().notifyRetryUnavailable(AppState::retryUnavailableText());
+    } else if (m_content.retryJobID) {
         m_app.submitQueue().retry(*m_content.retryJobID, m_app.client(), PhaseCallback{}, true);
     }
-    m_app.setLastBackgroundJobResult(std::nullopt);
+    m_app.answerBackgroundJobResult();
 }
 
 void BackgroundJobResultBanner::dismiss()
@@ -105,7 +108,7 @@ void BackgroundJobResultBanner::dismiss()
     if (m_content.retryJobID) {
         m_app.submitQueue().discardFailed(*m_content.retryJobID);
     }
-    m_app.setLastBackgroundJobResult(std::nullopt);
+    m_app.answerBackgroundJobResult();
 }
 
 } // namespace kestrik::views

@@ -307,8 +307,8 @@ bool SignedInPopoverView::takeTypedKey(const QKeyEvent &press)
         break;
     case ComposeContent::failed:
         if (!m_app.setFinishedSubmitAside()) {
-            // Nothing but its own draft would keep the failure (or the banner already
-            // offers another retry): it stays, keeps the key and says how to go on.
+            // Nothing but its own draft would keep the failure: it stays, keeps the key and
+            // says how to go on.
             if (auto *failed = qobject_cast<SubmitFailedView *>(m_content)) {
                 failed->keptTypedKeys();
             }
@@ -333,15 +333,42 @@ void SignedInPopoverView::keyPressEvent(QKeyEvent *event)
 
 bool SignedInPopoverView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && takeTypedKey(*static_cast<QKeyEvent *>(event))) {
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        const auto *press = static_cast<QKeyEvent *>(event);
+        // Space presses the focused button, as Return does, as on any desktop; the other
+        // keys that type text begin the next task.
+        const bool pressesButton = press->key() == Qt::Key_Space && qobject_cast<QAbstractButton *>(watched) != nullptr;
+        if (!pressesButton && takeTypedKey(*press)) {
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void SignedInPopoverView::onOverlayClosed()
+{
+    const OverlayHost *host = overlayHostOf(this);
+    if (host == nullptr || host->hasOverlay()) {
+        return;
+    }
+    // The keyboard went back where it was before the page opened, unless that is gone: the
+    // view beneath changed meanwhile (the task was created or failed), and the view that
+    // came could not take the keyboard while the page held it. It goes to the shown view's
+    // own place, never nowhere. Asked of the window, which keeps the widget it gives the
+    // keyboard to while the popover is closed.
+    const QWidget *keyboard = window()->focusWidget();
+    if (keyboard == nullptr || !isAncestorOf(keyboard) || !keyboard->isVisibleTo(window())
+        || !keyboard->isEnabled()) {
+        giveContentTheKeyboard();
+    }
 }
 
 void SignedInPopoverView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (OverlayHost *host = overlayHostOf(this)) {
+        connect(host, &OverlayHost::overlayClosed, this, &SignedInPopoverView::onOverlayClosed, Qt::UniqueConnection);
+    }
     // A recording asked for while the popover was closed shows its sheet now.
     refreshRecordingSheet();
 }

@@ -64,6 +64,8 @@ private:
     void refreshRecordingSheet();
     // Gives the keyboard to where the next task is written: the shown tab's own place for it.
     void giveContentTheKeyboard();
+    // A page over the popover closed: the keyboard comes back to the shown view.
+    void onOverlayClosed();
     // Takes a key typed on a submission for the next task; gives whether it was taken.
     bool takeTypedKey(const QKeyEvent &press);
 

@@ -44,7 +44,7 @@ SubmitFailedView::SubmitFailedView(AppState &app, QString message, std::optional
     }
     m_back = ResultViewParts::button(QStringLiteral("Back to editing"), this);
     connect(m_back, &QPushButton::clicked, this, &SubmitFailedView::backToEditing);
-    // Space is no press here (it may be the first key of a next task): Return presses it.
+    // Return presses it as it does "Retry" (Space too, as any button).
     ResultViewParts::pressOnReturn(m_back);
     buttons->addWidget(m_back);
     buttons->addStretch(1);

@@ -8,6 +8,10 @@
 #include "views/popover/BulkDoneView.h"
 #include "views/popover/CopyFeedback.h"
 #include "views/popover/DescriptionEditor.h"
+#include "views/popover/LocationButton.h"
+#include "views/popover/LocationPickerView.h"
+#include "views/popover/LocationRowsModel.h"
+#include "views/popover/OverlayHost.h"
 #include "views/popover/SubmitDoneView.h"
 #include "views/popover/SubmitFailedView.h"
 #include "views/popover/SubmitProgressView.h"
@@ -387,8 +391,8 @@ TEST_F(SubmitResults, KeysTypedWhileATaskIsCreatedBeginTheNextTasksName)
 
 // "Couldn't create task" takes the keyboard on its Retry (else "Back to editing"), and no key
 // typed there presses a button or opens the list picker. The first key leaves the failure,
-// with its Retry, to the banner and begins the next task's name. A failure the banner can't
-// take (its job retried elsewhere meanwhile, or while the banner offers another retry) keeps
+// with its Retry, to the banner (behind another retry the banner offers) and begins the next
+// task's name. A failure the banner can't take (its job retried elsewhere meanwhile) keeps
 // the keys and says how to go on; Return still takes "Back to editing" to the draft it kept.
 TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
 {
@@ -411,7 +415,8 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
         {"a task", QStringLiteral("Refused"), false, std::nullopt, true},
         {"tasks in bulk", QStringLiteral("Refused\nRefused too"), false, std::nullopt, true},
         {"its job retried elsewhere", QStringLiteral("Refused"), true, std::nullopt, false},
-        {"another retry in the banner", QStringLiteral("Refused"), false, otherRetry, false},
+        // Set aside behind it: the banner offers the other retry until it is answered.
+        {"another retry in the banner", QStringLiteral("Refused"), false, otherRetry, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,7 +441,8 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
         const ForegroundSubmitPhase phase = h.state->foregroundSubmit()->phase;
         const QString message = phase.as<ForegroundSubmitPhase::Failed>()->message;
 
-        ASSERT_NO_FATAL_FAILURE(typeOnQuickly(words));
+        // Space would press the focused button where the failure keeps the keys.
+        ASSERT_NO_FATAL_FAILURE(typeOnQuickly(c.setAside ? words : QStringLiteral("Next")));
         settle();
         EXPECT_FALSE(signedIn()->showLocationPicker());
         if (c.setAside) {
@@ -449,6 +455,11 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
             const BackgroundJobResult banner =
                 bulk ? BackgroundJobResult{BackgroundJobResult::BulkPartial{0, 2, retryID}}
                      : BackgroundJobResult{BackgroundJobResult::CreateFailed{c.lines, message, *retryID}};
+            if (c.bannerBefore) {
+                EXPECT_TRUE(h.state->lastBackgroundJobResult() == c.bannerBefore);
+                ASSERT_NE(signedIn()->banner(), nullptr);
+                click(signedIn()->banner()->dismissButton());
+            }
             EXPECT_TRUE(h.state->lastBackgroundJobResult() == banner);
             ASSERT_NE(signedIn()->banner(), nullptr);
             EXPECT_NE(signedIn()->banner()->findChild<QPushButton *>(), nullptr) << "no Retry in the banner";
@@ -662,6 +673,257 @@ TEST_F(SubmitResults, FailedViewWithoutRetryOffersOnlyBackToEditing)
     SubmitFailedView view(*h.state, QStringLiteral("Nope"), std::nullopt);
     EXPECT_EQ(view.retryButton(), nullptr);
     EXPECT_EQ(buttonTexts(&view), QStringList{QStringLiteral("Back to editing")});
+}
+
+// Space and Return on the focused button of "Creating …", a created task's result or
+// "Couldn't create task" press that button, as on any desktop: only other printable keys
+// begin the next task.
+TEST_F(SubmitResults, SpaceAndReturnPressTheFocusedButtonOfASubmission)
+{
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    enum class Button { retry, backToEditing, createNewTask, done };
+    struct Case
+    {
+        const char *name;
+        Button button;
+        Qt::Key key;
+    };
+    std::vector<Case> cases;
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+        cases.push_back({"Retry", Button::retry, key});
+        cases.push_back({"Back to editing", Button::backToEditing, key});
+        cases.push_back({"Create New Task", Button::createNewTask, key});
+        cases.push_back({"Done", Button::done, key});
+    }
+    int held = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (c.key == Qt::Key_Space ? " by Space" : " by Return"));
+        const QString name = QStringLiteral("Pressed ") + QString::fromLatin1(c.name);
+        const std::size_t sentBefore = createdNames().size();
+        QAbstractButton *button = nullptr;
+        switch (c.button) {
+        case Button::retry:
+        case Button::backToEditing: {
+            failName(name.toStdString());
+            submitSingle(name);
+            auto *failed = waitFor<SubmitFailedView>();
+            ASSERT_NE(failed, nullptr);
+            clearFailures();
+            button = c.button == Button::retry ? failed->retryButton() : failed->backToEditingButton();
+            break;
+        }
+        case Button::createNewTask: {
+            createGate.close();
+            gateCreation = true;
+            submitSingle(name);
+            auto *progress = waitFor<SubmitProgressView>();
+            ASSERT_NE(progress, nullptr);
+            ASSERT_TRUE(spinUntil([&] { return createGate.waiting() == held + 1; }));
+            held += 1;
+            button = progress->createNewTaskButton();
+            break;
+        }
+        case Button::done: {
+            submitSingle(name);
+            auto *done = waitFor<SubmitDoneView>();
+            ASSERT_NE(done, nullptr);
+            button = done->doneButton();
+            break;
+        }
+        }
+        ASSERT_NE(button, nullptr);
+        const std::optional<QUuid> job = h.state->foregroundSubmit()->jobID;
+        // Tab took the keyboard there.
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(root->focusWidget(), button);
+        QTest::keyClick(root->focusWidget(), c.key);
+        settle();
+
+        EXPECT_FALSE(signedIn()->showLocationPicker());
+        EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "the submission went to the banner";
+        switch (c.button) {
+        case Button::retry:
+            // The failed task goes again, shown as it goes.
+            ASSERT_NE(waitFor<SubmitDoneView>(), nullptr);
+            EXPECT_EQ(createdNames().size(), sentBefore + 2);
+            EXPECT_EQ(createdNames().back(), name.toStdString());
+            click(shown<SubmitDoneView>()->doneButton());
+            break;
+        case Button::backToEditing: {
+            // The failed task, ready to be corrected.
+            auto *composer = shown<TaskComposerView>();
+            ASSERT_NE(composer, nullptr);
+            EXPECT_EQ(composer->nameField()->toPlainText(), name);
+            EXPECT_EQ(createdNames().size(), sentBefore + 1);
+            break;
+        }
+        case Button::createNewTask: {
+            // The task goes on in the background, and an empty composer waits.
+            EXPECT_TRUE(h.state->submitQueue().backgroundedJobIDs().contains(*job));
+            auto *composer = shown<TaskComposerView>();
+            ASSERT_NE(composer, nullptr);
+            EXPECT_EQ(composer->nameField()->toPlainText(), QString());
+            EXPECT_EQ(h.state->draft().name(), QString());
+            gateCreation = false;
+            createGate.open();
+            ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().backgroundedJobIDs().isEmpty(); }));
+            settle();
+            // With no notification service its result is the banner's.
+            h.state->setLastBackgroundJobResult(std::nullopt);
+            break;
+        }
+        case Button::done: {
+            auto *composer = shown<TaskComposerView>();
+            ASSERT_NE(composer, nullptr);
+            EXPECT_EQ(composer->nameField()->toPlainText(), QString());
+            EXPECT_EQ(createdNames().size(), sentBefore + 1);
+            break;
+        }
+        }
+        h.state->draft().setName(QString());
+        settle();
+        ASSERT_NE(shown<TaskComposerView>(), nullptr);
+    }
+}
+
+// While every creation fails (the service is down), each name typed on the last failure is
+// the next task's, and each reaches the service whole. The failures wait on the banner, one
+// after the other, each offered until it is answered: none is lost.
+TEST_F(SubmitResults, EveryNameTypedWhileCreationsFailReachesTheServiceAndEachFailureIsOffered)
+{
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    const std::vector<std::string> names{"Fix the roof", "Paint the door", "Oil the hinge", "Wash the van"};
+    for (const std::string &name : names) {
+        failName(name);
+    }
+    submitSingle(QString::fromStdString(names.front()));
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_NE(waitFor<SubmitFailedView>(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(typeOnQuickly(QString::fromStdString(names[i]), root.get()));
+        settle();
+        auto *composer = shown<TaskComposerView>();
+        ASSERT_NE(composer, nullptr) << "the failure kept the keys";
+        EXPECT_EQ(composer->nameField()->toPlainText(), QString::fromStdString(names[i]));
+        QTest::keyClick(root->focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        settle();
+    }
+    ASSERT_NE(waitFor<SubmitFailedView>(), nullptr);
+    EXPECT_EQ(createdNames(), names);
+    EXPECT_FALSE(signedIn()->showLocationPicker());
+
+    // The last failure goes to the banner too; each failure is offered there in turn, and
+    // its Retry sends it again, now that the service is back.
+    ASSERT_NO_FATAL_FAILURE(typeOnQuickly(QStringLiteral("x"), root.get()));
+    settle();
+    ASSERT_NE(shown<TaskComposerView>(), nullptr);
+    clearFailures();
+    std::vector<std::string> sent = names;
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        const auto &banner = h.state->lastBackgroundJobResult();
+        ASSERT_TRUE(banner.has_value());
+        const auto *failed = std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->taskName.toStdString(), name);
+        ASSERT_NE(signedIn()->banner(), nullptr);
+        click(signedIn()->banner()->retryButton());
+        sent.push_back(name);
+        ASSERT_TRUE(spinUntil([&] { return createdNames().size() == sent.size(); }));
+    }
+    EXPECT_EQ(createdNames(), sent);
+}
+
+// The list picker opened over "Creating …" stays open while the task ends (created, failed)
+// or goes on; once it closes (Escape, or a list chosen) the keyboard is in the shown view's
+// own place, and the next name typed reaches the service whole.
+TEST_F(SubmitResults, TheKeyboardComesBackToTheShownViewWhenThePickerCloses)
+{
+    root->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
+    enum class Meanwhile { created, failed, stillRunning };
+    struct Case
+    {
+        const char *name;
+        Meanwhile meanwhile;
+        bool escape; // else a list is chosen
+    };
+    const std::vector<Case> cases{
+        {"created, Escape", Meanwhile::created, true},
+        {"created, a list chosen", Meanwhile::created, false},
+        {"failed, Escape", Meanwhile::failed, true},
+        {"failed, a list chosen", Meanwhile::failed, false},
+        {"still running, Escape", Meanwhile::stillRunning, true},
+        {"still running, a list chosen", Meanwhile::stillRunning, false},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ++row;
+        const QString task = QStringLiteral("Task ") + QString::number(row);
+        const QString words = QStringLiteral("next one ") + QString::number(row);
+        if (c.meanwhile == Meanwhile::failed) {
+            failName(task.toStdString());
+        }
+        createGate.close();
+        gateCreation = true;
+        submitSingle(task);
+        ASSERT_NE(waitFor<SubmitProgressView>(), nullptr);
+        ASSERT_TRUE(spinUntil([&] { return createGate.waiting() == row; }));
+
+        QTest::mouseClick(signedIn()->locationButton(), Qt::LeftButton);
+        auto *picker = qobject_cast<LocationPickerView *>(root->overlayHost()->topOverlay());
+        ASSERT_NE(picker, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return picker->shownContent() == LocationPickerContent::rows; }));
+        if (c.meanwhile != Meanwhile::stillRunning) {
+            gateCreation = false;
+            createGate.open();
+            if (c.meanwhile == Meanwhile::created) {
+                ASSERT_NE(waitFor<SubmitDoneView>(), nullptr);
+            } else {
+                ASSERT_NE(waitFor<SubmitFailedView>(), nullptr);
+            }
+        }
+        ASSERT_EQ(root->overlayHost()->topOverlay(), picker) << "the picker closed by itself";
+        if (c.escape) {
+            QTest::keyClick(root->focusWidget(), Qt::Key_Escape);
+        } else {
+            int l1 = -1;
+            for (int i = 0; i < picker->rows()->rowCount(); ++i) {
+                if (picker->rows()->entry(i).list.id == QStringLiteral("L1")) {
+                    l1 = i;
+                }
+            }
+            ASSERT_GE(l1, 0);
+            picker->select(picker->rows()->entry(l1));
+        }
+        settle();
+        ASSERT_FALSE(root->overlayHost()->hasOverlay());
+        ASSERT_NE(root->focusWidget(), nullptr) << "nothing has the keyboard";
+        EXPECT_TRUE(signedIn()->content()->isAncestorOf(root->focusWidget())) << "the keyboard is not in the view";
+
+        ASSERT_NO_FATAL_FAILURE(typeOnQuickly(words, root.get()));
+        settle();
+        auto *composer = shown<TaskComposerView>();
+        ASSERT_NE(composer, nullptr) << "the typed keys began no task";
+        EXPECT_EQ(composer->nameField()->toPlainText(), words);
+        gateCreation = false;
+        createGate.open();
+        QTest::keyClick(root->focusWidget(), Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_NE(waitFor<SubmitDoneView>(), nullptr);
+        EXPECT_EQ(createdNames().back(), words.toStdString());
+        EXPECT_FALSE(signedIn()->showLocationPicker());
+
+        click(shown<SubmitDoneView>()->doneButton());
+        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+        settle();
+        h.state->setLastBackgroundJobResult(std::nullopt);
+        clearFailures();
+        settle();
+        shown<TaskComposerView>()->focusEditor();
+    }
 }
 
 TEST_F(SubmitResults, UploadFailuresAreListedAndRetriedOnlyWithAKeptJob)
