@@ -8,7 +8,7 @@ set -euo pipefail
 build_pkgs=(
   g++ cmake make ninja-build pkg-config ccache git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev
-  qcoro-qt6-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev
+  qcoro-qt6-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev libcurl4-openssl-dev zlib1g-dev
   libxcb1-dev libxcb-keysyms1-dev libxcb-xkb-dev libxcb-shm0-dev libxcb-xfixes0-dev x11proto-dev
   libgl-dev fonts-dejavu-core
   libavdevice-dev libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev

@@ -1,6 +1,7 @@
 #include "api/HttpSession.h"
 
 #include "api/CurlTransfer.h"
+#include "api/ReplyBodyDecoder.h"
 #include "api/TransportError.h"
 #include "support/WorkerThread.h"
 
@@ -78,26 +79,24 @@ bool isHttpStatus(const QVariant &status)
     return status.isValid() && status.toInt() >= 100;
 }
 
-// `body`: what was read from the reply as it came in.
+// `body`: the reply's body, unpacked as it came in.
 HttpResponse responseFrom(QNetworkReply &reply, int status, QByteArray body)
 {
     HttpResponse response;
     response.statusCode = status;
     response.headers = reply.rawHeaderPairs();
     response.body = std::move(body);
-    response.body += reply.readAll();
     return response;
 }
 
-// Whether the body is shorter than its Content-Length. Qt now and then hands over a reply
-// whose connection closed mid-body as finished without an error; such a reply is a lost
-// connection, not an answer. A compressed body is compared after Qt unpacked it, so only an
-// uncompressed one can be checked.
-bool isCutShort(const HttpResponse &response)
+// Whether fewer bytes came than the reply's Content-Length announced, or a packed body's
+// stream did not come to its end (`received`: the body's bytes as sent). Qt now and then
+// hands over a reply whose connection closed mid-body as finished without an error; such a
+// reply is a lost connection, not an answer.
+bool isCutShort(const HttpResponse &response, qint64 received, const ReplyBodyDecoder &decoder)
 {
-    const auto encoding = response.header("Content-Encoding");
-    if (encoding && !encoding->trimmed().isEmpty() && encoding->trimmed().compare("identity", Qt::CaseInsensitive) != 0) {
-        return false;
+    if (!decoder.isComplete()) {
+        return true;
     }
     const auto length = response.header("Content-Length");
     if (!length) {
@@ -105,7 +104,14 @@ bool isCutShort(const HttpResponse &response)
     }
     bool ok = false;
     const qint64 announced = length->trimmed().toLongLong(&ok);
-    return ok && response.body.size() < announced;
+    return ok && received < announced;
+}
+
+bool hasHeader(const HttpRequest &request, QByteArrayView name)
+{
+    return std::any_of(request.headers.cbegin(), request.headers.cend(), [name](const auto &header) {
+        return header.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 // libcurl exchanges run here, one per thread: streamed uploads in one pool, requests with
@@ -187,6 +193,12 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     for (const auto &[name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
+    // The body's coding is undone here, not by Qt: Qt drops the Content-Length of a body it
+    // unpacks, and then takes a connection that closes mid-body for the body's end, so a
+    // reply cut short would pass for a whole one. Asked for by name, Qt leaves it as sent.
+    if (!hasHeader(request, "Accept-Encoding")) {
+        networkRequest.setRawHeader("Accept-Encoding", ReplyBodyDecoder::acceptedEncodings);
+    }
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     if (!m_configuration.certificateAuthorities.isEmpty()) {
@@ -205,7 +217,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     // Why the reply was ended early, if it was. Once it has finished on its own, a late
     // time-out or cancellation changes nothing: the coroutine resumes a turn of the event
     // loop after the reply finished, and the reply is the result.
-    enum class Interruption { None, TimedOut, Cancelled, TooLarge };
+    enum class Interruption { None, TimedOut, Cancelled, TooLarge, Undecodable };
     Interruption interruption = Interruption::None;
     const auto interrupt = [&interruption, r = reply.get()](Interruption why) {
         if (r->isFinished() || interruption != Interruption::None) {
@@ -240,16 +252,30 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     // holds more than one buffer of it.
     reply->setReadBufferSize(replyReadBuffer);
     QByteArray body;
+    qint64 received = 0; // the body's bytes as sent
+    std::optional<ReplyBodyDecoder> decoder;
+    // Takes what has come of the body; what the reply must be ended for, if anything.
+    const auto takeBody = [&body, &received, &decoder, r = reply.get()] {
+        if (!decoder) {
+            decoder.emplace(r->rawHeader("Content-Encoding"));
+        }
+        const QByteArray bytes = r->readAll();
+        received += bytes.size();
+        if (!decoder->add(bytes, body, maximumReplyBody + 1)) {
+            return Interruption::Undecodable;
+        }
+        return body.size() > maximumReplyBody ? Interruption::TooLarge : Interruption::None;
+    };
     QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&interrupt](qint64, qint64 total) {
-                         if (total > maximumReplyBody) {
+                     [&interrupt, r = reply.get()](qint64, qint64 total) {
+                         // The length as sent: a packed body's tells little of what it unpacks to.
+                         if (total > maximumReplyBody && !ReplyBodyDecoder::unpacks(r->rawHeader("Content-Encoding"))) {
                              interrupt(Interruption::TooLarge);
                          }
                      });
-    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&interrupt, &body, r = reply.get()] {
-        body += r->read(maximumReplyBody + 1 - body.size());
-        if (body.size() > maximumReplyBody) {
-            interrupt(Interruption::TooLarge);
+    QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&interrupt, &takeBody] {
+        if (const Interruption why = takeBody(); why != Interruption::None) {
+            interrupt(why);
         }
     });
 
@@ -263,6 +289,9 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     }
     idleTimer.stop();
     totalTimer.stop();
+    if (interruption == Interruption::None) {
+        interruption = takeBody(); // what came with the end
+    }
 
     switch (interruption) {
     case Interruption::TimedOut:
@@ -271,6 +300,9 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
         throw TransportError::cancelled();
     case Interruption::TooLarge:
         throw TransportError::replyTooLarge();
+    case Interruption::Undecodable:
+        throw TransportError(QNetworkReply::ProtocolFailure, TransportError::Reason::Failed,
+                             QStringLiteral("The server's reply could not be unpacked."));
     case Interruption::None:
         break;
     }
@@ -290,7 +322,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     if (isHttpStatus(status) && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
         HttpResponse response = responseFrom(*reply, status.toInt(), std::move(body));
         const bool hasBody = request.method != "HEAD" && *response.statusCode != 204 && *response.statusCode != 304;
-        if (hasBody && isCutShort(response)) {
+        if (hasBody && isCutShort(response, received, *decoder)) {
             throw TransportError::cutShort();
         }
         co_return response;
@@ -302,7 +334,6 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
 
     HttpResponse notHttp;
     notHttp.body = std::move(body);
-    notHttp.body += reply->readAll();
     co_return notHttp;
 }
 

@@ -74,7 +74,11 @@ namespace {
 class BoundedBuilder : public nlohmann::detail::json_sax_dom_parser<Json>
 {
 public:
-    using json_sax_dom_parser::json_sax_dom_parser;
+    explicit BoundedBuilder(Json &document, std::size_t maximumValues = maximumValueCount)
+        : json_sax_dom_parser(document)
+        , m_maximumValues(maximumValues)
+    {
+    }
 
     bool null()
     {
@@ -137,8 +141,8 @@ public:
 private:
     void count()
     {
-        if (++m_values > maximumValueCount) {
-            throw TooManyValuesError("The data holds more than " + std::to_string(maximumValueCount) + " values.");
+        if (++m_values > m_maximumValues) {
+            throw TooManyValuesError("The data holds more than " + std::to_string(m_maximumValues) + " values.");
         }
     }
     void enter()
@@ -149,6 +153,7 @@ private:
         ++m_depth;
     }
 
+    std::size_t m_maximumValues;
     int m_depth = 0;
     std::size_t m_values = 0;
 };
@@ -274,10 +279,10 @@ void parseWith(const QByteArray &bytes, Handler &handler)
 
 } // namespace
 
-Json parse(const QByteArray &bytes)
+Json parse(const QByteArray &bytes, std::size_t maximumValues)
 {
     Json document;
-    BoundedBuilder builder(document);
+    BoundedBuilder builder(document, maximumValues);
     parseWith(bytes, builder);
     return document;
 }

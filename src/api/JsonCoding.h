@@ -341,8 +341,9 @@ inline constexpr std::size_t maximumValueCount = 1'000'000;
 // Parses a whole document. Empty, truncated or non-JSON bytes throw DecodingError; arrays
 // and objects nested deeper than `maximumNestingDepth` throw NestingTooDeepError as soon as
 // the parser reaches that depth, and more than `maximumValueCount` values throw
-// TooManyValuesError as soon as the parser reaches the one too many.
-Json parse(const QByteArray &bytes);
+// TooManyValuesError as soon as the parser reaches the one too many. (Tests count kinds of
+// values against a smaller `maximumValues`.)
+Json parse(const QByteArray &bytes, std::size_t maximumValues = maximumValueCount);
 
 // Parses a document that is one array, handing each element to `take` as soon as it has been
 // read rather than building the array: however long the array, memory holds one element at a

@@ -118,20 +118,13 @@ TEST(JsonCoding, NestingDeeperThanTheBoundIsRefusedWhileParsing)
 // Breadth is bounded while parsing too: every value counts once, whatever its kind and
 // depth (object keys go with their values), and a document that holds one value too many is
 // refused as soon as the parser reaches it, so a reply of empty objects at the size cap
-// never builds half a gigabyte of them.
+// never builds half a gigabyte of them. The kinds are counted against a small bound (the
+// count is the point, not the size); the bound the app reads with is held exactly.
 TEST(JsonCoding, MoreValuesThanTheBoundAreRefusedWhileParsing)
 {
-    const std::size_t bound = json::maximumValueCount;
     // An array of `count` copies of `element`: count + 1 values when `element` is one value.
     const auto arrayOf = [](std::size_t count, const QByteArray &element) {
-        QByteArray text;
-        text.reserve(qsizetype(count * (element.size() + 1) + 2));
-        text += '[';
-        for (std::size_t i = 0; i < count; ++i) {
-            text += i == 0 ? element : ',' + element;
-        }
-        text += ']';
-        return text;
+        return '[' + element + (',' + element).repeated(qsizetype(count) - 1) + ']';
     };
     // An object of `count` members, each one value, inside an array: count + 2 values.
     const auto objectOf = [](std::size_t count) {
@@ -141,26 +134,35 @@ TEST(JsonCoding, MoreValuesThanTheBoundAreRefusedWhileParsing)
         }
         return text + "}]";
     };
+    const std::size_t small = 1000;
+    const std::size_t bound = json::maximumValueCount;
     struct Case
     {
         const char *name;
         QByteArray text;
+        std::optional<std::size_t> maximumValues; // the app's bound when none
         bool accepted;
     };
     const std::vector<Case> cases = {
-        {"nulls at the bound", arrayOf(bound - 1, "null"), true},
-        {"nulls one past", arrayOf(bound, "null"), false},
-        {"members one past", objectOf(bound - 1), false},
-        {"empty objects one past", arrayOf(bound, "{}"), false},
-        // A reply at the client's size cap: refused at the bound, long before its end.
-        {"16 MiB of empty objects", arrayOf(16 * 1024 * 1024 / 3, "{}"), false},
+        {"nulls at the bound", arrayOf(small - 1, "null"), small, true},
+        {"nulls one past", arrayOf(small, "null"), small, false},
+        {"members one past", objectOf(small - 1), small, false},
+        {"empty objects one past", arrayOf(small, "{}"), small, false},
+        // Refused at the bound, long before its end.
+        {"a hundred times the bound of empty objects", arrayOf(100 * small, "{}"), small, false},
+        // The app's own bound, which holds the largest replies and files it reads whole.
+        {"nulls at the app's bound", arrayOf(bound - 1, "null"), std::nullopt, true},
+        {"nulls one past the app's bound", arrayOf(bound, "null"), std::nullopt, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const auto parse = [&c] {
+            return c.maximumValues ? json::parse(c.text, *c.maximumValues) : json::parse(c.text);
+        };
         if (c.accepted) {
-            EXPECT_NO_THROW(json::parse(c.text));
+            EXPECT_NO_THROW(parse());
         } else {
-            EXPECT_THROW(json::parse(c.text), json::TooManyValuesError);
+            EXPECT_THROW(parse(), json::TooManyValuesError);
         }
     }
 }

@@ -381,11 +381,21 @@ TEST_F(KestrikClientTest, AReplyThatNeverComesTimesOutAsATimeout)
 
 TEST_F(KestrikClientTest, TransportFailuresAreNetworkErrors)
 {
-    // The connection drops half-way through the body.
-    FakeReply cut = FakeReply::json(R"({"id": 1, "name": "a fairly long name to cut"})");
-    cut.dropAfterBytes = 10;
-    fake.on("GET", "thing", cut);
-    EXPECT_TRUE(failureOfGet(client()).is<KSError::Network>());
+    // The connection drops half-way through the body, sent as it is or compressed.
+    for (const bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "plain");
+        const QByteArray record = R"({"id": 1, "name": "a fairly long name to cut", "note": ")"
+                                  + incompressibleLetters(64 * 1024) + "\"}";
+        FakeReply cut = FakeReply::json(record.toStdString());
+        if (compressed) {
+            cut.body = qCompress(record).mid(4).toStdString(); // a zlib stream, without Qt's length prefix
+            cut.withHeader("Content-Encoding", "deflate");
+        }
+        cut.dropAfterBytes = cut.body.size() / 2;
+        fake.on("GET", "thing", cut);
+        const KSError error = failureOfGet(client());
+        EXPECT_TRUE(error.is<KSError::Network>()) << error.errorDescription().toStdString();
+    }
 
     // Nobody listens any more.
     const QUrl root = fake.apiRoot();

@@ -104,6 +104,10 @@ FakeKestrikService::FakeKestrikService(std::optional<int> port, const TestCertif
     // a worker of its own so none waits behind an idle one.
     m_server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     m_server->set_keep_alive_timeout(2);
+    // A client on a busy machine may leave a large reply unread for seconds: the fake waits as
+    // long as the client's own idle limit before it gives up writing, rather than cutting the
+    // reply short after the library's 5 s.
+    m_server->set_write_timeout(60);
     m_server->set_payload_max_length(std::numeric_limits<std::size_t>::max());
 
     const auto handle = [this](const httplib::Request &req, httplib::Response &res) {

@@ -817,10 +817,11 @@ TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
         const MovieFacts movie = facts(result->url);
         EXPECT_EQ(movie.videoCodec, QStringLiteral("h264")) << c.name;
         EXPECT_EQ(movie.size, QSize(320, 240)) << c.name;
-        // It lasts about as long as the recording had run when the disk was full: the encoder
-        // may be a little behind the capture then.
+        // It lasts no longer than the recording had run when the disk was full. It may end well
+        // before: the pictures still waiting for the encoder then (its queue, and what the
+        // encoder holds back) are not written, and on a busy machine those span seconds, so
+        // what it keeps is told by the room it took, above.
         EXPECT_GT(movie.videoDuration, 1.0) << c.name;
-        EXPECT_GT(movie.videoDuration, recordedWhenFull - 3.0) << c.name;
         EXPECT_LT(movie.videoDuration, recordedWhenFull + 1.0) << c.name;
         if (c.microphone) {
             EXPECT_EQ(micConnected, 1) << c.name;
@@ -832,9 +833,21 @@ TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
         ASSERT_TRUE(decoded) << c.name;
         EXPECT_EQ(qint64(decoded->frames.size()), movie.videoFrames) << c.name;
         ASSERT_FALSE(decoded->frames.empty()) << c.name;
-        EXPECT_NEAR(decoded->frames.back().time, movie.videoDuration, 0.2) << c.name;
+        // Out of room, the movie ends with the last packet written in decoding order. Pictures
+        // shown before that one may come after it in that order (the B-frames the encoder puts
+        // between two of its anchors, three at most with the sink's preset) and so not be
+        // written: the track's length then ends between the last picture and the one that many
+        // before it, and never more than a frame past the last.
+        constexpr std::size_t bFrames = 3;
+        const auto &frames = decoded->frames;
+        const double lastPicture = frames.back().time;
+        const double earliestEnd = frames[frames.size() - std::min(frames.size(), bFrames + 1)].time;
+        EXPECT_GE(movie.videoDuration, earliestEnd)
+            << c.name << ": the last pictures at " << earliestEnd << " … " << lastPicture << " s";
+        EXPECT_LE(movie.videoDuration, lastPicture + 1.0 / 30) << c.name;
         std::cout << c.name << ": full after " << recordedWhenFull << " s recorded; the movie keeps "
-                  << movie.videoDuration << " s, " << decoded->frames.size() << " frames, "
+                  << movie.videoDuration << " s (its last picture at " << lastPicture << " s), "
+                  << decoded->frames.size() << " frames, "
                   << QFileInfo(path).size() << " bytes\n";
         QFile::remove(path);
     }
