@@ -160,34 +160,42 @@ private:
 
 // Reads a document that is one array and hands each element on as soon as it has been read:
 // the array itself is never built. Each element that is an array or an object is built by a
-// BoundedBuilder of its own, so it is bounded as a whole document is.
+// BoundedBuilder of its own, so it is bounded as a whole document is. With `refused`, an
+// element past a bound is read to its end without being built, and left out.
 class ArrayElements
 {
 public:
-    explicit ArrayElements(const std::function<void(Json &&)> &take)
+    ArrayElements(const std::function<void(Json &&)> &take, const std::function<void()> &refused)
         : m_take(take)
+        , m_refused(refused)
     {
     }
 
-    bool null() { return m_element ? m_element->null() : value(nullptr); }
-    bool boolean(bool v) { return m_element ? m_element->boolean(v) : value(v); }
-    bool number_integer(Json::number_integer_t v) { return m_element ? m_element->number_integer(v) : value(v); }
-    bool number_unsigned(Json::number_unsigned_t v) { return m_element ? m_element->number_unsigned(v) : value(v); }
+    bool null() { return inElement() ? build([&] { return m_element->null(); }) : value(nullptr); }
+    bool boolean(bool v) { return inElement() ? build([&] { return m_element->boolean(v); }) : value(v); }
+    bool number_integer(Json::number_integer_t v)
+    {
+        return inElement() ? build([&] { return m_element->number_integer(v); }) : value(v);
+    }
+    bool number_unsigned(Json::number_unsigned_t v)
+    {
+        return inElement() ? build([&] { return m_element->number_unsigned(v); }) : value(v);
+    }
     bool number_float(Json::number_float_t v, const Json::string_t &text)
     {
-        return m_element ? m_element->number_float(v, text) : value(v);
+        return inElement() ? build([&] { return m_element->number_float(v, text); }) : value(v);
     }
-    bool string(Json::string_t &v) { return m_element ? m_element->string(v) : value(std::move(v)); }
-    bool binary(Json::binary_t &v) { return m_element ? m_element->binary(v) : value(std::move(v)); }
-    bool key(Json::string_t &k) { return m_element->key(k); }
+    bool string(Json::string_t &v) { return inElement() ? build([&] { return m_element->string(v); }) : value(std::move(v)); }
+    bool binary(Json::binary_t &v) { return inElement() ? build([&] { return m_element->binary(v); }) : value(std::move(v)); }
+    bool key(Json::string_t &k) { return build([&] { return m_element->key(k); }); }
     bool start_object(std::size_t length)
     {
         begin();
-        return m_element->start_object(length);
+        return build([&] { return m_element->start_object(length); });
     }
     bool end_object()
     {
-        m_element->end_object();
+        build([&] { return m_element->end_object(); });
         return end();
     }
     bool start_array(std::size_t length)
@@ -197,7 +205,7 @@ public:
             return true;
         }
         begin();
-        return m_element->start_array(length);
+        return build([&] { return m_element->start_array(length); });
     }
     bool end_array()
     {
@@ -205,7 +213,7 @@ public:
             m_inArray = false;
             return true;
         }
-        m_element->end_array();
+        build([&] { return m_element->end_array(); });
         return end();
     }
     template<class Exception>
@@ -215,6 +223,28 @@ public:
     }
 
 private:
+    [[nodiscard]] bool inElement() const { return m_depth > 0; }
+
+    // One step of the element being built; nothing while a refused one is read to its end.
+    template<class Step>
+    bool build(Step &&step)
+    {
+        if (!m_element) {
+            return true;
+        }
+        if (!m_refused) {
+            return step();
+        }
+        try {
+            return step();
+        } catch (const NestingTooDeepError &) {
+        } catch (const TooManyValuesError &) {
+        }
+        m_element.reset();
+        m_built = Json();
+        return true;
+    }
+
     // An element that is neither an array nor an object.
     template<class Value>
     bool value(Value &&v)
@@ -239,17 +269,23 @@ private:
     bool end()
     {
         if (--m_depth == 0) {
-            m_element.reset();
-            m_take(std::move(m_built));
+            if (m_element) {
+                m_element.reset();
+                m_take(std::move(m_built));
+            } else {
+                m_refused();
+            }
         }
         return true;
     }
 
     const std::function<void(Json &&)> &m_take;
+    const std::function<void()> &m_refused;
     bool m_inArray = false;
     // Open arrays and objects inside the element being read.
     int m_depth = 0;
     Json m_built;
+    // Builds the element being read; none once it is refused.
     std::optional<BoundedBuilder> m_element;
 };
 
@@ -287,9 +323,10 @@ Json parse(const QByteArray &bytes, std::size_t maximumValues)
     return document;
 }
 
-void parseArray(const QByteArray &bytes, const std::function<void(Json &&)> &take)
+void parseArray(const QByteArray &bytes, const std::function<void(Json &&)> &take,
+                const std::function<void()> &refused)
 {
-    ArrayElements elements(take);
+    ArrayElements elements(take, refused);
     parseWith(bytes, elements);
 }
 

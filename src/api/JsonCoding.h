@@ -351,8 +351,10 @@ Json parse(const QByteArray &bytes, std::size_t maximumValues = maximumValueCoun
 // parse() bounds a whole document. Bytes that are not JSON, or a document that is not an
 // array, throw DecodingError; an element nested too deeply or holding too many values throws
 // NestingTooDeepError or TooManyValuesError. Elements read before a failure have been handed
-// on already.
-void parseArray(const QByteArray &bytes, const std::function<void(Json &&)> &take);
+// on already. With `refused`, such an element is left out instead: `refused` is called in its
+// place and the elements after it are read on.
+void parseArray(const QByteArray &bytes, const std::function<void(Json &&)> &take,
+                const std::function<void()> &refused = {});
 
 // Compact text with sorted keys (request bodies).
 QByteArray encodeCompact(const Json &value);

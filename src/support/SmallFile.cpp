@@ -51,10 +51,10 @@ std::error_code lastError()
     return {errno, std::generic_category()};
 }
 
-std::error_code writeWhole(int fd, const QByteArray &bytes)
+std::error_code writeAll(int fd, const char *data, qsizetype size)
 {
-    for (qsizetype written = 0; written < bytes.size();) {
-        const ssize_t step = ::write(fd, bytes.constData() + written, size_t(bytes.size() - written));
+    for (qsizetype written = 0; written < size;) {
+        const ssize_t step = ::write(fd, data + written, size_t(size - written));
         if (step < 0 && errno == EINTR) {
             continue;
         }
@@ -66,7 +66,58 @@ std::error_code writeWhole(int fd, const QByteArray &bytes)
         }
         written += step;
     }
+    return {};
+}
+
+std::error_code writeWhole(int fd, const QByteArray &bytes)
+{
+    if (const std::error_code failure = writeAll(fd, bytes.constData(), bytes.size())) {
+        return failure;
+    }
     return ::fdatasync(fd) == 0 ? std::error_code() : lastError();
+}
+
+// Copies the file at `from` to a new file `target` with `mode`, flushed to disk. Gives
+// file_exists when `target` is taken; a failed copy leaves nothing at `target`.
+std::error_code copyFile(const QByteArray &from, const QByteArray &target, mode_t mode)
+{
+    const int in = ::open(from.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (in < 0) {
+        return lastError();
+    }
+    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+    if (out < 0) {
+        const std::error_code failure = lastError();
+        ::close(in);
+        return failure;
+    }
+    std::error_code failure;
+    std::array<char, 64 * 1024> block{};
+    for (;;) {
+        const ssize_t got = ::read(in, block.data(), block.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            failure = lastError();
+            break;
+        }
+        if (got == 0) {
+            failure = ::fdatasync(out) == 0 ? std::error_code() : lastError();
+            break;
+        }
+        if ((failure = writeAll(out, block.data(), qsizetype(got)))) {
+            break;
+        }
+    }
+    ::close(in);
+    if (::close(out) != 0 && !failure) {
+        failure = lastError();
+    }
+    if (failure) {
+        ::unlink(target.constData());
+    }
+    return failure;
 }
 
 } // namespace
@@ -162,19 +213,44 @@ std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, Fil
 
 std::error_code setAsideUnreadable(const QString &path)
 {
-    if (!QFileInfo::exists(path)) {
-        return {};
+    const QByteArray from = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(from.constData(), &info) != 0) {
+        // Nothing there, or a link to nothing.
+        return errno == ENOENT ? std::error_code() : lastError();
     }
+    // A regular file stays where it is until the next write replaces it whole: a second name
+    // keeps its bytes, so at no moment is there no file, and a kill before that write finds
+    // the file as it was at the next start. What is not a regular file holds nothing to read
+    // and could not be replaced by a file: it is moved aside.
+    const bool keepsItsPlace = S_ISREG(info.st_mode);
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QString base = path + QStringLiteral(".unreadable-") + stamp;
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n) {
-        target = base + QLatin1Char('-') + QString::number(n);
+    bool linking = true;
+    for (int n = 1;; ++n) {
+        const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        const QByteArray target = QFile::encodeName(name);
+        if (!keepsItsPlace) {
+            if (QFileInfo::exists(name)) {
+                continue;
+            }
+            return ::rename(from.constData(), target.constData()) == 0 ? std::error_code() : lastError();
+        }
+        // Through a link, the file it names is kept: that is the file the write replaces.
+        if (linking && ::linkat(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            return {};
+        }
+        if (linking && errno != EEXIST) {
+            // Another file system than the link's, or one without second names: a copy.
+            linking = false;
+        }
+        if (!linking) {
+            const std::error_code failure = copyFile(from, target, info.st_mode & 0777);
+            if (failure != std::errc::file_exists) {
+                return failure;
+            }
+        }
     }
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
-        return lastError();
-    }
-    return {};
 }
 
 void removeUnfinishedSaves(const QString &path)

@@ -42,10 +42,12 @@ enum class FileAccess
 // when nothing changed (a full disk, a read-only folder), and no error once written.
 std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::AsBefore);
 
-// Moves the file at `path` (or whatever else lies there) aside to "<path>.unreadable-<UTC
-// time>", with "-2", "-3"… when that name is taken, so that what it holds is kept when a new
-// file takes its place. Nothing at `path` is no failure. Gives the system's reason when it
-// stays where it is.
+// Keeps what lies at `path` as "<path>.unreadable-<UTC time>", with "-2", "-3"… when that
+// name is taken, so that what it holds is kept when a new file takes its place. A regular
+// file (or the one a link at `path` names) gets that second name and stays where it is until
+// writeSmallFile() replaces it, so the file is never missing in between; it is copied where
+// no second name can be made. Anything else is moved aside. Nothing at `path` is no failure.
+// Gives the system's reason when nothing was kept.
 std::error_code setAsideUnreadable(const QString &path);
 
 // Removes the temporary files of writes of the file at `path` that a kill cut short. Only

@@ -267,28 +267,35 @@ QCoro::Task<bool> NotificationScheduler::deliverImmediately(Content content, QSt
 void NotificationScheduler::scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
                                              PointInTime fireDate)
 {
+    scheduleReminder(taskName, taskURL, fireDate, {});
+}
+
+void NotificationScheduler::scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
+                                             PointInTime fireDate, ReminderScheduler::Unsaved unsaved)
+{
     if (QThread::currentThread() != thread()) {
         QPointer<NotificationScheduler> self(this);
         QMetaObject::invokeMethod(
             this,
-            [self, taskName, taskURL, fireDate] {
+            [self, taskName, taskURL, fireDate, unsaved = std::move(unsaved)] {
                 if (self) {
-                    self->scheduleReminder(taskName, taskURL, fireDate);
+                    self->scheduleReminder(taskName, taskURL, fireDate, unsaved);
                 }
             },
             Qt::QueuedConnection);
         return;
     }
-    keepReminder(PendingReminder::make(taskName, taskURL, fireDate.toDateTime(), m_deps.clock.zone()));
+    keepReminder(PendingReminder::make(taskName, taskURL, fireDate.toDateTime(), m_deps.clock.zone()),
+                 std::move(unsaved));
 }
 
-QCoro::Task<void> NotificationScheduler::keepReminder(PendingReminder reminder)
+QCoro::Task<void> NotificationScheduler::keepReminder(PendingReminder reminder, ReminderScheduler::Unsaved unsaved)
 {
     QPointer<NotificationScheduler> self(this);
     const bool allowed = co_await permission();
     // Without permission the reminder is dropped, as it would never show.
     if (allowed && self) {
-        m_reminders.schedule(std::move(reminder));
+        m_reminders.schedule(std::move(reminder), std::move(unsaved));
     }
 }
 

@@ -118,6 +118,10 @@ public:
     // Safe to call from any thread: the reminder is taken on the scheduler's thread.
     void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
                           PointInTime fireDate) override;
+    // As above, for the user who sets it: should it not be saved, `unsaved` is told why on
+    // the scheduler's thread ("Couldn't save your reminder: Read-only file system.").
+    void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL, PointInTime fireDate,
+                          ReminderScheduler::Unsaved unsaved);
 
     [[nodiscard]] ReminderScheduler &reminders() { return m_reminders; }
     [[nodiscard]] const std::shared_ptr<platform::NotificationCenter> &center() const { return m_deps.center; }
@@ -139,7 +143,7 @@ private:
 
     QCoro::Task<bool> permission();
     QCoro::Task<void> post(Content content, DeliveryCallback onDelivered);
-    QCoro::Task<void> keepReminder(PendingReminder reminder);
+    QCoro::Task<void> keepReminder(PendingReminder reminder, ReminderScheduler::Unsaved unsaved);
     // Whether the desktop took it.
     QCoro::Task<bool> deliverImmediately(Content content, QString identifier);
     QCoro::Task<bool> deliverReminder(PendingReminder reminder);

@@ -12,10 +12,32 @@
 
 namespace kestrik {
 
-ReminderFile::ReminderFile(QString path)
+namespace {
+
+std::function<void()> &afterSetAside()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+QString reasonOf(const std::error_code &failure)
+{
+    return QString::fromStdString(failure.message());
+}
+
+} // namespace
+
+ReminderFile::ReminderFile(QString path, Written written)
     : m_path(std::move(path))
+    , m_written(std::move(written))
+    , m_context(std::make_unique<QObject>())
     , m_waiting(std::make_shared<Waiting>())
 {
+}
+
+void ReminderFile::setAfterSetAsideForTesting(std::function<void()> hook)
+{
+    afterSetAside() = std::move(hook);
 }
 
 ReminderFile::~ReminderFile()
@@ -66,23 +88,29 @@ std::vector<PendingReminder> ReminderFile::read()
             } catch (const json::DecodingError &) {
                 m_setAside = true;
             }
+        }, [&] {
+            // Nested too deeply, or of too many values: no reminder is.
+            m_setAside = true;
         });
     } catch (const json::DecodingError &) {
-        // Damaged as a whole: nothing of it is taken for a reminder.
+        // Cut off, or damaged further on: the entries read before are kept.
         m_setAside = true;
-        return {};
     }
     return reminders;
 }
 
-bool ReminderFile::write(std::vector<PendingReminder> reminders)
+void ReminderFile::write(std::vector<PendingReminder> reminders, std::uint64_t version)
 {
     if (m_setAside) {
         // Rather keep the change in memory only than write over what could not be kept.
-        if (setAsideUnreadable(m_path)) {
-            return false;
+        if (const std::error_code failure = setAsideUnreadable(m_path)) {
+            tell(version, reasonOf(failure));
+            return;
         }
         m_setAside = false;
+        if (afterSetAside()) {
+            afterSetAside()();
+        }
     }
     const bool large = reminders.size() >= writtenAsideFrom;
     {
@@ -92,23 +120,26 @@ bool ReminderFile::write(std::vector<PendingReminder> reminders)
             m_waiting->list.reset();
         } else {
             m_waiting->list = std::move(reminders);
+            m_waiting->version = version;
             if (m_waiting->posted) {
                 // The writer takes it when it is done with the list before.
-                return true;
+                return;
             }
             m_waiting->posted = true;
         }
     }
     if (!large) {
-        writeNow(m_path, reminders);
-        return true;
+        tell(version, writeNow(m_path, reminders));
+        return;
     }
     if (!m_writer) {
         m_writer = std::make_unique<SerialQueue>(QStringLiteral("reminders file"));
     }
-    m_writer->post([path = m_path, waiting = m_waiting] {
+    // The file outlives its writer's thread: the destructor ends that first.
+    m_writer->post([this, path = m_path, waiting = m_waiting] {
         for (;;) {
             std::vector<PendingReminder> list;
+            std::uint64_t listVersion = 0;
             {
                 const QMutexLocker lock(&waiting->mutex);
                 if (!waiting->list) {
@@ -116,12 +147,21 @@ bool ReminderFile::write(std::vector<PendingReminder> reminders)
                     return;
                 }
                 list = std::move(*waiting->list);
+                listVersion = waiting->version;
                 waiting->list.reset();
             }
-            writeNow(path, list);
+            QMetaObject::invokeMethod(
+                m_context.get(), [this, listVersion, failure = writeNow(path, list)] { tell(listVersion, failure); },
+                Qt::QueuedConnection);
         }
     });
-    return true;
+}
+
+void ReminderFile::tell(std::uint64_t version, const QString &failure) const
+{
+    if (m_written) {
+        m_written(version, failure);
+    }
 }
 
 QByteArray ReminderFile::encode(const std::vector<PendingReminder> &reminders)
@@ -133,17 +173,20 @@ QByteArray ReminderFile::encode(const std::vector<PendingReminder> &reminders)
     return QByteArray::fromStdString(list.dump(2));
 }
 
-void ReminderFile::writeNow(const QString &path, const std::vector<PendingReminder> &reminders)
+QString ReminderFile::writeNow(const QString &path, const std::vector<PendingReminder> &reminders)
 {
     const QByteArray bytes = encode(reminders);
     // A list the next start could not read whole is not written: the file keeps the last
     // list that fits.
     if (bytes.size() > maximumFileSize) {
-        return;
+        return QStringLiteral("Too many reminders are waiting");
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Task names are the user's own: nobody else reads them.
-    writeSmallFile(path, bytes, FileAccess::OwnerOnly);
+    if (const std::error_code failure = writeSmallFile(path, bytes, FileAccess::OwnerOnly)) {
+        return reasonOf(failure);
+    }
+    return {};
 }
 
 } // namespace kestrik

@@ -4,9 +4,12 @@
 
 #include <QByteArray>
 #include <QMutex>
+#include <QObject>
 #include <QString>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,20 +24,28 @@ class SerialQueue;
 // It is read once, entry by entry: memory holds the reminders read, never the whole document,
 // so a list of any length within `maximumFileSize` comes back whole. A file that is there but
 // does not read whole (larger than that, not JSON, not a list, an entry that does not read,
-// one reminder twice) is set aside under a name of its own before anything takes its place:
-// what it held is never written over. Each write replaces the whole file atomically; a long
+// one reminder twice, cut off, an entry too deep or too large) is kept under a name of its own
+// before anything takes its place: what it held is never written over, and until the new
+// list replaces it whole it stays where it is, so a kill in between loses no reminder. The
+// entries that do read are the reminders it holds. Each write replaces the whole file atomically; a long
 // list is written on a thread of its own, the latest list winning over any not yet written,
-// so the interface never waits for the disk.
+// so the interface never waits for the disk. Each list handed over carries a version, and
+// the owner is told once the list of a version is on disk, or why it could not be written.
 class ReminderFile
 {
 public:
+    // Told on the thread that made the file: the list of `version` is on disk (no failure),
+    // or why the file keeps what it held ("No space left on device"). A list that a later
+    // one took the place of before it was written is not told of.
+    using Written = std::function<void(std::uint64_t version, const QString &failure)>;
+
     // The largest file that is read: room for some 200,000 reminders as they are written. A
     // list that would take more is not written, so every file written is read back whole.
     static constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
     // From this many reminders on, the list is written on the writer's thread.
     static constexpr std::size_t writtenAsideFrom = 500;
 
-    explicit ReminderFile(QString path);
+    explicit ReminderFile(QString path, Written written = {});
     // Waits for the write under way, then writes the latest list not yet written: a quit
     // loses no change.
     ~ReminderFile();
@@ -47,9 +58,15 @@ public:
     // aside. Called once, before the first write.
     std::vector<PendingReminder> read();
 
-    // Makes `reminders` the whole file. False when a file that did not read could not be set
-    // aside: nothing is written over it then, and a later write tries again.
-    bool write(std::vector<PendingReminder> reminders);
+    // Makes `reminders`, the list of `version`, the whole file, and tells how that went: at
+    // once for a short list, once written for a long one. A file that did not read is kept
+    // aside first; should that fail, nothing is written over it, and a later write tries
+    // again.
+    void write(std::vector<PendingReminder> reminders, std::uint64_t version);
+
+    // Runs right after a file that did not read has been kept aside, before the new list is
+    // written: the moment a kill may strike in between.
+    static void setAfterSetAsideForTesting(std::function<void()> hook);
 
     // The bytes of the file for `reminders`.
     [[nodiscard]] static QByteArray encode(const std::vector<PendingReminder> &reminders);
@@ -60,13 +77,19 @@ private:
     {
         QMutex mutex;
         std::optional<std::vector<PendingReminder>> list;
+        std::uint64_t version = 0;
         // The writer's thread has been asked to write and has not yet found nothing left.
         bool posted = false;
     };
 
-    static void writeNow(const QString &path, const std::vector<PendingReminder> &reminders);
+    // Why the list is not on disk; empty once it is.
+    static QString writeNow(const QString &path, const std::vector<PendingReminder> &reminders);
+    void tell(std::uint64_t version, const QString &failure) const;
 
     const QString m_path;
+    const Written m_written;
+    // Where the writer's thread tells of a list written: the thread that made the file.
+    const std::unique_ptr<QObject> m_context;
     bool m_setAside = false;
     const std::shared_ptr<Waiting> m_waiting;
     std::unique_ptr<SerialQueue> m_writer;

@@ -8,7 +8,7 @@ namespace kestrik {
 
 ReminderScheduler::ReminderScheduler(QString filePath, WallClock clock, Deliver deliver, QObject *parent)
     : QObject(parent)
-    , m_file(std::move(filePath))
+    , m_file(std::move(filePath), [this](std::uint64_t version, const QString &failure) { written(version, failure); })
     , m_clock(clock.now ? std::move(clock) : WallClock::system())
     , m_deliver(std::move(deliver))
 {
@@ -22,8 +22,9 @@ ReminderScheduler::ReminderScheduler(QString filePath, WallClock clock, Deliver 
 ReminderScheduler::~ReminderScheduler()
 {
     // Those the desktop took while a backlog was handed over, or while others of their few
-    // were still awaited.
-    if (m_unsavedSince) {
+    // were still awaited, and a list whose write failed. The file itself waits for a list
+    // still being written.
+    if (m_unsavedSince && !(m_writing && !m_changedSinceWriting)) {
         save();
     }
 }
@@ -34,10 +35,14 @@ void ReminderScheduler::start()
     checkNow();
 }
 
-void ReminderScheduler::schedule(PendingReminder reminder)
+void ReminderScheduler::schedule(PendingReminder reminder, Unsaved unsaved)
 {
     load();
     keep(std::move(reminder));
+    changed();
+    if (unsaved) {
+        m_waitingForDisk.emplace_back(m_version, std::move(unsaved));
+    }
     save();
     checkNow();
 }
@@ -195,9 +200,7 @@ QCoro::Task<void> ReminderScheduler::deliver(PendingReminder reminder)
         if (kept != m_byIdentifier.end()) {
             m_pending.erase(*kept);
             m_byIdentifier.erase(kept);
-            if (!m_unsavedSince) {
-                m_unsavedSince = m_clock.now();
-            }
+            changed();
         }
     } else if (retries == m_retries) {
         // Kept, in the file too, and offered again after a while or once a service appears.
@@ -207,6 +210,11 @@ QCoro::Task<void> ReminderScheduler::deliver(PendingReminder reminder)
     if (m_delivering.isEmpty()) {
         // The desktop has answered for these few: the next few.
         advance();
+    } else if (m_unsavedSince && !m_writing && !m_saveTimer.isActive()) {
+        // One taken leaves the file in time while the others of its few are awaited; should
+        // they all answer first, their last answer writes them together.
+        const qint64 waited = m_unsavedSince->msecsTo(m_clock.now());
+        m_saveTimer.start(std::chrono::milliseconds(waited < 0 ? 0 : std::max<qint64>(saveInterval.count() - waited, 0)));
     }
 }
 
@@ -225,7 +233,8 @@ void ReminderScheduler::arm()
 
 void ReminderScheduler::saveWhenDue()
 {
-    if (!m_unsavedSince) {
+    // A list being written says when it is on disk; what changed since waits for that.
+    if (!m_unsavedSince || m_writing) {
         return;
     }
     const bool handedOver = m_delivering.isEmpty() && m_ready.empty();
@@ -259,14 +268,63 @@ void ReminderScheduler::keep(PendingReminder reminder)
     m_byIdentifier.insert(identifier, std::prev(m_pending.end()));
 }
 
+void ReminderScheduler::changed()
+{
+    ++m_version;
+    const QDateTime now = m_clock.now();
+    if (!m_unsavedSince) {
+        m_unsavedSince = now;
+    }
+    if (m_writing && !m_changedSinceWriting) {
+        m_changedSinceWriting = now;
+    }
+}
+
 void ReminderScheduler::save()
 {
     m_saveTimer.stop();
-    if (m_file.write(pending())) {
-        m_unsavedSince.reset();
-    } else if (!m_unsavedSince) {
-        // Written by a later save, at the next change or answer.
-        m_unsavedSince = m_clock.now();
+    m_writing = m_version;
+    m_changedSinceWriting.reset();
+    m_file.write(pending(), m_version);
+}
+
+void ReminderScheduler::written(std::uint64_t version, const QString &failure)
+{
+    // An earlier list written or failed while a later one is on its way changes nothing
+    // that the later one does not settle.
+    const bool latest = m_writing == version;
+    if (latest) {
+        m_writing.reset();
+        if (failure.isEmpty()) {
+            // What changed while it was written has waited since then.
+            m_unsavedSince = m_changedSinceWriting;
+        }
+        // Otherwise the list stays in memory, and the next change or answer tries again.
+    }
+    if (failure.isEmpty() || latest) {
+        QString text;
+        if (!failure.isEmpty()) {
+            text = QStringLiteral("Couldn't save your reminder: ") + failure;
+            if (!text.endsWith(QLatin1Char('.'))) {
+                text += QLatin1Char('.');
+            }
+        }
+        std::vector<Unsaved> told;
+        std::erase_if(m_waitingForDisk, [&](auto &waiting) {
+            if (waiting.first > version) {
+                return false;
+            }
+            if (!failure.isEmpty()) {
+                told.push_back(std::move(waiting.second));
+            }
+            return true;
+        });
+        for (const Unsaved &tell : told) {
+            tell(text);
+        }
+    }
+    if (latest && failure.isEmpty()) {
+        saveWhenDue();
     }
 }
 

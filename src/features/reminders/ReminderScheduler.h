@@ -36,12 +36,16 @@ namespace kestrik {
 // those before: a backlog at login neither floods a desktop that is still starting nor waits
 // in one long queue of calls. The kept reminders are looked through once for the whole
 // backlog, not again for each few, and the file is written when the backlog has been handed
-// over, or while it lasts once a reminder taken has waited `saveInterval` to leave the file:
-// a long backlog costs time and writes in proportion to its length. A new reminder is
-// written at once. So after a crash, the reminders the desktop took in the last
-// `saveInterval` may come a second time, as may those whose answer the end of the program
-// cut off: whether the desktop took those cannot be known, and showing one twice is better
-// than losing it. A normal quit writes what was taken.
+// over, or while it lasts once a reminder taken has waited `saveInterval` to leave the file,
+// whatever the others handed over with it wait for: a long backlog costs time and writes in
+// proportion to its length. A new reminder is written at once. A list counts as saved only
+// once it is on disk, not when it is handed to the file's writer. So after a crash, the
+// reminders the desktop took in the last `saveInterval` (and while a long list was being
+// written) may come a second time, as may those whose answer the end of the program cut
+// off: whether the desktop took those cannot be known, and showing one twice is better
+// than losing it. A normal quit writes what was taken. A list that cannot be written (a
+// full or read-only disk, or too many reminders) stays in memory and is tried again at the
+// next change; whoever set a reminder is told why it was not saved.
 //
 // One timer waits for the next reminder. It runs on the monotonic clock, which stops
 // during a suspend and ignores changes of the wall clock, so it never sleeps longer than
@@ -54,6 +58,8 @@ class ReminderScheduler : public QObject
 public:
     // Hands a reminder to the desktop; gives whether the desktop took it.
     using Deliver = std::function<QCoro::Task<bool>(PendingReminder)>;
+    // Told why a reminder could not be saved, as the user reads it.
+    using Unsaved = std::function<void(const QString &)>;
 
     static constexpr std::chrono::milliseconds longestSleep{30'000};
     // How long a reminder the desktop did not take waits before it is offered again.
@@ -75,8 +81,10 @@ public:
     // next. Called once at launch.
     void start();
 
-    // Keeps `reminder` until its time (one already due is handed over at once).
-    void schedule(PendingReminder reminder);
+    // Keeps `reminder` until its time (one already due is handed over at once), and writes
+    // the list at once. Should that write fail, `unsaved` is told why ("Couldn't save your
+    // reminder: No space left on device."); the reminder is kept in memory all the same.
+    void schedule(PendingReminder reminder, Unsaved unsaved = {});
 
     // The reminders not yet taken by the desktop, in the order they were scheduled.
     [[nodiscard]] std::vector<PendingReminder> pending() const;
@@ -101,7 +109,12 @@ private:
     using Kept = std::list<PendingReminder>;
 
     void load();
+    // The list changed: the file lags it.
+    void changed();
+    // Hands the list to the file; it counts as saved once written().
     void save();
+    // What the file tells of the list of `version`.
+    void written(std::uint64_t version, const QString &failure);
     // Saves when the backlog has been handed over, or once a reminder taken has waited
     // `saveInterval` on the wall clock; otherwise waits for that.
     void saveWhenDue();
@@ -144,9 +157,17 @@ private:
     // Counts retryUndelivered(): a hand-over that fails after a service appeared tries again.
     std::uint64_t m_retries = 0;
     bool m_loaded = false;
-    // The file lags the list (a reminder taken, or one whose write failed), since the wall
-    // time given: written at the latest `saveInterval` later.
+    // Counts the changes of the list; each list handed to the file carries its count.
+    std::uint64_t m_version = 0;
+    // The file lags the list (a change not yet on disk, or one whose write failed), since
+    // the wall time given: written at the latest `saveInterval` later.
     std::optional<QDateTime> m_unsavedSince;
+    // The last list handed to the file while what became of it is not known, and the first
+    // change since.
+    std::optional<std::uint64_t> m_writing;
+    std::optional<QDateTime> m_changedSinceWriting;
+    // Those who set a reminder, with the list that first holds it, until that is on disk.
+    std::vector<std::pair<std::uint64_t, Unsaved>> m_waitingForDisk;
     QTimer m_saveTimer;
     // The moments of the wall times of reminders kept without a moment, in the zone they
     // were worked out for: worked out again only when the zone changes, not at every check.

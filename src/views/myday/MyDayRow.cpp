@@ -466,7 +466,11 @@ void MyDayRow::fillStatusMenu()
 
 void MyDayRow::scheduleReminder(const PointInTime &fireDate)
 {
-    m_context->app().notifications().scheduleReminder(m_task.name, m_task.browserURL(), fireDate);
+    // A reminder that cannot be kept is said where it was set, as a failed action is.
+    m_context->app().notifications().scheduleReminder(m_task.name, m_task.browserURL(), fireDate,
+                                                      [context = m_context](const QString &why) {
+                                                          context->onError()(why);
+                                                      });
 }
 
 void MyDayRow::openInBrowser()

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <nlohmann/json.hpp>
@@ -490,7 +491,7 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileIsSetAsideBeforeTheNextChange)
     };
     const std::vector<Case> cases = {
         {"not JSON", written("not json")},
-        {"cut off", written("[" + good + ",\n" + good.left(30))},
+        {"cut off", written("[" + good + ",\n" + good.left(30)), true},
         {"not a list", written(R"({"a":1})")},
         {"one entry that does not read",
          written(R"([{"identifier":"x","taskName":"Bad time","fireAt":"soon"},
@@ -509,11 +510,13 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileIsSetAsideBeforeTheNextChange)
          written("[" + good + "," + R"({"identifier":"y","taskName":"Twice","fireAt":"2025-03-14T09:30:00"}])"),
          true},
         {"nested too deeply",
-         written(R"([{"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00","more":)"
-                 + QByteArray(1000, '[') + QByteArray(1000, ']') + "}]")},
+         written(R"([{"identifier":"x","taskName":"Deep","fireAt":"2025-03-14T09:00:00","more":)"
+                 + QByteArray(1000, '[') + QByteArray(1000, ']') + "}," + good + "]"),
+         true},
         {"an entry of more values than any reminder",
          written("[" + good + R"(,{"identifier":"z","taskName":"Wide","fireAt":"2025-03-14T09:00:00","more":[)"
-                 + QByteArray(2 * json::maximumValueCount, '0').replace("00", "0,").chopped(1) + "]}]")},
+                 + QByteArray(2 * json::maximumValueCount, '0').replace("00", "0,").chopped(1) + "]}]"),
+         true},
         {"larger than any list of reminders",
          written("[" + good + QByteArray(ReminderScheduler::maximumFileSize, ' ') + "]")},
         {"a named pipe", [](const QString &path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
@@ -560,9 +563,84 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileIsSetAsideBeforeTheNextChange)
     }
 }
 
+// The unreadable file stays in its place until the new list replaces it whole: a kill right
+// after it has been kept aside, before the new list is written, leaves it as it was, and the
+// next start brings back every reminder that read.
+TEST_F(ReminderSchedulerTest, AKillRightAfterAnUnreadableFileIsKeptAsideLosesNoReminder)
+{
+    std::vector<QString> good;
+    QByteArray bytes = "[";
+    for (int i = 0; i < 3; ++i) {
+        good.push_back(QStringLiteral("Good %1").arg(i));
+        bytes += QByteArray::fromStdString(reminder(good.back(), wall(3, 15, 9 + i)).toJson().dump()) + ",";
+    }
+    bytes += R"({"identifier":"x","taskName":"Bad time","fireAt":"soon"}])";
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_FALSE(writeSmallFile(file, bytes));
+
+    // What the file is at the moment of the kill.
+    bool killed = false;
+    std::optional<QByteArray> atTheKill;
+    ReminderFile::setAfterSetAsideForTesting([&] {
+        killed = true;
+        QFile kept(file);
+        if (kept.open(QIODevice::ReadOnly)) {
+            atTheKill = kept.readAll();
+        }
+    });
+    const auto unhook = qScopeGuard([] { ReminderFile::setAfterSetAsideForTesting({}); });
+    {
+        auto first = launch();
+        first->start();
+        ASSERT_EQ(first->pending().size(), good.size());
+        first->schedule(reminder(QStringLiteral("New"), wall(3, 15, 12)));
+    }
+    ASSERT_TRUE(killed) << "the file was not kept aside";
+    ASSERT_TRUE(atTheKill.has_value()) << "no reminders file at the moment of the kill";
+    EXPECT_TRUE(*atTheKill == bytes) << "the file was not as it was";
+
+    // The program killed at that moment: the next start finds the folder as it was then.
+    ASSERT_FALSE(writeSmallFile(file, *atTheKill));
+    auto second = launch();
+    second->start();
+    std::vector<QString> names;
+    for (const PendingReminder &kept : second->pending()) {
+        names.push_back(kept.taskName);
+    }
+    EXPECT_EQ(names, good);
+}
+
+// A reminder the desktop took leaves the file within the save interval, even while another
+// handed over with it is still awaited: a crash shows it a second time only within that time.
+TEST_F(ReminderSchedulerTest, OneTakenLeavesTheFileWhileAnotherOfItsFewIsAwaited)
+{
+    now = wall(3, 14, 8);
+    {
+        auto first = launch();
+        first->schedule(reminder(QStringLiteral("A"), wall(3, 14, 9)));
+        first->schedule(reminder(QStringLiteral("B"), wall(3, 14, 9)));
+    }
+    answersLate = true;
+    now = wall(3, 14, 9);
+    auto second = launch();
+    second->start();
+    ASSERT_EQ(held.size(), 2u);
+    // The desktop takes A and holds B.
+    const std::shared_ptr<Held> a = held.front();
+    held.erase(held.begin());
+    a->taken = true;
+    a->resume.resume();
+    ASSERT_EQ(deliveredNames(), std::vector<QString>{QStringLiteral("A")});
+    now = now.addSecs(60);
+    EXPECT_TRUE(spinUntil([&] { return keptNames() == std::vector<QString>{QStringLiteral("B")}; }, 20s))
+        << "A stays in the file while B is awaited";
+    EXPECT_EQ(answerHeld(), std::vector<QString>{QStringLiteral("B")});
+    EXPECT_TRUE(keptFile().empty());
+}
+
 // A list of reminders that fills the largest file that is read, as the program writes it, is
 // read back whole; a change that would make the list longer than that is not written, so the
-// next start still reads the list whole rather than nothing.
+// next start still reads the list whole rather than nothing, and whoever set it is told.
 TEST_F(ReminderSchedulerTest, TheLongestListThatIsWrittenIsReadBackWhole)
 {
     // Few reminders of long names fill the file quickly. Each character of a name takes one
@@ -587,8 +665,11 @@ TEST_F(ReminderSchedulerTest, TheLongestListThatIsWrittenIsReadBackWhole)
     auto scheduler = launch();
     scheduler->start();
     EXPECT_TRUE(scheduler->pending() == longest) << "the list was not read back whole";
-    scheduler->schedule(reminder(QStringLiteral("One more"), wall(3, 15, 8)));
+    QStringList told;
+    scheduler->schedule(reminder(QStringLiteral("One more"), wall(3, 15, 8)),
+                        [&](const QString &why) { told << why; });
     EXPECT_EQ(scheduler->pending().size(), std::size_t(count + 1));
+    EXPECT_EQ(told, QStringList{QStringLiteral("Couldn't save your reminder: Too many reminders are waiting.")});
     QFile kept(file);
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_TRUE(kept.readAll() == bytes) << "a list longer than the next start reads was written";

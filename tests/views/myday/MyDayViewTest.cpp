@@ -826,6 +826,40 @@ TEST_F(MyDayViewTest, RemindersCopiesAndOpeningNeedNoService)
     }
 }
 
+// A reminder set with a row's bell that cannot be saved is said in the tab, with the reason,
+// as a failed action is; it holds for the session, and the next change writes it once the
+// data folder can be written again. (A plain file where the folder was makes every write
+// fail, whoever runs the test: root writes into a read-only folder all the same.)
+TEST_F(MyDayViewTest, AReminderThatCannotBeSavedIsSaidAndTheNextChangeWritesIt)
+{
+    serve(threeTasks());
+    ASSERT_NO_FATAL_FAILURE(open());
+    const QString file = reminders.filePath(QStringLiteral("reminders.json"));
+    const auto keptNames = [&] {
+        QStringList names;
+        QFile kept(file);
+        if (kept.open(QIODevice::ReadOnly)) {
+            for (const auto &entry : nlohmann::json::parse(kept.readAll().toStdString())) {
+                names << QString::fromStdString(entry["taskName"].get<std::string>());
+            }
+        }
+        return names;
+    };
+    test::BlockedFolder blocked(reminders.path());
+    ASSERT_TRUE(blocked.blocked());
+
+    ASSERT_TRUE(choose(row(QStringLiteral("Pay the gas bill"))->remindMenu(), QStringLiteral("In 1 hour")));
+    ASSERT_TRUE(spinUntil([&] { return view->rowErrorLabel()->isVisible(); })) << "nothing was said";
+    EXPECT_EQ(view->rowErrorLabel()->text(), QStringLiteral("Couldn't save your reminder: Not a directory."));
+    EXPECT_EQ(scheduler->reminders().pending().size(), 1u) << "not kept for the session";
+
+    blocked.lift();
+    ASSERT_TRUE(choose(row(QStringLiteral("Book the van"))->remindMenu(), QStringLiteral("In 3 hours")));
+    EXPECT_TRUE(spinUntil([&] { return keptNames().size() == 2; }))
+        << "the next change did not write the list: " << keptNames().join(u',').toStdString();
+    EXPECT_EQ(keptNames(), (QStringList{QStringLiteral("Pay the gas bill"), QStringLiteral("Book the van")}));
+}
+
 TEST_F(MyDayViewTest, AnActionEndingAfterTheTabIsGoneOnlyRedrawsTheBadge)
 {
     serve(threeTasks());
