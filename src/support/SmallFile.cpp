@@ -11,6 +11,8 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,23 +94,10 @@ std::error_code copyFile(const QByteArray &from, const QByteArray &target, mode_
         return failure;
     }
     std::error_code failure;
-    std::array<char, 64 * 1024> block{};
-    for (;;) {
-        const ssize_t got = ::read(in, block.data(), block.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            failure = lastError();
-            break;
-        }
-        if (got == 0) {
-            failure = ::fdatasync(out) == 0 ? std::error_code() : lastError();
-            break;
-        }
-        if ((failure = writeAll(out, block.data(), qsizetype(got)))) {
-            break;
-        }
+    if (!copyFileContents(in, out)) {
+        failure = lastError();
+    } else if (::fdatasync(out) != 0) {
+        failure = lastError();
     }
     ::close(in);
     if (::close(out) != 0 && !failure) {
@@ -121,6 +110,52 @@ std::error_code copyFile(const QByteArray &from, const QByteArray &target, mode_
 }
 
 } // namespace
+
+bool copyFileContents(int sourceFd, int targetFd)
+{
+    if (::ioctl(targetFd, FICLONE, sourceFd) == 0) {
+        return true;
+    }
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied > 0 || errno == EINTR) {
+            continue;
+        }
+        // Not offered between these two files: the rest goes through a buffer, from the
+        // offsets the kernel copy reached.
+        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+            break;
+        }
+        return false;
+    }
+    std::array<char, 1 << 16> buffer{};
+    for (;;) {
+        const ssize_t got = ::read(sourceFd, buffer.data(), buffer.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        ssize_t written = 0;
+        while (written < got) {
+            const ssize_t n = ::write(targetFd, buffer.data() + written, static_cast<size_t>(got - written));
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            written += n;
+        }
+    }
+}
 
 SmallFileContents readSmallFile(const QString &path, qint64 maximumSize)
 {

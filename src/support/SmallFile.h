@@ -50,6 +50,11 @@ std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, Fil
 // Gives the system's reason when nothing was kept.
 std::error_code setAsideUnreadable(const QString &path);
 
+// Copies the whole content of `sourceFd` into `targetFd`, from where each stands: a
+// copy-on-write clone where the file system offers one, else a copy inside the kernel, else
+// through a buffer. False with errno set when it fails.
+bool copyFileContents(int sourceFd, int targetFd);
+
 // Removes the temporary files of writes of the file at `path` that a kill cut short. Only
 // names writeSmallFile() gives are taken: a copy the user made beside the file
 // ("settings.json.backup") stays. For start-up, while no other process writes the file.

@@ -2,6 +2,7 @@
 
 #include "features/capture/attachments/AttachmentSizeLimits.h"
 #include "support/PrivateTempFiles.h"
+#include "support/SmallFile.h"
 #include "support/Uuid.h"
 
 #include <QDateTime>
@@ -14,8 +15,6 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,54 +73,6 @@ bool isExistingFile(const QString &path)
     return info.exists() && info.isFile();
 }
 
-// Copies the whole content of `sourceFd` into `targetFd`: a copy-on-write clone where the
-// file system offers one, else a copy inside the kernel, else through a buffer.
-bool copyContents(int sourceFd, int targetFd)
-{
-    if (::ioctl(targetFd, FICLONE, sourceFd) == 0) {
-        return true;
-    }
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, 1 << 30, 0);
-        if (copied == 0) {
-            return true;
-        }
-        if (copied > 0 || errno == EINTR) {
-            continue;
-        }
-        // Not offered between these two files: the rest goes through a buffer, from the
-        // offsets the kernel copy reached.
-        if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-            break;
-        }
-        return false;
-    }
-    std::array<char, 1 << 16> buffer{};
-    for (;;) {
-        const ssize_t got = ::read(sourceFd, buffer.data(), buffer.size());
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        ssize_t written = 0;
-        while (written < got) {
-            const ssize_t n = ::write(targetFd, buffer.data() + written, static_cast<size_t>(got - written));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            written += n;
-        }
-    }
-}
-
 // Copies `sourcePath` into a new private temporary file named `fileName`; gives the
 // copy's path, or none, in which case nothing of the copy is left and `failure` (when
 // given) says why in a sentence.
@@ -140,7 +91,7 @@ std::optional<QString> privateCopy(const QString &sourcePath, const QString &fil
     std::optional<QString> result;
     try {
         auto target = PrivateTempFiles::create(fileName);
-        const bool copied = copyContents(sourceFd, target->handle());
+        const bool copied = copyFileContents(sourceFd, target->handle());
         const int copyError = errno;
         target->close();
         if (copied) {
