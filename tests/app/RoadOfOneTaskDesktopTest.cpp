@@ -3075,6 +3075,25 @@ protected:
         return image.size() == QSize(120, 90) && image.pixelColor(60, 45) == pictureColor;
     }
 
+    // Waits for the attachment of the task `name` and checks it is the picture, sent once.
+    void expectThePictureSentOnceWith(const QString &name)
+    {
+        ASSERT_TRUE(spinUntil([&] { return !uploadsOf(name).empty(); }, stepLimit)) << "no attachment sent";
+        ASSERT_EQ(uploadsOf(name).size(), 1u);
+        EXPECT_TRUE(carriesThePicture(uploadsOf(name).front()));
+    }
+
+    // The portal's picture saved as a file in the home folder, for copying as a file manager
+    // would; gives its path.
+    QString pictureFileToCopy()
+    {
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(pictureColor);
+        const QString copied = m_home.filePath(QStringLiteral("Leak photo.png"));
+        EXPECT_TRUE(picture.save(copied, "PNG"));
+        return copied;
+    }
+
     // Where the composer's name field is, right under the tabs, when no banner stands above.
     void clickTheNameField()
     {
@@ -3112,10 +3131,8 @@ TEST_F(ScreenshotWhileSubmittingRoad, TakenWhileATaskIsCreatedItComesWithTheNext
     ASSERT_TRUE(waitForCreations(2));
     m_service->createGate().open();
 
-    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(nextTask).empty(); }, stepLimit)) << "no attachment sent";
+    ASSERT_NO_FATAL_FAILURE(expectThePictureSentOnceWith(nextTask));
     shot(QStringLiteral("next-task-created"));
-    ASSERT_EQ(uploadsOf(nextTask).size(), 1u);
-    EXPECT_TRUE(carriesThePicture(uploadsOf(nextTask).front()));
     EXPECT_EQ(m_service->createdNames(), (QStringList{taskName, nextTask}));
     EXPECT_TRUE(uploadsOf(taskName).empty()) << "the screenshot went to the task that was running";
 }
@@ -3158,10 +3175,7 @@ TEST_F(ScreenshotWhileSubmittingRoad, TakenBehindAFailureItJoinsTheFailedTaskBac
 // composer holds the file, and it goes with that task once, not with the one running.
 TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedWhileATaskIsCreatedComesWithTheNextTask)
 {
-    QImage picture(120, 90, QImage::Format_RGB32);
-    picture.fill(pictureColor);
-    const QString copied = m_home.filePath(QStringLiteral("Leak photo.png"));
-    ASSERT_TRUE(picture.save(copied, "PNG"));
+    const QString copied = pictureFileToCopy();
     ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
     ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
     type(taskName);
@@ -3182,10 +3196,8 @@ TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedWhileATaskIsCreatedComesWithThe
     ASSERT_TRUE(waitForCreations(2));
     m_service->createGate().open();
 
-    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(nextTask).empty(); }, stepLimit)) << "no attachment sent";
+    ASSERT_NO_FATAL_FAILURE(expectThePictureSentOnceWith(nextTask));
     shot(QStringLiteral("next-task-created-with-the-pasted-file"));
-    ASSERT_EQ(uploadsOf(nextTask).size(), 1u);
-    EXPECT_TRUE(carriesThePicture(uploadsOf(nextTask).front()));
     EXPECT_EQ(m_service->createdNames(), (QStringList{taskName, nextTask}));
     EXPECT_TRUE(uploadsOf(taskName).empty()) << "the file went to the task that was running";
 }
@@ -3195,10 +3207,7 @@ TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedWhileATaskIsCreatedComesWithThe
 // with that task once.
 TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedBehindAFailureComesWithTheTaskTypedNext)
 {
-    QImage picture(120, 90, QImage::Format_RGB32);
-    picture.fill(pictureColor);
-    const QString copied = m_home.filePath(QStringLiteral("Leak photo.png"));
-    ASSERT_TRUE(picture.save(copied, "PNG"));
+    const QString copied = pictureFileToCopy();
     ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
     ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
     // The service refuses this name the first time.
@@ -3221,10 +3230,8 @@ TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedBehindAFailureComesWithTheTaskT
     key(QStringLiteral("ctrl+Return"));
     ASSERT_TRUE(waitForCreations(2));
 
-    ASSERT_TRUE(spinUntil([&] { return !uploadsOf(nextTask).empty(); }, stepLimit)) << "no attachment sent";
+    ASSERT_NO_FATAL_FAILURE(expectThePictureSentOnceWith(nextTask));
     EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, nextTask}));
-    ASSERT_EQ(uploadsOf(nextTask).size(), 1u);
-    EXPECT_TRUE(carriesThePicture(uploadsOf(nextTask).front()));
 }
 
 // The General tab of the real app, reached with the keyboard as a person would: the compose
