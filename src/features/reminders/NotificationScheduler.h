@@ -27,7 +27,7 @@ namespace kestrik {
 //
 // Every notification is posted only once the desktop's notification service answers;
 // without one, a result reports "not delivered" (its caller shows it elsewhere) and a
-// reminder is dropped. A result is reported delivered only once the service has taken it:
+// reminder waits for one. A result is reported delivered only once the service has taken it:
 // one it refuses, or has not taken within resultDeliveryWait (a service that holds its
 // name but is stopped or too busy to answer), reports "not delivered" as well, so that it
 // is shown elsewhere too; the service may still show it when it gets to it. Every request
