@@ -2798,43 +2798,200 @@ TEST_F(RecordingOnAFullDisk, TheRecordingStopsByItselfAndItsMovieIsReviewed)
     EXPECT_TRUE(spinUntil([&] { return moviesBeingRecorded().isEmpty(); }, stepLimit)) << "the movie was left";
 }
 
-// The road of a recording with the microphone on, as a user ran it: the test's own sound
-// server plays a tone, so the bar's badge turns to "Mic connected" once the sound is in the
-// movie, and every letter of it is on the screen.
-class QuittingWhileRecording : public RecordingRoad, public ::testing::WithParamInterface<QuitRoad>
+// Where a recording stands when the app is told to quit, how it is told, and whether the
+// desktop has a notification service to say where the movie went.
+struct QuitWithAMovie
+{
+    enum class Stage
+    {
+        recording,
+        reviewing,
+    };
+    const char *name;
+    Stage stage;
+    int signalNumber; // 0: the tray menu's "Quit KestrikBar"
+    bool notificationService;
+};
+
+void PrintTo(const QuitWithAMovie &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+// A region is being recorded, or its movie waits in the review, when the user quits from the
+// tray's menu or the session ends the app (a logout's SIGTERM or SIGHUP, Ctrl+C's SIGINT):
+// the recording ends as Stop ends it, the movie goes to the user's videos folder (as
+// xdg-user-dirs names it) under a dated name, the app says where, and exits cleanly. The
+// movie plays whole, and the next start leaves it where it is.
+class QuittingWithAMovie : public RecordingRoad, public ::testing::WithParamInterface<QuitWithAMovie>
 {
 protected:
-    QuittingWhileRecording()
+    QuittingWithAMovie()
     {
         // The test session has no sound server.
         m_launchSettings.insert(QStringLiteral("recordingCaptureMicrophone"), false);
     }
+
+    void beforeLaunch() override
+    {
+        ASSERT_TRUE(QDir().mkpath(m_home.filePath(QStringLiteral("config"))));
+        QFile userDirs(m_home.filePath(QStringLiteral("config/user-dirs.dirs")));
+        ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
+        userDirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(m_videos).toUtf8());
+        userDirs.close();
+        // What the app tells the session's log is read back.
+        m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        if (GetParam().notificationService) {
+            ASSERT_NO_FATAL_FAILURE(startNotificationService());
+        }
+    }
+
+    void TearDown() override
+    {
+        RecordingRoad::TearDown();
+        m_dunst.reset();
+    }
+
+    // dunst, keeping every notification until closed; on the session's bus for the length
+    // of the test (desktop tests run one at a time).
+    void startNotificationService()
+    {
+        const QString config = m_home.filePath(QStringLiteral("config/dunst"));
+        ASSERT_TRUE(QDir().mkpath(config));
+        QFile dunstrc(config + QStringLiteral("/dunstrc"));
+        ASSERT_TRUE(dunstrc.open(QIODevice::WriteOnly));
+        dunstrc.write("[global]\n    font = DejaVu Sans 10\n    history_length = 50\n"
+                      "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
+                      "[urgency_critical]\n    timeout = 0\n");
+        dunstrc.close();
+        m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
+        ASSERT_TRUE(m_dunst->started());
+        ASSERT_TRUE(spinUntil(
+            [] {
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.freedesktop.Notifications"));
+            },
+            stepLimit))
+            << "dunst did not take the notification service";
+    }
+
+    [[nodiscard]] QStringList moviesInTheVideosFolder() const
+    {
+        return QDir(m_videos).entryList({QStringLiteral("*")}, QDir::Files, QDir::Name);
+    }
+
+    const QString m_videos = m_home.filePath(QStringLiteral("Clips of mine"));
+    QProcessEnvironment m_desktop = QProcessEnvironment::systemEnvironment();
+    std::unique_ptr<LaunchedProgram> m_dunst;
 };
 
-// A region is being recorded when the user quits from the tray's menu, or the session ends
-// the app: the recording ends with the app, which exits cleanly.
-TEST_P(QuittingWhileRecording, TheAppEndsCleanly)
+TEST_P(QuittingWithAMovie, TheMovieIsSavedAmongTheUsersVideosAndTheAppSaysWhere)
 {
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::duration span) { return std::chrono::duration<double>(span).count(); };
+    // The recording's countdown, which is never shorter.
+    constexpr double countdownSeconds = 5;
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
     ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
     ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
-    drag(QPoint(200, 240), QPoint(840, 600));
+    const QRect region(200, 240, 640, 360);
+    drag(region.topLeft(), region.bottomRight());
     ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
-    ASSERT_TRUE(waitForTitled(QStringLiteral("^Recording$"))) << "no recording bar";
+    // The countdown of five seconds runs from here; the movie starts after it.
+    const Clock::time_point chooserGone = Clock::now();
+    const std::optional<QRect> bar = waitForTitled(QStringLiteral("^Recording$"));
+    ASSERT_TRUE(bar) << "no recording bar";
+    // The bar shows once the capture runs.
+    const Clock::time_point barShown = Clock::now();
+    // Three seconds of recording, as long as the user chose to record.
+    spinUntil([&] { return Clock::now() - barShown >= 3s; }, 10s);
+    // The movie ends between these two: asked to stop, and stopped.
+    const Clock::time_point stopAsked = Clock::now();
+    Clock::time_point stopped;
+    if (GetParam().stage == QuitWithAMovie::Stage::reviewing) {
+        // "Stop" stands at the bar's right end.
+        click(QPoint(bar->right() - 14 - 28, bar->y() + 26));
+        ASSERT_TRUE(waitForTitled(QStringLiteral("^Review Recording$"))) << "no review window";
+        stopped = Clock::now();
+    }
+    shot(QStringLiteral("before-the-quit"));
+
     if (GetParam().signalNumber == 0) {
         chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
     } else {
         ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
     }
     ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit)) << "the app did not quit";
+    if (GetParam().stage == QuitWithAMovie::Stage::recording) {
+        stopped = Clock::now();
+    }
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0);
+    const QString log = QString::fromLocal8Bit(m_app.readAllStandardError());
+
+    // One movie, named for the day and the time, in the folder the user keeps videos in.
+    const QStringList movies = moviesInTheVideosFolder();
+    ASSERT_EQ(movies.size(), 1) << movies.join(QStringLiteral(", ")).toStdString() << "\n" << log.toStdString();
+    const QRegularExpression dated(QStringLiteral(R"(^Screen Recording \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.mov$)"));
+    EXPECT_TRUE(dated.match(movies.front()).hasMatch()) << movies.front().toStdString();
+    const QString movie = QDir(m_videos).filePath(movies.front());
+
+    // The app said where, in the session's log and, with a notification service, on the desktop.
+    const QString said = QStringLiteral("It was saved as %1 when KestrikBar quit.").arg(movie);
+    EXPECT_TRUE(log.contains(QStringLiteral("KestrikBar: Screen recording saved. ") + said)) << log.toStdString();
+    if (GetParam().notificationService) {
+        const DunstControl dunst(m_desktop);
+        EXPECT_EQ(dunst.displayed(), 1);
+        dunst.run({QStringLiteral("close-all")});
+        EXPECT_EQ(dunst.closed(), QStringList{QStringLiteral("KestrikBar | Screen recording saved | ") + said});
+    }
+
+    // The movie plays to its end, and lasts as long as it was recorded: from after the
+    // countdown (the bar showed a moment after the capture began) until the quit (or the Stop).
+    const auto playsWhole = [&](const QString &path) {
+        const std::optional<MovieFacts> facts = probeMovie(path);
+        EXPECT_TRUE(facts) << "the movie cannot be read";
+        if (!facts) {
+            return;
+        }
+        EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
+        EXPECT_EQ(facts->size, region.size());
+        EXPECT_GE(facts->duration, seconds(stopAsked - barShown) - 0.5);
+        EXPECT_LE(facts->duration, seconds(stopped - chooserGone) - countdownSeconds + 0.5);
+        // Every picture is decoded; none is kept.
+        qint64 decodedPictures = 0;
+        ASSERT_TRUE(decodeMovie(path, [&](double) {
+            ++decodedPictures;
+            return false;
+        })) << "the movie cannot be decoded";
+        EXPECT_EQ(decodedPictures, facts->videoFrames);
+        EXPECT_GE(facts->videoFrames, 10);
+    };
+    playsWhole(movie);
+
+    // The next start tidies its temporary folder and leaves the movie alone.
+    m_app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+    ASSERT_TRUE(m_app.waitForStarted());
+    ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16), stepLimit))
+        << "no tray icon after the restart";
+    EXPECT_EQ(moviesInTheVideosFolder(), movies);
+    playsWhole(movie);
 }
 
-INSTANTIATE_TEST_SUITE_P(RecordingRoad, QuittingWhileRecording,
-                         ::testing::Values(QuitRoad{"TheTrayMenusQuit", 0}, QuitRoad{"Sigterm", SIGTERM}),
-                         [](const ::testing::TestParamInfo<QuitRoad> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    RecordingRoad, QuittingWithAMovie,
+    ::testing::Values(QuitWithAMovie{"TheTrayMenusQuitWhileRecording", QuitWithAMovie::Stage::recording, 0, true},
+                      QuitWithAMovie{"SigtermWhileRecording", QuitWithAMovie::Stage::recording, SIGTERM, false},
+                      QuitWithAMovie{"SighupWhileRecording", QuitWithAMovie::Stage::recording, SIGHUP, false},
+                      QuitWithAMovie{"SigintWhileRecording", QuitWithAMovie::Stage::recording, SIGINT, true},
+                      QuitWithAMovie{"TheTrayMenusQuitWhileReviewing", QuitWithAMovie::Stage::reviewing, 0, false},
+                      QuitWithAMovie{"SigtermWhileReviewing", QuitWithAMovie::Stage::reviewing, SIGTERM, true}),
+    [](const ::testing::TestParamInfo<QuitWithAMovie> &info) { return std::string(info.param.name); });
 
+// The road of a recording with the microphone on, as a user ran it: the test's own sound
+// server plays a tone, so the bar's badge turns to "Mic connected" once the sound is in the
+// movie, and every letter of it is on the screen.
 class RecordingWithTheMicrophone : public RecordingRoad
 {
 protected:
