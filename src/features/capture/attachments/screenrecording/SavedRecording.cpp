@@ -147,9 +147,10 @@ Outcome save(const QString &moviePath, const QDateTime &when, const std::atomic<
         }
     }
 
-    const QString why = inVideos.error == ECANCELED
-                            ? QStringLiteral("Couldn't save the recording in %1 before KestrikBar quit.").arg(videos)
-                            : QStringLiteral("Couldn't save the recording in %1 (%2).").arg(videos, systemReason(inVideos.error));
+    const QString why =
+        inVideos.error == ECANCELED
+            ? QStringLiteral("Couldn't save the recording in %1 before KestrikBar quit.").arg(videos)
+            : QStringLiteral("Couldn't save the recording in %1 (%2).").arg(videos, systemReason(inVideos.error));
     // Renamed where it lies, which takes no room: the next start's tidying leaves it alone.
     const Placed besideItself =
         placeIn(moviePath, QFileInfo(moviePath).absolutePath(), baseName, extension, stop, false);

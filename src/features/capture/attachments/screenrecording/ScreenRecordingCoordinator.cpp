@@ -657,16 +657,17 @@ QCoro::Task<ScreenRecordingCoordinator::QuitOutcome> ScreenRecordingCoordinator:
     }
     // The finish, started here or by the bar, ends with a movie in review or a failure.
     if (m_isFinishingRecording) {
-        const std::function<void(std::function<void(bool)>)> finishingEnds = [this, limitPassed](
-                                                                                std::function<void(bool)> deliver) {
-            const auto watch = std::make_shared<QMetaObject::Connection>();
-            *watch = connect(this, &ScreenRecordingCoordinator::stateChanged, this, [this, limitPassed, deliver, watch] {
-                if (!m_isFinishingRecording || *limitPassed) {
-                    disconnect(*watch);
-                    deliver(true);
-                }
-            });
-        };
+        const std::function<void(std::function<void(bool)>)> finishingEnds =
+            [this, limitPassed](std::function<void(bool)> deliver) {
+                const auto watch = std::make_shared<QMetaObject::Connection>();
+                const auto look = [this, limitPassed, deliver, watch] {
+                    if (!m_isFinishingRecording || *limitPassed) {
+                        disconnect(*watch);
+                        deliver(true);
+                    }
+                };
+                *watch = connect(this, &ScreenRecordingCoordinator::stateChanged, this, look);
+            };
         const auto finishing = awaitCompletion<bool>(finishingEnds);
         co_await finishing;
         if (!self) {

@@ -800,6 +800,18 @@ private:
     bool m_wasSet;
 };
 
+} // namespace
+
+namespace kestrik {
+void PrintTo(const ScreenRecordingCoordinator::QuitOutcome &outcome, std::ostream *out)
+{
+    *out << "saved as " << outcome.savedAs.value_or(QStringLiteral("(nowhere)")).toStdString() << ", failure "
+         << outcome.failure.value_or(QStringLiteral("(none)")).toStdString();
+}
+} // namespace kestrik
+
+namespace {
+
 // The user's folders of a quit: home, and the videos folder named by XDG_VIDEOS_DIR.
 class QuitWithAMovieTest : public ScreenRecordingCoordinatorTest
 {
@@ -867,11 +879,13 @@ TEST_F(QuitWithAMovieTest, TheMovieIsFinishedAndSavedAmongTheUsersVideos)
 
         const ScreenRecordingCoordinator::QuitOutcome outcome = runTask(coordinator->keepForQuit(limit));
         EXPECT_EQ(outcome.failure, std::nullopt) << c.name;
-        EXPECT_TRUE(isDatedMovieIn(outcome.savedAs, videos)) << c.name << ": " << outcome.savedAs.value_or("").toStdString();
+        EXPECT_TRUE(isDatedMovieIn(outcome.savedAs, videos))
+            << c.name << ": " << outcome.savedAs.value_or("").toStdString();
         EXPECT_EQ(contents(outcome.savedAs.value_or(QString())), QString::fromUtf8(backend->movie->contents)) << c.name;
         EXPECT_TRUE(backend->movie->finished) << c.name;
         EXPECT_FALSE(backend->movie->cancelled) << c.name;
-        EXPECT_TRUE(privateFiles().isEmpty()) << c.name << ": " << privateFiles().join(QStringLiteral(", ")).toStdString();
+        EXPECT_TRUE(privateFiles().isEmpty())
+            << c.name << ": " << privateFiles().join(QStringLiteral(", ")).toStdString();
         spinUntil([] { return false; }, 50ms);  // a review that would open in a step of its own
         EXPECT_FALSE(windows.review) << c.name;
         EXPECT_FALSE(windows.controlsShown) << c.name;
@@ -888,7 +902,8 @@ TEST_F(QuitWithAMovieTest, ASecondMovieOfTheSameSecondTakesNoOthersPlace)
     const QDateTime when(QDate(2026, 3, 4), QTime(15, 2, 9));
     std::vector<QString> saved;
     for (const char *movie : {"first", "second"}) {
-        const QString path = PrivateTempFiles::pathFor(QStringLiteral("kestrikbar-rec-") + QLatin1String(movie) + QStringLiteral(".mov"));
+        const QString path =
+            PrivateTempFiles::pathFor(QStringLiteral("kestrikbar-rec-") + QLatin1String(movie) + QStringLiteral(".mov"));
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(movie);
@@ -898,8 +913,8 @@ TEST_F(QuitWithAMovieTest, ASecondMovieOfTheSameSecondTakesNoOthersPlace)
         EXPECT_FALSE(outcome.failure) << outcome.failure.value_or("").toStdString();
         saved.push_back(outcome.path);
     }
-    EXPECT_EQ(saved, (std::vector<QString>{videos + QStringLiteral("/Screen Recording 2026-03-04 at 15.02.09.mov"),
-                                           videos + QStringLiteral("/Screen Recording 2026-03-04 at 15.02.09 (2).mov")}));
+    const QString name = videos + QStringLiteral("/Screen Recording 2026-03-04 at 15.02.09");
+    EXPECT_EQ(saved, (std::vector<QString>{name + QStringLiteral(".mov"), name + QStringLiteral(" (2).mov")}));
     EXPECT_EQ(contents(saved.at(0)), QStringLiteral("first"));
     EXPECT_EQ(contents(saved.at(1)), QStringLiteral("second"));
     EXPECT_TRUE(privateFiles().isEmpty());
@@ -959,8 +974,8 @@ TEST_F(QuitWithAMovieTest, AFinishThatHangsIsGivenUpAtTheLimit)
     EXPECT_TRUE(coordinator->isFinishingRecording());
     clock->advance(1ms);
     const ScreenRecordingCoordinator::QuitOutcome outcome = runTask(std::move(keeping));
-    EXPECT_EQ(outcome, (ScreenRecordingCoordinator::QuitOutcome{std::nullopt,
-                                                                 ScreenRecordingCoordinator::notFinishedBeforeQuitText()}));
+    EXPECT_EQ(outcome.failure, ScreenRecordingCoordinator::notFinishedBeforeQuitText());
+    EXPECT_EQ(outcome.savedAs, std::nullopt);
 
     // The encoder comes back after all: still no review for a quitting app.
     backend->movie->holdVideo(false);
@@ -992,6 +1007,7 @@ TEST_F(QuitWithAMovieTest, WithoutAMovieNothingIsHeldAndAFailedFinishIsTold)
     begin();
     startRecording();
     deliverFrame();
-    EXPECT_EQ(runTask(coordinator->keepForQuit(limit)),
-              (ScreenRecordingCoordinator::QuitOutcome{std::nullopt, QStringLiteral("Recording failed: Input/output error")}));
+    const ScreenRecordingCoordinator::QuitOutcome failed = runTask(coordinator->keepForQuit(limit));
+    EXPECT_EQ(failed.failure, QStringLiteral("Recording failed: Input/output error"));
+    EXPECT_EQ(failed.savedAs, std::nullopt);
 }
