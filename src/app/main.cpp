@@ -1,6 +1,7 @@
 #include "api/NetworkSetup.h"
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "app/QuitHold.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinator.h"
 #include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
@@ -57,9 +58,10 @@ int main(int argc, char *argv[])
     kestrik::SettingsStore::removeUnfinishedWrites();
     kestrik::removeUnfinishedSaves(kestrik::NotificationScheduler::defaultRemindersFile());
 
-    kestrik::NotificationScheduler::Dependencies notifications;
-    notifications.center = std::make_shared<kestrik::platform::FreedesktopNotificationCenter>(
+    const auto notificationCenter = std::make_shared<kestrik::platform::FreedesktopNotificationCenter>(
         QDBusConnection::sessionBus(), QApplication::applicationName(), QApplication::desktopFileName());
+    kestrik::NotificationScheduler::Dependencies notifications;
+    notifications.center = notificationCenter;
     notifications.copyText = [](const QString &text) { kestrik::views::CopyFeedback::copyText(text); };
     notifications.openURL = [](const QUrl &url) { return kestrik::views::WebLinkOpener::open(url); };
 
@@ -69,6 +71,12 @@ int main(int argc, char *argv[])
     kestrik::ScreenRecordingCoordinator::Dependencies recordingDependencies;
     recordingDependencies.windows = &recordingWindows;
     kestrik::ScreenRecordingCoordinator recordingCoordinator(std::move(recordingDependencies));
+    // Every quit waits until a recording under way, or one waiting in its review, is saved.
+    kestrik::QuitHold::Dependencies quitHoldDependencies;
+    quitHoldDependencies.coordinator = &recordingCoordinator;
+    quitHoldDependencies.notifications = notificationCenter;
+    kestrik::QuitHold quitHold(std::move(quitHoldDependencies));
+    app.installEventFilter(&quitHold);
 
     kestrik::AppStateDependencies dependencies;
     dependencies.secrets = std::make_shared<kestrik::platform::LibsecretSecretStore>();

@@ -111,13 +111,25 @@ std::error_code copyFile(const QByteArray &from, const QByteArray &target, mode_
 
 } // namespace
 
-bool copyFileContents(int sourceFd, int targetFd)
+bool copyFileContents(int sourceFd, int targetFd, const std::atomic<bool> *stop)
 {
     if (::ioctl(targetFd, FICLONE, sourceFd) == 0) {
         return true;
     }
+    const auto stopped = [stop] {
+        if (stop && *stop) {
+            errno = ECANCELED;
+            return true;
+        }
+        return false;
+    };
+    // Pieces small enough that a stop is seen within a moment, however slow the disk.
+    const std::size_t piece = stop ? std::size_t(1) << 23 : std::size_t(1) << 30;
     for (;;) {
-        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, 1 << 30, 0);
+        if (stopped()) {
+            return false;
+        }
+        const ssize_t copied = ::copy_file_range(sourceFd, nullptr, targetFd, nullptr, piece, 0);
         if (copied == 0) {
             return true;
         }
@@ -133,6 +145,9 @@ bool copyFileContents(int sourceFd, int targetFd)
     }
     std::array<char, 1 << 16> buffer{};
     for (;;) {
+        if (stopped()) {
+            return false;
+        }
         const ssize_t got = ::read(sourceFd, buffer.data(), buffer.size());
         if (got == 0) {
             return true;

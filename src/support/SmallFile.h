@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <system_error>
 
 namespace kestrik {
@@ -52,8 +53,9 @@ std::error_code setAsideUnreadable(const QString &path);
 
 // Copies the whole content of `sourceFd` into `targetFd`, from where each stands: a
 // copy-on-write clone where the file system offers one, else a copy inside the kernel, else
-// through a buffer. False with errno set when it fails.
-bool copyFileContents(int sourceFd, int targetFd);
+// through a buffer. False with errno set when it fails. With `stop`, a long copy looks at it
+// between pieces of a few megabytes and gives up (errno ECANCELED) once it is set.
+bool copyFileContents(int sourceFd, int targetFd, const std::atomic<bool> *stop = nullptr);
 
 // Removes the temporary files of writes of the file at `path` that a kill cut short. Only
 // names writeSmallFile() gives are taken: a copy the user made beside the file

@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +50,18 @@ public:
 
     static constexpr int countdownSeconds = 5;
     static constexpr std::chrono::milliseconds microphoneCheckInterval{2500};
+
+    // What became of the recording's movie when the app quit.
+    struct QuitOutcome
+    {
+        // Where the movie lies now; none when there was none to keep.
+        std::optional<QString> savedAs;
+        // Why it is not among the user's videos (it could not be finished, or not saved
+        // there), in a sentence; none when nothing went wrong.
+        std::optional<QString> failure;
+
+        bool operator==(const QuitOutcome &) const = default;
+    };
 
     explicit ScreenRecordingCoordinator(Dependencies dependencies, QObject *parent = nullptr);
     ~ScreenRecordingCoordinator() override;
@@ -88,11 +102,22 @@ public:
     void reRecordPreview();
     void discardPreview();
 
+    // --- Quitting ---
+    // A quit now would cost a movie: a recording runs (or is paused, or is being finished),
+    // or a finished one waits in the review.
+    [[nodiscard]] bool hasMovieAtStake() const;
+    // For a quit: ends the recording as Stop does, without the review, or takes the movie
+    // the review shows (closed without a decision), and saves it among the user's videos
+    // (SavedRecording). Nothing starts after it. Gives up on a finish or a copy still under
+    // way once `limit` has passed; the outcome then says so.
+    QCoro::Task<QuitOutcome> keepForQuit(std::chrono::milliseconds limit);
+
     static QString noMicrophoneSignalText();
     static QString microphoneNotWrittenText();
     static QString microphoneNotSavedText();
     static QString sizeLimitReachedText();
     static QString diskFullText(const QString &reason);
+    static QString notFinishedBeforeQuitText();
 
 Q_SIGNALS:
     void stateChanged();
@@ -110,6 +135,8 @@ private:
     QCoro::Task<void> runPauseOrResume(std::shared_ptr<ScreenRecordingEngine> engine);
     QCoro::Task<void> switchFacecam(std::shared_ptr<ScreenRecordingEngine> engine, bool visible);
     QCoro::Task<void> runMicWatchdog(CancellationToken token);
+    QCoro::Task<void> runQuitDeadline(std::chrono::milliseconds limit, CancellationToken token,
+                                      std::shared_ptr<std::atomic<bool>> passed);
     void presentPreviewPanel(const PendingRecordingPreview &preview);
     void installEngineCallbacks(ScreenRecordingEngine &engine);
     void stopFor(const QString &reason);
@@ -159,6 +186,10 @@ private:
     bool m_isFinishingRecording = false;
     // Why the recording stopped by itself, for its review.
     std::optional<QString> m_stopReason;
+    // The app quits: no review opens and no recording begins.
+    bool m_quitting = false;
+    // What a recording ended for a quit failed with.
+    std::optional<QString> m_quitFailure;
     std::optional<CancellationToken> m_micWatchdog;
 };
 

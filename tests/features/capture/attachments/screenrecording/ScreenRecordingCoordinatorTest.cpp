@@ -1,4 +1,5 @@
 #include "features/capture/attachments/AttachmentSizeLimits.h"
+#include "features/capture/attachments/screenrecording/SavedRecording.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinator.h"
 #include "RecordingFakes.h"
 #include "support/PrivateTempFiles.h"
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -766,4 +768,246 @@ TEST_F(ScreenRecordingCoordinatorTest, ContentThatGoesAwayStopsTheRecordingAndTh
         EXPECT_TRUE(QFile::exists(windows.review->url.toLocalFile())) << c.name;
         windows.reviewActions->discard();
     }
+}
+
+namespace {
+
+// An environment variable set for the life of the object.
+class ScopedVariable
+{
+public:
+    ScopedVariable(const char *name, const QString &value)
+        : m_name(name)
+        , m_old(qgetenv(name))
+        , m_wasSet(qEnvironmentVariableIsSet(name))
+    {
+        qputenv(name, QFile::encodeName(value));
+    }
+    ~ScopedVariable()
+    {
+        if (m_wasSet) {
+            qputenv(m_name, m_old);
+        } else {
+            qunsetenv(m_name);
+        }
+    }
+    ScopedVariable(const ScopedVariable &) = delete;
+    ScopedVariable &operator=(const ScopedVariable &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_wasSet;
+};
+
+} // namespace
+
+namespace kestrik {
+void PrintTo(const ScreenRecordingCoordinator::QuitOutcome &outcome, std::ostream *out)
+{
+    *out << "saved as " << outcome.savedAs.value_or(QStringLiteral("(nowhere)")).toStdString() << ", failure "
+         << outcome.failure.value_or(QStringLiteral("(none)")).toStdString();
+}
+} // namespace kestrik
+
+namespace {
+
+// The user's folders of a quit: home, and the videos folder named by XDG_VIDEOS_DIR.
+class QuitWithAMovieTest : public ScreenRecordingCoordinatorTest
+{
+public:
+    const QString home = folders.root() + QStringLiteral("/home");
+    const QString videos = folders.root() + QStringLiteral("/home/Clips");
+    ScopedVariable homeVariable{"HOME", home};
+    ScopedVariable videosVariable{"XDG_VIDEOS_DIR", videos};
+
+    static constexpr std::chrono::milliseconds limit{15'000};
+
+    // "Screen Recording 2026-03-04 at 15.02.09.mov" in `folder`.
+    static bool isDatedMovieIn(const std::optional<QString> &path, const QString &folder)
+    {
+        static const QRegularExpression dated(
+            QStringLiteral(R"(^Screen Recording \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.mov$)"));
+        return path && QFileInfo(*path).absolutePath() == QDir(folder).absolutePath()
+               && dated.match(QFileInfo(*path).fileName()).hasMatch();
+    }
+
+    static QString contents(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+};
+
+} // namespace
+
+// A quit while a recording runs, is paused, is being finished after Stop, or waits in its
+// review: the movie is finished as Stop finishes it (never cancelled), no review opens, and
+// it goes to the user's videos folder under a dated name; the private temporary folder,
+// which the next start empties, keeps nothing of it. No result reaches the draft: the app
+// is quitting.
+TEST_F(QuitWithAMovieTest, TheMovieIsFinishedAndSavedAmongTheUsersVideos)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void()> before;
+    } cases[] = {
+        {"recording", [] {}},
+        {"paused",
+         [this] {
+             coordinator->pauseOrResume();
+             ASSERT_TRUE(spinUntil([&] { return coordinator->isPaused(); }));
+         }},
+        {"finishing after Stop", [this] { coordinator->stopRecording(); }},
+        {"reviewing",
+         [this] {
+             coordinator->stopRecording();
+             ASSERT_TRUE(spinUntil([&] { return windows.review.has_value(); }));
+         }},
+    };
+    for (const auto &c : cases) {
+        backend = std::make_shared<FakeRecordingBackend>();
+        backend->movie->contents = QByteArray("the movie of ") + c.name;
+        coordinator = make();
+        begin();
+        startRecording();
+        deliverFrame();
+        clock->advanceSeconds(2);
+        c.before();
+        ASSERT_TRUE(coordinator->hasMovieAtStake()) << c.name;
+
+        const ScreenRecordingCoordinator::QuitOutcome outcome = runTask(coordinator->keepForQuit(limit));
+        EXPECT_EQ(outcome.failure, std::nullopt) << c.name;
+        EXPECT_TRUE(isDatedMovieIn(outcome.savedAs, videos))
+            << c.name << ": " << outcome.savedAs.value_or("").toStdString();
+        EXPECT_EQ(contents(outcome.savedAs.value_or(QString())), QString::fromUtf8(backend->movie->contents)) << c.name;
+        EXPECT_TRUE(backend->movie->finished) << c.name;
+        EXPECT_FALSE(backend->movie->cancelled) << c.name;
+        EXPECT_TRUE(privateFiles().isEmpty())
+            << c.name << ": " << privateFiles().join(QStringLiteral(", ")).toStdString();
+        spinUntil([] { return false; }, 50ms);  // a review that would open in a step of its own
+        EXPECT_FALSE(windows.review) << c.name;
+        EXPECT_FALSE(windows.controlsShown) << c.name;
+        EXPECT_TRUE(results.empty()) << c.name;
+        EXPECT_TRUE(discards.empty()) << c.name;
+        EXPECT_FALSE(coordinator->hasMovieAtStake()) << c.name;
+        ASSERT_TRUE(QFile::remove(*outcome.savedAs));
+    }
+}
+
+// Two movies saved in the same second keep both: the second takes the name with " (2)".
+TEST_F(QuitWithAMovieTest, ASecondMovieOfTheSameSecondTakesNoOthersPlace)
+{
+    const QDateTime when(QDate(2026, 3, 4), QTime(15, 2, 9));
+    std::vector<QString> saved;
+    for (const char *movie : {"first", "second"}) {
+        const QString path =
+            PrivateTempFiles::pathFor(QStringLiteral("kestrikbar-rec-") + QLatin1String(movie) + QStringLiteral(".mov"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(movie);
+        file.close();
+        const std::atomic<bool> stop{false};
+        const SavedRecording::Outcome outcome = SavedRecording::save(path, when, stop);
+        EXPECT_FALSE(outcome.failure) << outcome.failure.value_or("").toStdString();
+        saved.push_back(outcome.path);
+    }
+    const QString name = videos + QStringLiteral("/Screen Recording 2026-03-04 at 15.02.09");
+    EXPECT_EQ(saved, (std::vector<QString>{name + QStringLiteral(".mov"), name + QStringLiteral(" (2).mov")}));
+    EXPECT_EQ(contents(saved.at(0)), QStringLiteral("first"));
+    EXPECT_EQ(contents(saved.at(1)), QStringLiteral("second"));
+    EXPECT_TRUE(privateFiles().isEmpty());
+}
+
+// A videos folder that takes no file sends the movie home; when home takes none either (a full
+// or read-only disk), the movie is renamed where it lies, out of the next start's tidying,
+// and the outcome says why and where it is. Never a silent loss.
+TEST_F(QuitWithAMovieTest, AMovieTheUsersFoldersCannotTakeIsKeptAndSaysWhere)
+{
+    backend->movie->contents = "the movie";
+    ASSERT_TRUE(QDir().mkpath(videos));
+    {
+        const BlockedFolder blockedVideos(videos);
+        ASSERT_TRUE(blockedVideos.blocked());
+        begin();
+        startRecording();
+        deliverFrame();
+        const ScreenRecordingCoordinator::QuitOutcome outcome = runTask(coordinator->keepForQuit(limit));
+        EXPECT_EQ(outcome.failure, std::nullopt);
+        EXPECT_TRUE(isDatedMovieIn(outcome.savedAs, home)) << outcome.savedAs.value_or("").toStdString();
+        EXPECT_EQ(contents(outcome.savedAs.value_or(QString())), QStringLiteral("the movie"));
+    }
+
+    backend = std::make_shared<FakeRecordingBackend>();
+    backend->movie->contents = "the next movie";
+    coordinator = make();
+    const BlockedFolder blockedHome(home);
+    ASSERT_TRUE(blockedHome.blocked());
+    begin();
+    startRecording();
+    deliverFrame();
+    const ScreenRecordingCoordinator::QuitOutcome outcome = runTask(coordinator->keepForQuit(limit));
+    ASSERT_TRUE(isDatedMovieIn(outcome.savedAs, PrivateTempFiles::directory()))
+        << outcome.savedAs.value_or("").toStdString();
+    EXPECT_EQ(outcome.failure, QStringLiteral("Couldn't save the recording in %1 (Not a directory). It is kept at %2.")
+                                   .arg(videos, *outcome.savedAs));
+    // The next start's tidying leaves it.
+    PrivateTempFiles::removeLeftovers();
+    EXPECT_EQ(contents(*outcome.savedAs), QStringLiteral("the next movie"));
+}
+
+// A finish that never ends (an encoder stuck on a frame) holds the quit no longer than the
+// limit: the outcome says the recording couldn't be finished.
+TEST_F(QuitWithAMovieTest, AFinishThatHangsIsGivenUpAtTheLimit)
+{
+    begin();
+    startRecording();
+    deliverFrame();
+    clock->advanceSeconds(1);
+    backend->movie->holdVideo(true);
+    // The finish waits behind this frame, taken before the stop, on the writer's queue.
+    backend->frames->deliver(frameAt(33));
+
+    auto keeping = coordinator->keepForQuit(limit);
+    clock->advance(limit - 1ms);
+    EXPECT_TRUE(coordinator->isFinishingRecording());
+    clock->advance(1ms);
+    const ScreenRecordingCoordinator::QuitOutcome outcome = runTask(std::move(keeping));
+    EXPECT_EQ(outcome.failure, ScreenRecordingCoordinator::notFinishedBeforeQuitText());
+    EXPECT_EQ(outcome.savedAs, std::nullopt);
+
+    // The encoder comes back after all: still no review for a quitting app.
+    backend->movie->holdVideo(false);
+    ASSERT_TRUE(spinUntil([&] { return !coordinator->isFinishingRecording(); }));
+    spinUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(windows.review);
+}
+
+// Before a movie exists (the chooser, the countdown), a quit holds nothing; a failed finish
+// is told as it is.
+TEST_F(QuitWithAMovieTest, WithoutAMovieNothingIsHeldAndAFailedFinishIsTold)
+{
+    EXPECT_FALSE(coordinator->hasMovieAtStake());
+    begin();
+    EXPECT_FALSE(coordinator->hasMovieAtStake()) << "chooser";
+    windows.chooser->chosen(region());
+    EXPECT_FALSE(coordinator->hasMovieAtStake()) << "countdown";
+    EXPECT_EQ(runTask(coordinator->keepForQuit(limit)), ScreenRecordingCoordinator::QuitOutcome{});
+    // The countdown's end after the quit's start records nothing.
+    std::exchange(windows.countdownDone, {})();
+    spinUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(coordinator->hasEngine());
+
+    // A recording whose movie fails as it is finished.
+    backend = std::make_shared<FakeRecordingBackend>();
+    backend->movie->finishFails = true;
+    backend->movie->finishError = QStringLiteral("Input/output error");
+    coordinator = make();
+    begin();
+    startRecording();
+    deliverFrame();
+    const ScreenRecordingCoordinator::QuitOutcome failed = runTask(coordinator->keepForQuit(limit));
+    EXPECT_EQ(failed.failure, QStringLiteral("Recording failed: Input/output error"));
+    EXPECT_EQ(failed.savedAs, std::nullopt);
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <atomic>
+#include <optional>
+
+namespace kestrik {
+
+// A finished movie that can no longer reach a task (the app quits while it is recorded or
+// waits in its review) goes where the user keeps videos, under the name the review's
+// "Save…" suggests, and never stays in the private temporary folder, which the next start
+// empties.
+namespace SavedRecording {
+
+// XDG_VIDEOS_DIR, from the environment or the user's folder settings (user-dirs.dirs),
+// else "Videos" in the home folder.
+QString videosFolder();
+
+// "Screen Recording 2026-03-04 at 15.02.09.mov" for a movie saved at `when`, with the
+// movie's own extension (mov when it has none).
+QString fileName(const QDateTime &when, const QString &extension);
+
+struct Outcome
+{
+    // Where the movie lies now; empty when it could not be kept anywhere.
+    QString path;
+    // Why it is not among the user's videos, in a sentence; none once it is there.
+    std::optional<QString> failure;
+};
+
+// Moves the finished movie at `moviePath` into the videos folder (made when missing), else
+// into the home folder, under fileName() at `when`, taking no existing file's place (" (2)",
+// " (3)"… when the name is taken). Moved in one step where the folders share a disk, else
+// copied and then removed. When neither folder takes it (not writable, no room), or `stop` is
+// set before the copy is done, it is renamed to that name beside itself, out of the reach of
+// the next start's tidying, and `failure` says why. Blocking: runs off the main thread.
+Outcome save(const QString &moviePath, const QDateTime &when, const std::atomic<bool> &stop);
+
+} // namespace SavedRecording
+} // namespace kestrik
