@@ -48,6 +48,12 @@ TerminationSignals::TerminationSignals(QObject *parent)
     ::sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (const int signalNumber : handledSignals) {
+        // One ignored when the program started stays so: nohup ignores the SIGHUP of a
+        // terminal that closes, and a shell's background job the SIGINT of its Ctrl+C.
+        struct sigaction before = {};
+        if (::sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+            continue;
+        }
         ::sigaction(signalNumber, &action, nullptr);
     }
 }

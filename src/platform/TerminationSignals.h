@@ -8,7 +8,9 @@ namespace kestrik::platform {
 
 // Turns the signals that ask the program to end (SIGTERM at logout or from `kill`, SIGINT
 // from a terminal, SIGHUP when the session goes away) into `received()` on the main
-// thread's event loop, so the program can quit as it does when the user asks.
+// thread's event loop, so the program can quit as it does when the user asks. One that is
+// ignored when the program starts (under nohup, or as a shell's background job) stays
+// ignored, as the one who started the program asked.
 //
 // The handler only writes the signal's number to a socket the event loop watches: nothing
 // else is safe inside a handler. The handlers stay for the rest of the process, also after

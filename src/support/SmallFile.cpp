@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -107,6 +108,16 @@ std::error_code copyFile(const QByteArray &from, const QByteArray &target, mode_
         ::unlink(target.constData());
     }
     return failure;
+}
+
+// Moves what lies at `from` to `target`. Gives file_exists when `target` is taken.
+std::error_code moveAside(const QByteArray &from, const QByteArray &target)
+{
+    struct stat taken = {};
+    if (::lstat(target.constData(), &taken) == 0) {
+        return std::make_error_code(std::errc::file_exists);
+    }
+    return ::rename(from.constData(), target.constData()) == 0 ? std::error_code() : lastError();
 }
 
 } // namespace
@@ -216,18 +227,24 @@ SmallFileContents readSmallFile(const QString &path, qint64 maximumSize)
     return contents;
 }
 
-std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access)
+std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access, InPlace inPlace)
 {
-    // A link stays a link: what it names is written.
-    QFileInfo info(path);
-    for (int depth = 0; depth < 32 && info.isSymLink(); ++depth) {
-        info.setFile(info.symLinkTarget());
-    }
-    const QByteArray target = QFile::encodeName(info.filePath());
+    QByteArray target = QFile::encodeName(path);
     struct stat existing = {};
-    const bool replaces = ::stat(target.constData(), &existing) == 0;
-    if (replaces && ::access(target.constData(), W_OK) != 0) {
-        return lastError();
+    bool replaces = false;
+    // What was kept aside gets a new file as the user's defaults have it: its mode, owner or
+    // link were never the user's choice for this file.
+    if (inPlace == InPlace::TheUsersFile) {
+        // A link stays a link: what it names is written.
+        QFileInfo info(path);
+        for (int depth = 0; depth < 32 && info.isSymLink(); ++depth) {
+            info.setFile(info.symLinkTarget());
+        }
+        target = QFile::encodeName(info.filePath());
+        replaces = ::stat(target.constData(), &existing) == 0;
+        if (replaces && ::access(target.constData(), W_OK) != 0) {
+            return lastError();
+        }
     }
 
     QByteArray temporary;
@@ -265,40 +282,60 @@ std::error_code setAsideUnreadable(const QString &path)
 {
     const QByteArray from = QFile::encodeName(path);
     struct stat info = {};
-    if (::stat(from.constData(), &info) != 0) {
-        // Nothing there, or a link to nothing.
+    if (::lstat(from.constData(), &info) != 0) {
         return errno == ENOENT ? std::error_code() : lastError();
     }
-    // A regular file stays where it is until the next write replaces it whole: a second name
-    // keeps its bytes, so at no moment is there no file, and a kill before that write finds
-    // the file as it was at the next start. What is not a regular file holds nothing to read
-    // and could not be replaced by a file: it is moved aside.
-    const bool keepsItsPlace = S_ISREG(info.st_mode);
+    // What stays in its place until the next write replaces it whole keeps what a kill before
+    // that write would otherwise take from the next start. What is not a regular file or a
+    // link holds nothing to read and could not be replaced by a file: it is moved aside.
+    enum class Way
+    {
+        Link,
+        SecondName,
+        Copy,
+        Move,
+    };
+    Way way = S_ISLNK(info.st_mode) ? Way::Link : S_ISREG(info.st_mode) ? Way::SecondName : Way::Move;
+    std::array<char, PATH_MAX> linkText{};
+    if (way == Way::Link && ::readlink(from.constData(), linkText.data(), linkText.size() - 1) < 0) {
+        return lastError();
+    }
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     const QString base = path + QStringLiteral(".unreadable-") + stamp;
-    bool linking = true;
     for (int n = 1;; ++n) {
         const QString name = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
         const QByteArray target = QFile::encodeName(name);
-        if (!keepsItsPlace) {
-            if (QFileInfo::exists(name)) {
+        std::error_code failure;
+        switch (way) {
+        case Way::Link:
+            failure = ::symlink(linkText.data(), target.constData()) == 0 ? std::error_code() : lastError();
+            break;
+        case Way::SecondName:
+            if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), 0) == 0) {
+                return {};
+            }
+            if (errno == EEXIST) {
                 continue;
             }
-            return ::rename(from.constData(), target.constData()) == 0 ? std::error_code() : lastError();
-        }
-        // Through a link, the file it names is kept: that is the file the write replaces.
-        if (linking && ::linkat(AT_FDCWD, from.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) {
-            return {};
-        }
-        if (linking && errno != EEXIST) {
-            // Another file system than the link's, or one without second names: a copy.
-            linking = false;
-        }
-        if (!linking) {
-            const std::error_code failure = copyFile(from, target, info.st_mode & 0777);
-            if (failure != std::errc::file_exists) {
-                return failure;
+            // A file system without second names, or another user's file, which the system
+            // lets no one else link: a copy.
+            way = Way::Copy;
+            [[fallthrough]];
+        case Way::Copy:
+            failure = copyFile(from, target, info.st_mode & 0777);
+            if (failure == std::errc::permission_denied || failure == std::errc::operation_not_permitted) {
+                // Not even read: nothing of it was read either when the file was, so nothing
+                // read goes missing from its place.
+                way = Way::Move;
+                failure = moveAside(from, target);
             }
+            break;
+        case Way::Move:
+            failure = moveAside(from, target);
+            break;
+        }
+        if (failure != std::errc::file_exists) {
+            return failure;
         }
     }
 }

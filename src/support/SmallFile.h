@@ -35,20 +35,34 @@ enum class FileAccess
     OwnerOnly, // the user alone
 };
 
-// Writes `bytes` as the whole file at `path` (through a link, into the file it names): first
-// into a new file beside it, flushed to disk, which then replaces it, so the file always
-// holds either its previous or its new content whole. That temporary file is named after
-// the file, ".kestrikbar-unfinished-" and six letters or digits: no name a person would
-// give a file. A file the user may not write is left as it is. Gives the system's reason
-// when nothing changed (a full disk, a read-only folder), and no error once written.
-std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::AsBefore);
+// What writeSmallFile() makes of what lies at the path.
+enum class InPlace
+{
+    // The user's file: written through a link, into the file it names, and left as it is
+    // when the user may not write it.
+    TheUsersFile,
+    // What setAsideUnreadable() kept: replaced by a new file of the user's own, whatever it
+    // is (a link, another user's file, one the user may not write).
+    KeptAside,
+};
+
+// Writes `bytes` as the whole file at `path`: first into a new file beside it, flushed to
+// disk, which then replaces it, so the file always holds either its previous or its new
+// content whole. That temporary file is named after the file, ".kestrikbar-unfinished-" and
+// six letters or digits: no name a person would give a file. Gives the system's reason when
+// nothing changed (a full disk, a read-only folder), and no error once written.
+std::error_code writeSmallFile(const QString &path, const QByteArray &bytes, FileAccess access = FileAccess::AsBefore,
+                               InPlace inPlace = InPlace::TheUsersFile);
 
 // Keeps what lies at `path` as "<path>.unreadable-<UTC time>", with "-2", "-3"… when that
-// name is taken, so that what it holds is kept when a new file takes its place. A regular
-// file (or the one a link at `path` names) gets that second name and stays where it is until
-// writeSmallFile() replaces it, so the file is never missing in between; it is copied where
-// no second name can be made. Anything else is moved aside. Nothing at `path` is no failure.
-// Gives the system's reason when nothing was kept.
+// name is taken, so that what it holds is kept when a new file takes its place; then
+// writeSmallFile() with InPlace::KeptAside replaces it. Where it can, it stays in its place
+// until then, so it is never missing in between: a regular file gets that second name, or a
+// copy where no second name can be made, and a link is kept as a link naming the same place
+// (what it names is the user's, never written). A regular file that can neither get a second
+// name nor be read (another user's, say) is moved aside: none of it was read, so nothing read
+// goes missing from its place. Anything else (a folder, a pipe) is moved aside. Nothing at
+// `path` is no failure. Gives the system's reason when nothing was kept.
 std::error_code setAsideUnreadable(const QString &path);
 
 // Copies the whole content of `sourceFd` into `targetFd`, from where each stands: a

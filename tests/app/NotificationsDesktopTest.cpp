@@ -13,6 +13,7 @@
 #include "platform/FreedesktopNotificationCenter.h"
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/DunstControl.h"
+#include "testsupport/FileRights.h"
 #include "testsupport/PrivateSessionBus.h"
 #include "testsupport/RunTask.h"
 
@@ -34,6 +35,9 @@
 #include <csignal>
 #include <ostream>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -395,10 +399,30 @@ INSTANTIATE_TEST_SUITE_P(
                       EndingSignals{"Sighup", {SIGHUP}}, EndingSignals{"ALogoutsSigtermThenSighup", {SIGTERM, SIGHUP}}),
     [](const ::testing::TestParamInfo<EndingSignals> &info) { return std::string(info.param.name); });
 
+// How the reminders file the app cannot read lies in the data folder.
+struct UnreadableFile
+{
+    const char *name;
+    mode_t mode;
+    bool anotherUsers; // left by a run of the app under sudo
+    bool throughALink; // a link to a file the user keeps elsewhere
+};
+
+void PrintTo(const UnreadableFile &file, std::ostream *out)
+{
+    *out << file.name;
+}
+
+class AKeptReminderTheAppCannotRead : public NotificationsDesktop, public ::testing::WithParamInterface<UnreadableFile>
+{
+};
+
 // A kept reminder the app cannot read (written by a later version, or damaged) holds nothing
 // it could show; the reminders it can read still come, and the file is kept aside, as it was,
-// before the app writes the reminders file anew.
-TEST_F(NotificationsDesktop, AKeptReminderTheAppCannotReadIsKeptAsideWithTheFile)
+// before the app writes the reminders file anew: whatever the file's mode or owner, and a
+// link as the link it is, what it names left alone. The app runs as a plain user does, for
+// whom file modes hold (the tests run as root, whom none stops).
+TEST_P(AKeptReminderTheAppCannotRead, IsKeptAsideWithTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(startDunst());
     QJsonArray reminders{reminderEntry(QStringLiteral("Renew the parking permit"), missedURL,
@@ -407,21 +431,48 @@ TEST_F(NotificationsDesktop, AKeptReminderTheAppCannotReadIsKeptAsideWithTheFile
     unreadable.insert(QStringLiteral("fireAt"), QStringLiteral("tomorrow morning"));
     reminders.append(unreadable);
     const QByteArray original = QJsonDocument(reminders).toJson();
-    ASSERT_TRUE(writeFile(remindersFile(), original));
+    const QString elsewhere = home.filePath(QStringLiteral("reminders of mine.json"));
+    const QString file = GetParam().throughALink ? elsewhere : remindersFile();
+    ASSERT_TRUE(writeFile(file, original));
+    const QByteArray path = QFile::encodeName(file);
+    ASSERT_EQ(::chmod(path.constData(), GetParam().mode), 0);
+    if (GetParam().anotherUsers && ::chown(path.constData(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "only root makes a file of another user";
+    }
+    const QByteArray linkText = "../../reminders of mine.json";
+    if (GetParam().throughALink) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(remindersFile()).absolutePath()));
+        ASSERT_EQ(::symlink(linkText.constData(), QFile::encodeName(remindersFile()).constData()), 0);
+    }
+    const PathState before = pathState(file);
 
-    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
+    app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment, giveUpFileRights);
     ASSERT_TRUE(app->started());
     ASSERT_TRUE(spinUntil([&] { return keptReminders().isEmpty(); }, stepLimit)) << "the one due was not taken";
     const QDir folder = QFileInfo(remindersFile()).dir();
-    const QStringList aside = folder.entryList({QStringLiteral("reminders.json.unreadable-*")}, QDir::Files);
+    const QStringList aside = folder.entryList({QStringLiteral("reminders.json.unreadable-*")},
+                                               QDir::AllEntries | QDir::System);
     ASSERT_EQ(aside.size(), 1) << "the file was written over";
-    QFile kept(folder.filePath(aside.front()));
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(kept.readAll() == original) << "kept aside, but not as it was";
+    const PathState kept = pathState(folder.filePath(aside.front()));
+    if (GetParam().throughALink) {
+        EXPECT_EQ(kept.linkText, linkText) << "not kept as the link";
+        EXPECT_TRUE(pathState(elsewhere) == before) << "what the link names was written";
+    } else {
+        EXPECT_TRUE(kept.bytes == original) << "kept aside, but not as it was";
+    }
+    EXPECT_FALSE(pathState(remindersFile()).isLink);
     dunstctl({QStringLiteral("close-all")});
     ASSERT_TRUE(spinUntil([&] { return displayed() == 0; }, stepLimit));
     EXPECT_EQ(shownByDunst(), QStringList{QStringLiteral("KestrikBar | Task reminder | Renew the parking permit")});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    NotificationsDesktop, AKeptReminderTheAppCannotRead,
+    ::testing::Values(UnreadableFile{"AsTheAppWritesIt", 0600, false, false},
+                      UnreadableFile{"MadeReadOnly", 0444, false, false},
+                      UnreadableFile{"AnotherUsersThatEveryoneReads", 0644, true, false},
+                      UnreadableFile{"ThroughALinkToAFileElsewhere", 0600, false, true}),
+    [](const ::testing::TestParamInfo<UnreadableFile> &info) { return std::string(info.param.name); });
 
 // dunst lists a notification's actions, the click's among them, in its menu: a created
 // task's "Open in Kestrik" is there once, and opens the task.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -47,6 +48,45 @@ TEST(TrayApp, ShowsItsIconAndQuitsFromTheMenu)
         << "the app did not quit";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// Started with an ending signal ignored (SIGHUP under nohup, sent when its terminal closes;
+// SIGINT in a shell's background job, at the terminal's Ctrl+C), the app stays when that
+// signal comes: its tray icon still opens its menu, whose Quit ends it as always.
+TEST(TrayApp, ASignalIgnoredAtLaunchLeavesItRunning)
+{
+    if (!DesktopDriver::available()) {
+        GTEST_SKIP() << "needs the test session's display";
+    }
+    struct Case
+    {
+        const char *name;
+        int signalNumber;
+    };
+    for (const Case &c : {Case{"SIGHUP under nohup", SIGHUP}, Case{"SIGINT in a shell's background job", SIGINT}}) {
+        SCOPED_TRACE(c.name);
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.setChildProcessModifier([signalNumber = c.signalNumber] { ::signal(signalNumber, SIG_IGN); });
+        app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted());
+        const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
+        ASSERT_TRUE(icon) << "no tray icon appeared";
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(app.processId()), c.signalNumber), 0);
+        // Taken, the signal would have the app quit at its event loop's next turn, before
+        // it could answer the click.
+        DesktopDriver::click(icon->center(), 3);
+        const auto menu = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(60, 20));
+        ASSERT_TRUE(menu) << "the menu did not open";
+        EXPECT_FALSE(app.waitForFinished(0)) << "the app quit at the signal";
+        DesktopDriver::key(QStringLiteral("Up"));
+        DesktopDriver::key(QStringLiteral("Return"));
+        ASSERT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, std::chrono::seconds(30)))
+            << "the menu's Quit did not end the app";
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+    }
 }
 
 namespace {

@@ -57,10 +57,14 @@ void DesktopDriver::key(const QString &keys)
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
-LaunchedProgram::LaunchedProgram(const QString &program, const QProcessEnvironment &environment)
+LaunchedProgram::LaunchedProgram(const QString &program, const QProcessEnvironment &environment,
+                                 const std::function<void()> &beforeStart)
 {
     m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedChannels);
+    if (beforeStart) {
+        m_process.setChildProcessModifier(beforeStart);
+    }
     m_process.start(program, {});
     m_started = m_process.waitForStarted();
 }

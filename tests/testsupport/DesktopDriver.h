@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace kestrik::test {
@@ -36,8 +37,11 @@ public:
 class LaunchedProgram
 {
 public:
+    // `beforeStart` runs in the new process just before the program starts, as
+    // QProcess::setChildProcessModifier() has it.
     explicit LaunchedProgram(const QString &program,
-                             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
+                             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
+                             const std::function<void()> &beforeStart = {});
     ~LaunchedProgram();
 
     [[nodiscard]] bool started() const { return m_started; }

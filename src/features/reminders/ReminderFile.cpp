@@ -52,7 +52,7 @@ ReminderFile::~ReminderFile()
         last.swap(m_waiting->list);
     }
     if (last) {
-        writeNow(m_path, *last);
+        writeNow(m_path, *last, *m_waiting);
     }
 }
 
@@ -108,6 +108,10 @@ void ReminderFile::write(std::vector<PendingReminder> reminders, std::uint64_t v
             return;
         }
         m_setAside = false;
+        {
+            const QMutexLocker lock(&m_waiting->mutex);
+            m_waiting->inPlace = InPlace::KeptAside;
+        }
         if (afterSetAside()) {
             afterSetAside()();
         }
@@ -129,7 +133,7 @@ void ReminderFile::write(std::vector<PendingReminder> reminders, std::uint64_t v
         }
     }
     if (!large) {
-        tell(version, writeNow(m_path, reminders));
+        tell(version, writeNow(m_path, reminders, *m_waiting));
         return;
     }
     if (!m_writer) {
@@ -151,7 +155,8 @@ void ReminderFile::write(std::vector<PendingReminder> reminders, std::uint64_t v
                 waiting->list.reset();
             }
             QMetaObject::invokeMethod(
-                m_context.get(), [this, listVersion, failure = writeNow(path, list)] { tell(listVersion, failure); },
+                m_context.get(),
+                [this, listVersion, failure = writeNow(path, list, *waiting)] { tell(listVersion, failure); },
                 Qt::QueuedConnection);
         }
     });
@@ -173,7 +178,7 @@ QByteArray ReminderFile::encode(const std::vector<PendingReminder> &reminders)
     return QByteArray::fromStdString(list.dump(2));
 }
 
-QString ReminderFile::writeNow(const QString &path, const std::vector<PendingReminder> &reminders)
+QString ReminderFile::writeNow(const QString &path, const std::vector<PendingReminder> &reminders, Waiting &waiting)
 {
     const QByteArray bytes = encode(reminders);
     // A list the next start could not read whole is not written: the file keeps the last
@@ -182,10 +187,17 @@ QString ReminderFile::writeNow(const QString &path, const std::vector<PendingRem
         return QStringLiteral("Too many reminders are waiting");
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
+    InPlace inPlace = InPlace::TheUsersFile;
+    {
+        const QMutexLocker lock(&waiting.mutex);
+        inPlace = waiting.inPlace;
+    }
     // Task names are the user's own: nobody else reads them.
-    if (const std::error_code failure = writeSmallFile(path, bytes, FileAccess::OwnerOnly)) {
+    if (const std::error_code failure = writeSmallFile(path, bytes, FileAccess::OwnerOnly, inPlace)) {
         return reasonOf(failure);
     }
+    const QMutexLocker lock(&waiting.mutex);
+    waiting.inPlace = InPlace::TheUsersFile;
     return {};
 }
 

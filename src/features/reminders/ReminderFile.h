@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/reminders/PendingReminder.h"
+#include "support/SmallFile.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -80,10 +81,13 @@ private:
         std::uint64_t version = 0;
         // The writer's thread has been asked to write and has not yet found nothing left.
         bool posted = false;
+        // What lies at the path. Once a file that did not read is kept aside, the lists
+        // written take its place, whatever it is, until one is on disk.
+        InPlace inPlace = InPlace::TheUsersFile;
     };
 
     // Why the list is not on disk; empty once it is.
-    static QString writeNow(const QString &path, const std::vector<PendingReminder> &reminders);
+    static QString writeNow(const QString &path, const std::vector<PendingReminder> &reminders, Waiting &waiting);
     void tell(std::uint64_t version, const QString &failure) const;
 
     const QString m_path;

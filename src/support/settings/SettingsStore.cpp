@@ -73,7 +73,11 @@ void SettingsStore::save()
             failure = setAsideUnreadableFile();
         }
         if (!failure) {
-            failure = writeSmallFile(m_fileURL, bytes);
+            failure = writeSmallFile(m_fileURL, bytes, FileAccess::AsBefore,
+                                     m_replaceKeptFile ? InPlace::KeptAside : InPlace::TheUsersFile);
+        }
+        if (!failure) {
+            m_replaceKeptFile = false;
         }
         if (failure) {
             reason = QString::fromStdString(failure.message());
@@ -107,6 +111,7 @@ std::error_code SettingsStore::setAsideUnreadableFile()
         return failure;
     }
     m_keepUnreadableFile = false;
+    m_replaceKeptFile = true;
     return {};
 }
 

@@ -79,9 +79,11 @@ private:
 
     QString m_fileURL;
     AppSettings m_settings;
-    // The file was there but did not read: it is moved aside before anything replaces it,
+    // The file was there but did not read: it is kept aside before anything replaces it,
     // so nothing the user had is overwritten.
     bool m_keepUnreadableFile = false;
+    // Kept aside and not yet replaced: the next write takes its place, whatever it is.
+    bool m_replaceKeptFile = false;
     QString m_saveError;
 };
 

@@ -3,6 +3,7 @@
 
 #include "features/reminders/ReminderScheduler.h"
 #include "support/SmallFile.h"
+#include "testsupport/FileRights.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -18,9 +19,12 @@
 
 #include <coroutine>
 #include <functional>
+#include <iostream>
 #include <memory>
+#include <optional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -109,6 +113,25 @@ protected:
             names.push_back(QString::fromStdString(entry["taskName"].get<std::string>()));
         }
         return names;
+    }
+
+    // The names the file keeps, in its order: "A,B"; what it holds when that is not a list.
+    QString keptList() const
+    {
+        QFile kept(file);
+        if (!kept.open(QIODevice::ReadOnly)) {
+            return QStringLiteral("(no file)");
+        }
+        const QByteArray bytes = kept.readAll();
+        const nlohmann::json list = nlohmann::json::parse(bytes.toStdString(), nullptr, false);
+        if (!list.is_array()) {
+            return QStringLiteral("(not a list) ") + QString::fromUtf8(bytes);
+        }
+        QStringList names;
+        for (const auto &entry : list) {
+            names << QString::fromStdString(entry.value("taskName", std::string("(no name)")));
+        }
+        return names.join(u',');
     }
 
     nlohmann::json keptFile() const
@@ -565,7 +588,8 @@ TEST_F(ReminderSchedulerTest, AnUnreadableFileIsSetAsideBeforeTheNextChange)
 
 // The unreadable file stays in its place until the new list replaces it whole: a kill right
 // after it has been kept aside, before the new list is written, leaves it as it was, and the
-// next start brings back every reminder that read.
+// next start brings back every reminder that read. So does a link in its place, to a file the
+// user keeps elsewhere.
 TEST_F(ReminderSchedulerTest, AKillRightAfterAnUnreadableFileIsKeptAsideLosesNoReminder)
 {
     std::vector<QString> good;
@@ -575,39 +599,239 @@ TEST_F(ReminderSchedulerTest, AKillRightAfterAnUnreadableFileIsKeptAsideLosesNoR
         bytes += QByteArray::fromStdString(reminder(good.back(), wall(3, 15, 9 + i)).toJson().dump()) + ",";
     }
     bytes += R"({"identifier":"x","taskName":"Bad time","fireAt":"soon"}])";
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    ASSERT_FALSE(writeSmallFile(file, bytes));
+    const QString elsewhere = folder.filePath(QStringLiteral("reminders of mine.json"));
 
-    // What the file is at the moment of the kill.
-    bool killed = false;
-    std::optional<QByteArray> atTheKill;
-    ReminderFile::setAfterSetAsideForTesting([&] {
-        killed = true;
-        QFile kept(file);
-        if (kept.open(QIODevice::ReadOnly)) {
-            atTheKill = kept.readAll();
+    for (const bool throughALink : {false, true}) {
+        SCOPED_TRACE(throughALink ? "a link to a file kept elsewhere" : "a file");
+        QDir(QFileInfo(file).absolutePath()).removeRecursively();
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        if (throughALink) {
+            ASSERT_FALSE(writeSmallFile(elsewhere, bytes));
+            ASSERT_EQ(::symlink("../reminders of mine.json", QFile::encodeName(file).constData()), 0);
+        } else {
+            ASSERT_FALSE(writeSmallFile(file, bytes));
         }
-    });
-    const auto unhook = qScopeGuard([] { ReminderFile::setAfterSetAsideForTesting({}); });
-    {
-        auto first = launch();
-        first->start();
-        ASSERT_EQ(first->pending().size(), good.size());
-        first->schedule(reminder(QStringLiteral("New"), wall(3, 15, 12)));
-    }
-    ASSERT_TRUE(killed) << "the file was not kept aside";
-    ASSERT_TRUE(atTheKill.has_value()) << "no reminders file at the moment of the kill";
-    EXPECT_TRUE(*atTheKill == bytes) << "the file was not as it was";
 
-    // The program killed at that moment: the next start finds the folder as it was then.
-    ASSERT_FALSE(writeSmallFile(file, *atTheKill));
-    auto second = launch();
-    second->start();
-    std::vector<QString> names;
-    for (const PendingReminder &kept : second->pending()) {
-        names.push_back(kept.taskName);
+        // What the file is at the moment of the kill.
+        bool killed = false;
+        std::optional<QByteArray> atTheKill;
+        PathState placeAtTheKill;
+        ReminderFile::setAfterSetAsideForTesting([&] {
+            killed = true;
+            placeAtTheKill = pathState(file);
+            QFile kept(file);
+            if (kept.open(QIODevice::ReadOnly)) {
+                atTheKill = kept.readAll();
+            }
+        });
+        const auto unhook = qScopeGuard([] { ReminderFile::setAfterSetAsideForTesting({}); });
+        {
+            auto first = launch();
+            first->start();
+            ASSERT_EQ(first->pending().size(), good.size());
+            first->schedule(reminder(QStringLiteral("New"), wall(3, 15, 12)));
+        }
+        ASSERT_TRUE(killed) << "the file was not kept aside";
+        ASSERT_TRUE(atTheKill.has_value()) << "no reminders file at the moment of the kill";
+        EXPECT_TRUE(*atTheKill == bytes) << "the file was not as it was";
+        EXPECT_EQ(placeAtTheKill.isLink, throughALink);
+
+        // The program killed at that moment: the next start finds the folder as it was then.
+        QFile::remove(file);
+        if (throughALink) {
+            ASSERT_EQ(::symlink(placeAtTheKill.linkText.constData(), QFile::encodeName(file).constData()), 0);
+        } else {
+            ASSERT_FALSE(writeSmallFile(file, *atTheKill));
+        }
+        auto second = launch();
+        second->start();
+        std::vector<QString> names;
+        for (const PendingReminder &kept : second->pending()) {
+            names.push_back(kept.taskName);
+        }
+        EXPECT_EQ(names, good);
     }
-    EXPECT_EQ(names, good);
+}
+
+namespace {
+
+// Starts of the app as a plain user runs it: file modes and owners hold for it (the tests
+// run as root, whom none stops). Each start reads `file`, then adds `name` to the list and
+// saves it; what it read, then "saved" or "not saved: <reason>": "read: A,B | saved".
+std::string startAsAPlainUser(const QString &file, const QString &name)
+{
+    return runWithoutFileRights(QStringLiteral(DATA_FILE_PROBE), {QStringLiteral("reminders"), file, name})
+        .join(QStringLiteral(" | "))
+        .toStdString();
+}
+
+std::string outcome(const QString &read, const QString &saved)
+{
+    return (QStringLiteral("read: ") + read + QStringLiteral(" | ") + saved).toStdString();
+}
+
+// The names the file has been kept aside under.
+QStringList keptAside(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.dir().entryList({info.fileName() + QStringLiteral(".unreadable-*")},
+                                QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
+// Another user than the one running the tests, whose files a run of the app under sudo leaves.
+constexpr uid_t anotherUser = 65534;
+
+const QByteArray goodEntry = R"({"identifier":"y","taskName":"Good","fireAt":"2025-03-14T09:00:00"})";
+const QByteArray damagedList = "[" + goodEntry + R"(,{"identifier":"x","taskName":"Bad time","fireAt":"soon"}])";
+const QByteArray wholeList = "[" + goodEntry + "]";
+
+} // namespace
+
+// The reminders file as the user's chmod, or a run of the app under sudo, may leave it. One
+// that does not read whole is kept aside once, as it was, and at the first change a file of
+// the user's own, readable by the user only, takes its place, whatever the mode or owner of
+// the one kept: the change is saved and the next start reads it, and sets nothing aside
+// again. A file that reads whole and that the user may not write is left as it is, and the
+// change is not saved.
+TEST_F(ReminderSchedulerTest, ADamagedFileIsKeptAsideOnceAndReplacedWhateverItsModeOrOwner)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        mode_t mode;
+        bool anotherUsers;
+        QString read; // the names the first start reads
+        bool replaced; // else left as it is
+    };
+    // Long enough to be written on the file's own thread.
+    QByteArray longDamaged = "[";
+    QStringList longNames;
+    for (std::size_t i = 0; i < ReminderFile::writtenAsideFrom; ++i) {
+        longNames << QStringLiteral("Good %1").arg(i);
+        longDamaged += QByteArray::fromStdString(reminder(longNames.back(), wall(3, 15, 9)).toJson().dump()) + ",";
+    }
+    longDamaged += R"({"identifier":"x","taskName":"Bad time","fireAt":"soon"}])";
+    const std::vector<Case> cases = {
+        {"damaged, as the app writes it", damagedList, 0600, false, QStringLiteral("Good"), true},
+        {"damaged, mode 000", damagedList, 0000, false, QString(), true},
+        {"damaged, made read-only", damagedList, 0444, false, QStringLiteral("Good"), true},
+        {"damaged and long, made read-only", longDamaged, 0444, false, longNames.join(u','), true},
+        {"damaged, another user's that only they read (left by a run under sudo)", damagedList, 0600, true, QString(),
+         true},
+        {"damaged, another user's that everyone reads", damagedList, 0644, true, QStringLiteral("Good"), true},
+        {"whole, made read-only", wholeList, 0444, false, QStringLiteral("Good"), false},
+        {"whole, another user's", wholeList, 0644, true, QStringLiteral("Good"), false},
+    };
+    const QString kestrikFolder = QFileInfo(file).absolutePath();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(kestrikFolder).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(kestrikFolder));
+        ASSERT_FALSE(writeSmallFile(file, c.content));
+        const QByteArray path = QFile::encodeName(file);
+        ASSERT_EQ(::chmod(path.constData(), c.mode), 0);
+        if (c.anotherUsers && ::chown(path.constData(), anotherUser, anotherUser) != 0) {
+            std::cout << c.name << ": not run, only root makes a file of another user\n";
+            continue;
+        }
+        const PathState before = pathState(file);
+
+        const std::string first = startAsAPlainUser(file, QStringLiteral("New"));
+        if (!c.replaced) {
+            EXPECT_EQ(first, outcome(c.read, QStringLiteral("not saved: Permission denied")));
+            EXPECT_TRUE(pathState(file) == before) << "written over";
+            EXPECT_EQ(startAsAPlainUser(file, QStringLiteral("Newer")), first);
+            EXPECT_TRUE(pathState(file) == before) << "written over";
+            EXPECT_TRUE(keptAside(file).isEmpty()) << "a file that reads was kept aside";
+            continue;
+        }
+        EXPECT_EQ(first, outcome(c.read, QStringLiteral("saved")));
+        const QStringList aside = keptAside(file);
+        EXPECT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+        if (aside.size() != 1) {
+            continue;
+        }
+        const PathState kept = pathState(kestrikFolder + u'/' + aside.front());
+        EXPECT_TRUE(kept.bytes == c.content) << "kept aside, but not as it was";
+        EXPECT_EQ(kept.mode, c.mode);
+        const PathState written = pathState(file);
+        EXPECT_FALSE(written.isLink);
+        EXPECT_EQ(written.mode, 0600u) << "not the user's alone";
+        EXPECT_EQ(written.owner, ::geteuid());
+
+        const QString saved = c.read.isEmpty() ? QStringLiteral("New") : c.read + QStringLiteral(",New");
+        EXPECT_EQ(startAsAPlainUser(file, QStringLiteral("Newer")), outcome(saved, QStringLiteral("saved")));
+        EXPECT_EQ(keptAside(file).size(), 1) << "kept aside again";
+        EXPECT_EQ(keptList().toStdString(), (saved + QStringLiteral(",Newer")).toStdString());
+    }
+}
+
+// A link in the reminders file's place, to a file the user keeps elsewhere. One that does not
+// lead to a list that reads whole is kept aside as the link it is, naming what it named, and
+// at the first change a file of the app's own takes the link's place: what the link names
+// is never written, whatever it holds. A link to a list that reads whole is written
+// through, and one to nothing gets the list where it points, as always.
+TEST_F(ReminderSchedulerTest, ALinkToADamagedFileIsKeptAsideAsTheLinkAndWhatItNamesIsLeftAlone)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray linkText;
+        std::optional<QByteArray> content; // of what it names
+        mode_t mode;
+        QString read; // the names the first start reads
+        bool keptAside; // else written through
+    };
+    const QByteArray notes = "../notes.txt";
+    const std::vector<Case> cases = {
+        {"a link to the user's notes", notes, QByteArray("Buy milk\n"), 0644, QString(), true},
+        {"a link to the user's read-only notes", notes, QByteArray("Buy milk\n"), 0444, QString(), true},
+        {"a link to a damaged list", notes, damagedList, 0600, QStringLiteral("Good"), true},
+        {"a link that leads round to itself", "reminders.json", std::nullopt, 0, QString(), true},
+        {"a link to a whole list", notes, wholeList, 0600, QStringLiteral("Good"), false},
+        {"a link to nothing", notes, std::nullopt, 0, QString(), false},
+    };
+    const QString kestrikFolder = QFileInfo(file).absolutePath();
+    const QString target = folder.filePath(QStringLiteral("notes.txt"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(kestrikFolder).removeRecursively();
+        QFile::remove(target);
+        ASSERT_TRUE(QDir().mkpath(kestrikFolder));
+        if (c.content) {
+            ASSERT_FALSE(writeSmallFile(target, *c.content));
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), c.mode), 0);
+        }
+        ASSERT_EQ(::symlink(c.linkText.constData(), QFile::encodeName(file).constData()), 0);
+        const PathState before = pathState(target);
+
+        EXPECT_EQ(startAsAPlainUser(file, QStringLiteral("New")), outcome(c.read, QStringLiteral("saved")));
+        const QString saved = c.read.isEmpty() ? QStringLiteral("New") : c.read + QStringLiteral(",New");
+        const QStringList aside = keptAside(file);
+        if (c.keptAside && aside.size() != 1) {
+            ADD_FAILURE() << "kept aside " << aside.size() << " times: " << aside.join(u' ').toStdString();
+        } else if (c.keptAside) {
+            const PathState kept = pathState(kestrikFolder + u'/' + aside.front());
+            EXPECT_TRUE(kept.isLink) << "not kept as a link";
+            EXPECT_EQ(kept.linkText, c.linkText);
+            EXPECT_TRUE(pathState(target) == before) << "what the link names was written";
+            const PathState written = pathState(file);
+            EXPECT_FALSE(written.isLink);
+            EXPECT_EQ(written.mode, 0600u) << "not the user's alone";
+        } else {
+            EXPECT_TRUE(aside.isEmpty()) << aside.join(u' ').toStdString();
+            EXPECT_TRUE(pathState(file).isLink) << "the link was replaced";
+            EXPECT_EQ(pathState(target).mode, c.content ? c.mode : 0600u);
+        }
+        EXPECT_EQ(keptList().toStdString(), saved.toStdString());
+
+        EXPECT_EQ(startAsAPlainUser(file, QStringLiteral("Newer")), outcome(saved, QStringLiteral("saved")));
+        EXPECT_EQ(keptAside(file).size(), aside.size()) << "kept aside again";
+        if (c.keptAside) {
+            EXPECT_TRUE(pathState(target) == before) << "what the link names was written";
+        }
+    }
 }
 
 // A reminder the desktop took leaves the file within the save interval, even while another

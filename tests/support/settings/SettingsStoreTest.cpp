@@ -2,6 +2,7 @@
 
 #include "support/AppDataFolder.h"
 #include "support/settings/SettingsStore.h"
+#include "testsupport/FileRights.h"
 #include "testsupport/TestEnvironment.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include <fcntl.h>
@@ -510,4 +512,106 @@ TEST_F(SettingsStoreTest, TheWritersTemporaryFilesAreWhatTheCleanUpTakes)
     }
     SettingsStore::removeUnfinishedWrites();
     EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("settings.json")});
+}
+
+// settings.json as the user's chmod, a run of the app under sudo or a link may leave it. One
+// that does not read is kept aside once, as it was (a link as the link it is), and at the
+// first change a file of the user's own takes its place, whatever the mode or owner of the one
+// kept and whatever a link named: what a link names is never written. The change is saved,
+// and the next start reads it and sets nothing aside again. A file that reads and that the
+// user may not write is left as it is, and the change is not saved; a link to one that reads
+// is written through. Each start is a process with a plain user's rights (the tests run as
+// root, whom no mode stops).
+TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideOnceAndReplacedWhateverItsModeOwnerOrLink)
+{
+    constexpr uid_t anotherUser = 65534;
+    Json whole = fixtureJson();
+    whole["defaultReminderLeadMinutes"] = 30;
+    struct Case
+    {
+        const char *name;
+        QByteArray content;
+        mode_t mode;
+        bool anotherUsers;
+        bool throughALink; // settings.json is a link to the file
+        const char *read; // the reminder lead the first start reads
+        bool keptAside; // else written as it is, or left as it is when the user may not write it
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"not JSON, mode 000", "not json", 0000, false, false, "15", true, true},
+        {"not JSON, made read-only", "not json", 0444, false, false, "15", true, true},
+        {"not JSON, another user's that only they read (left by a run under sudo)", "not json", 0600, true, false,
+         "15", true, true},
+        {"not JSON, another user's that everyone reads", "not json", 0644, true, false, "15", true, true},
+        {"a link to the user's notes", "Buy milk\n", 0644, false, true, "15", true, true},
+        {"a link to the user's read-only notes", "Buy milk\n", 0444, false, true, "15", true, true},
+        {"whole, made read-only", dump(whole), 0444, false, false, "30", false, false},
+        {"whole, another user's", dump(whole), 0644, true, false, "30", false, false},
+        {"a link to whole settings", dump(whole), 0644, false, true, "30", false, true},
+    };
+    // "read: 15 | saved"
+    const auto startAsAPlainUser = [](int minutes) {
+        return test::runWithoutFileRights(QStringLiteral(DATA_FILE_PROBE),
+                                          {QStringLiteral("settings"), QString::number(minutes)})
+            .join(QStringLiteral(" | "))
+            .toStdString();
+    };
+    const QString notSaved = QStringLiteral("not saved: Couldn't save your settings: Permission denied.");
+    const QString notes = m_folders.root() + QStringLiteral("/notes.txt");
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        QDir(folder()).removeRecursively();
+        QFile::remove(notes);
+        const QString file = tc.throughALink ? notes : settingsFile();
+        writeFile(file, tc.content);
+        const QByteArray path = QFile::encodeName(file);
+        ASSERT_EQ(::chmod(path.constData(), tc.mode), 0);
+        if (tc.anotherUsers && ::chown(path.constData(), anotherUser, anotherUser) != 0) {
+            std::cout << tc.name << ": not run, only root makes a file of another user\n";
+            continue;
+        }
+        if (tc.throughALink) {
+            ASSERT_TRUE(QDir().mkpath(folder()));
+            ASSERT_EQ(::symlink("../../notes.txt", QFile::encodeName(settingsFile()).constData()), 0);
+        }
+        const test::PathState before = test::pathState(file);
+
+        const QString saved = tc.saved ? QStringLiteral("saved") : notSaved;
+        EXPECT_EQ(startAsAPlainUser(5),
+                  (QStringLiteral("read: ") + QLatin1String(tc.read) + QStringLiteral(" | ") + saved).toStdString());
+        const QStringList entries = folderEntries();
+        if (tc.keptAside) {
+            EXPECT_EQ(entries.size(), 2) << entries.join(u' ').toStdString();
+            if (entries.size() != 2) {
+                continue;
+            }
+            const test::PathState kept = test::pathState(folder() + u'/' + entries[1]);
+            EXPECT_TRUE(entries[1].startsWith(QStringLiteral("settings.json.unreadable-")));
+            if (tc.throughALink) {
+                EXPECT_EQ(kept.linkText, QByteArray("../../notes.txt")) << "not kept as the link";
+                EXPECT_TRUE(test::pathState(notes) == before) << "what the link names was written";
+            } else {
+                EXPECT_TRUE(kept.bytes == tc.content) << "kept aside, but not as it was";
+                EXPECT_EQ(kept.mode, tc.mode);
+            }
+            const test::PathState written = test::pathState(settingsFile());
+            EXPECT_FALSE(written.isLink);
+            EXPECT_EQ(written.owner, ::geteuid());
+        } else {
+            EXPECT_EQ(entries.join(u' ').toStdString(), "settings.json");
+            EXPECT_EQ(test::pathState(settingsFile()).isLink, tc.throughALink);
+            if (!tc.saved) {
+                EXPECT_TRUE(test::pathState(file) == before) << "written over";
+            }
+        }
+
+        EXPECT_EQ(startAsAPlainUser(7), (QStringLiteral("read: ") + QLatin1String(tc.saved ? "5" : tc.read)
+                                         + QStringLiteral(" | ") + saved)
+                                            .toStdString());
+        EXPECT_EQ(folderEntries().join(u' ').toStdString(), entries.join(u' ').toStdString()) << "kept aside again";
+        if (tc.keptAside && tc.throughALink) {
+            EXPECT_TRUE(test::pathState(notes) == before) << "what the link names was written";
+        }
+    }
 }
