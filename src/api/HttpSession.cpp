@@ -244,12 +244,13 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
         totalTimer.start(*m_configuration.resourceTimeout);
     }
 
-    // A body past the cap is refused as soon as it is announced or has come that far (as
-    // the reply holds it: decompressed). Qt's network thread reads no further ahead than the
-    // reply's read buffer, and tells of new bytes only once it has stopped to wait; with no
-    // buffer limit it reads on without a pause and without a word for as long as a fast
-    // server sends. So the body is taken out of the reply as it comes, and the reply never
-    // holds more than one buffer of it.
+    // A body past the cap is refused as soon as it is announced or has come that far, as
+    // sent or unpacked: a packed stream that unpacks to little or nothing must not run on
+    // for ever either. Qt's network thread reads no further ahead than the reply's read
+    // buffer, and tells of new bytes only once it has stopped to wait; with no buffer limit
+    // it reads on without a pause and without a word for as long as a fast server sends. So
+    // the body is taken out of the reply as it comes, and the reply never holds more than
+    // one buffer of it.
     reply->setReadBufferSize(replyReadBuffer);
     QByteArray body;
     qint64 received = 0; // the body's bytes as sent
@@ -261,18 +262,19 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
         }
         const QByteArray bytes = r->readAll();
         received += bytes.size();
+        if (received > maximumReplyBody) {
+            return Interruption::TooLarge;
+        }
         if (!decoder->add(bytes, body, maximumReplyBody + 1)) {
             return Interruption::Undecodable;
         }
         return body.size() > maximumReplyBody ? Interruption::TooLarge : Interruption::None;
     };
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&interrupt, r = reply.get()](qint64, qint64 total) {
-                         // The length as sent: a packed body's tells little of what it unpacks to.
-                         if (total > maximumReplyBody && !ReplyBodyDecoder::unpacks(r->rawHeader("Content-Encoding"))) {
-                             interrupt(Interruption::TooLarge);
-                         }
-                     });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&interrupt](qint64, qint64 total) {
+        if (total > maximumReplyBody) {
+            interrupt(Interruption::TooLarge);
+        }
+    });
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&interrupt, &takeBody] {
         if (const Interruption why = takeBody(); why != Interruption::None) {
             interrupt(why);
@@ -301,8 +303,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     case Interruption::TooLarge:
         throw TransportError::replyTooLarge();
     case Interruption::Undecodable:
-        throw TransportError(QNetworkReply::ProtocolFailure, TransportError::Reason::Failed,
-                             QStringLiteral("The server's reply could not be unpacked."));
+        throw TransportError::undecodable();
     case Interruption::None:
         break;
     }
