@@ -512,6 +512,53 @@ TEST_F(KestrikClientTest, AnEndlessPackedReplyIsCutOffAtTheCap)
     }
 }
 
+// A create or an update answered with a packed body, asked for or packed unasked by a proxy on
+// the way, is read: never taken for an unexpected response, which the user would answer by
+// sending the task again.
+TEST_F(KestrikClientTest, APackedReplyToACreateOrAnUpdateIsRead)
+{
+    const QByteArray made = R"({"id": 5, "name": "made"})";
+    struct Case
+    {
+        const char *name;
+        std::optional<Packing> packing; // none: sent as it is, for the fake to pack when asked
+        const char *coding;
+    };
+    const std::vector<Case> cases = {
+        {"packed by the server as asked", std::nullopt, ""},
+        {"gzip", Packing::Gzip, "gzip"},
+        {"deflate as a zlib stream", Packing::Zlib, "deflate"},
+        {"deflate as a bare stream", Packing::BareDeflate, "deflate"},
+    };
+    const ApiPath create = ApiPath(QStringLiteral("list")).id(QStringLiteral("9")).add(QStringLiteral("task"));
+    const ApiPath update = ApiPath(QStringLiteral("task")).id(QStringLiteral("5"));
+    const auto c = client();
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        fake.clearRecords();
+        FakeReply reply = FakeReply::json(made.toStdString());
+        if (tc.packing) {
+            reply.body = packed(made, *tc.packing).toStdString();
+            reply.withHeader("Content-Encoding", tc.coding);
+            reply.contentType = "application/json; charset=utf-8"; // one the fake does not pack again
+        }
+        fake.on("POST", "list/9/task", reply);
+        fake.on("PUT", "task/5", reply);
+        try {
+            const Thing sent{1, QStringLiteral("new"), {}};
+            const Thing made{5, QStringLiteral("made"), {}};
+            EXPECT_EQ(runTask(c->post<Thing>(create, sent)), made);
+            EXPECT_EQ(runTask(c->put<Thing>(update, sent)), made);
+        } catch (const KSError &error) {
+            ADD_FAILURE() << error.errorDescription().toStdString();
+        }
+        const auto creates = fake.requestsTo("POST", "list/9/task");
+        ASSERT_EQ(creates.size(), 1u);
+        EXPECT_EQ(creates[0].header("Accept-Encoding"), "gzip, deflate");
+        EXPECT_EQ(fake.requestsTo("PUT", "task/5").size(), 1u);
+    }
+}
+
 // The service may have acted on a create or an update when the connection ends before
 // any byte of its reply: the request goes out once, and the caller hears of a lost
 // connection, whether the connection was closed or reset.
@@ -587,18 +634,34 @@ TEST_F(KestrikClientTest, EveryReplyBodyIsCappedAndNotRetried)
         return r;
     };
     const auto cap = std::size_t(HttpSession::maximumReplyBody);
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "compressed" : "plain");
-        fake.on("GET", "thing", reply(cap, compressed));
-        EXPECT_TRUE(failureOfGet(client()).is<KSError::Decoding>()) << "a reply of exactly the cap";
+    // Both roads: Qt for a GET, libcurl for a create.
+    const auto failure = [this](const char *method) {
+        if (std::string(method) == "GET") {
+            return failureOfGet(client());
+        }
+        try {
+            runTask(client()->post<Thing>(ApiPath(QStringLiteral("thing")), Thing{1, QStringLiteral("a"), {}}));
+        } catch (const KSError &error) {
+            return error;
+        }
+        ADD_FAILURE() << "the call succeeded";
+        return KSError::invalidResponse();
+    };
+    for (const char *method : {"GET", "POST"}) {
+        for (const bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(method) + (compressed ? " compressed" : " plain"));
+            fake.on(method, "thing", reply(cap, compressed));
+            const KSError atTheCap = failure(method);
+            EXPECT_TRUE(atTheCap.is<KSError::Decoding>()) << "a reply of exactly the cap: " << atTheCap.errorDescription().toStdString();
 
-        fake.clearRecords();
-        fake.on("GET", "thing", reply(cap + 1, compressed));
-        const KSError error = failureOfGet(client());
-        const auto *network = error.as<KSError::Network>();
-        ASSERT_TRUE(network) << error.errorDescription().toStdString();
-        EXPECT_EQ(network->error, TransportError::replyTooLarge());
-        EXPECT_EQ(fake.requestCount(), 1u);
+            fake.clearRecords();
+            fake.on(method, "thing", reply(cap + 1, compressed));
+            const KSError error = failure(method);
+            const auto *network = error.as<KSError::Network>();
+            ASSERT_TRUE(network) << error.errorDescription().toStdString();
+            EXPECT_EQ(network->error, TransportError::replyTooLarge());
+            EXPECT_EQ(fake.requestCount(), 1u);
+        }
     }
 }
 
