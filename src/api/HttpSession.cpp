@@ -107,6 +107,22 @@ bool isCutShort(const HttpResponse &response, qint64 received, const ReplyBodyDe
     return ok && received < announced;
 }
 
+// Room for the whole body, made before its first bytes: grown read by read, a large body
+// would be copied over and over on the caller's thread, each copy into memory not yet
+// touched. A plain body's length is announced; a packed one, or one of no announced length,
+// gets room up to the cap, which costs address space until it is written.
+qsizetype roomForBody(const QNetworkReply &reply, const ReplyBodyDecoder &decoder)
+{
+    if (!decoder.isPacked()) {
+        bool ok = false;
+        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (ok && announced >= 0 && announced <= HttpSession::maximumReplyBody) {
+            return qsizetype(announced);
+        }
+    }
+    return qsizetype(HttpSession::maximumReplyBody) + 1;
+}
+
 bool hasHeader(const HttpRequest &request, QByteArrayView name)
 {
     return std::any_of(request.headers.cbegin(), request.headers.cend(), [name](const auto &header) {
@@ -259,6 +275,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     const auto takeBody = [&body, &received, &decoder, r = reply.get()] {
         if (!decoder) {
             decoder.emplace(r->rawHeader("Content-Encoding"));
+            body.reserve(roomForBody(*r, *decoder));
         }
         const QByteArray bytes = r->readAll();
         received += bytes.size();
