@@ -131,11 +131,24 @@ size_t CurlTransfer::takeBody(char *data, size_t size, size_t count, void *self)
 {
     auto *transfer = static_cast<CurlTransfer *>(self);
     const size_t bytes = size * count;
-    if (qint64(bytes) > transfer->m_options.maximumReplyBody - transfer->m_response.body.size()) {
-        transfer->m_tooLarge = true;
-        return 0; // ends the exchange with WRITE_ERROR
+    const qint64 cap = transfer->m_options.maximumReplyBody;
+    if (!transfer->m_decoder) {
+        transfer->m_decoder.emplace(transfer->m_response.header("Content-Encoding").value_or(QByteArray()));
     }
-    transfer->m_response.body.append(data, qsizetype(bytes));
+    // Returning less than given ends the exchange with WRITE_ERROR.
+    transfer->m_bodyReceived += qint64(bytes);
+    if (transfer->m_bodyReceived > cap) {
+        transfer->m_tooLarge = true;
+        return 0;
+    }
+    if (!transfer->m_decoder->add(QByteArrayView(data, qsizetype(bytes)), transfer->m_response.body, cap + 1)) {
+        transfer->m_undecodable = true;
+        return 0;
+    }
+    if (transfer->m_response.body.size() > cap) {
+        transfer->m_tooLarge = true;
+        return 0;
+    }
     return bytes;
 }
 
@@ -156,6 +169,8 @@ size_t CurlTransfer::takeHeader(char *data, size_t size, size_t count, void *sel
         response.statusCode.reset();
         transfer->m_headersDone = false;
         transfer->m_contentLength.reset();
+        transfer->m_bodyReceived = 0;
+        transfer->m_decoder.reset();
         const QList<QByteArray> parts = line.split(' ');
         bool ok = false;
         const int status = parts.value(1).toInt(&ok);
@@ -196,7 +211,7 @@ bool CurlTransfer::replyComplete() const
     if (status == 204 || status == 304) {
         return true;
     }
-    return m_contentLength && m_response.body.size() == *m_contentLength;
+    return m_contentLength && m_bodyReceived == *m_contentLength && (!m_decoder || m_decoder->isComplete());
 }
 
 int CurlTransfer::progress(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -229,6 +244,12 @@ void CurlTransfer::configure(CURL *easy, curl_slist *headers)
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(m_bodySize));
     curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    // A reply may come packed, asked for or not (a proxy may pack what it passes on). The
+    // codings the app reads are asked for, and a packed body is unpacked by the app's own
+    // decoder as it arrives, not by libcurl: read as the session's other replies are, capped
+    // as it unpacks, and a stream cut short is told from a whole one.
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, ReplyBodyDecoder::acceptedEncodings);
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlTransfer::takeHeader);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -304,13 +325,14 @@ void CurlTransfer::perform() noexcept
 
         const CURLcode code = curl_easy_perform(easy);
         if (code == CURLE_OK) {
-            if (!m_response.statusCode || !m_headersDone) {
-                // The connection ended inside the status line or the headers.
+            if (!m_response.statusCode || !m_headersDone || (m_decoder && !m_decoder->isComplete())) {
+                // The connection ended inside the status line or the headers, or before a
+                // packed body's end.
                 m_failure = failureFor(CURLE_PARTIAL_FILE, {}, m_request.bodyFile);
             }
             return;
         }
-        if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && !m_fileError && !m_tooLarge
+        if ((code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR) && !m_fileError && !m_tooLarge && !m_undecodable
             && replyComplete()) {
             // The server answered in full before it dropped the connection (an early 401 or 413
             // while the body was still going out): that answer is the result.
@@ -320,6 +342,8 @@ void CurlTransfer::perform() noexcept
             m_failure = m_fileError;
         } else if (m_tooLarge) {
             m_failure = std::make_exception_ptr(TransportError::replyTooLarge());
+        } else if (m_undecodable) {
+            m_failure = std::make_exception_ptr(TransportError::undecodable());
         } else {
             const QString text = detail[0] != '\0' ? QString::fromUtf8(detail)
                                                    : QString::fromUtf8(curl_easy_strerror(code));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/HttpSession.h"
+#include "api/ReplyBodyDecoder.h"
 
 #include <QByteArray>
 #include <QList>
@@ -28,15 +29,19 @@ namespace kestrik {
 //   connection that ends without a reply is reported as lost;
 // - the body is read as it is sent, and its size goes out as Content-Length, so the request
 //   is never chunked;
-// - the request carries the caller's headers and nothing of libcurl's own choosing: no
-//   "Accept: */*", no "Expect: 100-continue" (which would hold the body back waiting for an
-//   interim reply) and no form content type;
+// - the request carries the caller's headers and nothing of libcurl's own choosing but
+//   the codings the app reads ("Accept-Encoding: gzip, deflate"): no "Accept: */*", no
+//   "Expect: 100-continue" (which would hold the body back waiting for an interim reply)
+//   and no form content type;
 // - a final reply that arrives before the body is all sent (a refusal such as 401, 413 or
 //   429) is the result, not a lost connection;
 // - the idle time-out (nothing moving) and the whole-transfer limit end as time-outs;
 // - no redirect is followed; certificates are checked as libcurl always does;
-// - the reply's body is capped, and the route is the proxy the caller hands over, never
-//   libcurl's own reading of the environment.
+// - a packed reply body is unpacked as the session's other replies are (ReplyBodyDecoder,
+//   not libcurl's decoder), and capped as sent and as unpacked; a packed stream that does
+//   not come to its end is a reply cut short;
+// - the route is the proxy the caller hands over, never libcurl's own reading of the
+//   environment.
 class CurlTransfer
 {
 public:
@@ -104,7 +109,10 @@ private:
     qint64 m_headerBytes = 0;
     bool m_headersDone = false;
     std::optional<qint64> m_contentLength;
+    qint64 m_bodyReceived = 0;                // the body's bytes as sent
+    std::optional<ReplyBodyDecoder> m_decoder; // made with the body's first bytes
     bool m_tooLarge = false;
+    bool m_undecodable = false;
     std::exception_ptr m_fileError;
     std::exception_ptr m_failure;
 };

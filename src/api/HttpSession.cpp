@@ -107,6 +107,22 @@ bool isCutShort(const HttpResponse &response, qint64 received, const ReplyBodyDe
     return ok && received < announced;
 }
 
+// Room for the whole body, made before its first bytes: grown read by read, a large body
+// would be copied over and over on the caller's thread, each copy into memory not yet
+// touched. A plain body's length is announced; a packed one, or one of no announced length,
+// gets room up to the cap, which costs address space until it is written.
+qsizetype roomForBody(const QNetworkReply &reply, const ReplyBodyDecoder &decoder)
+{
+    if (!decoder.isPacked()) {
+        bool ok = false;
+        const qint64 announced = reply.header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+        if (ok && announced >= 0 && announced <= HttpSession::maximumReplyBody) {
+            return qsizetype(announced);
+        }
+    }
+    return qsizetype(HttpSession::maximumReplyBody) + 1;
+}
+
 bool hasHeader(const HttpRequest &request, QByteArrayView name)
 {
     return std::any_of(request.headers.cbegin(), request.headers.cend(), [name](const auto &header) {
@@ -244,12 +260,13 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
         totalTimer.start(*m_configuration.resourceTimeout);
     }
 
-    // A body past the cap is refused as soon as it is announced or has come that far (as
-    // the reply holds it: decompressed). Qt's network thread reads no further ahead than the
-    // reply's read buffer, and tells of new bytes only once it has stopped to wait; with no
-    // buffer limit it reads on without a pause and without a word for as long as a fast
-    // server sends. So the body is taken out of the reply as it comes, and the reply never
-    // holds more than one buffer of it.
+    // A body past the cap is refused as soon as it is announced or has come that far, as
+    // sent or unpacked: a packed stream that unpacks to little or nothing must not run on
+    // for ever either. Qt's network thread reads no further ahead than the reply's read
+    // buffer, and tells of new bytes only once it has stopped to wait; with no buffer limit
+    // it reads on without a pause and without a word for as long as a fast server sends. So
+    // the body is taken out of the reply as it comes, and the reply never holds more than
+    // one buffer of it.
     reply->setReadBufferSize(replyReadBuffer);
     QByteArray body;
     qint64 received = 0; // the body's bytes as sent
@@ -258,21 +275,23 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     const auto takeBody = [&body, &received, &decoder, r = reply.get()] {
         if (!decoder) {
             decoder.emplace(r->rawHeader("Content-Encoding"));
+            body.reserve(roomForBody(*r, *decoder));
         }
         const QByteArray bytes = r->readAll();
         received += bytes.size();
+        if (received > maximumReplyBody) {
+            return Interruption::TooLarge;
+        }
         if (!decoder->add(bytes, body, maximumReplyBody + 1)) {
             return Interruption::Undecodable;
         }
         return body.size() > maximumReplyBody ? Interruption::TooLarge : Interruption::None;
     };
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [&interrupt, r = reply.get()](qint64, qint64 total) {
-                         // The length as sent: a packed body's tells little of what it unpacks to.
-                         if (total > maximumReplyBody && !ReplyBodyDecoder::unpacks(r->rawHeader("Content-Encoding"))) {
-                             interrupt(Interruption::TooLarge);
-                         }
-                     });
+    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&interrupt](qint64, qint64 total) {
+        if (total > maximumReplyBody) {
+            interrupt(Interruption::TooLarge);
+        }
+    });
     QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), [&interrupt, &takeBody] {
         if (const Interruption why = takeBody(); why != Interruption::None) {
             interrupt(why);
@@ -301,8 +320,7 @@ QCoro::Task<HttpResponse> HttpSession::send(HttpRequest request, CancellationTok
     case Interruption::TooLarge:
         throw TransportError::replyTooLarge();
     case Interruption::Undecodable:
-        throw TransportError(QNetworkReply::ProtocolFailure, TransportError::Reason::Failed,
-                             QStringLiteral("The server's reply could not be unpacked."));
+        throw TransportError::undecodable();
     case Interruption::None:
         break;
     }

@@ -101,9 +101,10 @@ public:
     // Sends a request whose body is the file `request.bodyFile` (a large attachment) through
     // libcurl, on a thread of its own, and resumes on the calling thread. The file is read
     // while sending, its size goes out as Content-Length (never chunked), and the request
-    // carries only the caller's headers: no Accept, no "Expect: 100-continue". No redirect
-    // is followed. A final reply that comes before the whole body is sent (a refusal) is the
-    // result. A body file that cannot be opened or read fails with FileError.
+    // carries only the caller's headers and the codings the app reads (Accept-Encoding): no
+    // Accept, no "Expect: 100-continue". No redirect is followed. A final reply that comes
+    // before the whole body is sent (a refusal) is the result. A body file that cannot be
+    // opened or read fails with FileError.
     QCoro::Task<HttpResponse> sendStreamed(HttpRequest request, CancellationToken token = CancellationToken::none());
 
     // The route to `url` by the desktop's proxy settings (environment and desktop, through

@@ -42,6 +42,13 @@ public:
         return TransportError(QNetworkReply::ProtocolFailure, Reason::Failed,
                               QStringLiteral("The server's reply was too large."));
     }
+    // The reply's body is not valid in the coding it was sent in: never retried, it would
+    // only come back as broken.
+    static TransportError undecodable()
+    {
+        return TransportError(QNetworkReply::ProtocolFailure, Reason::Failed,
+                              QStringLiteral("The server's reply could not be unpacked."));
+    }
     // A header name or value holds a line break or a NUL, which would let it write headers
     // of its own: nothing is sent, and trying again would not change it.
     // The connection ended before the whole reply had arrived: retried like any lost connection.

@@ -5,6 +5,7 @@
 #include "auth/StaticTokenAuth.h"
 #include "testsupport/FakeKestrikService.h"
 #include "testsupport/FakeSleeper.h"
+#include "testsupport/PackedBodies.h"
 #include "testsupport/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -406,6 +407,158 @@ TEST_F(KestrikClientTest, TransportFailuresAreNetworkErrors)
     EXPECT_TRUE(failureOfGet(closed).is<KSError::Network>());
 }
 
+// Every packed reply Qt's own decoder read is read: a gzip or zlib stream, a bare deflate
+// stream (which some servers send as "deflate", and some as "gzip"), or several streams one
+// after another. What follows a stream's end and is not a stream of its own was refused, and
+// still is, as a reply that cannot be unpacked; a stream that stops mid-way is a reply cut
+// short, like one whose connection closes mid-body.
+TEST_F(KestrikClientTest, PackedRepliesAreReadAsTheHttpStackReadThem)
+{
+    const QByteArray record = R"({"id": 7, "name": "packed", "note": "read whole, in however many streams"})";
+    const QByteArray front = record.left(30);
+    const QByteArray back = record.mid(30);
+    const auto pack = [](const QByteArray &text, Packing packing) { return packed(text, packing); };
+    struct Case
+    {
+        const char *name;
+        const char *coding;
+        QByteArray body;
+        bool read; // else the call fails as a network error
+    };
+    const std::vector<Case> cases = {
+        {"gzip", "gzip", pack(record, Packing::Gzip), true},
+        {"x-gzip", "x-gzip", pack(record, Packing::Gzip), true},
+        {"deflate as a zlib stream", "deflate", pack(record, Packing::Zlib), true},
+        {"deflate as a bare stream", "deflate", pack(record, Packing::BareDeflate), true},
+        {"gzip as a bare deflate stream", "gzip", pack(record, Packing::BareDeflate), true},
+        {"gzip as a zlib stream", "gzip", pack(record, Packing::Zlib), true},
+        {"gzip in two members", "gzip", pack(front, Packing::Gzip) + pack(back, Packing::Gzip), true},
+        {"gzip in three members, one empty", "gzip",
+         pack(front, Packing::Gzip) + pack({}, Packing::Gzip) + pack(back, Packing::Gzip), true},
+        {"deflate in two zlib streams", "deflate", pack(front, Packing::Zlib) + pack(back, Packing::Zlib), true},
+        {"a bare stream, then a gzip member", "deflate",
+         pack(front, Packing::BareDeflate) + pack(back, Packing::Gzip), true},
+        {"gzip, then other bytes", "gzip", pack(record, Packing::Gzip) + "junk", false},
+        {"gzip, then a line end", "gzip", pack(record, Packing::Gzip) + "\r\n", false},
+        {"gzip, then zero bytes", "gzip", pack(record, Packing::Gzip) + QByteArray(8, '\0'), false},
+        {"deflate, then other bytes", "deflate", pack(record, Packing::Zlib) + "junk", false},
+        {"a bare stream, then other bytes", "deflate", pack(record, Packing::BareDeflate) + "junk", false},
+        {"gzip whose second member stops mid-way", "gzip",
+         pack(front, Packing::Gzip) + pack(back, Packing::Gzip).chopped(9), false},
+    };
+    const auto c = client();
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        FakeReply reply = FakeReply::json(tc.body.toStdString()).withHeader("Content-Encoding", tc.coding);
+        reply.contentType = "application/json; charset=utf-8"; // one the fake does not pack again
+        fake.on("GET", "thing", reply);
+        try {
+            const Thing thing = runTask(c->get<Thing>(ApiPath(QStringLiteral("thing"))));
+            EXPECT_TRUE(tc.read) << "read as " << thing.name.toStdString();
+            EXPECT_EQ(thing, (Thing{7, QStringLiteral("packed"), QStringLiteral("read whole, in however many streams")}));
+        } catch (const KSError &error) {
+            EXPECT_FALSE(tc.read) << error.errorDescription().toStdString();
+            const auto *network = error.as<KSError::Network>();
+            EXPECT_TRUE(network) << error.errorDescription().toStdString();
+        }
+    }
+
+    // An error reply's body is unpacked alike.
+    FakeReply refused = FakeReply::json(pack(R"({"err":"Token expired"})", Packing::BareDeflate).toStdString(), 401)
+                            .withHeader("Content-Encoding", "deflate");
+    refused.contentType = "application/json; charset=utf-8";
+    fake.on("GET", "thing", refused);
+    EXPECT_EQ(failureOfGet(c), KSError::unauthorized(QStringLiteral("Token expired")));
+}
+
+// A packed reply that never ends is cut off once its bytes as sent pass the cap, even when
+// they unpack to nothing: its bytes keep coming, so the idle limit never ends it.
+TEST_F(KestrikClientTest, AnEndlessPackedReplyIsCutOffAtTheCap)
+{
+    const QByteArray emptyMember = packed({}, Packing::Gzip);
+    QByteArray members;
+    while (members.size() < 64 * 1024) {
+        members += emptyMember;
+    }
+    FakeReply endless;
+    endless.contentType = "application/octet-stream";
+    endless.body = members.toStdString();
+    endless.endless = true;
+    endless.withHeader("Content-Encoding", "gzip");
+    // Should the transfer run on, the whole request ends at this limit, well before the test's.
+    const auto limited = std::make_shared<HttpSession>(HttpSessionConfiguration{60s, 30s, {}});
+    KestrikClient::Options options;
+    options.sleeper = sleeper;
+    const auto c = KestrikClient::create(std::make_shared<StaticTokenAuth>(QStringLiteral("t")), limited, limited,
+                                         fake.apiRoot(), options);
+    const auto cap = std::size_t(HttpSession::maximumReplyBody);
+    for (const char *method : {"GET", "POST"}) {
+        SCOPED_TRACE(method);
+        fake.on(method, "thing", endless);
+        const std::size_t sentBefore = fake.endlessBytesSent();
+        try {
+            if (std::string(method) == "GET") {
+                runTask(c->get<Thing>(ApiPath(QStringLiteral("thing"))));
+            } else {
+                runTask(c->post<Thing>(ApiPath(QStringLiteral("thing")), Thing{1, QStringLiteral("a"), {}}));
+            }
+            ADD_FAILURE() << "the call succeeded";
+        } catch (const KSError &error) {
+            const auto *network = error.as<KSError::Network>();
+            ASSERT_TRUE(network) << error.errorDescription().toStdString();
+            EXPECT_EQ(network->error, TransportError::replyTooLarge()) << network->error.errorDescription().toStdString();
+        }
+        EXPECT_LT(fake.endlessBytesSent() - sentBefore, 2 * cap);
+    }
+}
+
+// A create or an update answered with a packed body, asked for or packed unasked by a proxy on
+// the way, is read: never taken for an unexpected response, which the user would answer by
+// sending the task again.
+TEST_F(KestrikClientTest, APackedReplyToACreateOrAnUpdateIsRead)
+{
+    const QByteArray made = R"({"id": 5, "name": "made"})";
+    struct Case
+    {
+        const char *name;
+        std::optional<Packing> packing; // none: sent as it is, for the fake to pack when asked
+        const char *coding;
+    };
+    const std::vector<Case> cases = {
+        {"packed by the server as asked", std::nullopt, ""},
+        {"gzip", Packing::Gzip, "gzip"},
+        {"deflate as a zlib stream", Packing::Zlib, "deflate"},
+        {"deflate as a bare stream", Packing::BareDeflate, "deflate"},
+    };
+    const ApiPath create = ApiPath(QStringLiteral("list")).id(QStringLiteral("9")).add(QStringLiteral("task"));
+    const ApiPath update = ApiPath(QStringLiteral("task")).id(QStringLiteral("5"));
+    const auto c = client();
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        fake.clearRecords();
+        FakeReply reply = FakeReply::json(made.toStdString());
+        if (tc.packing) {
+            reply.body = packed(made, *tc.packing).toStdString();
+            reply.withHeader("Content-Encoding", tc.coding);
+            reply.contentType = "application/json; charset=utf-8"; // one the fake does not pack again
+        }
+        fake.on("POST", "list/9/task", reply);
+        fake.on("PUT", "task/5", reply);
+        try {
+            const Thing sent{1, QStringLiteral("new"), {}};
+            const Thing made{5, QStringLiteral("made"), {}};
+            EXPECT_EQ(runTask(c->post<Thing>(create, sent)), made);
+            EXPECT_EQ(runTask(c->put<Thing>(update, sent)), made);
+        } catch (const KSError &error) {
+            ADD_FAILURE() << error.errorDescription().toStdString();
+        }
+        const auto creates = fake.requestsTo("POST", "list/9/task");
+        ASSERT_EQ(creates.size(), 1u);
+        EXPECT_EQ(creates[0].header("Accept-Encoding"), "gzip, deflate");
+        EXPECT_EQ(fake.requestsTo("PUT", "task/5").size(), 1u);
+    }
+}
+
 // The service may have acted on a create or an update when the connection ends before
 // any byte of its reply: the request goes out once, and the caller hears of a lost
 // connection, whether the connection was closed or reset.
@@ -481,18 +634,34 @@ TEST_F(KestrikClientTest, EveryReplyBodyIsCappedAndNotRetried)
         return r;
     };
     const auto cap = std::size_t(HttpSession::maximumReplyBody);
-    for (const bool compressed : {false, true}) {
-        SCOPED_TRACE(compressed ? "compressed" : "plain");
-        fake.on("GET", "thing", reply(cap, compressed));
-        EXPECT_TRUE(failureOfGet(client()).is<KSError::Decoding>()) << "a reply of exactly the cap";
+    // Both roads: Qt for a GET, libcurl for a create.
+    const auto failure = [this](const char *method) {
+        if (std::string(method) == "GET") {
+            return failureOfGet(client());
+        }
+        try {
+            runTask(client()->post<Thing>(ApiPath(QStringLiteral("thing")), Thing{1, QStringLiteral("a"), {}}));
+        } catch (const KSError &error) {
+            return error;
+        }
+        ADD_FAILURE() << "the call succeeded";
+        return KSError::invalidResponse();
+    };
+    for (const char *method : {"GET", "POST"}) {
+        for (const bool compressed : {false, true}) {
+            SCOPED_TRACE(std::string(method) + (compressed ? " compressed" : " plain"));
+            fake.on(method, "thing", reply(cap, compressed));
+            const KSError atTheCap = failure(method);
+            EXPECT_TRUE(atTheCap.is<KSError::Decoding>()) << "a reply of exactly the cap: " << atTheCap.errorDescription().toStdString();
 
-        fake.clearRecords();
-        fake.on("GET", "thing", reply(cap + 1, compressed));
-        const KSError error = failureOfGet(client());
-        const auto *network = error.as<KSError::Network>();
-        ASSERT_TRUE(network) << error.errorDescription().toStdString();
-        EXPECT_EQ(network->error, TransportError::replyTooLarge());
-        EXPECT_EQ(fake.requestCount(), 1u);
+            fake.clearRecords();
+            fake.on(method, "thing", reply(cap + 1, compressed));
+            const KSError error = failure(method);
+            const auto *network = error.as<KSError::Network>();
+            ASSERT_TRUE(network) << error.errorDescription().toStdString();
+            EXPECT_EQ(network->error, TransportError::replyTooLarge());
+            EXPECT_EQ(fake.requestCount(), 1u);
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 #include "support/FileError.h"
 #include "testsupport/FakeKestrikService.h"
 #include "testsupport/FakeSleeper.h"
+#include "testsupport/PackedBodies.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestCertificate.h"
 #include "testsupport/TestEnvironment.h"
@@ -242,10 +243,11 @@ TEST_F(StreamedSendTest, SendsOnlyTheNamedHeadersAndTheWholeBody)
     EXPECT_EQ(response.header("x-reply"), "yes");
 
     EXPECT_TRUE(server.head.startsWith("POST /api/v2/task/T1/attachment?x=1 HTTP/1.1\r\n")) << server.head.data();
-    // The two headers of the request in their order, the host and the length: no Accept,
-    // no Expect, no chunking, no user agent.
+    // The two headers of the request in their order, the host, the codings the app reads and
+    // the length: no Accept, no Expect, no chunking, no user agent.
     const QList<QByteArray> expected = {
         "Host: 127.0.0.1:" + QByteArray::number(server.url().port()),
+        "Accept-Encoding: gzip, deflate",
         "Authorization: ks_secret",
         "Content-Type: multipart/form-data; boundary=b",
         "Content-Length: " + QByteArray::number(data.size()),
@@ -286,6 +288,9 @@ TEST_F(StreamedSendTest, LibcurlLoadsWithTheFirstSendNotWithTheProgram)
 
 TEST_F(StreamedSendTest, RepliesAsTheServerFramesThem)
 {
+    // Packed bodies are unpacked as they arrive, whether asked for or packed on the way.
+    const QByteArray gzipped = packed("{\"id\":\"packed\"}", Packing::Gzip);
+    const QByteArray bare = packed("{\"id\":\"packed\"}", Packing::BareDeflate);
     QByteArray flood = "HTTP/1.1 200 OK\r\n";
     while (flood.size() < 200 * 1024) {
         flood += "X-Flood: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n";
@@ -332,6 +337,22 @@ TEST_F(StreamedSendTest, RepliesAsTheServerFramesThem)
          {"HTTP/1.1 200 OK\r\n\r\n" + QByteArray(16 * 1024 * 1024 + 1, ' ')}, std::nullopt, "",
          QNetworkReply::ProtocolFailure},
         {"not HTTP", {"SSH-2.0-OpenSSH_9.0\r\n"}, std::nullopt, "", QNetworkReply::ProtocolFailure},
+        {"a gzip body, as long as announced",
+         {"HTTP/1.1 201 Created\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size())
+          + "\r\n\r\n" + gzipped},
+         201, "{\"id\":\"packed\"}"},
+        {"a bare deflate body, chunked, on a connection left open",
+         {"HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n"
+              + QByteArray::number(bare.size(), 16) + "\r\n" + bare + "\r\n0\r\n\r\n",
+          ScriptedServer::When::AfterRequest, false},
+         200, "{\"id\":\"packed\"}"},
+        {"a gzip body ending with the connection before its stream's end",
+         {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n\r\n" + gzipped.chopped(6)}, std::nullopt, "",
+         QNetworkReply::RemoteHostClosedError, true},
+        {"a gzip body, then other bytes",
+         {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size() + 4)
+          + "\r\n\r\n" + gzipped + "junk"},
+         std::nullopt, "", QNetworkReply::ProtocolFailure},
     };
     const QByteArray data = randomBytes(3 * 1024 * 1024);
     HttpSession session(limits());

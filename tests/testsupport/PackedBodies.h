@@ -1,0 +1,42 @@
+#pragma once
+
+// Bodies packed as servers send them with a Content-Encoding: a gzip member, a zlib stream
+// (what "deflate" names) and a bare deflate stream (what some servers send as "deflate").
+
+#include <QByteArray>
+
+#include <zlib.h>
+
+#include <stdexcept>
+
+namespace kestrik::test {
+
+enum class Packing
+{
+    Gzip,
+    Zlib,
+    BareDeflate,
+};
+
+inline QByteArray packed(const QByteArray &text, Packing packing)
+{
+    const int windowBits = packing == Packing::Gzip ? MAX_WBITS + 16 : packing == Packing::Zlib ? MAX_WBITS : -MAX_WBITS;
+    z_stream stream = {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("zlib would not start");
+    }
+    QByteArray out(qsizetype(deflateBound(&stream, uLong(text.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.constData()));
+    stream.avail_in = uInt(text.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = uInt(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    if (status != Z_STREAM_END) {
+        throw std::runtime_error("zlib would not pack");
+    }
+    return out;
+}
+
+} // namespace kestrik::test
