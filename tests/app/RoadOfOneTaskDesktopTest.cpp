@@ -3234,6 +3234,135 @@ TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedBehindAFailureComesWithTheTaskT
     EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, nextTask}));
 }
 
+// The screenshot shortcut with a template pinned to a list of a workspace the app has not
+// browsed yet, whose lists the service is slow to give: the popover comes back at once with
+// the screenshot and the template's name, the task sent from it goes to the list shown, and
+// when the lists come at last, the next task still goes where the header says, without the
+// template's values. Once with the result still on show when the lists come, once after
+// "Done".
+enum class LookUpEnds { underTheResult, afterDone };
+
+void PrintTo(LookUpEnds ends, std::ostream *out)
+{
+    *out << (ends == LookUpEnds::underTheResult ? "the lists come under the result" : "the lists come after Done");
+}
+
+class ScreenshotTemplateLookUpRoad : public ScreenshotWhileSubmittingRoad,
+                                     public ::testing::WithParamInterface<LookUpEnds>
+{
+protected:
+    ScreenshotTemplateLookUpRoad()
+    {
+        const QString id = QStringLiteral("6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B");
+        m_launchSettings.insert(
+            QStringLiteral("templates"),
+            QJsonArray{QJsonObject{{QStringLiteral("id"), id},
+                                   {QStringLiteral("name"), QStringLiteral("Site report")},
+                                   {QStringLiteral("listID"), QStringLiteral("902")},
+                                   {QStringLiteral("listPath"), QStringLiteral("Inspections › Site visits")},
+                                   {QStringLiteral("taskName"), templateTaskName},
+                                   {QStringLiteral("status"), QStringLiteral("in progress")},
+                                   {QStringLiteral("tags"), QJsonArray{QStringLiteral("urgent")}}}});
+        m_launchSettings.insert(QStringLiteral("screenshotTemplateID"), id);
+    }
+
+    void scriptService() override
+    {
+        ScreenshotWhileSubmittingRoad::scriptService();
+        // A second workspace, whose spaces come only once the test lets them.
+        fake().on("GET", "team",
+                  FakeReply::json(R"({"teams":[{"id":"301","name":"Baker Property","color":"#40bc86"},)"
+                                  R"({"id":"302","name":"Baker Inspections","color":"#4194f6"}]})"));
+        m_spaces.close();
+        fake().onHandler("GET", "team/302/space", [this](const RecordedRequest &) {
+            m_spaces.pass();
+            return FakeReply::json(R"({"spaces":[{"id":"502","name":"Inspections","archived":false}]})");
+        });
+        fake().on("GET", "space/502/folder", FakeReply::json(R"({"folders":[]})"));
+        fake().on("GET", "space/502/list",
+                  FakeReply::json(R"({"lists":[{"id":"902","name":"Site visits","archived":false}]})"));
+    }
+
+    void TearDown() override
+    {
+        m_spaces.open();
+        ScreenshotWhileSubmittingRoad::TearDown();
+    }
+
+    // Lets the second workspace's spaces go and waits until the app has its lists.
+    void letTheListsCome()
+    {
+        m_spaces.open();
+        ASSERT_TRUE(waitForRequests("GET", "space/502/list", 1) && waitForRequests("GET", "space/502/folder", 1))
+            << "the template's list was not looked up";
+        ASSERT_TRUE(spinUntil([&] { return fake().inFlight() == 0; }, stepLimit));
+        settle();
+    }
+
+    inline static const QString templateTaskName = QStringLiteral("Site report: ");
+    ReplyGate m_spaces;
+};
+
+TEST_P(ScreenshotTemplateLookUpRoad, TheLateListChangesNeitherTheHeaderNorTheNextTask)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1))
+        << "the stored account was not signed in";
+    // From a closed popover, as at any moment of the day.
+    const int before = m_portal->requests;
+    key(QStringLiteral("alt+shift+n"));
+    ASSERT_TRUE(spinUntil([&] { return m_portal->requests == before + 1; }, stepLimit)) << "no screenshot asked for";
+    ASSERT_TRUE(waitForRequests("GET", "team/302/space", 1)) << "the template's list was not looked up";
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover while the template's list is looked up";
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the screenshot";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    shot(QStringLiteral("screenshot-while-the-list-is-looked-up"));
+
+    // Sent from there, to the list the header shows.
+    const QString sent = templateTaskName + QStringLiteral("broken gate");
+    ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+    key(QStringLiteral("End"));
+    type(QStringLiteral("broken gate"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    ASSERT_NO_FATAL_FAILURE(expectThePictureSentOnceWith(sent));
+    if (GetParam() == LookUpEnds::underTheResult) {
+        ASSERT_NO_FATAL_FAILURE(letTheListsCome());
+        shot(QStringLiteral("lists-came-under-the-result"));
+        EXPECT_TRUE(popoverShowsMark(greenMark)) << "the result went";
+    }
+    // "Done" has the keyboard.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(spinUntil([&] { return !popoverShowsMark(greenMark); }, stepLimit)) << "the composer did not come back";
+    if (GetParam() == LookUpEnds::afterDone) {
+        ASSERT_NO_FATAL_FAILURE(letTheListsCome());
+    }
+    shot(QStringLiteral("next-task-after-the-lists-came"));
+
+    const QString next = QStringLiteral("Order more tape");
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    type(next);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(spinUntil([&] { return fake().requestsTo("POST", "list/901/task").size() == 2
+                                       || !fake().requestsTo("POST", "list/902/task").empty(); },
+                          stepLimit))
+        << "the next task was not sent";
+    EXPECT_TRUE(fake().requestsTo("POST", "list/902/task").empty()) << "the next task went to the template's list";
+    ASSERT_EQ(m_service->createdNames(), (QStringList{sent, next}));
+    const QJsonObject body = RoadService::bodyOf(fake().requestsTo("POST", "list/901/task").back());
+    EXPECT_TRUE(body.value(QStringLiteral("tags")).toArray().isEmpty()) << "the template's tags came to the next task";
+    EXPECT_NE(body.value(QStringLiteral("status")).toString(), QStringLiteral("in progress"))
+        << "the template's status came to the next task";
+    EXPECT_TRUE(uploadsOf(next).empty()) << "the screenshot came again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ScreenshotTemplateLookUpRoad,
+                         ::testing::Values(LookUpEnds::underTheResult, LookUpEnds::afterDone),
+                         [](const ::testing::TestParamInfo<LookUpEnds> &info) {
+                             return info.param == LookUpEnds::underTheResult ? "LookUpEndsUnderTheResult"
+                                                                             : "LookUpEndsAfterDone";
+                         });
+
 // The General tab of the real app, reached with the keyboard as a person would: the compose
 // shortcut moved to Ctrl+Shift+Space opens the popover with the new keys at once, and
 // "Launch at login" writes the user's autostart entry. Reuses the settings-window helpers of
