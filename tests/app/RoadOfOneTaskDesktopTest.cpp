@@ -2437,8 +2437,9 @@ TEST_F(AccountsRoad, ASecondAccountIsAddedSwitchedToAndBackAndTheActiveOneSigned
 }
 
 // A failure on show when the account is switched from the header's menu: the failure stays,
-// and "Back to editing" brings back the failed task's own name, which is then sent from the
-// account switched to, into its remembered list.
+// with the file pasted behind it for the next task, and "Back to editing" brings back the
+// failed task's own name with that file, which are then sent from the account switched to,
+// into its remembered list.
 class FailureAcrossASwitchRoad : public AccountsRoad
 {
 protected:
@@ -2459,10 +2460,31 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(storeSecret(QStringLiteral("kestrik-token-7002"), secondToken));
     }
+
+    void scriptService() override
+    {
+        AccountsRoad::scriptService();
+        // The task the failed one becomes once sent again.
+        fake().on("POST", "task/86e20001/attachment", FakeReply::json(R"({"id":"a1","title":"Meter reading.png"})"));
+    }
+
+    // A picture of one plain colour saved in the home folder, for copying as a file manager
+    // would; gives its path.
+    QString pictureFileToCopy()
+    {
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(copiedColor);
+        const QString copied = m_home.filePath(QStringLiteral("Meter reading.png"));
+        EXPECT_TRUE(picture.save(copied, "PNG"));
+        return copied;
+    }
+
+    inline static const QColor copiedColor{0x14, 0x6E, 0x8C};
 };
 
-TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksName)
+TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNameAndTheFileKeptForIt)
 {
+    const QString copied = pictureFileToCopy();
     ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
     ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
     // The service refuses this name the first time.
@@ -2471,6 +2493,13 @@ TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNa
     ASSERT_TRUE(waitForCreations(1));
     const QColor red = SystemColors::red();
     ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
+    // A file pasted on the failure is kept for the next task.
+    offerFileOnClipboard(copied);
+    key(QStringLiteral("ctrl+v"));
+    settle();
+    shot(QStringLiteral("pasted-behind-the-failure"));
+    ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+    EXPECT_FALSE(thumbnailOnScreenOf(copiedColor)) << "the file shows over the failure";
 
     // The header's account menu: the second row is the other account.
     const std::size_t mark = fake().requests().size();
@@ -2495,12 +2524,26 @@ TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNa
     ASSERT_TRUE(spinUntil([&] { return !markOnScreen(red).has_value(); }, stepLimit)) << "the failure stayed";
     settle();
     shot(QStringLiteral("back-to-editing-after-the-switch"));
+    EXPECT_TRUE(waitForThumbnailOf(copiedColor)) << "the file kept for the next task went with the switch";
     ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
     key(QStringLiteral("ctrl+Return"));
     ASSERT_TRUE(waitForCreations(2)) << "nothing sent: the failed task's name did not come back";
     EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName})) << "the failed task's text was lost";
     const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
     EXPECT_EQ(creations.back().header("Authorization").value_or(""), secondToken.toStdString());
+
+    // The file goes with it, once, for the account switched to.
+    ASSERT_TRUE(waitForRequests("POST", "task/86e20001/attachment", 1)) << "the pasted file was not sent";
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    shot(QStringLiteral("created-with-the-file-after-the-switch"));
+    const std::vector<RecordedRequest> uploads = fake().requestsTo("POST", "task/86e20001/attachment");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(uploads.front().header("Authorization").value_or(""), secondToken.toStdString());
+    ASSERT_EQ(uploads.front().multipartFiles.size(), 1u);
+    const QImage sent =
+        QImage::fromData(QByteArray::fromStdString(uploads.front().multipartFiles.front().second), "PNG");
+    EXPECT_EQ(sent.size(), QSize(120, 90));
+    EXPECT_EQ(sent.pixelColor(60, 45), copiedColor) << "another file was sent";
 }
 
 // The road of a recording, signed in with the last list: "Record Screen…" from the tray's
