@@ -2479,27 +2479,89 @@ protected:
         return copied;
     }
 
+    // A creation the service refuses, on show in the open popover, with a file pasted on it
+    // for the next task.
+    void failWithAFileKept()
+    {
+        const QString copied = pictureFileToCopy();
+        ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        // The service refuses this name the first time.
+        type(flakyName);
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(1));
+        ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
+        offerFileOnClipboard(copied);
+        key(QStringLiteral("ctrl+v"));
+        settle();
+        shot(QStringLiteral("pasted-behind-the-failure"));
+        ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+        EXPECT_FALSE(thumbnailOnScreenOf(copiedColor)) << "the file shows over the failure";
+    }
+
+    // Once the second account is signed in with its remembered list open (requests from the
+    // `mark`-th on): the failure is still on show; "Back to editing" brings the failed name
+    // with the file, and both are sent, once, with the second account's token.
+    void backToEditingAndSend(std::size_t mark)
+    {
+        const bool opened =
+            spinUntil([&] { return requestsWith(secondToken, mark, "list/901/field") >= 1; }, stepLimit);
+        settle();
+        shot(QStringLiteral("failure-after-the-switch"));
+        ASSERT_TRUE(opened) << "the other account's list was not opened; requests since the change:\n"
+                            << requestsSince(mark);
+        ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+
+        // "Retry", then "Back to editing".
+        const std::vector<QRect> buttons = buttonRowAtTheFoot();
+        ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
+        click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
+        ASSERT_TRUE(spinUntil([&] { return !markOnScreen(red).has_value(); }, stepLimit)) << "the failure stayed";
+        settle();
+        shot(QStringLiteral("back-to-editing-after-the-switch"));
+        EXPECT_TRUE(waitForThumbnailOf(copiedColor)) << "the file kept for the next task was dropped at the account change";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(2)) << "nothing sent: the failed task's name did not come back";
+        EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName})) << "the failed task's text was lost";
+        const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
+        EXPECT_EQ(creations.back().header("Authorization").value_or(""), secondToken.toStdString());
+
+        // The file goes with it, once, for the account switched to.
+        ASSERT_TRUE(waitForRequests("POST", "task/86e20001/attachment", 1)) << "the pasted file was not sent";
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+        shot(QStringLiteral("created-with-the-file-after-the-switch"));
+        const std::vector<RecordedRequest> uploads = fake().requestsTo("POST", "task/86e20001/attachment");
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads.front().header("Authorization").value_or(""), secondToken.toStdString());
+        ASSERT_EQ(uploads.front().multipartFiles.size(), 1u);
+        const QImage sent =
+            QImage::fromData(QByteArray::fromStdString(uploads.front().multipartFiles.front().second), "PNG");
+        EXPECT_EQ(sent.size(), QSize(120, 90));
+        EXPECT_EQ(sent.pixelColor(60, 45), copiedColor) << "another file was sent";
+    }
+
+    // The requests from the `from`-th on, one a line, with whose token each went.
+    std::string requestsSince(std::size_t from)
+    {
+        const std::vector<RecordedRequest> all = fake().requests();
+        std::string lines;
+        for (std::size_t i = from; i < all.size(); ++i) {
+            const std::string bearer = all[i].header("Authorization").value_or("");
+            lines += all[i].method + " " + all[i].path + " "
+                   + (bearer == secondToken.toStdString() ? "second" : bearer == token.toStdString() ? "first" : bearer)
+                   + "\n";
+        }
+        return lines;
+    }
+
     inline static const QColor copiedColor{0x14, 0x6E, 0x8C};
+    const QColor red = SystemColors::red();
 };
 
 TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNameAndTheFileKeptForIt)
 {
-    const QString copied = pictureFileToCopy();
-    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    // The service refuses this name the first time.
-    type(flakyName);
-    key(QStringLiteral("ctrl+Return"));
-    ASSERT_TRUE(waitForCreations(1));
-    const QColor red = SystemColors::red();
-    ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
-    // A file pasted on the failure is kept for the next task.
-    offerFileOnClipboard(copied);
-    key(QStringLiteral("ctrl+v"));
-    settle();
-    shot(QStringLiteral("pasted-behind-the-failure"));
-    ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
-    EXPECT_FALSE(thumbnailOnScreenOf(copiedColor)) << "the file shows over the failure";
+    ASSERT_NO_FATAL_FAILURE(failWithAFileKept());
 
     // The header's account menu: the second row is the other account.
     const std::size_t mark = fake().requests().size();
@@ -2511,40 +2573,75 @@ TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNa
     key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitForAccounts({7001, 7002}, 7002)) << "the account menu did not switch";
-    ASSERT_TRUE(spinUntil([&] { return requestsWith(secondToken, mark, "list/901/field") >= 1; }, stepLimit))
-        << "the other account's list was not opened";
-    settle();
-    shot(QStringLiteral("failure-after-the-switch"));
-    ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
-
-    // "Retry", then "Back to editing".
-    const std::vector<QRect> buttons = buttonRowAtTheFoot();
-    ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
-    click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
-    ASSERT_TRUE(spinUntil([&] { return !markOnScreen(red).has_value(); }, stepLimit)) << "the failure stayed";
-    settle();
-    shot(QStringLiteral("back-to-editing-after-the-switch"));
-    EXPECT_TRUE(waitForThumbnailOf(copiedColor)) << "the file kept for the next task went with the switch";
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    key(QStringLiteral("ctrl+Return"));
-    ASSERT_TRUE(waitForCreations(2)) << "nothing sent: the failed task's name did not come back";
-    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName})) << "the failed task's text was lost";
-    const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
-    EXPECT_EQ(creations.back().header("Authorization").value_or(""), secondToken.toStdString());
-
-    // The file goes with it, once, for the account switched to.
-    ASSERT_TRUE(waitForRequests("POST", "task/86e20001/attachment", 1)) << "the pasted file was not sent";
-    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
-    shot(QStringLiteral("created-with-the-file-after-the-switch"));
-    const std::vector<RecordedRequest> uploads = fake().requestsTo("POST", "task/86e20001/attachment");
-    ASSERT_EQ(uploads.size(), 1u);
-    EXPECT_EQ(uploads.front().header("Authorization").value_or(""), secondToken.toStdString());
-    ASSERT_EQ(uploads.front().multipartFiles.size(), 1u);
-    const QImage sent =
-        QImage::fromData(QByteArray::fromStdString(uploads.front().multipartFiles.front().second), "PNG");
-    EXPECT_EQ(sent.size(), QSize(120, 90));
-    EXPECT_EQ(sent.pixelColor(60, 45), copiedColor) << "another file was sent";
+    ASSERT_NO_FATAL_FAILURE(backToEditingAndSend(mark));
 }
+
+// The other ways from one account to the next, in the settings window: the active account
+// removed (the other stored one takes over), or the only one removed, which signs out, and a
+// token of another user pasted there. The failure, its file and its "Back to editing" cross
+// them as they cross a switch.
+enum class AccountChange { activeOneRemoved, signedOutAndInAsAnother };
+
+void PrintTo(AccountChange change, std::ostream *out)
+{
+    *out << (change == AccountChange::activeOneRemoved ? "the active account removed"
+                                                       : "signed out and in as another user");
+}
+
+class FailureAcrossAnAccountChange : public FailureAcrossASwitchRoad,
+                                     public ::testing::WithParamInterface<AccountChange>
+{
+protected:
+    FailureAcrossAnAccountChange()
+    {
+        if (GetParam() == AccountChange::signedOutAndInAsAnother) {
+            // The first account alone is stored; the second user's token is pasted later.
+            m_launchSettings.insert(
+                QStringLiteral("accounts"),
+                QJsonDocument::fromJson(R"([{"id":7001,"displayName":"Robin Baker","color":"#7b68ee","initials":"RB"}])")
+                    .array());
+        }
+    }
+};
+
+TEST_P(FailureAcrossAnAccountChange, BackToEditingBringsTheFailedTasksNameAndTheFileKeptForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(failWithAFileKept());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromTrayMenu());
+    const std::size_t mark = fake().requests().size();
+    if (GetParam() == AccountChange::activeOneRemoved) {
+        // From the token field back past the second row's remove and "Switch" to the first
+        // (active) row's remove button.
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("shift+Tab"));
+        shot(QStringLiteral("remove-the-active-account"));
+        key(QStringLiteral("space"));
+        ASSERT_TRUE(waitForAccounts({7002}, 7002)) << "removing the active account did not move to the other";
+    } else {
+        // The one account's remove button, just before the token field.
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("space"));
+        ASSERT_TRUE(waitForAccounts({}, -1)) << "removing the only account did not sign out";
+        shot(QStringLiteral("signed-out"));
+        // The field takes the keyboard once the row is gone.
+        type(secondToken);
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForAccounts({7002}, 7002)) << "the pasted token did not sign the other user in";
+    }
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit)) << "Ctrl+W left the window open";
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    ASSERT_NO_FATAL_FAILURE(backToEditingAndSend(mark));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FailureAcrossAnAccountChange,
+                         ::testing::Values(AccountChange::activeOneRemoved, AccountChange::signedOutAndInAsAnother),
+                         [](const ::testing::TestParamInfo<AccountChange> &info) {
+                             return info.param == AccountChange::activeOneRemoved ? "TheActiveAccountRemoved"
+                                                                                  : "SignedOutAndInAsAnother";
+                         });
 
 // The road of a recording, signed in with the last list: "Record Screen…" from the tray's
 // menu, the setup sheet (with the microphone switched off there), a region
