@@ -259,13 +259,10 @@ QCoro::Task<void> AppDelegate::captureScreenshotIntoNewTask()
     if (!staged) {
         co_return;
     }
-    // Named, not a temporary inside the co_await: GCC 12 may destroy those twice.
-    DraftCapture screenshot{*staged, DraftCapture::Kind::screenshot, true,
-                            m_state.settings().settings().screenshotTemplateID};
-    co_await m_state.takeCapture(std::move(screenshot));
-    if (!self) {
-        co_return;
-    }
+    // Not waited for: the draft holds the screenshot and its template's text at once, and a
+    // template's list may take long to be looked up. The popover shows what there is now.
+    m_state.takeCapture(DraftCapture{*staged, DraftCapture::Kind::screenshot, true,
+                                     m_state.settings().settings().screenshotTemplateID});
     m_state.setActiveTab(PopoverTab::compose);
     showPopover();
 }

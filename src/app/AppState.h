@@ -412,9 +412,11 @@ private:
     std::optional<std::int64_t> m_lastSignedInUserID;
 
     std::optional<QString> m_lastActiveWorkspaceID;
-    // Counts template applications, so that an earlier one still waiting for lists knows it
-    // was overtaken.
-    std::uint64_t m_templateApplications = 0;
+    // Advanced whenever the draft is sent or begun afresh (a template applied, a new task),
+    // so that a template's list look-up that ends later knows the draft it filled has moved
+    // on: the list then stays as the user last saw it, and the next task gets none of the
+    // template's values. An account change is told by the validation's generation.
+    std::uint64_t m_draftTurns = 0;
 };
 
 } // namespace kestrik

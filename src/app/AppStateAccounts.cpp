@@ -276,14 +276,15 @@ void AppState::clearAccountViewState()
     if (m_foregroundSubmit) {
         // The draft behind a submission on show is what was sent, and a failure's "Back to
         // editing" brings it back: its own text stays. Only what names things of the old
-        // account's list goes; every way on to a new task starts afresh anyway.
+        // account's list goes; every way on to a new task starts afresh anyway. What was
+        // captured or pasted for the next task stays with it too, and comes with that task
+        // however the submission ends, as the note under the submission says.
         m_draft->clearListSpecificValues();
     } else {
         m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
+        // A capture whose template's list is still looked up goes with the draft it is in.
+        discardKeptCaptures();
     }
-    // What was captured for the next task goes with the draft: not into another account's
-    // task.
-    discardKeptCaptures();
 }
 
 std::optional<std::int64_t> AppState::currentAccountID() const

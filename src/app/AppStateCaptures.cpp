@@ -64,6 +64,7 @@ QCoro::Task<void> AppState::handOverKeptCaptures()
         return opening->templateID && t.id == *opening->templateID;
     });
     if (found == settings.templates.end()) {
+        ++m_draftTurns;
         m_draft->reset(settings.defaultReminderLeadMinutes);
         m_draft->setAttachments(attachments);
         co_return;

@@ -112,6 +112,7 @@ void AppState::submitDraft()
             return;
         }
         const int count = static_cast<int>(job->taskNames.size());
+        ++m_draftTurns;
         setForegroundSubmit(ForegroundSubmitSession{jobID, QString::number(count) + bulkNameSuffix,
                                                     ForegroundSubmitPhase::bulkCreating(0, count)});
         m_submitQueue->enqueueBulk(std::move(*job), m_client, jobID, makePhaseHandler(jobID));
@@ -129,6 +130,8 @@ void AppState::submitDraft()
         setSubmitError(failure);
         return;
     }
+    // Sent as it stands: a template's list still being looked up is no longer this task's.
+    ++m_draftTurns;
     setForegroundSubmit(ForegroundSubmitSession{jobID, job->taskName, ForegroundSubmitPhase::creating()});
     m_submitQueue->enqueue(std::move(*job), m_client, jobID, makePhaseHandler(jobID));
 }
@@ -213,6 +216,7 @@ bool AppState::setFinishedSubmitAside()
 
 void AppState::resetDraftForNewTask()
 {
+    ++m_draftTurns;
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
     setTemplateListError(std::nullopt);
     setBulkLines(QString());

@@ -12,9 +12,11 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
 {
     QPointer<AppState> self(this);
     const auto generation = m_authValidation.current;
-    // The later of two applications wins: one that finds a newer one started while it
-    // waited for lists stops there.
-    const std::uint64_t application = ++m_templateApplications;
+    // The draft this application fills is the one the look-up below is for. Once that
+    // draft has moved on (sent, begun afresh, filled by a newer template) the look-up ends
+    // with nothing: its list would otherwise turn up under a result, or receive a task the
+    // user never meant for it.
+    const std::uint64_t turn = ++m_draftTurns;
 
     setTemplateListError(std::nullopt);
     m_draft->reset(m_settings->settings().defaultReminderLeadMinutes);
@@ -38,7 +40,7 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
         }
         entry = co_await m_hierarchy->findEntry(*taskTemplate.listID, likelyWorkspaceID);
         // A list of the account that was active before a switch is not selected.
-        if (!self || !m_authValidation.isCurrent(generation) || m_templateApplications != application) {
+        if (!self || !m_authValidation.isCurrent(generation) || m_draftTurns != turn) {
             co_return;
         }
         if (!entry) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -544,10 +545,11 @@ TEST(AppStateAccounts, ASavedListThatIsGoneLeavesItsWorkspacePreferred)
     EXPECT_EQ(h.settings().preferredWorkspaceID, QStringLiteral("w1"));
 }
 
-// A screenshot kept for the next task while a submission of one account stays on show is
-// that account's: switching to another account, or signing out, lets it go with its private
-// copy, and the next task starts without it.
-TEST(AppStateAccounts, ACaptureKeptForTheNextTaskGoesWithTheAccount)
+// A screenshot and a pasted file kept for the next task while a submission stays on show
+// are the user's, as the draft behind the submission is: switching to another account,
+// signing out (and in as another user) or removing the active account keeps them, with their
+// private copies, and the next task starts with them.
+TEST(AppStateAccounts, WhatIsKeptForTheNextTaskStaysAcrossAnAccountChange)
 {
     struct Case
     {
@@ -557,6 +559,12 @@ TEST(AppStateAccounts, ACaptureKeptForTheNextTaskGoesWithTheAccount)
     const std::vector<Case> cases{
         {"switching", [](AppStateHarness &h) { runTask(h.state->switchAccount(1, false)); }},
         {"signing out", [](AppStateHarness &h) { h.state->signOut(); }},
+        {"signing out and in as another user",
+         [](AppStateHarness &h) {
+             h.state->signOut();
+             h.signIn(QStringLiteral("ks_alpha"));
+         }},
+        {"removing the active account", [](AppStateHarness &h) { runTask(h.state->removeAccount(2)); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,13 +578,18 @@ TEST(AppStateAccounts, ACaptureKeptForTheNextTaskGoesWithTheAccount)
         const std::optional<StagedAttachment> shot = AttachmentStaging::stage(picture);
         ASSERT_TRUE(shot.has_value());
         runTask(h.state->takeCapture(DraftCapture{*shot, DraftCapture::Kind::screenshot, true, std::nullopt}));
-        ASSERT_EQ(h.state->keptCaptures().size(), 1U);
+        const StagedAttachment pasted = stagedFile(h.folders.tempDir(), QStringLiteral("invoice.pdf"));
+        h.state->takePastedFiles({pasted});
+        ASSERT_EQ(h.state->keptCaptures().size(), 2U);
+        QSignalSpy keptChanged(h.state.get(), &AppState::keptCapturesChanged);
 
         c.change(h);
-        EXPECT_TRUE(h.state->keptCaptures().empty());
-        EXPECT_FALSE(QFile::exists(shot->fileURL.toLocalFile())) << "the screenshot's copy stays behind";
+        EXPECT_EQ(h.state->keptCaptures().size(), 2U) << "what was kept for the next task went with the account";
+        EXPECT_EQ(keptChanged.count(), 0) << "the note under the submission changed";
+        EXPECT_TRUE(QFile::exists(shot->fileURL.toLocalFile())) << "the screenshot's private copy is gone";
         h.state->dismissForegroundSubmit();
-        EXPECT_TRUE(h.state->draft().attachments().empty());
+        EXPECT_EQ(h.state->draft().attachments(), (TaskDraft::Attachments{*shot, pasted}));
+        EXPECT_TRUE(h.state->keptCaptures().empty());
     }
 }
 
@@ -587,7 +600,7 @@ TEST(AppStateAccounts, ACaptureKeptForTheNextTaskGoesWithTheAccount)
 // the account now signed in.
 TEST(AppStateAccounts, AFailedTaskKeepsItsTextAcrossAnAccountChange)
 {
-    enum class Change { switchOnTheFailure, switchWhileCreating, signOutAndIn };
+    enum class Change { switchOnTheFailure, switchWhileCreating, signOutAndIn, removeTheActiveAccount };
     struct Case
     {
         const char *name;
@@ -599,6 +612,7 @@ TEST(AppStateAccounts, AFailedTaskKeepsItsTextAcrossAnAccountChange)
         {"switching on the failure, then Retry", Change::switchOnTheFailure, true},
         {"switching while it is created", Change::switchWhileCreating, false},
         {"signing out and in to another account", Change::signOutAndIn, false},
+        {"removing the active account", Change::removeTheActiveAccount, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,6 +624,7 @@ TEST(AppStateAccounts, AFailedTaskKeepsItsTextAcrossAnAccountChange)
                                                                                           : refuse);
         h.fake.on("POST", "list/L3/task",
                   FakeReply::json(R"({"id":"t3","name":"Call the plumber","url":"https://app.example/t/t3"})"));
+        h.fake.on("POST", "task/t3/attachment", FakeReply::json(R"({"id":"a3","title":"upload"})"));
         h.signIn(QStringLiteral("ks_beta"));
         h.signIn(QStringLiteral("ks_alpha"));
         h.select(QStringLiteral("w1"), QStringLiteral("L1"));
@@ -626,19 +641,38 @@ TEST(AppStateAccounts, AFailedTaskKeepsItsTextAcrossAnAccountChange)
         const auto failed = [&] {
             return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Failed>();
         };
+        // A file pasted and a screenshot taken while the submission is on show wait for the
+        // next task, which "Back to editing" makes this one again.
+        const StagedAttachment pasted = stagedFile(h.folders.tempDir(), QStringLiteral("invoice.pdf"));
+        QImage picture(8, 6, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        const std::optional<StagedAttachment> shot = AttachmentStaging::stage(picture);
+        ASSERT_TRUE(shot.has_value());
+        const auto keepForTheNextTask = [&] {
+            h.state->takePastedFiles({pasted});
+            runTask(h.state->takeCapture(DraftCapture{*shot, DraftCapture::Kind::screenshot, true, std::nullopt}));
+            ASSERT_EQ(h.state->keptCaptures().size(), 2U);
+        };
         if (c.change == Change::switchWhileCreating) {
             ASSERT_TRUE(spinUntil([&] { return creation.waiting() == 1; }));
+            ASSERT_NO_FATAL_FAILURE(keepForTheNextTask());
             runTask(h.state->switchAccount(2, false));
             creation.open();
         }
         ASSERT_TRUE(spinUntil(failed));
+        if (c.change != Change::switchWhileCreating) {
+            ASSERT_NO_FATAL_FAILURE(keepForTheNextTask());
+        }
         if (c.change == Change::switchOnTheFailure) {
             runTask(h.state->switchAccount(2, false));
         } else if (c.change == Change::signOutAndIn) {
             h.state->signOut();
             h.signIn(QStringLiteral("ks_beta"));
+        } else if (c.change == Change::removeTheActiveAccount) {
+            runTask(h.state->removeAccount(1));
         }
         ASSERT_EQ(h.signedInUser(), 2);
+        EXPECT_EQ(h.state->keptCaptures().size(), 2U) << "what was kept for the next task went with the account";
 
         // The failure is still on show, with its Retry.
         ASSERT_TRUE(failed());
@@ -659,7 +693,7 @@ TEST(AppStateAccounts, AFailedTaskKeepsItsTextAcrossAnAccountChange)
         EXPECT_EQ(draft.name(), QStringLiteral("Call the plumber")) << "the failed task's text is gone";
         EXPECT_EQ(draft.descriptionText(), QStringLiteral("The kitchen sink leaks."));
         EXPECT_EQ(draft.priority(), 2);
-        EXPECT_EQ(draft.attachments(), TaskDraft::Attachments{photo});
+        EXPECT_EQ(draft.attachments(), (TaskDraft::Attachments{photo, pasted, *shot}));
         // Those named things of the old account's list.
         EXPECT_FALSE(draft.status().has_value());
         EXPECT_TRUE(draft.tags().empty());
@@ -672,6 +706,17 @@ TEST(AppStateAccounts, AFailedTaskKeepsItsTextAcrossAnAccountChange)
         const std::vector<RecordedRequest> sent = h.fake.requestsTo("POST", "list/L3/task");
         EXPECT_EQ(AppStateHarness::token(sent.front()), "ks_beta");
         EXPECT_NE(sent.front().body.find("Call the plumber"), std::string::npos) << sent.front().body;
+        // Each file goes once, with the token of the account now signed in.
+        ASSERT_TRUE(spinUntil([&] { return h.fake.requestsTo("POST", "task/t3/attachment").size() >= 3; }));
         h.settle();
+        std::multiset<std::string> uploaded;
+        for (const RecordedRequest &upload : h.fake.requestsTo("POST", "task/t3/attachment")) {
+            EXPECT_EQ(AppStateHarness::token(upload), "ks_beta");
+            for (const auto &file : upload.multipartFiles) {
+                uploaded.insert(file.first);
+            }
+        }
+        EXPECT_EQ(uploaded, (std::multiset<std::string>{photo.filename.toStdString(), pasted.filename.toStdString(),
+                                                        shot->filename.toStdString()}));
     }
 }

@@ -4,6 +4,9 @@
 #include "features/capture/attachments/AttachmentStaging.h"
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -478,5 +481,192 @@ TEST(AppStateTemplates, ACaptureIsInItsTemplatesDraftWhileTheListIsLookedUp)
             EXPECT_TRUE(h.state->draft().attachments().empty()) << "the screenshot reached another account's draft";
             EXPECT_NE(h.selectedListID(), QStringLiteral("L9"));
         }
+    }
+}
+
+// A template pinned to a list of a workspace not browsed yet fills the draft at once, while
+// its list is looked up, whether it came with a screenshot, a recording or from the
+// composer's menu. A look-up that ends once that draft has moved on (sent, its result
+// answered, sent to the background, sent back to editing after a failure, replaced by
+// another capture) changes nothing: the list stays the one the task was sent to, nothing is
+// said, and the next task gets none of the template's values. A look-up whose draft is still
+// being written selects the template's list, as always.
+TEST(AppStateTemplates, ALookUpThatEndsAfterItsDraftMovedOnChangesNothing)
+{
+    enum class Filled { screenshot, recording, composersMenu };
+    enum class Meanwhile { nothing, sentResultOnShow, sentThenDone, failedThenBackToEditing, sentToTheBackground,
+                           replacedByAScreenshot };
+    struct Case
+    {
+        const char *name;
+        Filled filled;
+        Meanwhile meanwhile;
+    };
+    const std::vector<Case> cases{
+        {"screenshot, nothing meanwhile", Filled::screenshot, Meanwhile::nothing},
+        {"recording, nothing meanwhile", Filled::recording, Meanwhile::nothing},
+        {"composer's menu, nothing meanwhile", Filled::composersMenu, Meanwhile::nothing},
+        {"screenshot, sent, its result on show", Filled::screenshot, Meanwhile::sentResultOnShow},
+        {"screenshot, sent, then Done", Filled::screenshot, Meanwhile::sentThenDone},
+        {"recording, sent, its result on show", Filled::recording, Meanwhile::sentResultOnShow},
+        {"recording, sent, then Done", Filled::recording, Meanwhile::sentThenDone},
+        {"composer's menu, sent, its result on show", Filled::composersMenu, Meanwhile::sentResultOnShow},
+        {"composer's menu, sent, then Done", Filled::composersMenu, Meanwhile::sentThenDone},
+        {"screenshot, failed, then Back to editing", Filled::screenshot, Meanwhile::failedThenBackToEditing},
+        {"screenshot, Create New Task while it is created", Filled::screenshot, Meanwhile::sentToTheBackground},
+        {"composer's menu, replaced by a screenshot", Filled::composersMenu, Meanwhile::replacedByAScreenshot},
+    };
+    const QString refused = QStringLiteral("Report: refused");
+    const QString slow = QStringLiteral("Report: slow");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppStateHarness h;
+        // User 1 has a second workspace, whose spaces come only once the gate opens.
+        Gate spaces;
+        Gate slowCreation;
+        const auto openGates = qScopeGuard([&] {
+            spaces.open();
+            slowCreation.open();
+        });
+        h.fake.on("GET", "team", FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"},{"id":"w3","name":"Field"}]})"));
+        h.fake.onHandler("GET", "team/w3/space", spaces.holding([](const RecordedRequest &) {
+            return FakeReply::json(R"({"spaces":[{"id":"s3","name":"Support"}]})");
+        }));
+        h.fake.on("GET", "space/s3/list", FakeReply::json(R"({"lists":[{"id":"L9","name":"Reports"}]})"));
+        h.fake.on("GET", "space/s3/folder", FakeReply::json(R"({"folders":[]})"));
+        const FakeHandler creation = [](const RecordedRequest &) {
+            return FakeReply::json(R"({"id":"t1","name":"Report","url":"https://app.example/t/t1"})");
+        };
+        h.fake.onHandler("POST", "list/L1/task", [&, creation](const RecordedRequest &request) {
+            const QString name =
+                QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object().value(QStringLiteral("name")).toString();
+            if (name == refused) {
+                return serviceError("List is archived", 400);
+            }
+            return name == slow ? slowCreation.holding(creation)(request) : creation(request);
+        });
+        h.fake.on("POST", "task/t1/attachment", FakeReply::json(R"({"id":"a1","title":"capture"})"));
+        h.signIn(QStringLiteral("ks_alpha"));
+        h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+
+        TaskTemplate report;
+        report.name = QStringLiteral("Field report");
+        report.listID = QStringLiteral("L9");
+        report.listPath = QStringLiteral("Support › Reports");
+        report.taskName = QStringLiteral("Report: ");
+        report.status = QStringLiteral("in review");
+        report.priority = 3;
+        report.tags = {QStringLiteral("field")};
+        report.custom = {{QStringLiteral("cf1"), CustomValue{CustomValue::Checkbox{true}}}};
+        h.state->settings().mutate([&](AppSettings &s) { s.templates = {report}; });
+        const StagedAttachment capture = stagedFile(h.folders.tempDir(), QStringLiteral("capture.png"));
+        const StagedAttachment otherShot = stagedFile(h.folders.tempDir(), QStringLiteral("other.png"));
+
+        std::optional<QCoro::Task<void>> filling;
+        switch (c.filled) {
+        case Filled::screenshot:
+            filling = h.state->takeCapture(DraftCapture{capture, DraftCapture::Kind::screenshot, true, report.id});
+            break;
+        case Filled::recording:
+            h.state->startScreenRecording(ScreenRecordingStartMode::replaceDraft(report.id));
+            h.state->confirmScreenRecordingSetup(RecordingConfiguration{});
+            h.coordinator.attach(capture);
+            break;
+        case Filled::composersMenu: filling = h.state->applyTemplate(report); break;
+        }
+        ASSERT_TRUE(spinUntil([&] { return spaces.waiting() == 1; })) << "the list was not looked up";
+        TaskDraft &draft = h.state->draft();
+        ASSERT_EQ(draft.name(), report.taskName);
+        ASSERT_EQ(h.selectedListID(), QStringLiteral("L1"));
+
+        const auto created = [&] {
+            return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Done>();
+        };
+        const auto failed = [&] {
+            return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Failed>();
+        };
+        switch (c.meanwhile) {
+        case Meanwhile::nothing: break;
+        case Meanwhile::sentResultOnShow:
+        case Meanwhile::sentThenDone:
+            draft.setName(QStringLiteral("Report: leak"));
+            h.state->submitDraft();
+            ASSERT_TRUE(spinUntil(created));
+            if (c.meanwhile == Meanwhile::sentThenDone) {
+                h.state->dismissForegroundSubmit();
+            }
+            break;
+        case Meanwhile::failedThenBackToEditing:
+            draft.setName(refused);
+            h.state->submitDraft();
+            ASSERT_TRUE(spinUntil(failed));
+            h.state->backToEditing();
+            break;
+        case Meanwhile::sentToTheBackground:
+            draft.setName(slow);
+            h.state->submitDraft();
+            ASSERT_TRUE(spinUntil([&] { return slowCreation.waiting() == 1; }));
+            h.state->backgroundActiveSubmit();
+            break;
+        case Meanwhile::replacedByAScreenshot:
+            runTask(h.state->takeCapture(DraftCapture{otherShot, DraftCapture::Kind::screenshot, true, std::nullopt}));
+            break;
+        }
+
+        // The look-up ends.
+        spaces.open();
+        if (filling) {
+            runTask(std::move(*filling));
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return h.state->hierarchy().entry(QStringLiteral("L9")).has_value(); }));
+        }
+        slowCreation.open();
+        h.settle();
+
+        if (c.meanwhile == Meanwhile::nothing) {
+            EXPECT_EQ(h.selectedListID(), QStringLiteral("L9"));
+            EXPECT_EQ(draft.name(), report.taskName);
+            EXPECT_EQ(draft.status(), report.status);
+            EXPECT_EQ(draft.tags(), report.tags);
+            EXPECT_EQ(draft.custom(), report.custom);
+            EXPECT_EQ(draft.attachments().size(), c.filled == Filled::composersMenu ? 0U : 1U);
+            continue;
+        }
+        EXPECT_EQ(h.selectedListID(), QStringLiteral("L1")) << "the header turned to the template's list";
+        EXPECT_FALSE(h.state->templateListError().has_value());
+        if (c.meanwhile == Meanwhile::sentResultOnShow) {
+            EXPECT_TRUE(created()) << "the result went";
+            h.state->dismissForegroundSubmit();
+        }
+
+        // The next task, from the composer as it is now.
+        if (c.meanwhile == Meanwhile::failedThenBackToEditing) {
+            EXPECT_EQ(draft.name(), refused) << "Back to editing lost what was sent";
+        } else {
+            EXPECT_TRUE(draft.name().isEmpty());
+            EXPECT_FALSE(draft.status().has_value()) << "the template's status came to the next task";
+            EXPECT_TRUE(draft.tags().empty()) << "the template's tags came to the next task";
+            EXPECT_TRUE(draft.custom().empty()) << "the template's values came to the next task";
+            EXPECT_EQ(draft.attachments(), c.meanwhile == Meanwhile::replacedByAScreenshot
+                                               ? TaskDraft::Attachments{otherShot}
+                                               : TaskDraft::Attachments{});
+            draft.setName(QStringLiteral("Order more tape"));
+        }
+        const std::size_t before = h.fake.requestsTo("POST", "list/L1/task").size();
+        h.state->submitDraft();
+        ASSERT_TRUE(spinUntil([&] {
+            return h.fake.requestsTo("POST", "list/L1/task").size() == before + 1
+                || !h.fake.requestsTo("POST", "list/L9/task").empty();
+        })) << "the next task was not sent";
+        EXPECT_TRUE(h.fake.requestsTo("POST", "list/L9/task").empty()) << "the next task went to the template's list";
+        if (c.meanwhile != Meanwhile::failedThenBackToEditing
+            && h.fake.requestsTo("POST", "list/L1/task").size() == before + 1) {
+            const QJsonObject body = QJsonDocument::fromJson(
+                                         QByteArray::fromStdString(h.fake.requestsTo("POST", "list/L1/task").back().body))
+                                         .object();
+            EXPECT_NE(body.value(QStringLiteral("status")).toString(), report.status) << "the template's status was sent";
+            EXPECT_TRUE(body.value(QStringLiteral("tags")).toArray().isEmpty()) << "the template's tags were sent";
+        }
+        h.settle();
     }
 }

@@ -2437,8 +2437,9 @@ TEST_F(AccountsRoad, ASecondAccountIsAddedSwitchedToAndBackAndTheActiveOneSigned
 }
 
 // A failure on show when the account is switched from the header's menu: the failure stays,
-// and "Back to editing" brings back the failed task's own name, which is then sent from the
-// account switched to, into its remembered list.
+// with the file pasted behind it for the next task, and "Back to editing" brings back the
+// failed task's own name with that file, which are then sent from the account switched to,
+// into its remembered list.
 class FailureAcrossASwitchRoad : public AccountsRoad
 {
 protected:
@@ -2459,18 +2460,108 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(storeSecret(QStringLiteral("kestrik-token-7002"), secondToken));
     }
+
+    void scriptService() override
+    {
+        AccountsRoad::scriptService();
+        // The task the failed one becomes once sent again.
+        fake().on("POST", "task/86e20001/attachment", FakeReply::json(R"({"id":"a1","title":"Meter reading.png"})"));
+    }
+
+    // A picture of one plain colour saved in the home folder, for copying as a file manager
+    // would; gives its path.
+    QString pictureFileToCopy()
+    {
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(copiedColor);
+        const QString copied = m_home.filePath(QStringLiteral("Meter reading.png"));
+        EXPECT_TRUE(picture.save(copied, "PNG"));
+        return copied;
+    }
+
+    // A creation the service refuses, on show in the open popover, with a file pasted on it
+    // for the next task.
+    void failWithAFileKept()
+    {
+        const QString copied = pictureFileToCopy();
+        ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        // The service refuses this name the first time.
+        type(flakyName);
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(1));
+        ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
+        offerFileOnClipboard(copied);
+        key(QStringLiteral("ctrl+v"));
+        settle();
+        shot(QStringLiteral("pasted-behind-the-failure"));
+        ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+        EXPECT_FALSE(thumbnailOnScreenOf(copiedColor)) << "the file shows over the failure";
+    }
+
+    // Once the second account is signed in with its remembered list open (requests from the
+    // `mark`-th on): the failure is still on show; "Back to editing" brings the failed name
+    // with the file, and both are sent, once, with the second account's token.
+    void backToEditingAndSend(std::size_t mark)
+    {
+        const bool opened =
+            spinUntil([&] { return requestsWith(secondToken, mark, "list/901/field") >= 1; }, stepLimit);
+        settle();
+        shot(QStringLiteral("failure-after-the-switch"));
+        ASSERT_TRUE(opened) << "the other account's list was not opened; requests since the change:\n"
+                            << requestsSince(mark);
+        ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
+
+        // "Retry", then "Back to editing".
+        const std::vector<QRect> buttons = buttonRowAtTheFoot();
+        ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
+        click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
+        ASSERT_TRUE(spinUntil([&] { return !markOnScreen(red).has_value(); }, stepLimit)) << "the failure stayed";
+        settle();
+        shot(QStringLiteral("back-to-editing-after-the-switch"));
+        EXPECT_TRUE(waitForThumbnailOf(copiedColor)) << "the file kept for the next task was dropped at the account change";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(waitForCreations(2)) << "nothing sent: the failed task's name did not come back";
+        EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName})) << "the failed task's text was lost";
+        const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
+        EXPECT_EQ(creations.back().header("Authorization").value_or(""), secondToken.toStdString());
+
+        // The file goes with it, once, for the account switched to.
+        ASSERT_TRUE(waitForRequests("POST", "task/86e20001/attachment", 1)) << "the pasted file was not sent";
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+        shot(QStringLiteral("created-with-the-file-after-the-switch"));
+        const std::vector<RecordedRequest> uploads = fake().requestsTo("POST", "task/86e20001/attachment");
+        ASSERT_EQ(uploads.size(), 1u);
+        EXPECT_EQ(uploads.front().header("Authorization").value_or(""), secondToken.toStdString());
+        ASSERT_EQ(uploads.front().multipartFiles.size(), 1u);
+        const QImage sent =
+            QImage::fromData(QByteArray::fromStdString(uploads.front().multipartFiles.front().second), "PNG");
+        EXPECT_EQ(sent.size(), QSize(120, 90));
+        EXPECT_EQ(sent.pixelColor(60, 45), copiedColor) << "another file was sent";
+    }
+
+    // The requests from the `from`-th on, one a line, with whose token each went.
+    std::string requestsSince(std::size_t from)
+    {
+        const std::vector<RecordedRequest> all = fake().requests();
+        std::string lines;
+        for (std::size_t i = from; i < all.size(); ++i) {
+            const std::string bearer = all[i].header("Authorization").value_or("");
+            lines += all[i].method + " " + all[i].path + " "
+                   + (bearer == secondToken.toStdString() ? "second" : bearer == token.toStdString() ? "first" : bearer)
+                   + "\n";
+        }
+        return lines;
+    }
+
+    inline static const QColor copiedColor{0x14, 0x6E, 0x8C};
+    const QColor red = SystemColors::red();
 };
 
-TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksName)
+TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNameAndTheFileKeptForIt)
 {
-    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    // The service refuses this name the first time.
-    type(flakyName);
-    key(QStringLiteral("ctrl+Return"));
-    ASSERT_TRUE(waitForCreations(1));
-    const QColor red = SystemColors::red();
-    ASSERT_TRUE(spinUntil([&] { return markOnScreen(red).has_value(); }, stepLimit)) << "no failure";
+    ASSERT_NO_FATAL_FAILURE(failWithAFileKept());
 
     // The header's account menu: the second row is the other account.
     const std::size_t mark = fake().requests().size();
@@ -2482,26 +2573,75 @@ TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNa
     key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
     ASSERT_TRUE(waitForAccounts({7001, 7002}, 7002)) << "the account menu did not switch";
-    ASSERT_TRUE(spinUntil([&] { return requestsWith(secondToken, mark, "list/901/field") >= 1; }, stepLimit))
-        << "the other account's list was not opened";
-    settle();
-    shot(QStringLiteral("failure-after-the-switch"));
-    ASSERT_TRUE(markOnScreen(red)) << "the failure is no longer on show";
-
-    // "Retry", then "Back to editing".
-    const std::vector<QRect> buttons = buttonRowAtTheFoot();
-    ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
-    click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
-    ASSERT_TRUE(spinUntil([&] { return !markOnScreen(red).has_value(); }, stepLimit)) << "the failure stayed";
-    settle();
-    shot(QStringLiteral("back-to-editing-after-the-switch"));
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    key(QStringLiteral("ctrl+Return"));
-    ASSERT_TRUE(waitForCreations(2)) << "nothing sent: the failed task's name did not come back";
-    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName})) << "the failed task's text was lost";
-    const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
-    EXPECT_EQ(creations.back().header("Authorization").value_or(""), secondToken.toStdString());
+    ASSERT_NO_FATAL_FAILURE(backToEditingAndSend(mark));
 }
+
+// The other ways from one account to the next, in the settings window: the active account
+// removed (the other stored one takes over), or the only one removed, which signs out, and a
+// token of another user pasted there. The failure, its file and its "Back to editing" cross
+// them as they cross a switch.
+enum class AccountChange { activeOneRemoved, signedOutAndInAsAnother };
+
+void PrintTo(AccountChange change, std::ostream *out)
+{
+    *out << (change == AccountChange::activeOneRemoved ? "the active account removed"
+                                                       : "signed out and in as another user");
+}
+
+class FailureAcrossAnAccountChange : public FailureAcrossASwitchRoad,
+                                     public ::testing::WithParamInterface<AccountChange>
+{
+protected:
+    FailureAcrossAnAccountChange()
+    {
+        if (GetParam() == AccountChange::signedOutAndInAsAnother) {
+            // The first account alone is stored; the second user's token is pasted later.
+            m_launchSettings.insert(
+                QStringLiteral("accounts"),
+                QJsonDocument::fromJson(R"([{"id":7001,"displayName":"Robin Baker","color":"#7b68ee","initials":"RB"}])")
+                    .array());
+        }
+    }
+};
+
+TEST_P(FailureAcrossAnAccountChange, BackToEditingBringsTheFailedTasksNameAndTheFileKeptForIt)
+{
+    ASSERT_NO_FATAL_FAILURE(failWithAFileKept());
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromTrayMenu());
+    const std::size_t mark = fake().requests().size();
+    if (GetParam() == AccountChange::activeOneRemoved) {
+        // From the token field back past the second row's remove and "Switch" to the first
+        // (active) row's remove button.
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("shift+Tab"));
+        shot(QStringLiteral("remove-the-active-account"));
+        key(QStringLiteral("space"));
+        ASSERT_TRUE(waitForAccounts({7002}, 7002)) << "removing the active account did not move to the other";
+    } else {
+        // The one account's remove button, just before the token field.
+        key(QStringLiteral("shift+Tab"));
+        key(QStringLiteral("space"));
+        ASSERT_TRUE(waitForAccounts({}, -1)) << "removing the only account did not sign out";
+        shot(QStringLiteral("signed-out"));
+        // The field takes the keyboard once the row is gone.
+        type(secondToken);
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(waitForAccounts({7002}, 7002)) << "the pasted token did not sign the other user in";
+    }
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit)) << "Ctrl+W left the window open";
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    ASSERT_NO_FATAL_FAILURE(backToEditingAndSend(mark));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, FailureAcrossAnAccountChange,
+                         ::testing::Values(AccountChange::activeOneRemoved, AccountChange::signedOutAndInAsAnother),
+                         [](const ::testing::TestParamInfo<AccountChange> &info) {
+                             return info.param == AccountChange::activeOneRemoved ? "TheActiveAccountRemoved"
+                                                                                  : "SignedOutAndInAsAnother";
+                         });
 
 // The road of a recording, signed in with the last list: "Record Screen…" from the tray's
 // menu, the setup sheet (with the microphone switched off there), a region
@@ -3478,6 +3618,135 @@ TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedBehindAFailureComesWithTheTaskT
     ASSERT_NO_FATAL_FAILURE(expectThePictureSentOnceWith(nextTask));
     EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, nextTask}));
 }
+
+// The screenshot shortcut with a template pinned to a list of a workspace the app has not
+// browsed yet, whose lists the service is slow to give: the popover comes back at once with
+// the screenshot and the template's name, the task sent from it goes to the list shown, and
+// when the lists come at last, the next task still goes where the header says, without the
+// template's values. Once with the result still on show when the lists come, once after
+// "Done".
+enum class LookUpEnds { underTheResult, afterDone };
+
+void PrintTo(LookUpEnds ends, std::ostream *out)
+{
+    *out << (ends == LookUpEnds::underTheResult ? "the lists come under the result" : "the lists come after Done");
+}
+
+class ScreenshotTemplateLookUpRoad : public ScreenshotWhileSubmittingRoad,
+                                     public ::testing::WithParamInterface<LookUpEnds>
+{
+protected:
+    ScreenshotTemplateLookUpRoad()
+    {
+        const QString id = QStringLiteral("6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B");
+        m_launchSettings.insert(
+            QStringLiteral("templates"),
+            QJsonArray{QJsonObject{{QStringLiteral("id"), id},
+                                   {QStringLiteral("name"), QStringLiteral("Site report")},
+                                   {QStringLiteral("listID"), QStringLiteral("902")},
+                                   {QStringLiteral("listPath"), QStringLiteral("Inspections › Site visits")},
+                                   {QStringLiteral("taskName"), templateTaskName},
+                                   {QStringLiteral("status"), QStringLiteral("in progress")},
+                                   {QStringLiteral("tags"), QJsonArray{QStringLiteral("urgent")}}}});
+        m_launchSettings.insert(QStringLiteral("screenshotTemplateID"), id);
+    }
+
+    void scriptService() override
+    {
+        ScreenshotWhileSubmittingRoad::scriptService();
+        // A second workspace, whose spaces come only once the test lets them.
+        fake().on("GET", "team",
+                  FakeReply::json(R"({"teams":[{"id":"301","name":"Baker Property","color":"#40bc86"},)"
+                                  R"({"id":"302","name":"Baker Inspections","color":"#4194f6"}]})"));
+        m_spaces.close();
+        fake().onHandler("GET", "team/302/space", [this](const RecordedRequest &) {
+            m_spaces.pass();
+            return FakeReply::json(R"({"spaces":[{"id":"502","name":"Inspections","archived":false}]})");
+        });
+        fake().on("GET", "space/502/folder", FakeReply::json(R"({"folders":[]})"));
+        fake().on("GET", "space/502/list",
+                  FakeReply::json(R"({"lists":[{"id":"902","name":"Site visits","archived":false}]})"));
+    }
+
+    void TearDown() override
+    {
+        m_spaces.open();
+        ScreenshotWhileSubmittingRoad::TearDown();
+    }
+
+    // Lets the second workspace's spaces go and waits until the app has its lists.
+    void letTheListsCome()
+    {
+        m_spaces.open();
+        ASSERT_TRUE(waitForRequests("GET", "space/502/list", 1) && waitForRequests("GET", "space/502/folder", 1))
+            << "the template's list was not looked up";
+        ASSERT_TRUE(spinUntil([&] { return fake().inFlight() == 0; }, stepLimit));
+        settle();
+    }
+
+    inline static const QString templateTaskName = QStringLiteral("Site report: ");
+    ReplyGate m_spaces;
+};
+
+TEST_P(ScreenshotTemplateLookUpRoad, TheLateListChangesNeitherTheHeaderNorTheNextTask)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1))
+        << "the stored account was not signed in";
+    // From a closed popover, as at any moment of the day.
+    const int before = m_portal->requests;
+    key(QStringLiteral("alt+shift+n"));
+    ASSERT_TRUE(spinUntil([&] { return m_portal->requests == before + 1; }, stepLimit)) << "no screenshot asked for";
+    ASSERT_TRUE(waitForRequests("GET", "team/302/space", 1)) << "the template's list was not looked up";
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover while the template's list is looked up";
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the screenshot";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    shot(QStringLiteral("screenshot-while-the-list-is-looked-up"));
+
+    // Sent from there, to the list the header shows.
+    const QString sent = templateTaskName + QStringLiteral("broken gate");
+    ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+    key(QStringLiteral("End"));
+    type(QStringLiteral("broken gate"));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    ASSERT_NO_FATAL_FAILURE(expectThePictureSentOnceWith(sent));
+    if (GetParam() == LookUpEnds::underTheResult) {
+        ASSERT_NO_FATAL_FAILURE(letTheListsCome());
+        shot(QStringLiteral("lists-came-under-the-result"));
+        EXPECT_TRUE(popoverShowsMark(greenMark)) << "the result went";
+    }
+    // "Done" has the keyboard.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(spinUntil([&] { return !popoverShowsMark(greenMark); }, stepLimit)) << "the composer did not come back";
+    if (GetParam() == LookUpEnds::afterDone) {
+        ASSERT_NO_FATAL_FAILURE(letTheListsCome());
+    }
+    shot(QStringLiteral("next-task-after-the-lists-came"));
+
+    const QString next = QStringLiteral("Order more tape");
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    type(next);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(spinUntil([&] { return fake().requestsTo("POST", "list/901/task").size() == 2
+                                       || !fake().requestsTo("POST", "list/902/task").empty(); },
+                          stepLimit))
+        << "the next task was not sent";
+    EXPECT_TRUE(fake().requestsTo("POST", "list/902/task").empty()) << "the next task went to the template's list";
+    ASSERT_EQ(m_service->createdNames(), (QStringList{sent, next}));
+    const QJsonObject body = RoadService::bodyOf(fake().requestsTo("POST", "list/901/task").back());
+    EXPECT_TRUE(body.value(QStringLiteral("tags")).toArray().isEmpty()) << "the template's tags came to the next task";
+    EXPECT_NE(body.value(QStringLiteral("status")).toString(), QStringLiteral("in progress"))
+        << "the template's status came to the next task";
+    EXPECT_TRUE(uploadsOf(next).empty()) << "the screenshot came again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ScreenshotTemplateLookUpRoad,
+                         ::testing::Values(LookUpEnds::underTheResult, LookUpEnds::afterDone),
+                         [](const ::testing::TestParamInfo<LookUpEnds> &info) {
+                             return info.param == LookUpEnds::underTheResult ? "LookUpEndsUnderTheResult"
+                                                                             : "LookUpEndsAfterDone";
+                         });
 
 // The General tab of the real app, reached with the keyboard as a person would: the compose
 // shortcut moved to Ctrl+Shift+Space opens the popover with the new keys at once, and

@@ -709,3 +709,76 @@ INSTANTIATE_TEST_SUITE_P(
         CaptureCase{"FailurePastedFileThenATypedKey", OnShow::failure, {Taken::pastedFile}, NextStep::typedKey,
                     QStringLiteral("File kept for the next task"), typed}),
     [](const ::testing::TestParamInfo<CaptureCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// User 1 also belongs to workspace w3, whose spaces come only once the gate opens; its list
+// L9 is where the screenshot template is pinned.
+struct ScreenshotTemplateLookedUp : ShellFixture
+{
+    Gate spaces;
+    TaskTemplate report;
+
+    void SetUp() override
+    {
+        h.fake.on("GET", "team", FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"},{"id":"w3","name":"Field"}]})"));
+        h.fake.onHandler("GET", "team/w3/space", spaces.holding([](const RecordedRequest &) {
+            return FakeReply::json(R"({"spaces":[{"id":"s3","name":"Support"}]})");
+        }));
+        h.fake.on("GET", "space/s3/list", FakeReply::json(R"({"lists":[{"id":"L9","name":"Reports"}]})"));
+        h.fake.on("GET", "space/s3/folder", FakeReply::json(R"({"folders":[]})"));
+        ShellFixture::SetUp();
+        report.name = QStringLiteral("Field report");
+        report.listID = QStringLiteral("L9");
+        report.taskName = QStringLiteral("Report: ");
+        report.tags = {QStringLiteral("field")};
+        h.state->settings().mutate([&](AppSettings &s) {
+            s.templates = {report};
+            s.screenshotTemplateID = report.id;
+        });
+    }
+
+    void TearDown() override
+    {
+        spaces.open();
+        ShellFixture::TearDown();
+    }
+};
+
+} // namespace
+
+// The screenshot shortcut with a template whose list has to be looked up first: the popover
+// comes back at once with the composer holding the screenshot and the template's text, and
+// every other way in shows the same composer meanwhile. The list follows when it is found.
+TEST_F(ScreenshotTemplateLookedUp, ThePopoverShowsTheScreenshotWhileTheListIsLookedUp)
+{
+    ASSERT_FALSE(delegate->isPopoverShown());
+    press(HotKeyID::screenshot);
+    ASSERT_TRUE(spinUntil([&] { return spaces.waiting() == 1; })) << "the list was not looked up";
+    ASSERT_TRUE(spinUntil([&] { return delegate->isPopoverShown(); }))
+        << "no popover while the template's list is looked up";
+    const auto expectTheComposerWithTheScreenshot = [&] {
+        ASSERT_TRUE(delegate->isPopoverShown());
+        EXPECT_EQ(h.state->activeTab(), PopoverTab::compose);
+        EXPECT_EQ(signedIn()->shownComposeContent(), ComposeContent::composer);
+        EXPECT_EQ(h.state->draft().name(), report.taskName);
+        EXPECT_EQ(h.state->draft().attachments().size(), 1U);
+        EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
+    };
+    ASSERT_NO_FATAL_FAILURE(expectTheComposerWithTheScreenshot());
+
+    for (const Road road : {Road::trayIcon, Road::menuNewTask, Road::composeShortcut}) {
+        SCOPED_TRACE(nameOf(road));
+        delegate->closePopover();
+        QApplication::processEvents();
+        take(road);
+        QApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(expectTheComposerWithTheScreenshot());
+    }
+
+    // Nothing moved the draft on: its template's list is selected once found.
+    spaces.open();
+    ASSERT_TRUE(spinUntil([&] { return h.selectedListID() == QStringLiteral("L9"); }));
+    EXPECT_EQ(h.state->draft().tags(), report.tags);
+    EXPECT_EQ(h.state->draft().attachments().size(), 1U);
+}
