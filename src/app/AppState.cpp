@@ -99,6 +99,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
         self->m_submitQueue->retry(retryJobID, self->m_client, {}, true);
     });
 
+    // A banner offers a result only while its job can still be retried.
+    connect(m_submitQueue.get(), &BackgroundSubmitQueue::failedJobsChanged, this,
+            &AppState::answerBackgroundJobResultIfItsJobIsGone);
+
     // A failed Create's reason is about the files the draft had then.
     connect(m_draft.get(), &TaskDraft::attachmentsChanged, this, [this] { setSubmitError(std::nullopt); });
     // A template's missing list no longer matters once another list is chosen.
@@ -255,6 +259,53 @@ void AppState::answerBackgroundJobResult()
         }
     }
     setLastBackgroundJobResult(next);
+}
+
+void AppState::retryBackgroundJobResult()
+{
+    if (!m_lastBackgroundJobResult) {
+        return;
+    }
+    const BackgroundJobResult shown = *m_lastBackgroundJobResult;
+    // The queue runs the job on its own and reports the new outcome by notification. A job
+    // retried meanwhile from its late notification is gone: that is said rather than
+    // nothing done.
+    if (const std::optional<QUuid> retryJobID = shown.retryJobID()) {
+        if (m_submitQueue->failedJob(*retryJobID)) {
+            m_submitQueue->retry(*retryJobID, m_client, PhaseCallback{}, true);
+        } else {
+            m_notifications->notifyRetryUnavailable(retryUnavailableText());
+        }
+    }
+    // Taking the job out of the queue moved the banner on already.
+    if (m_lastBackgroundJobResult == shown) {
+        answerBackgroundJobResult();
+    }
+}
+
+void AppState::dismissBackgroundJobResult()
+{
+    if (!m_lastBackgroundJobResult) {
+        return;
+    }
+    const BackgroundJobResult shown = *m_lastBackgroundJobResult;
+    // Once its banner is gone nothing can reach a failed job again, so its record and its
+    // file copies go with it.
+    if (const std::optional<QUuid> retryJobID = shown.retryJobID()) {
+        m_submitQueue->discardFailed(*retryJobID);
+    }
+    if (m_lastBackgroundJobResult == shown) {
+        answerBackgroundJobResult();
+    }
+}
+
+void AppState::answerBackgroundJobResultIfItsJobIsGone()
+{
+    const std::optional<QUuid> retryJobID =
+        m_lastBackgroundJobResult ? m_lastBackgroundJobResult->retryJobID() : std::nullopt;
+    if (retryJobID && !m_submitQueue->failedJob(*retryJobID)) {
+        answerBackgroundJobResult();
+    }
 }
 
 void AppState::setPopoverController(PopoverControlling *value)

@@ -174,9 +174,15 @@ public:
     // except that a banner that offers a Retry stays until the user answers it (its failed
     // job may be offered nowhere else): the newer result waits behind it, in order.
     void showBackgroundJobResult(const BackgroundJobResult &result);
-    // The banner was answered (its Retry or dismiss button): the oldest result waiting
-    // behind it takes its place, or the banner goes.
+    // The banner was answered (its Retry or dismiss button, or its job retried or let go
+    // elsewhere): the oldest result waiting behind it takes its place, or the banner goes.
     void answerBackgroundJobResult();
+    // The banner's Retry: its failed job runs again, reporting by notification (one whose
+    // job is gone says so), and the banner is answered.
+    void retryBackgroundJobResult();
+    // The banner's dismiss: its failed job goes with its file copies, and the banner is
+    // answered.
+    void dismissBackgroundJobResult();
 
     // Not owned: the shell installs itself once and lives as long as the state.
     [[nodiscard]] PopoverControlling *popoverController() const { return m_popoverController; }
@@ -354,6 +360,9 @@ private:
     void forgetAccount(std::int64_t userID);
     void clearAccountViewState();
     [[nodiscard]] std::optional<std::int64_t> currentAccountID() const;
+
+    // The banner. One whose job was retried or let go elsewhere has nothing left to offer.
+    void answerBackgroundJobResultIfItsJobIsGone();
 
     // Submission.
     PhaseCallback makePhaseHandler(const QUuid &jobID);

@@ -230,3 +230,53 @@ TEST_F(AppStateNotifications, ALateNotificationsRetryOfAJobThatIsGoneSaysSo)
     EXPECT_EQ(creations.load(), 1) << "something was sent again";
     EXPECT_EQ(h.state->submitQueue().pendingCount(), 0);
 }
+
+// Two background failures reach the banner while the server holds their notifications: the
+// first shows, the second waits behind it. The server then shows both, late. The first's
+// notification creates its task with Retry: the banner offers that task no longer, and the
+// second shows at once. The second's notification then expires: the banner keeps offering
+// it once, and nothing waits behind it.
+TEST_F(AppStateNotifications, ABannerAnsweredFromItsLateNotificationGivesWayAtOnce)
+{
+    startServer();
+    server->answer = FakeNotificationServer::Answer::Late;
+    submitInBackground(QStringLiteral("Call the plumber"));
+    submitInBackground(QStringLiteral("Book the electrician"));
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 2; }, 20s)) << "not handed to the server";
+    clock->advance(NotificationScheduler::resultDeliveryWait);
+    ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s));
+    const auto taskOnTheBanner = [&]() -> std::string {
+        const auto &banner = h.state->lastBackgroundJobResult();
+        const auto *failed = banner ? std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome) : nullptr;
+        return failed != nullptr ? failed->taskName.toStdString() : std::string();
+    };
+    EXPECT_EQ(taskOnTheBanner(), "Call the plumber");
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents(); // the second is written on a later turn of the loop
+    }
+    EXPECT_EQ(taskOnTheBanner(), "Call the plumber") << "the second did not wait";
+
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    server->releaseAnswers();
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 2; }, 20s)) << "the late answers were not taken";
+    ASSERT_EQ(server->notifications.size(), 2u);
+    ASSERT_EQ(server->notifications[0].body, QStringLiteral("Call the plumber: Database is down"));
+    failCreation = false;
+    server->invoke(server->notifications[0].id, QStringLiteral("RETRY"));
+    ASSERT_TRUE(waitForNotifications(3));
+    EXPECT_EQ(server->notifications[2].body, QStringLiteral("Task created"));
+    EXPECT_EQ(creations.load(), 3);
+    ASSERT_TRUE(spinUntil([&] { return taskOnTheBanner() == "Book the electrician"; }, 20s))
+        << "the banner still offers a task created from its notification, and the next failure waits unseen";
+
+    server->close(server->notifications[1].id, 1);
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }, 20s));
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(taskOnTheBanner(), "Book the electrician");
+    h.state->retryBackgroundJobResult();
+    EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "the failure was offered twice";
+    ASSERT_TRUE(waitForNotifications(4));
+    EXPECT_EQ(creations.load(), 4);
+}

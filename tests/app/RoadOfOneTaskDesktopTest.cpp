@@ -1844,9 +1844,10 @@ protected:
                       "    history_length = 50\n"
                       "    origin = top-left\n"
                       "    offset = 20x60\n"
-                      "[urgency_low]\n    timeout = 0\n"
-                      "[urgency_normal]\n    timeout = 0\n"
-                      "[urgency_critical]\n    timeout = 0\n");
+                      + (m_dunstMenu.isEmpty() ? QByteArray() : "    dmenu = " + m_dunstMenu.toUtf8() + "\n")
+                      + "[urgency_low]\n    timeout = 0\n"
+                        "[urgency_normal]\n    timeout = 0\n"
+                        "[urgency_critical]\n    timeout = 0\n");
         dunstrc.close();
         m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
@@ -1876,6 +1877,10 @@ protected:
 
     // The banner stands above the header, in the popover's top rows.
     bool bannerShowsMark(const QColor &color) { return popoverShowsMark(color, 40); }
+
+    // What dunst runs to offer a notification's actions (`dunstctl context`); its own
+    // default when empty.
+    QString m_dunstMenu;
 
     // Opens the popover on the composer of the signed-in launch, with the keyboard.
     void openComposer()
@@ -1995,6 +2000,71 @@ TEST_P(QuittingWhileAResultWaitsForTheService, TheAppEndsCleanly)
 INSTANTIATE_TEST_SUITE_P(StoppedNotificationServiceRoad, QuittingWhileAResultWaitsForTheService,
                          ::testing::Values(QuitRoad{"TheTrayMenusQuit", 0}, QuitRoad{"Sigterm", SIGTERM}),
                          [](const ::testing::TestParamInfo<QuitRoad> &info) { return std::string(info.param.name); });
+
+// A signed-in launch on a dunst whose menu of a notification's actions chooses "Retry".
+class LateNotificationRoad : public StoppedNotificationServiceRoad
+{
+protected:
+    void beforeLaunch() override
+    {
+        m_dunstMenu = m_home.filePath(QStringLiteral("bin/menu"));
+        QFile menu(m_dunstMenu);
+        ASSERT_TRUE(menu.open(QIODevice::WriteOnly));
+        menu.write("#!/bin/sh\ngrep -m1 '^#Retry'\n");
+        menu.close();
+        ASSERT_TRUE(menu.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        StoppedNotificationServiceRoad::beforeLaunch();
+    }
+};
+
+// While dunst is stopped, a task sent to the background fails: after a while the banner
+// offers it with Retry. The next task fails on show and a typed key sets it aside: it waits
+// behind the first on the banner. Dunst goes on and shows the first failure's notification,
+// late, and its "Retry" creates that task. The banner lets that task go at once, and its
+// Retry sends the second.
+TEST_F(LateNotificationRoad, ATaskCreatedFromItsLateNotificationLeavesTheBannerToTheNext)
+{
+    const QString first = QStringLiteral("Bleed the radiators");
+    const QString second = QStringLiteral("Check the boiler");
+    m_service->refuseOnce(first);
+    m_service->refuseOnce(second);
+    ASSERT_NO_FATAL_FAILURE(openComposer());
+    ASSERT_NO_FATAL_FAILURE(stopDunst());
+    ASSERT_NO_FATAL_FAILURE(createInTheBackground(first, 1));
+    ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(redMark); }, stepLimit))
+        << "the failure is shown nowhere while the notification service is stopped";
+
+    type(second);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2));
+    // "Couldn't create task" below the banner: a second red mark, lower down.
+    const auto isRed = [](const QColor &pixel) {
+        return std::abs(pixel.red() - redMark.red()) + std::abs(pixel.green() - redMark.green())
+                   + std::abs(pixel.blue() - redMark.blue())
+               < 40;
+    };
+    ASSERT_TRUE(spinUntil([&] { return popoverPixelsWhere(isRed).height() > 60; }, stepLimit)) << "no failure shown";
+    type(QStringLiteral("n"));
+    const std::optional<QRect> withBanner = settledPopoverGeometry();
+    ASSERT_TRUE(withBanner);
+    ASSERT_GT(withBanner->height() - m_composer.height(), 40) << "the failure was not set aside under the banner";
+    shot(QStringLiteral("second-set-aside"));
+
+    continueDunst();
+    ASSERT_TRUE(spinUntil([&] { return dunst().displayed() == 1; }, stepLimit)) << "dunst did not show the failure";
+    dunst().run({QStringLiteral("context")});
+    ASSERT_TRUE(waitForCreations(3)) << "the notification's Retry sent nothing";
+    EXPECT_EQ(m_service->createdNames().constLast(), first);
+
+    // The banner offers the second now: its Retry sends it.
+    ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(redMark); }, stepLimit)) << "the banner offers nothing";
+    const std::optional<QRect> next = settledPopoverGeometry();
+    ASSERT_TRUE(next);
+    shot(QStringLiteral("next-on-the-banner"));
+    click(next->topLeft() + QPoint(52, next->height() - m_composer.height() - 18));
+    ASSERT_TRUE(waitForCreations(4)) << "the banner's Retry sent nothing: it offered the task created already";
+    EXPECT_EQ(m_service->createdNames(), (QStringList{first, second, first, second}));
+}
 
 // The chips' popovers opened with the mouse after a signed-in launch: the due date and the
 // tags chips (the only ones turned on) open their popovers whole inside the popover window,

@@ -273,7 +273,13 @@ void BackgroundSubmitQueue::notify(BackgroundJobResult banner, const PostNotific
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, banner, delivered] {
-                if (!delivered && self && self->m_deps.showBackgroundJobResult) {
+                if (delivered || !self || !self->m_deps.showBackgroundJobResult) {
+                    return;
+                }
+                // A job retried or let go meanwhile (from its notification, say) has nothing
+                // left to offer.
+                const std::optional<QUuid> retryID = banner.retryJobID();
+                if (!retryID || self->m_failedJobs.contains(*retryID)) {
                     self->m_deps.showBackgroundJobResult(banner);
                 }
             },
