@@ -230,11 +230,25 @@ void AppState::setLastBackgroundJobResult(const std::optional<BackgroundJobResul
 
 void AppState::showBackgroundJobResult(const BackgroundJobResult &result)
 {
+    // Said again of a job already offered (its notification, taken late, closed unanswered
+    // too): the newer word takes the older one's place, so that the job is offered once.
+    if (const std::optional<QUuid> retryJobID = result.retryJobID()) {
+        if (m_lastBackgroundJobResult && m_lastBackgroundJobResult->retryJobID() == retryJobID) {
+            setLastBackgroundJobResult(result);
+            return;
+        }
+        for (BackgroundJobResult &waiting : m_waitingBackgroundJobResults) {
+            if (waiting.retryJobID() == retryJobID) {
+                waiting = result;
+                return;
+            }
+        }
+    }
     // A result that offers a retry stays until the user answers it: its Retry may be the
     // only copy of a task. A newer result waits behind it.
     const std::optional<QUuid> shownRetryJobID =
         m_lastBackgroundJobResult ? m_lastBackgroundJobResult->retryJobID() : std::nullopt;
-    if (shownRetryJobID && shownRetryJobID != result.retryJobID()) {
+    if (shownRetryJobID) {
         m_waitingBackgroundJobResults.push_back(result);
         return;
     }

@@ -170,9 +170,10 @@ public:
         return m_lastBackgroundJobResult;
     }
     void setLastBackgroundJobResult(const std::optional<BackgroundJobResult> &value);
-    // A background result whose notification was not delivered: it becomes the banner,
-    // except that a banner that offers a Retry stays until the user answers it (its failed
-    // job may be offered nowhere else): the newer result waits behind it, in order.
+    // A background result whose notification was not delivered, or closed unanswered: it
+    // becomes the banner, except that a banner that offers a Retry stays until the user
+    // answers it (its failed job may be offered nowhere else): the newer result waits behind
+    // it, in order. A newer word on a job already offered takes the older one's place.
     void showBackgroundJobResult(const BackgroundJobResult &result);
     // The banner was answered (its Retry or dismiss button, or its job retried or let go
     // elsewhere): the oldest result waiting behind it takes its place, or the banner goes.

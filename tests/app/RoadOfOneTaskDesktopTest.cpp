@@ -171,10 +171,13 @@ public:
     }
 
     // The service refuses the first creation of `name` too, as it does the flaky line's.
-    void refuseOnce(const QString &name)
+    void refuseOnce(const QString &name) { refuse(name, 1); }
+
+    // The service refuses the next `times` creations of `name`, as while it is down.
+    void refuse(const QString &name, int times)
     {
         std::lock_guard lock(m_mutex);
-        m_refusedOnce.insert(name);
+        m_refusals[name] = times;
     }
 
     // Answers the first creation with 429 and "Retry-After: 1".
@@ -215,7 +218,8 @@ private:
             return FakeReply::json(R"({"err":"Rate limit reached","ECODE":"APP_002"})", 429)
                 .withHeader("Retry-After", "1");
         }
-        if (m_refusedOnce.contains(name) && m_refused.insert(name).second) {
+        if (const auto refusal = m_refusals.find(name); refusal != m_refusals.end() && refusal->second > 0) {
+            --refusal->second;
             return FakeReply::json(R"({"err":"Internal error, try again","ECODE":"TASK_500"})", 500);
         }
         const QString id = QStringLiteral("86e2%1").arg(++m_lastTask, 4, 10, QLatin1Char('0'));
@@ -233,8 +237,7 @@ private:
     int m_lastTask = 0;
     bool m_rateLimitFirst = false;
     std::optional<std::chrono::steady_clock::time_point> m_rateLimitedAt;
-    std::set<QString> m_refusedOnce{flakyName};
-    std::set<QString> m_refused;
+    std::map<QString, int> m_refusals{{flakyName, 1}};
     std::map<QString, QString> m_ids;
 };
 
@@ -1833,21 +1836,22 @@ class StoppedNotificationServiceRoad : public RoadOfOneTaskSignedIn
 protected:
     void beforeLaunch() override
     {
-        // Notifications stay until closed, all shown at once; the history keeps those closed.
+        // Notifications stay until closed (or for the road's timeout, idle or not), all shown
+        // at once; the history keeps those closed.
         const QString config = m_home.filePath(QStringLiteral("config/dunst"));
         ASSERT_TRUE(QDir().mkpath(config));
         QFile dunstrc(config + QStringLiteral("/dunstrc"));
         ASSERT_TRUE(dunstrc.open(QIODevice::WriteOnly));
+        const QByteArray timeout = "    timeout = " + QByteArray::number(m_notificationTimeoutSeconds) + "\n";
         dunstrc.write("[global]\n"
                       "    font = DejaVu Sans 10\n"
                       "    notification_limit = 0\n"
                       "    history_length = 50\n"
+                      "    idle_threshold = 0\n"
                       "    origin = top-left\n"
                       "    offset = 20x60\n"
                       + (m_dunstMenu.isEmpty() ? QByteArray() : "    dmenu = " + m_dunstMenu.toUtf8() + "\n")
-                      + "[urgency_low]\n    timeout = 0\n"
-                        "[urgency_normal]\n    timeout = 0\n"
-                        "[urgency_critical]\n    timeout = 0\n");
+                      + "[urgency_low]\n" + timeout + "[urgency_normal]\n" + timeout + "[urgency_critical]\n" + timeout);
         dunstrc.close();
         m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
@@ -1878,6 +1882,8 @@ protected:
     // The banner stands above the header, in the popover's top rows.
     bool bannerShowsMark(const QColor &color) { return popoverShowsMark(color, 40); }
 
+    // How long dunst shows a notification; 0: until it is closed.
+    int m_notificationTimeoutSeconds = 0;
     // What dunst runs to offer a notification's actions (`dunstctl context`); its own
     // default when empty.
     QString m_dunstMenu;
@@ -2064,6 +2070,73 @@ TEST_F(LateNotificationRoad, ATaskCreatedFromItsLateNotificationLeavesTheBannerT
     click(next->topLeft() + QPoint(52, next->height() - m_composer.height() - 18));
     ASSERT_TRUE(waitForCreations(4)) << "the banner's Retry sent nothing: it offered the task created already";
     EXPECT_EQ(m_service->createdNames(), (QStringList{first, second, first, second}));
+}
+
+// A signed-in launch on a desktop whose dunst closes each notification unclicked after two
+// seconds, as a desktop's default timeout does.
+class ExpiringNotificationRoad : public StoppedNotificationServiceRoad
+{
+protected:
+    ExpiringNotificationRoad() { m_notificationTimeoutSeconds = 2; }
+
+    // The notifications dunst has shown and closed whose line begins with `start`.
+    int closedByDunst(const QString &start) const
+    {
+        const QStringList closed = dunst().closed();
+        return static_cast<int>(
+            std::count_if(closed.begin(), closed.end(), [&](const QString &line) { return line.startsWith(start); }));
+    }
+};
+
+// While the service is down, a task sent to the background fails and its notification
+// "Couldn't create task" expires unclicked. The popover, opened again, offers the task on
+// its banner with Retry. Retry fails again, and that notification expires too: the banner
+// offers the task again, and its Retry creates it, once. The notification of the created
+// task expires as well, and brings nothing to the banner.
+TEST_F(ExpiringNotificationRoad, AFailureWhoseNotificationExpiresIsOfferedOnTheBanner)
+{
+    const QString task = QStringLiteral("Replace the water heater");
+    const QString failedLine = QStringLiteral("KestrikBar | Couldn't create task | ") + task + QStringLiteral(": ");
+    m_service->refuse(task, 2);
+    ASSERT_NO_FATAL_FAILURE(openComposer());
+    ASSERT_NO_FATAL_FAILURE(createInTheBackground(task, 1));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed";
+
+    for (int failures = 1; failures <= 2; ++failures) {
+        SCOPED_TRACE(failures);
+        ASSERT_TRUE(spinUntil([&] { return closedByDunst(failedLine) == failures; }, stepLimit))
+            << "the failure was not notified, or its notification did not expire";
+        ASSERT_EQ(dunst().displayed(), 0);
+        shot(QStringLiteral("notification-expired"));
+
+        click(m_icon->center());
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+        ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(redMark); }, stepLimit))
+            << "the task whose notification expired is offered nowhere";
+        const std::optional<QRect> withBanner = settledPopoverGeometry();
+        ASSERT_TRUE(withBanner);
+        shot(QStringLiteral("failure-on-the-banner"));
+        const int bannerHeight = withBanner->height() - m_composer.height();
+        ASSERT_GT(bannerHeight, 40) << "the popover did not grow for the banner";
+        // The banner's Retry is the last line of the banner, right of its icon.
+        click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+        ASSERT_TRUE(waitForCreations(static_cast<std::size_t>(failures) + 1)) << "the banner's Retry sent nothing";
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed";
+    }
+
+    // Created at the third try; its notification expires and leaves nothing to offer.
+    const QString createdLine = QStringLiteral("KestrikBar | ") + task + QStringLiteral(" | Task created");
+    ASSERT_TRUE(spinUntil([&] { return closedByDunst(createdLine) == 1; }, stepLimit))
+        << "the created task was not notified, or its notification did not expire";
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    EXPECT_TRUE(waitForPopoverGeometry(m_composer)) << "a banner shows";
+    shot(QStringLiteral("created"));
+    EXPECT_EQ(m_service->createdNames(), (QStringList{task, task, task}));
+    EXPECT_FALSE(m_service->idOf(task).isEmpty()) << "the task was not created";
+    EXPECT_EQ(closedByDunst(failedLine), 2);
 }
 
 // The chips' popovers opened with the mouse after a signed-in launch: the due date and the

@@ -9,7 +9,7 @@
 namespace kestrik {
 
 // The outcome of a job whose result was meant for a notification that could not be
-// posted; the popover shows it as a banner.
+// posted, or that closed before the user answered it; the popover shows it as a banner.
 struct BackgroundJobResult
 {
     struct Success
