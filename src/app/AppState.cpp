@@ -99,7 +99,9 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
         self->m_submitQueue->retry(retryJobID, self->m_client, {}, true);
     });
 
-    // A banner offers a result only while its job can still be retried.
+    // The banner offers the signed-in account's results only, and a result only while its
+    // job can still be retried.
+    connect(this, &AppState::authStateChanged, this, &AppState::offerBackgroundJobResultsOfSignedInAccount);
     connect(m_submitQueue.get(), &BackgroundSubmitQueue::failedJobsChanged, this,
             &AppState::answerBackgroundJobResultIfItsJobIsGone);
 
@@ -245,10 +247,11 @@ void AppState::showBackgroundJobResult(const BackgroundJobResult &result)
         }
     }
     // A result that offers a retry stays until the user answers it: its Retry may be the
-    // only copy of a task. A newer result waits behind it.
+    // only copy of a task. A newer result waits behind it, and another account's waits
+    // until that account is signed in again.
     const std::optional<QUuid> shownRetryJobID =
         m_lastBackgroundJobResult ? m_lastBackgroundJobResult->retryJobID() : std::nullopt;
-    if (shownRetryJobID) {
+    if (shownRetryJobID || !isOfSignedInAccount(result)) {
         m_waitingBackgroundJobResults.push_back(result);
         return;
     }
@@ -257,18 +260,23 @@ void AppState::showBackgroundJobResult(const BackgroundJobResult &result)
 
 void AppState::answerBackgroundJobResult()
 {
-    // The oldest waiting result that offers a retry comes next; one that offers none gives
-    // way to any newer one, as it would have on the banner. One whose job was retried
-    // meanwhile (from its late notification) has nothing left to offer.
+    // The oldest waiting result of the signed-in account that offers a retry comes next;
+    // one that offers none gives way to any newer one, as it would have on the banner. One
+    // whose job was retried meanwhile (from its late notification) has nothing left to
+    // offer. Another account's results keep their places.
     std::optional<BackgroundJobResult> next;
-    while (!m_waitingBackgroundJobResults.empty()) {
-        BackgroundJobResult waiting = std::move(m_waitingBackgroundJobResults.front());
-        m_waitingBackgroundJobResults.pop_front();
-        const std::optional<QUuid> retryJobID = waiting.retryJobID();
+    for (auto waiting = m_waitingBackgroundJobResults.begin(); waiting != m_waitingBackgroundJobResults.end();) {
+        if (!isOfSignedInAccount(*waiting)) {
+            ++waiting;
+            continue;
+        }
+        BackgroundJobResult result = std::move(*waiting);
+        waiting = m_waitingBackgroundJobResults.erase(waiting);
+        const std::optional<QUuid> retryJobID = result.retryJobID();
         if (!retryJobID) {
-            next = std::move(waiting);
+            next = std::move(result);
         } else if (m_submitQueue->failedJob(*retryJobID)) {
-            next = std::move(waiting);
+            next = std::move(result);
             break;
         }
     }
@@ -311,6 +319,26 @@ void AppState::dismissBackgroundJobResult()
     if (m_lastBackgroundJobResult == shown) {
         answerBackgroundJobResult();
     }
+}
+
+bool AppState::isOfSignedInAccount(const BackgroundJobResult &result) const
+{
+    if (!result.accountID) {
+        return true;
+    }
+    return m_authState.isSignedIn() && m_authState.user()->id == *result.accountID;
+}
+
+void AppState::offerBackgroundJobResultsOfSignedInAccount()
+{
+    if (m_lastBackgroundJobResult && isOfSignedInAccount(*m_lastBackgroundJobResult)) {
+        return;
+    }
+    // The result shown waits for its account, first in line as it was first on show.
+    if (m_lastBackgroundJobResult) {
+        m_waitingBackgroundJobResults.push_front(*m_lastBackgroundJobResult);
+    }
+    answerBackgroundJobResult();
 }
 
 void AppState::answerBackgroundJobResultIfItsJobIsGone()

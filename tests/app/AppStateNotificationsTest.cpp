@@ -148,9 +148,11 @@ TEST_F(AppStateNotifications, WithoutANotificationServiceTheBannerShowsTheResult
     failCreation = false;
     submitInBackground(QStringLiteral("Water the plants"));
     ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s));
+    // Of the account signed in (user 1), whose session shows it.
     EXPECT_EQ(*h.state->lastBackgroundJobResult(),
               (BackgroundJobResult{BackgroundJobResult::Success{QStringLiteral("Water the plants"),
-                                                                QStringLiteral("https://app.example/t/t1")}}));
+                                                                QStringLiteral("https://app.example/t/t1")},
+                                   1}));
 }
 
 // A server that holds its name but does not answer (busy, or stopped) takes a background

@@ -2646,6 +2646,107 @@ TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNa
     EXPECT_EQ(creations.back().header("Authorization").value_or(""), secondToken.toStdString());
 }
 
+// A signed-in launch with no notification service on the desktop, whose first account is
+// signed out and another signed in from the Account tab.
+class BannerAcrossASignOutRoad : public AccountsRoad
+{
+protected:
+    // The height of the banner at the top of the open popover: the rows down its left margin
+    // drawn in the banner's tint, which the popover's own background below it is not.
+    int bannerHeight() const
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return 0;
+        }
+        const QImage screen = lookAtScreen();
+        const QPoint start = popover->topLeft() + QPoint(6, 6);
+        const QColor tint = screen.pixelColor(start);
+        int y = start.y();
+        while (y < popover->bottom() && !differ(screen.pixelColor(start.x(), y), tint)) {
+            ++y;
+        }
+        return y - popover->top();
+    }
+};
+
+// A task sent to the background fails with no notification service: the banner offers it.
+// The account is signed out from the Account tab (its only row's remove button), and another
+// signed in there: the popover offers nothing of the first account's. Once the first account
+// is signed in again, the banner offers its failure, and Retry sends it with its token.
+TEST_F(BannerAcrossASignOutRoad, AFailureWaitsForItsAccountAndItsRetrySendsWithIt)
+{
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    const std::optional<QRect> composer = settledPopoverGeometry();
+    ASSERT_TRUE(composer);
+    // The service refuses this name the first time.
+    type(flakyName);
+    m_service->createGate().close();
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    settle();
+    // "Create New Task" has the keyboard: the job goes on in the background.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForPopoverGeometry(*composer)) << "the job did not go to the background";
+    m_service->createGate().open();
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(redMark, 40); }, stepLimit)) << "no failure on the banner";
+    shot(QStringLiteral("failure-on-the-banner"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+    // Signed out: the only row's remove button is just before the token field, which then
+    // has the keyboard for the other account's token.
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromTrayMenu());
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(waitForAccounts({}, -1)) << "the account was not signed out";
+    std::size_t mark = fake().requests().size();
+    type(secondToken);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForAccounts({7002}, 7002)) << "the other account was not signed in";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(secondToken, mark, "team") >= 1; }, stepLimit));
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit));
+
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    ASSERT_TRUE(settledPopoverGeometry());
+    shot(QStringLiteral("the-other-account"));
+    EXPECT_FALSE(popoverShowsMark(redMark, 40)) << "the banner offers the signed-out account's task";
+    // The header, at the top once no banner stands above it.
+    EXPECT_TRUE(spinUntil([&] { return avatarInPopover(samColor).has_value(); }, stepLimit))
+        << "the popover does not show the other account";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+    // The first account signed in again, from the Account tab's token field.
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromTrayMenu());
+    mark = fake().requests().size();
+    type(token);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForAccounts({7002, 7001}, 7001)) << "the first account was not signed in again";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(token, mark, "team") >= 1; }, stepLimit));
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit));
+
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(redMark, 40); }, stepLimit))
+        << "the failure did not come back with its account";
+    const std::optional<QRect> withBanner = settledPopoverGeometry();
+    ASSERT_TRUE(withBanner);
+    shot(QStringLiteral("failure-back-on-the-banner"));
+    const int height = bannerHeight();
+    ASSERT_GT(height, 40) << "no banner found at the popover's top";
+    // The banner's Retry is the last line of the banner, right of its icon.
+    click(withBanner->topLeft() + QPoint(52, height - 18));
+    ASSERT_TRUE(waitForCreations(2)) << "the banner's Retry sent nothing";
+    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName}));
+    const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
+    EXPECT_EQ(creations.back().header("Authorization").value_or(""), token.toStdString()) << "sent for another account";
+}
+
 // The road of a recording, signed in with the last list: "Record Screen…" from the tray's
 // menu, the setup sheet (with the microphone switched off there), a region
 // dragged out in the chooser, the countdown, three seconds of recording, Stop on the bar,

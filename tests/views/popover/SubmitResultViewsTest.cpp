@@ -296,7 +296,8 @@ TEST_F(SubmitResults, KeysTypedOnACreatedResultBeginTheNextTasksName)
         if (c.retry) {
             const auto *failed = result.as<ForegroundSubmitPhase::BulkDone>();
             ASSERT_TRUE(failed != nullptr && failed->retryJobID.has_value());
-            const BackgroundJobResult banner{BackgroundJobResult::BulkPartial{1, 1, failed->retryJobID}};
+            // Of the account signed in (user 1), whose session shows it.
+            const BackgroundJobResult banner{BackgroundJobResult::BulkPartial{1, 1, failed->retryJobID}, 1};
             EXPECT_TRUE(h.state->lastBackgroundJobResult() == banner);
             EXPECT_TRUE(h.state->submitQueue().failedJob(*failed->retryJobID).has_value());
             ASSERT_NE(signedIn()->banner(), nullptr);
@@ -462,9 +463,10 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
             EXPECT_EQ(h.state->draft().name(), words);
             EXPECT_EQ(composer->nameField()->toPlainText(), words);
             EXPECT_EQ(QApplication::focusWidget(), composer->nameField());
+            // Of the account signed in (user 1), whose session shows it.
             const BackgroundJobResult banner =
-                bulk ? BackgroundJobResult{BackgroundJobResult::BulkPartial{0, 2, retryID}}
-                     : BackgroundJobResult{BackgroundJobResult::CreateFailed{c.lines, message, *retryID}};
+                bulk ? BackgroundJobResult{BackgroundJobResult::BulkPartial{0, 2, retryID}, 1}
+                     : BackgroundJobResult{BackgroundJobResult::CreateFailed{c.lines, message, *retryID}, 1};
             if (bannerBefore) {
                 EXPECT_TRUE(h.state->lastBackgroundJobResult() == bannerBefore);
                 ASSERT_NE(signedIn()->banner(), nullptr);
