@@ -99,6 +99,12 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
         self->m_submitQueue->retry(retryJobID, self->m_client, {}, true);
     });
 
+    // The banner offers the signed-in account's results only, and a result only while its
+    // job can still be retried.
+    connect(this, &AppState::authStateChanged, this, &AppState::offerBackgroundJobResultsOfSignedInAccount);
+    connect(m_submitQueue.get(), &BackgroundSubmitQueue::failedJobsChanged, this,
+            &AppState::answerBackgroundJobResultIfItsJobIsGone);
+
     // A failed Create's reason is about the files the draft had then.
     connect(m_draft.get(), &TaskDraft::attachmentsChanged, this, [this] { setSubmitError(std::nullopt); });
     // A template's missing list no longer matters once another list is chosen.
@@ -226,11 +232,26 @@ void AppState::setLastBackgroundJobResult(const std::optional<BackgroundJobResul
 
 void AppState::showBackgroundJobResult(const BackgroundJobResult &result)
 {
+    // Said again of a job already offered (its notification, taken late, closed unanswered
+    // too): the newer word takes the older one's place, so that the job is offered once.
+    if (const std::optional<QUuid> retryJobID = result.retryJobID()) {
+        if (m_lastBackgroundJobResult && m_lastBackgroundJobResult->retryJobID() == retryJobID) {
+            setLastBackgroundJobResult(result);
+            return;
+        }
+        for (BackgroundJobResult &waiting : m_waitingBackgroundJobResults) {
+            if (waiting.retryJobID() == retryJobID) {
+                waiting = result;
+                return;
+            }
+        }
+    }
     // A result that offers a retry stays until the user answers it: its Retry may be the
-    // only copy of a task. A newer result waits behind it.
+    // only copy of a task. A newer result waits behind it, and another account's waits
+    // until that account is signed in again.
     const std::optional<QUuid> shownRetryJobID =
         m_lastBackgroundJobResult ? m_lastBackgroundJobResult->retryJobID() : std::nullopt;
-    if (shownRetryJobID && shownRetryJobID != result.retryJobID()) {
+    if (shownRetryJobID || !isOfSignedInAccount(result)) {
         m_waitingBackgroundJobResults.push_back(result);
         return;
     }
@@ -239,22 +260,94 @@ void AppState::showBackgroundJobResult(const BackgroundJobResult &result)
 
 void AppState::answerBackgroundJobResult()
 {
-    // The oldest waiting result that offers a retry comes next; one that offers none gives
-    // way to any newer one, as it would have on the banner. One whose job was retried
-    // meanwhile (from its late notification) has nothing left to offer.
+    // The oldest waiting result of the signed-in account that offers a retry comes next;
+    // one that offers none gives way to any newer one, as it would have on the banner. One
+    // whose job was retried meanwhile (from its late notification) has nothing left to
+    // offer. Another account's results keep their places.
     std::optional<BackgroundJobResult> next;
-    while (!m_waitingBackgroundJobResults.empty()) {
-        BackgroundJobResult waiting = std::move(m_waitingBackgroundJobResults.front());
-        m_waitingBackgroundJobResults.pop_front();
-        const std::optional<QUuid> retryJobID = waiting.retryJobID();
+    for (auto waiting = m_waitingBackgroundJobResults.begin(); waiting != m_waitingBackgroundJobResults.end();) {
+        if (!isOfSignedInAccount(*waiting)) {
+            ++waiting;
+            continue;
+        }
+        BackgroundJobResult result = std::move(*waiting);
+        waiting = m_waitingBackgroundJobResults.erase(waiting);
+        const std::optional<QUuid> retryJobID = result.retryJobID();
         if (!retryJobID) {
-            next = std::move(waiting);
+            next = std::move(result);
         } else if (m_submitQueue->failedJob(*retryJobID)) {
-            next = std::move(waiting);
+            next = std::move(result);
             break;
         }
     }
     setLastBackgroundJobResult(next);
+}
+
+void AppState::retryBackgroundJobResult()
+{
+    if (!m_lastBackgroundJobResult) {
+        return;
+    }
+    const BackgroundJobResult shown = *m_lastBackgroundJobResult;
+    // The queue runs the job on its own and reports the new outcome by notification. A job
+    // retried meanwhile from its late notification is gone: that is said rather than
+    // nothing done.
+    if (const std::optional<QUuid> retryJobID = shown.retryJobID()) {
+        if (m_submitQueue->failedJob(*retryJobID)) {
+            m_submitQueue->retry(*retryJobID, m_client, PhaseCallback{}, true);
+        } else {
+            m_notifications->notifyRetryUnavailable(retryUnavailableText());
+        }
+    }
+    // Taking the job out of the queue moved the banner on already.
+    if (m_lastBackgroundJobResult == shown) {
+        answerBackgroundJobResult();
+    }
+}
+
+void AppState::dismissBackgroundJobResult()
+{
+    if (!m_lastBackgroundJobResult) {
+        return;
+    }
+    const BackgroundJobResult shown = *m_lastBackgroundJobResult;
+    // Once its banner is gone nothing can reach a failed job again, so its record and its
+    // file copies go with it.
+    if (const std::optional<QUuid> retryJobID = shown.retryJobID()) {
+        m_submitQueue->discardFailed(*retryJobID);
+    }
+    if (m_lastBackgroundJobResult == shown) {
+        answerBackgroundJobResult();
+    }
+}
+
+bool AppState::isOfSignedInAccount(const BackgroundJobResult &result) const
+{
+    if (!result.accountID) {
+        return true;
+    }
+    return m_authState.isSignedIn() && m_authState.user()->id == *result.accountID;
+}
+
+void AppState::offerBackgroundJobResultsOfSignedInAccount()
+{
+    if (m_lastBackgroundJobResult && isOfSignedInAccount(*m_lastBackgroundJobResult)) {
+        return;
+    }
+    // The result shown waits for its account, first in line as it was first on show.
+    if (m_lastBackgroundJobResult) {
+        m_waitingBackgroundJobResults.push_front(*m_lastBackgroundJobResult);
+    }
+    answerBackgroundJobResult();
+}
+
+void AppState::answerBackgroundJobResultIfItsJobIsGone()
+{
+    const std::optional<QUuid> retryJobID =
+        m_lastBackgroundJobResult ? m_lastBackgroundJobResult->retryJobID() : std::nullopt;
+    if (retryJobID && !m_submitQueue->failedJob(*retryJobID)) {
+        answerBackgroundJobResult();
+    }
 }
 
 void AppState::setPopoverController(PopoverControlling *value)

@@ -170,13 +170,22 @@ public:
         return m_lastBackgroundJobResult;
     }
     void setLastBackgroundJobResult(const std::optional<BackgroundJobResult> &value);
-    // A background result whose notification was not delivered: it becomes the banner,
-    // except that a banner that offers a Retry stays until the user answers it (its failed
-    // job may be offered nowhere else): the newer result waits behind it, in order.
+    // A background result whose notification was not delivered, or closed unanswered: it
+    // becomes the banner, except that a banner that offers a Retry stays until the user
+    // answers it (its failed job may be offered nowhere else): the newer result waits behind
+    // it, in order. A result shows only while its account is the one signed in, and waits
+    // meanwhile; a newer word on a job already offered takes the older one's place.
     void showBackgroundJobResult(const BackgroundJobResult &result);
-    // The banner was answered (its Retry or dismiss button): the oldest result waiting
-    // behind it takes its place, or the banner goes.
+    // The banner was answered (its Retry or dismiss button, or its job retried or let go
+    // elsewhere): the oldest result of the signed-in account waiting behind it takes its
+    // place, or the banner goes.
     void answerBackgroundJobResult();
+    // The banner's Retry: its failed job runs again, reporting by notification (one whose
+    // job is gone says so), and the banner is answered.
+    void retryBackgroundJobResult();
+    // The banner's dismiss: its failed job goes with its file copies, and the banner is
+    // answered.
+    void dismissBackgroundJobResult();
 
     // Not owned: the shell installs itself once and lives as long as the state.
     [[nodiscard]] PopoverControlling *popoverController() const { return m_popoverController; }
@@ -355,6 +364,14 @@ private:
     void clearAccountViewState();
     [[nodiscard]] std::optional<std::int64_t> currentAccountID() const;
 
+    // The banner.
+    [[nodiscard]] bool isOfSignedInAccount(const BackgroundJobResult &result) const;
+    // After a sign-in, a switch or a sign-out: the banner shows the signed-in account's
+    // results only; another's waits, first in line, until its account is back.
+    void offerBackgroundJobResultsOfSignedInAccount();
+    // A banner whose job was retried or let go elsewhere has nothing left to offer.
+    void answerBackgroundJobResultIfItsJobIsGone();
+
     // Submission.
     PhaseCallback makePhaseHandler(const QUuid &jobID);
     void applyPhase(const QUuid &jobID, const ForegroundSubmitPhase &phase);
@@ -395,7 +412,8 @@ private:
     QString m_bulkLines;
     std::optional<ForegroundSubmitSession> m_foregroundSubmit;
     std::optional<BackgroundJobResult> m_lastBackgroundJobResult;
-    // Results that came while the banner offered a retry not yet answered, oldest first.
+    // Results that came while the banner offered a retry not yet answered, or while
+    // another account was signed in, oldest first.
     std::deque<BackgroundJobResult> m_waitingBackgroundJobResults;
     PopoverControlling *m_popoverController = nullptr;
     std::function<void()> m_updateBadge;

@@ -44,33 +44,41 @@ std::optional<QUuid> shownRetryJobID(const ForegroundSubmitPhase &phase)
 }
 
 // What the banner says of a result that still offers a retry, as it would of the same job
-// ended in the background; none for any other phase. A failed creation whose kept job is
-// gone (retried from a notification meanwhile) offers nothing there.
+// ended in the background, for the account of the kept job; none for any other phase. A
+// failed creation whose kept job is gone (retried from a notification meanwhile) offers
+// nothing there.
 std::optional<BackgroundJobResult> bannerOfRetry(const ForegroundSubmitPhase &phase, const BackgroundSubmitQueue &queue)
 {
+    const std::optional<QUuid> retryJobID = shownRetryJobID(phase);
+    const std::optional<FailedSubmitJob> kept = retryJobID ? queue.failedJob(*retryJobID) : std::nullopt;
+    const std::optional<std::int64_t> accountID = kept ? kept->accountID : std::nullopt;
     if (const auto *done = phase.as<ForegroundSubmitPhase::Done>(); done && done->retryJobID) {
         return BackgroundJobResult{BackgroundJobResult::UploadPartialFailure{
-            done->task.name, done->task.url, static_cast<int>(done->failedUploads.size()),
-            BackgroundSubmitQueue::uploadFailureSummary(done->failedUploads), *done->retryJobID}};
+                                       done->task.name, done->task.url, static_cast<int>(done->failedUploads.size()),
+                                       BackgroundSubmitQueue::uploadFailureSummary(done->failedUploads),
+                                       *done->retryJobID},
+                                   accountID};
     }
     if (const auto *bulk = phase.as<ForegroundSubmitPhase::BulkDone>(); bulk && bulk->retryJobID) {
-        return BackgroundJobResult{BackgroundJobResult::BulkPartial{
-            static_cast<int>(bulk->created.size()), static_cast<int>(bulk->failures.size()), bulk->retryJobID}};
+        return BackgroundJobResult{BackgroundJobResult::BulkPartial{static_cast<int>(bulk->created.size()),
+                                                                    static_cast<int>(bulk->failures.size()),
+                                                                    bulk->retryJobID},
+                                   accountID};
     }
     const auto *failed = phase.as<ForegroundSubmitPhase::Failed>();
-    const std::optional<FailedSubmitJob> kept =
-        failed != nullptr && failed->retryJobID ? queue.failedJob(*failed->retryJobID) : std::nullopt;
-    if (!kept) {
+    if (failed == nullptr || !kept) {
         return std::nullopt;
     }
     if (const auto *create = std::get_if<FailedSubmitJob::CreateTask>(&kept->job)) {
         return BackgroundJobResult{
-            BackgroundJobResult::CreateFailed{create->payload.taskName, failed->message, *failed->retryJobID}};
+            BackgroundJobResult::CreateFailed{create->payload.taskName, failed->message, *failed->retryJobID},
+            accountID};
     }
     if (const auto *lines = std::get_if<FailedSubmitJob::BulkCreate>(&kept->job)) {
         // Nothing of it was created: every line failed.
         return BackgroundJobResult{BackgroundJobResult::BulkPartial{
-            0, static_cast<int>(lines->payload.taskNames.size()), failed->retryJobID}};
+                                       0, static_cast<int>(lines->payload.taskNames.size()), failed->retryJobID},
+                                   accountID};
     }
     return std::nullopt;
 }

@@ -8,13 +8,17 @@
 
 #include <QCoroDBusPendingCall>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace kestrik::platform {
 
 namespace {
 // The freedesktop sound name of a new message, for servers that play sounds.
 const QString messageSound = QStringLiteral("message-new-instant");
+// NotificationClosed's reason for a notification the user dismissed.
+constexpr uint dismissedByTheUser = 2;
 // What the D-Bus library takes for a call that waits as long as the peer needs.
 constexpr int withoutTimeout = std::numeric_limits<int>::max();
 } // namespace
@@ -143,24 +147,40 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
 
 void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString &actionKey)
 {
-    const auto posted = m_posted.constFind(id);
-    if (posted == m_posted.constEnd()) {
+    const auto posted = m_posted.find(id);
+    if (posted == m_posted.end()) {
         return;
     }
+    posted->answered = true;
     Q_EMIT responded(NotificationResponse{posted->identifier, actionKey, posted->userInfo});
 }
 
-void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint)
+void FreedesktopNotificationCenter::onNotificationClosed(uint id, uint reason)
 {
-    m_posted.remove(id);
+    const Posted posted = m_posted.take(id);
+    if (posted.identifier.isEmpty()) {
+        return;
+    }
+    Q_EMIT closed(posted.identifier, posted.answered || reason == dismissedByTheUser);
 }
 
 void FreedesktopNotificationCenter::onServiceOwnerChanged(const QString &, const QString &, const QString &newOwner)
 {
     // Another service may give the same numbers to other programs' notifications, and may
-    // read bodies differently.
-    m_posted.clear();
+    // read bodies differently. What the old owner showed left with it.
+    const QHash<uint, Posted> gone = std::exchange(m_posted, {});
     m_bodyMarkup.reset();
+    // In the order they were shown: the service numbers them upwards.
+    QList<uint> ids = gone.keys();
+    std::sort(ids.begin(), ids.end());
+    QPointer<FreedesktopNotificationCenter> self(this);
+    for (const uint id : ids) {
+        const Posted posted = gone.value(id);
+        Q_EMIT closed(posted.identifier, posted.answered);
+        if (!self) {
+            return;
+        }
+    }
     if (!newOwner.isEmpty()) {
         Q_EMIT serviceAppeared();
     }

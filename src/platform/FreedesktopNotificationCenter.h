@@ -25,9 +25,12 @@ namespace kestrik::platform {
 // request's identifier and user info are kept here by that number until the service
 // reports it closed. ActionInvoked and NotificationClosed are broadcast to every client
 // of the service: only the numbers of this program's own notifications are answered, and
-// only from the owner of the service's name. A new owner of the name (the service
-// restarted, or another one took over) numbers afresh: the numbers kept are forgotten,
-// and the service is announced as appeared. Main thread only.
+// only from the owner of the service's name. A notification closed after one of its
+// actions, or dismissed by the user, was answered; one that expired or that the service
+// closed for any other reason was not. A new owner of the name (the service restarted,
+// or another one took over) numbers afresh: the notifications kept are gone with the old
+// owner, unanswered unless an action was chosen, their numbers are forgotten, and the
+// service is announced as appeared. Main thread only.
 class FreedesktopNotificationCenter final : public NotificationCenter
 {
     Q_OBJECT
@@ -67,6 +70,8 @@ private:
     {
         QString identifier;
         std::map<QString, QString> userInfo;
+        // One of its actions was chosen.
+        bool answered = false;
     };
 
     // The service's capabilities, or none when it does not answer.

@@ -76,6 +76,10 @@ public:
 
 Q_SIGNALS:
     void responded(const kestrik::platform::NotificationResponse &response);
+    // One of this program's notifications is gone from the desktop: `answered` when the
+    // user chose one of its actions or dismissed it, false when it closed without that (it
+    // expired, the service closed it, or the service left while it showed).
+    void closed(const QString &requestIdentifier, bool answered);
     // A notification service came to the desktop (again): what it could not take before
     // may be handed over now.
     void serviceAppeared();

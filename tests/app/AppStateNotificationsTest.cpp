@@ -148,9 +148,11 @@ TEST_F(AppStateNotifications, WithoutANotificationServiceTheBannerShowsTheResult
     failCreation = false;
     submitInBackground(QStringLiteral("Water the plants"));
     ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s));
+    // Of the account signed in (user 1), whose session shows it.
     EXPECT_EQ(*h.state->lastBackgroundJobResult(),
               (BackgroundJobResult{BackgroundJobResult::Success{QStringLiteral("Water the plants"),
-                                                                QStringLiteral("https://app.example/t/t1")}}));
+                                                                QStringLiteral("https://app.example/t/t1")},
+                                   1}));
 }
 
 // A server that holds its name but does not answer (busy, or stopped) takes a background
@@ -229,4 +231,143 @@ TEST_F(AppStateNotifications, ALateNotificationsRetryOfAJobThatIsGoneSaysSo)
     EXPECT_EQ(server->notifications[1].body, AppState::retryUnavailableText());
     EXPECT_EQ(creations.load(), 1) << "something was sent again";
     EXPECT_EQ(h.state->submitQueue().pendingCount(), 0);
+}
+
+namespace {
+
+// How a background failure's notification leaves the desktop.
+struct NotificationEnd
+{
+    const char *name;
+    std::function<void(std::unique_ptr<FakeNotificationServer> &server, uint id)> end;
+    // The user answered it: nothing is left to offer elsewhere.
+    bool answered;
+    // The user's answer was its Retry, which ran the job.
+    bool retried;
+};
+
+void PrintTo(const NotificationEnd &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class AFailuresNotificationEnds : public AppStateNotifications, public ::testing::WithParamInterface<NotificationEnd>
+{
+};
+
+} // namespace
+
+// A task sent to the background fails and its notification shows. When the notification
+// leaves the desktop without the user's answer (it expires, the server closes it, with or
+// without saying why, or the server leaves the bus), nothing offers the task any more: it
+// comes to the banner with its Retry, which creates it once. One the user dismissed, or
+// answered with its Retry, brings nothing to the banner.
+TEST_P(AFailuresNotificationEnds, UnansweredItComesToTheBannerWithItsRetry)
+{
+    const NotificationEnd &road = GetParam();
+    startServer();
+    submitInBackground(QStringLiteral("Call the plumber"));
+    ASSERT_TRUE(waitForNotifications(1));
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }, 20s)) << "the notification was not taken";
+    EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "on the banner while its notification shows";
+    const uint id = server->notifications[0].id;
+
+    failCreation = false;
+    road.end(server, id);
+    if (road.retried) {
+        ASSERT_TRUE(waitForNotifications(2)) << "its Retry ran nothing";
+        EXPECT_EQ(server->notifications[1].body, QStringLiteral("Task created"));
+    } else {
+        ASSERT_TRUE(spinUntil([&] { return center->openCount() == 0; }, 20s)) << "the notification did not close";
+    }
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+    }
+    if (road.answered) {
+        EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "an answered notification reached the banner";
+        EXPECT_EQ(creations.load(), road.retried ? 2 : 1);
+        EXPECT_EQ(h.state->submitQueue().failedJobCount(), road.retried ? 0 : 1);
+        return;
+    }
+
+    ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s))
+        << "the failed task is offered nowhere";
+    const BackgroundJobResult banner = *h.state->lastBackgroundJobResult();
+    const auto *failed = std::get_if<BackgroundJobResult::CreateFailed>(&banner.outcome);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->taskName, QStringLiteral("Call the plumber"));
+    EXPECT_EQ(failed->message, QStringLiteral("Database is down"));
+    ASSERT_TRUE(h.state->submitQueue().failedJob(failed->retryJobID).has_value()) << "the banner's Retry finds nothing";
+    EXPECT_EQ(creations.load(), 1);
+
+    h.state->retryBackgroundJobResult();
+    ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }, 20s));
+    EXPECT_EQ(creations.load(), 2);
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, AFailuresNotificationEnds,
+    ::testing::Values(
+        NotificationEnd{"Expired", [](auto &server, uint id) { server->close(id, 1); }, false, false},
+        NotificationEnd{"ClosedByTheServer", [](auto &server, uint id) { server->close(id, 3); }, false, false},
+        NotificationEnd{"ClosedForNoGivenReason", [](auto &server, uint id) { server->close(id, 4); }, false, false},
+        NotificationEnd{"TheServerLeftTheBus", [](auto &server, uint) { server.reset(); }, false, false},
+        NotificationEnd{"DismissedByTheUser", [](auto &server, uint id) { server->close(id, 2); }, true, false},
+        NotificationEnd{"RetriedThenExpired",
+                        [](auto &server, uint id) {
+                            server->invoke(id, QStringLiteral("RETRY"), false);
+                            server->close(id, 1);
+                        },
+                        true, true}),
+    [](const ::testing::TestParamInfo<NotificationEnd> &info) { return std::string(info.param.name); });
+
+// Two background failures reach the banner while the server holds their notifications: the
+// first shows, the second waits behind it. The server then shows both, late. The first's
+// notification creates its task with Retry: the banner offers that task no longer, and the
+// second shows at once. The second's notification then expires: the banner keeps offering
+// it once, and nothing waits behind it.
+TEST_F(AppStateNotifications, ABannerAnsweredFromItsLateNotificationGivesWayAtOnce)
+{
+    startServer();
+    server->answer = FakeNotificationServer::Answer::Late;
+    submitInBackground(QStringLiteral("Call the plumber"));
+    submitInBackground(QStringLiteral("Book the electrician"));
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 2; }, 20s)) << "not handed to the server";
+    clock->advance(NotificationScheduler::resultDeliveryWait);
+    ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s));
+    const auto taskOnTheBanner = [&]() -> std::string {
+        const auto &banner = h.state->lastBackgroundJobResult();
+        const auto *failed = banner ? std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome) : nullptr;
+        return failed != nullptr ? failed->taskName.toStdString() : std::string();
+    };
+    EXPECT_EQ(taskOnTheBanner(), "Call the plumber");
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents(); // the second is written on a later turn of the loop
+    }
+    EXPECT_EQ(taskOnTheBanner(), "Call the plumber") << "the second did not wait";
+
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    server->releaseAnswers();
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 2; }, 20s)) << "the late answers were not taken";
+    ASSERT_EQ(server->notifications.size(), 2u);
+    ASSERT_EQ(server->notifications[0].body, QStringLiteral("Call the plumber: Database is down"));
+    failCreation = false;
+    server->invoke(server->notifications[0].id, QStringLiteral("RETRY"));
+    ASSERT_TRUE(waitForNotifications(3));
+    EXPECT_EQ(server->notifications[2].body, QStringLiteral("Task created"));
+    EXPECT_EQ(creations.load(), 3);
+    ASSERT_TRUE(spinUntil([&] { return taskOnTheBanner() == "Book the electrician"; }, 20s))
+        << "the banner still offers a task created from its notification, and the next failure waits unseen";
+
+    server->close(server->notifications[1].id, 1);
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }, 20s));
+    for (int turn = 0; turn < 5; ++turn) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(taskOnTheBanner(), "Book the electrician");
+    h.state->retryBackgroundJobResult();
+    EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "the failure was offered twice";
+    ASSERT_TRUE(waitForNotifications(4));
+    EXPECT_EQ(creations.load(), 4);
 }

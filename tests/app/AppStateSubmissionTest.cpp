@@ -4,6 +4,7 @@
 #include "AppStateHarness.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -489,8 +490,9 @@ TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryStaysUntilItIsAnsweredAndNe
         const auto &banner = h.state->lastBackgroundJobResult();
         return banner ? banner->retryJobID() : std::nullopt;
     };
-    const BackgroundJobResult created{BackgroundJobResult::Success{QStringLiteral("Write docs"),
-                                                                   QStringLiteral("https://app.example/t/t1")}};
+    // Of the account signed in (user 1), whose session shows it.
+    const BackgroundJobResult created{
+        BackgroundJobResult::Success{QStringLiteral("Write docs"), QStringLiteral("https://app.example/t/t1")}, 1};
 
     submitInTheBackground(QStringLiteral("First"));
     const auto first = shownRetryID();
@@ -525,3 +527,122 @@ TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryStaysUntilItIsAnsweredAndNe
     submitInTheBackground(QStringLiteral("Sixth"));
     ASSERT_TRUE(shownRetryID().has_value());
 }
+
+namespace {
+
+// How the account whose failure is on the banner gives way to the other, and comes back.
+struct AccountAway
+{
+    const char *name;
+    std::function<void(AppStateHarness &)> away;
+    std::function<void(AppStateHarness &)> back;
+    // The account goes while the task is still being created: its failure comes after,
+    // and `thenIn` signs the other account in.
+    bool whileItRuns = false;
+    std::function<void(AppStateHarness &)> thenIn = [](AppStateHarness &) {};
+};
+
+void PrintTo(const AccountAway &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class ABannerAcrossAccounts : public ::testing::TestWithParam<AccountAway>
+{
+};
+
+} // namespace
+
+// A task sent to the background fails with no notification service: the banner offers it
+// with its Retry. While another account is signed in, the banner offers nothing of the
+// first account's (also when the failure comes after the account went), and that account's
+// own failure shows alone. Once the first account is back, the banner offers its failure
+// again, and its Retry sends it once, with that account's token.
+TEST_P(ABannerAcrossAccounts, AFailureIsOfferedOnlyInItsOwnAccountsSession)
+{
+    // Outlive the fake, whose threads use them.
+    Gate creation;
+    std::atomic<int> creations{0};
+    AppStateHarness h;
+    const auto openCreation = qScopeGuard([&] { creation.open(); });
+    if (!GetParam().whileItRuns) {
+        creation.open();
+    }
+    h.fake.onHandler("POST", "list/L1/task", creation.holding([&](const RecordedRequest &) {
+        return ++creations == 1 ? serviceError("List is locked", 500) : FakeReply::json(createdTask);
+    }));
+    h.fake.on("POST", "list/L3/task", serviceError("Ideas are frozen", 500));
+    h.signIn(QStringLiteral("ks_beta"));
+    h.signIn(QStringLiteral("ks_alpha"));
+    h.select(QStringLiteral("w1"), QStringLiteral("L1"));
+    const auto submitInTheBackground = [&](const QString &name) {
+        h.state->draft().setName(name);
+        h.state->submitDraft();
+        h.state->backgroundActiveSubmit();
+        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+    };
+    const auto taskOnTheBanner = [&]() -> std::string {
+        const auto &banner = h.state->lastBackgroundJobResult();
+        const auto *failed = banner ? std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome) : nullptr;
+        return failed != nullptr ? failed->taskName.toStdString() : std::string();
+    };
+
+    if (GetParam().whileItRuns) {
+        h.state->draft().setName(QStringLiteral("Write docs"));
+        h.state->submitDraft();
+        h.state->backgroundActiveSubmit();
+        ASSERT_TRUE(spinUntil([&] { return creation.waiting() == 1; }));
+        GetParam().away(h);
+        creation.open();
+        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+        EXPECT_EQ(h.state->submitQueue().failedJobCount(), 1);
+        GetParam().thenIn(h);
+    } else {
+        submitInTheBackground(QStringLiteral("Write docs"));
+        ASSERT_EQ(taskOnTheBanner(), "Write docs");
+        GetParam().away(h);
+    }
+    ASSERT_EQ(h.signedInUser(), 2);
+    EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "the other account's failure is offered";
+    h.select(QStringLiteral("w2"), QStringLiteral("L3"));
+    submitInTheBackground(QStringLiteral("Sketch the logo"));
+    EXPECT_EQ(taskOnTheBanner(), "Sketch the logo");
+
+    GetParam().back(h);
+    ASSERT_EQ(h.signedInUser(), 1);
+    ASSERT_EQ(taskOnTheBanner(), "Write docs") << "the failure did not come back with its account";
+    h.state->retryBackgroundJobResult();
+    ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+    QCoreApplication::processEvents();
+    const std::vector<RecordedRequest> sent = h.fake.requestsTo("POST", "list/L1/task");
+    ASSERT_EQ(sent.size(), 2u) << "the banner's Retry sent nothing";
+    EXPECT_EQ(AppStateHarness::token(sent.back()), "ks_alpha");
+    // Its result, with no notification service; the other account's failure still waits.
+    ASSERT_TRUE(h.state->lastBackgroundJobResult().has_value());
+    EXPECT_TRUE(std::holds_alternative<BackgroundJobResult::Success>(h.state->lastBackgroundJobResult()->outcome));
+    EXPECT_EQ(h.state->submitQueue().failedJobCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ABannerAcrossAccounts,
+    ::testing::Values(
+        AccountAway{"SwitchedToTheOtherAndBack",
+                    [](AppStateHarness &h) { runTask(h.state->switchAccount(2, false)); },
+                    [](AppStateHarness &h) { runTask(h.state->switchAccount(1, false)); }},
+        AccountAway{"SignedOutInAsTheOtherAndInAgain",
+                    [](AppStateHarness &h) {
+                        h.state->signOut();
+                        h.signIn(QStringLiteral("ks_beta"));
+                    },
+                    [](AppStateHarness &h) { h.signIn(QStringLiteral("ks_alpha")); }},
+        AccountAway{"RemovedAndAddedAgain", [](AppStateHarness &h) { runTask(h.state->removeAccount(1)); },
+                    [](AppStateHarness &h) { h.signIn(QStringLiteral("ks_alpha")); }},
+        AccountAway{"SwitchedWhileItRunsAndBack",
+                    [](AppStateHarness &h) { runTask(h.state->switchAccount(2, false)); },
+                    [](AppStateHarness &h) { runTask(h.state->switchAccount(1, false)); }, true},
+        AccountAway{"SignedOutWhileItRunsInAsTheOtherAndInAgain", [](AppStateHarness &h) { h.state->signOut(); },
+                    [](AppStateHarness &h) { h.signIn(QStringLiteral("ks_alpha")); }, true,
+                    [](AppStateHarness &h) { h.signIn(QStringLiteral("ks_beta")); }}),
+    [](const ::testing::TestParamInfo<AccountAway> &info) { return std::string(info.param.name); });

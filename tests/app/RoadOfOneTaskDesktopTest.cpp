@@ -171,10 +171,13 @@ public:
     }
 
     // The service refuses the first creation of `name` too, as it does the flaky line's.
-    void refuseOnce(const QString &name)
+    void refuseOnce(const QString &name) { refuse(name, 1); }
+
+    // The service refuses the next `times` creations of `name`, as while it is down.
+    void refuse(const QString &name, int times)
     {
         std::lock_guard lock(m_mutex);
-        m_refusedOnce.insert(name);
+        m_refusals[name] = times;
     }
 
     // Answers the first creation with 429 and "Retry-After: 1".
@@ -215,7 +218,8 @@ private:
             return FakeReply::json(R"({"err":"Rate limit reached","ECODE":"APP_002"})", 429)
                 .withHeader("Retry-After", "1");
         }
-        if (m_refusedOnce.contains(name) && m_refused.insert(name).second) {
+        if (const auto refusal = m_refusals.find(name); refusal != m_refusals.end() && refusal->second > 0) {
+            --refusal->second;
             return FakeReply::json(R"({"err":"Internal error, try again","ECODE":"TASK_500"})", 500);
         }
         const QString id = QStringLiteral("86e2%1").arg(++m_lastTask, 4, 10, QLatin1Char('0'));
@@ -233,8 +237,7 @@ private:
     int m_lastTask = 0;
     bool m_rateLimitFirst = false;
     std::optional<std::chrono::steady_clock::time_point> m_rateLimitedAt;
-    std::set<QString> m_refusedOnce{flakyName};
-    std::set<QString> m_refused;
+    std::map<QString, int> m_refusals{{flakyName, 1}};
     std::map<QString, QString> m_ids;
 };
 
@@ -1833,20 +1836,22 @@ class StoppedNotificationServiceRoad : public RoadOfOneTaskSignedIn
 protected:
     void beforeLaunch() override
     {
-        // Notifications stay until closed, all shown at once; the history keeps those closed.
+        // Notifications stay until closed (or for the road's timeout, idle or not), all shown
+        // at once; the history keeps those closed.
         const QString config = m_home.filePath(QStringLiteral("config/dunst"));
         ASSERT_TRUE(QDir().mkpath(config));
         QFile dunstrc(config + QStringLiteral("/dunstrc"));
         ASSERT_TRUE(dunstrc.open(QIODevice::WriteOnly));
+        const QByteArray timeout = "    timeout = " + QByteArray::number(m_notificationTimeoutSeconds) + "\n";
         dunstrc.write("[global]\n"
                       "    font = DejaVu Sans 10\n"
                       "    notification_limit = 0\n"
                       "    history_length = 50\n"
+                      "    idle_threshold = 0\n"
                       "    origin = top-left\n"
                       "    offset = 20x60\n"
-                      "[urgency_low]\n    timeout = 0\n"
-                      "[urgency_normal]\n    timeout = 0\n"
-                      "[urgency_critical]\n    timeout = 0\n");
+                      + (m_dunstMenu.isEmpty() ? QByteArray() : "    dmenu = " + m_dunstMenu.toUtf8() + "\n")
+                      + "[urgency_low]\n" + timeout + "[urgency_normal]\n" + timeout + "[urgency_critical]\n" + timeout);
         dunstrc.close();
         m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
@@ -1876,6 +1881,12 @@ protected:
 
     // The banner stands above the header, in the popover's top rows.
     bool bannerShowsMark(const QColor &color) { return popoverShowsMark(color, 40); }
+
+    // How long dunst shows a notification; 0: until it is closed.
+    int m_notificationTimeoutSeconds = 0;
+    // What dunst runs to offer a notification's actions (`dunstctl context`); its own
+    // default when empty.
+    QString m_dunstMenu;
 
     // Opens the popover on the composer of the signed-in launch, with the keyboard.
     void openComposer()
@@ -1995,6 +2006,138 @@ TEST_P(QuittingWhileAResultWaitsForTheService, TheAppEndsCleanly)
 INSTANTIATE_TEST_SUITE_P(StoppedNotificationServiceRoad, QuittingWhileAResultWaitsForTheService,
                          ::testing::Values(QuitRoad{"TheTrayMenusQuit", 0}, QuitRoad{"Sigterm", SIGTERM}),
                          [](const ::testing::TestParamInfo<QuitRoad> &info) { return std::string(info.param.name); });
+
+// A signed-in launch on a dunst whose menu of a notification's actions chooses "Retry".
+class LateNotificationRoad : public StoppedNotificationServiceRoad
+{
+protected:
+    void beforeLaunch() override
+    {
+        m_dunstMenu = m_home.filePath(QStringLiteral("bin/menu"));
+        QFile menu(m_dunstMenu);
+        ASSERT_TRUE(menu.open(QIODevice::WriteOnly));
+        menu.write("#!/bin/sh\ngrep -m1 '^#Retry'\n");
+        menu.close();
+        ASSERT_TRUE(menu.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        StoppedNotificationServiceRoad::beforeLaunch();
+    }
+};
+
+// While dunst is stopped, a task sent to the background fails: after a while the banner
+// offers it with Retry. The next task fails on show and a typed key sets it aside: it waits
+// behind the first on the banner. Dunst goes on and shows the first failure's notification,
+// late, and its "Retry" creates that task. The banner lets that task go at once, and its
+// Retry sends the second.
+TEST_F(LateNotificationRoad, ATaskCreatedFromItsLateNotificationLeavesTheBannerToTheNext)
+{
+    const QString first = QStringLiteral("Bleed the radiators");
+    const QString second = QStringLiteral("Check the boiler");
+    m_service->refuseOnce(first);
+    m_service->refuseOnce(second);
+    ASSERT_NO_FATAL_FAILURE(openComposer());
+    ASSERT_NO_FATAL_FAILURE(stopDunst());
+    ASSERT_NO_FATAL_FAILURE(createInTheBackground(first, 1));
+    ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(redMark); }, stepLimit))
+        << "the failure is shown nowhere while the notification service is stopped";
+
+    type(second);
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2));
+    // "Couldn't create task" below the banner: a second red mark, lower down.
+    const auto isRed = [](const QColor &pixel) {
+        return std::abs(pixel.red() - redMark.red()) + std::abs(pixel.green() - redMark.green())
+                   + std::abs(pixel.blue() - redMark.blue())
+               < 40;
+    };
+    ASSERT_TRUE(spinUntil([&] { return popoverPixelsWhere(isRed).height() > 60; }, stepLimit)) << "no failure shown";
+    type(QStringLiteral("n"));
+    const std::optional<QRect> withBanner = settledPopoverGeometry();
+    ASSERT_TRUE(withBanner);
+    ASSERT_GT(withBanner->height() - m_composer.height(), 40) << "the failure was not set aside under the banner";
+    shot(QStringLiteral("second-set-aside"));
+
+    continueDunst();
+    ASSERT_TRUE(spinUntil([&] { return dunst().displayed() == 1; }, stepLimit)) << "dunst did not show the failure";
+    dunst().run({QStringLiteral("context")});
+    ASSERT_TRUE(waitForCreations(3)) << "the notification's Retry sent nothing";
+    EXPECT_EQ(m_service->createdNames().constLast(), first);
+
+    // The banner offers the second now: its Retry sends it.
+    ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(redMark); }, stepLimit)) << "the banner offers nothing";
+    const std::optional<QRect> next = settledPopoverGeometry();
+    ASSERT_TRUE(next);
+    shot(QStringLiteral("next-on-the-banner"));
+    click(next->topLeft() + QPoint(52, next->height() - m_composer.height() - 18));
+    ASSERT_TRUE(waitForCreations(4)) << "the banner's Retry sent nothing: it offered the task created already";
+    EXPECT_EQ(m_service->createdNames(), (QStringList{first, second, first, second}));
+}
+
+// A signed-in launch on a desktop whose dunst closes each notification unclicked after two
+// seconds, as a desktop's default timeout does.
+class ExpiringNotificationRoad : public StoppedNotificationServiceRoad
+{
+protected:
+    ExpiringNotificationRoad() { m_notificationTimeoutSeconds = 2; }
+
+    // The notifications dunst has shown and closed whose line begins with `start`.
+    int closedByDunst(const QString &start) const
+    {
+        const QStringList closed = dunst().closed();
+        return static_cast<int>(
+            std::count_if(closed.begin(), closed.end(), [&](const QString &line) { return line.startsWith(start); }));
+    }
+};
+
+// While the service is down, a task sent to the background fails and its notification
+// "Couldn't create task" expires unclicked. The popover, opened again, offers the task on
+// its banner with Retry. Retry fails again, and that notification expires too: the banner
+// offers the task again, and its Retry creates it, once. The notification of the created
+// task expires as well, and brings nothing to the banner.
+TEST_F(ExpiringNotificationRoad, AFailureWhoseNotificationExpiresIsOfferedOnTheBanner)
+{
+    const QString task = QStringLiteral("Replace the water heater");
+    const QString failedLine = QStringLiteral("KestrikBar | Couldn't create task | ") + task + QStringLiteral(": ");
+    m_service->refuse(task, 2);
+    ASSERT_NO_FATAL_FAILURE(openComposer());
+    ASSERT_NO_FATAL_FAILURE(createInTheBackground(task, 1));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed";
+
+    for (int failures = 1; failures <= 2; ++failures) {
+        SCOPED_TRACE(failures);
+        ASSERT_TRUE(spinUntil([&] { return closedByDunst(failedLine) == failures; }, stepLimit))
+            << "the failure was not notified, or its notification did not expire";
+        ASSERT_EQ(dunst().displayed(), 0);
+        shot(QStringLiteral("notification-expired"));
+
+        click(m_icon->center());
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+        ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(redMark); }, stepLimit))
+            << "the task whose notification expired is offered nowhere";
+        const std::optional<QRect> withBanner = settledPopoverGeometry();
+        ASSERT_TRUE(withBanner);
+        shot(QStringLiteral("failure-on-the-banner"));
+        const int bannerHeight = withBanner->height() - m_composer.height();
+        ASSERT_GT(bannerHeight, 40) << "the popover did not grow for the banner";
+        // The banner's Retry is the last line of the banner, right of its icon.
+        click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+        ASSERT_TRUE(waitForCreations(static_cast<std::size_t>(failures) + 1)) << "the banner's Retry sent nothing";
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed";
+    }
+
+    // Created at the third try; its notification expires and leaves nothing to offer.
+    const QString createdLine = QStringLiteral("KestrikBar | ") + task + QStringLiteral(" | Task created");
+    ASSERT_TRUE(spinUntil([&] { return closedByDunst(createdLine) == 1; }, stepLimit))
+        << "the created task was not notified, or its notification did not expire";
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    EXPECT_TRUE(waitForPopoverGeometry(m_composer)) << "a banner shows";
+    shot(QStringLiteral("created"));
+    EXPECT_EQ(m_service->createdNames(), (QStringList{task, task, task}));
+    EXPECT_FALSE(m_service->idOf(task).isEmpty()) << "the task was not created";
+    EXPECT_EQ(closedByDunst(failedLine), 2);
+}
 
 // The chips' popovers opened with the mouse after a signed-in launch: the due date and the
 // tags chips (the only ones turned on) open their popovers whole inside the popover window,
@@ -2642,6 +2785,107 @@ INSTANTIATE_TEST_SUITE_P(Roads, FailureAcrossAnAccountChange,
                              return info.param == AccountChange::activeOneRemoved ? "TheActiveAccountRemoved"
                                                                                   : "SignedOutAndInAsAnother";
                          });
+
+// A signed-in launch with no notification service on the desktop, whose first account is
+// signed out and another signed in from the Account tab.
+class BannerAcrossASignOutRoad : public AccountsRoad
+{
+protected:
+    // The height of the banner at the top of the open popover: the rows down its left margin
+    // drawn in the banner's tint, which the popover's own background below it is not.
+    int bannerHeight() const
+    {
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return 0;
+        }
+        const QImage screen = lookAtScreen();
+        const QPoint start = popover->topLeft() + QPoint(6, 6);
+        const QColor tint = screen.pixelColor(start);
+        int y = start.y();
+        while (y < popover->bottom() && !differ(screen.pixelColor(start.x(), y), tint)) {
+            ++y;
+        }
+        return y - popover->top();
+    }
+};
+
+// A task sent to the background fails with no notification service: the banner offers it.
+// The account is signed out from the Account tab (its only row's remove button), and another
+// signed in there: the popover offers nothing of the first account's. Once the first account
+// is signed in again, the banner offers its failure, and Retry sends it with its token.
+TEST_F(BannerAcrossASignOutRoad, AFailureWaitsForItsAccountAndItsRetrySendsWithIt)
+{
+    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    const std::optional<QRect> composer = settledPopoverGeometry();
+    ASSERT_TRUE(composer);
+    // The service refuses this name the first time.
+    type(flakyName);
+    m_service->createGate().close();
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(1));
+    settle();
+    // "Create New Task" has the keyboard: the job goes on in the background.
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForPopoverGeometry(*composer)) << "the job did not go to the background";
+    m_service->createGate().open();
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(redMark, 40); }, stepLimit)) << "no failure on the banner";
+    shot(QStringLiteral("failure-on-the-banner"));
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+    // Signed out: the only row's remove button is just before the token field, which then
+    // has the keyboard for the other account's token.
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromTrayMenu());
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("space"));
+    ASSERT_TRUE(waitForAccounts({}, -1)) << "the account was not signed out";
+    std::size_t mark = fake().requests().size();
+    type(secondToken);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForAccounts({7002}, 7002)) << "the other account was not signed in";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(secondToken, mark, "team") >= 1; }, stepLimit));
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit));
+
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    ASSERT_TRUE(settledPopoverGeometry());
+    shot(QStringLiteral("the-other-account"));
+    EXPECT_FALSE(popoverShowsMark(redMark, 40)) << "the banner offers the signed-out account's task";
+    // The header, at the top once no banner stands above it.
+    EXPECT_TRUE(spinUntil([&] { return avatarInPopover(samColor).has_value(); }, stepLimit))
+        << "the popover does not show the other account";
+    key(QStringLiteral("Escape"));
+    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+
+    // The first account signed in again, from the Account tab's token field.
+    ASSERT_NO_FATAL_FAILURE(openSettingsFromTrayMenu());
+    mark = fake().requests().size();
+    type(token);
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForAccounts({7002, 7001}, 7001)) << "the first account was not signed in again";
+    ASSERT_TRUE(spinUntil([&] { return requestsWith(token, mark, "team") >= 1; }, stepLimit));
+    key(QStringLiteral("ctrl+w"));
+    ASSERT_TRUE(spinUntil([] { return !settingsWindow().has_value(); }, stepLimit));
+
+    click(m_icon->center());
+    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(redMark, 40); }, stepLimit))
+        << "the failure did not come back with its account";
+    const std::optional<QRect> withBanner = settledPopoverGeometry();
+    ASSERT_TRUE(withBanner);
+    shot(QStringLiteral("failure-back-on-the-banner"));
+    const int height = bannerHeight();
+    ASSERT_GT(height, 40) << "no banner found at the popover's top";
+    // The banner's Retry is the last line of the banner, right of its icon.
+    click(withBanner->topLeft() + QPoint(52, height - 18));
+    ASSERT_TRUE(waitForCreations(2)) << "the banner's Retry sent nothing";
+    EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName}));
+    const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");
+    EXPECT_EQ(creations.back().header("Authorization").value_or(""), token.toStdString()) << "sent for another account";
+}
 
 // The road of a recording, signed in with the last list: "Record Screen…" from the tray's
 // menu, the setup sheet (with the microphone switched off there), a region

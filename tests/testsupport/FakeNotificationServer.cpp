@@ -44,6 +44,11 @@ void FakeNotificationServer::invoke(uint id, const QString &actionKey, bool clos
     }
 }
 
+void FakeNotificationServer::close(uint id, uint reason)
+{
+    Q_EMIT NotificationClosed(id, reason);
+}
+
 QStringList FakeNotificationServer::GetCapabilities()
 {
     if (stopped) {

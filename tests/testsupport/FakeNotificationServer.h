@@ -69,6 +69,9 @@ public:
     // The user chose `actionKey` on notification `id`; the service then closes it, as
     // servers do, unless the notification stays (`closes` false).
     void invoke(uint id, const QString &actionKey, bool closes = true);
+    // Notification `id` closes for `reason`, as the protocol numbers them: 1 it expired, 2 the
+    // user dismissed it, 3 it was closed by a call, 4 no reason given.
+    void close(uint id, uint reason);
 
 public Q_SLOTS:
     QStringList GetCapabilities();

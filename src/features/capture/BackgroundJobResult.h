@@ -3,13 +3,14 @@
 #include <QString>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
 #include <variant>
 
 namespace kestrik {
 
 // The outcome of a job whose result was meant for a notification that could not be
-// posted; the popover shows it as a banner.
+// posted, or that closed before the user answered it; the popover shows it as a banner.
 struct BackgroundJobResult
 {
     struct Success
@@ -50,6 +51,10 @@ struct BackgroundJobResult
     using Outcome = std::variant<Success, UploadPartialFailure, CreateFailed, BulkSuccess, BulkPartial>;
 
     Outcome outcome;
+    // The account the job ran for: the banner shows it only while that account is signed
+    // in, so that its Retry sends with that account's token. None for a job run with no
+    // stored account.
+    std::optional<std::int64_t> accountID = std::nullopt;
 
     // The stored failed job the banner offers to retry, if any.
     [[nodiscard]] std::optional<QUuid> retryJobID() const

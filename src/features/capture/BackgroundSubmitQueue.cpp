@@ -273,7 +273,13 @@ void BackgroundSubmitQueue::notify(BackgroundJobResult banner, const PostNotific
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, banner, delivered] {
-                if (!delivered && self && self->m_deps.showBackgroundJobResult) {
+                if (delivered || !self || !self->m_deps.showBackgroundJobResult) {
+                    return;
+                }
+                // A job retried or let go meanwhile (from its notification, say) has nothing
+                // left to offer.
+                const std::optional<QUuid> retryID = banner.retryJobID();
+                if (!retryID || self->m_failedJobs.contains(*retryID)) {
                     self->m_deps.showBackgroundJobResult(banner);
                 }
             },
@@ -297,7 +303,7 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
         // Every copy stays: the retry sends the whole job again.
         const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::CreateTask{payload}, accountID});
         if (route == Route::Notification) {
-            notifyCreateFailed(payload.taskName, message, retryID);
+            notifyCreateFailed(payload.taskName, message, retryID, accountID);
         } else {
             report(run, ForegroundSubmitPhase::failed(message, retryID));
         }
@@ -310,7 +316,7 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
     if (result.failedUploads.empty()) {
         cleanupAttachments(payload.attachments);
         if (route == Route::Notification) {
-            notifyUploadsDone(task, {}, std::nullopt);
+            notifyUploadsDone(task, {}, std::nullopt, accountID);
         } else {
             report(run, ForegroundSubmitPhase::done(task, {}, std::nullopt));
         }
@@ -321,7 +327,7 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
         FailedSubmitJob::UploadAttachments{task.id, task.name, task.url, failedAttachments(result.failedUploads)},
         accountID});
     if (route == Route::Notification) {
-        notifyUploadsDone(task, result.failedUploads, retryID);
+        notifyUploadsDone(task, result.failedUploads, retryID, accountID);
     } else {
         report(run, ForegroundSubmitPhase::done(task, result.failedUploads, retryID));
     }
@@ -336,7 +342,7 @@ void BackgroundSubmitQueue::handleBulkResult(const BulkSubmitJobPayload &payload
     if (result.error) {
         const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::BulkCreate{payload}, accountID});
         if (route == Route::Notification) {
-            notifyBulkCreateFailed(payload, *result.error, retryID);
+            notifyBulkCreateFailed(payload, *result.error, retryID, accountID);
         } else {
             report(run, ForegroundSubmitPhase::failed(*result.error, retryID));
         }
@@ -345,7 +351,7 @@ void BackgroundSubmitQueue::handleBulkResult(const BulkSubmitJobPayload &payload
     const int created = static_cast<int>(result.created.size());
     if (result.failures.empty()) {
         if (route == Route::Notification) {
-            notifyBulkDone(created, {}, std::nullopt);
+            notifyBulkDone(created, {}, std::nullopt, accountID);
         } else {
             report(run, ForegroundSubmitPhase::bulkDone(result.created, {}, std::nullopt));
         }
@@ -357,7 +363,7 @@ void BackgroundSubmitQueue::handleBulkResult(const BulkSubmitJobPayload &payload
     }
     const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::BulkCreate{std::move(remaining)}, accountID});
     if (route == Route::Notification) {
-        notifyBulkDone(created, result.failures, retryID);
+        notifyBulkDone(created, result.failures, retryID, accountID);
     } else {
         report(run, ForegroundSubmitPhase::bulkDone(result.created, result.failures, retryID));
     }
@@ -380,61 +386,66 @@ void BackgroundSubmitQueue::handleUploadRetryResult(const FailedSubmitJob::Uploa
             run.auth->accountID()});
     }
     if (route == Route::Notification) {
-        notifyUploadsDone(task, failures, retryID);
+        notifyUploadsDone(task, failures, retryID, run.auth->accountID());
     } else {
         report(run, ForegroundSubmitPhase::done(task, failures, retryID));
     }
 }
 
 void BackgroundSubmitQueue::notifyUploadsDone(const CreatedTask &task, const std::vector<AttachmentUploadFailure> &failures,
-                                              const std::optional<QUuid> &retryID)
+                                              const std::optional<QUuid> &retryID, AccountID accountID)
 {
     if (failures.empty()) {
-        notify({BackgroundJobResult::Success{task.name, task.url}}, [&](SubmissionNotifier &notifier, auto onDelivered) {
-            notifier.notifyTaskCreated(task.name, task.url, 0, std::nullopt, std::nullopt, std::move(onDelivered));
-        });
+        notify({BackgroundJobResult::Success{task.name, task.url}, accountID},
+               [&](SubmissionNotifier &notifier, auto onDelivered) {
+                   notifier.notifyTaskCreated(task.name, task.url, 0, std::nullopt, std::nullopt,
+                                              std::move(onDelivered));
+               });
         return;
     }
     const auto summary = uploadFailureSummary(failures);
     const int count = static_cast<int>(failures.size());
-    notify({BackgroundJobResult::UploadPartialFailure{task.name, task.url, count, summary, *retryID}},
+    notify({BackgroundJobResult::UploadPartialFailure{task.name, task.url, count, summary, *retryID}, accountID},
            [&](SubmissionNotifier &notifier, auto onDelivered) {
                notifier.notifyTaskCreated(task.name, task.url, count, summary, retryID, std::move(onDelivered));
            });
 }
 
-void BackgroundSubmitQueue::notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID)
+void BackgroundSubmitQueue::notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID,
+                                              AccountID accountID)
 {
-    notify({BackgroundJobResult::CreateFailed{taskName, message, retryID}},
+    notify({BackgroundJobResult::CreateFailed{taskName, message, retryID}, accountID},
            [&](SubmissionNotifier &notifier, auto onDelivered) {
                notifier.notifyTaskCreateFailed(taskName, message, retryID, std::move(onDelivered));
            });
 }
 
 void BackgroundSubmitQueue::notifyBulkDone(int createdCount, const std::vector<BulkFailure> &failures,
-                                           const std::optional<QUuid> &retryID)
+                                           const std::optional<QUuid> &retryID, AccountID accountID)
 {
     if (failures.empty()) {
-        notify({BackgroundJobResult::BulkSuccess{createdCount}}, [&](SubmissionNotifier &notifier, auto onDelivered) {
-            notifier.notifyBulkComplete(createdCount, {}, std::nullopt, std::move(onDelivered));
-        });
+        notify({BackgroundJobResult::BulkSuccess{createdCount}, accountID},
+               [&](SubmissionNotifier &notifier, auto onDelivered) {
+                   notifier.notifyBulkComplete(createdCount, {}, std::nullopt, std::move(onDelivered));
+               });
         return;
     }
     const int failed = static_cast<int>(failures.size());
-    notify({BackgroundJobResult::BulkPartial{createdCount, failed, retryID}},
+    notify({BackgroundJobResult::BulkPartial{createdCount, failed, retryID}, accountID},
            [&](SubmissionNotifier &notifier, auto onDelivered) {
                notifier.notifyBulkComplete(createdCount, failures, retryID, std::move(onDelivered));
            });
 }
 
 void BackgroundSubmitQueue::notifyBulkCreateFailed(const BulkSubmitJobPayload &payload, const QString &message,
-                                                   const QUuid &retryID)
+                                                   const QUuid &retryID, AccountID accountID)
 {
     // Nothing was created, so every line failed.
     const int lines = static_cast<int>(payload.taskNames.size());
-    notify({BackgroundJobResult::BulkPartial{0, lines, retryID}}, [&](SubmissionNotifier &notifier, auto onDelivered) {
-        notifier.notifyBulkCreateFailed(message, retryID, std::move(onDelivered));
-    });
+    notify({BackgroundJobResult::BulkPartial{0, lines, retryID}, accountID},
+           [&](SubmissionNotifier &notifier, auto onDelivered) {
+               notifier.notifyBulkCreateFailed(message, retryID, std::move(onDelivered));
+           });
 }
 
 void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client, PhaseCallback onPhase,
@@ -496,9 +507,9 @@ void BackgroundSubmitQueue::reportNotSignedIn(const QUuid &retryJobID, const Fai
         return;
     }
     if (const auto *create = std::get_if<FailedSubmitJob::CreateTask>(&job.job)) {
-        notifyCreateFailed(create->payload.taskName, message, retryJobID);
+        notifyCreateFailed(create->payload.taskName, message, retryJobID, job.accountID);
     } else if (const auto *bulk = std::get_if<FailedSubmitJob::BulkCreate>(&job.job)) {
-        notifyBulkCreateFailed(bulk->payload, message, retryJobID);
+        notifyBulkCreateFailed(bulk->payload, message, retryJobID, job.accountID);
     }
 }
 

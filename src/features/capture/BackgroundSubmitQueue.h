@@ -39,6 +39,8 @@ class JobAccountAuth;
 // the job was sent to the background or the run was started with `forceNotify`; whenever
 // that notification is not delivered (or not taken in time by a desktop that does not
 // answer), the result goes to the popover's banner too, so every result reaches the user.
+// So does a failure whose notification closes before the user answered it: the banner is
+// then the one place left that offers its retry.
 // Failed jobs are kept in memory under a new retry id per failure; a retry takes its entry
 // out.
 //
@@ -158,17 +160,22 @@ private:
 
     // Posts a result's notification through `post`; when it is not delivered, or there is
     // no notifier, the banner shows `banner` (a notification the desktop takes late still
-    // shows: both then offer the same retry id, which runs once).
+    // shows: both then offer the same retry id, which runs once). So it does when a
+    // notification that offers a retry closes without the user's answer, while its job is
+    // still kept. Whose account's banner shows it is the job's `accountID`.
     using PostNotification = std::function<void(SubmissionNotifier &, SubmissionNotifier::DeliveryCallback)>;
     void notify(BackgroundJobResult banner, const PostNotification &post);
     // The notifications of the outcomes, each with its banner. Results with failures carry
     // the retry id of the stored failed job.
-    void notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID);
+    using AccountID = std::optional<std::int64_t>;
+    void notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID, AccountID accountID);
     void notifyUploadsDone(const CreatedTask &task, const std::vector<AttachmentUploadFailure> &failures,
-                           const std::optional<QUuid> &retryID);
-    void notifyBulkDone(int createdCount, const std::vector<BulkFailure> &failures, const std::optional<QUuid> &retryID);
+                           const std::optional<QUuid> &retryID, AccountID accountID);
+    void notifyBulkDone(int createdCount, const std::vector<BulkFailure> &failures, const std::optional<QUuid> &retryID,
+                        AccountID accountID);
     // A bulk job that created nothing; its banner counts every line as failed.
-    void notifyBulkCreateFailed(const BulkSubmitJobPayload &payload, const QString &message, const QUuid &retryID);
+    void notifyBulkCreateFailed(const BulkSubmitJobPayload &payload, const QString &message, const QUuid &retryID,
+                                AccountID accountID);
     void reportNotSignedIn(const QUuid &retryJobID, const FailedSubmitJob &job, const PhaseCallback &onPhase,
                            bool forceNotify);
 

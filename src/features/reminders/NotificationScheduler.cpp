@@ -106,6 +106,14 @@ NotificationScheduler::NotificationScheduler(Dependencies dependencies, QObject 
         // Reminders the desktop could not take when they fell due come now.
         connect(m_deps.center.get(), &NotificationCenter::serviceAppeared, this,
                 [this] { m_reminders.retryUndelivered(); });
+        // A retry that was offered only by a notification gone unanswered reached nobody.
+        connect(m_deps.center.get(), &NotificationCenter::closed, this,
+                [this](const QString &identifier, bool answered) {
+                    auto awaiting = m_awaitingAnswer.extract(identifier);
+                    if (!awaiting.empty() && !answered) {
+                        awaiting.mapped()(false);
+                    }
+                });
     }
 }
 
@@ -214,6 +222,9 @@ void NotificationScheduler::notifyRetryUnavailable(const QString &text)
 QCoro::Task<void> NotificationScheduler::post(Content content, DeliveryCallback onDelivered)
 {
     QPointer<NotificationScheduler> self(this);
+    // A result that offers a retry is reported once more should its notification close
+    // unanswered.
+    const DeliveryCallback whenUnanswered = content.userInfo.contains(retryJobIDKey) ? onDelivered : nullptr;
     const auto answer = std::make_shared<DeliveryAnswer>(std::move(onDelivered));
     // A service that holds its name but does not answer (stopped, or busy) counts as there,
     // and takes what it is sent only when it gets to it, if ever: the result is shown
@@ -226,9 +237,13 @@ QCoro::Task<void> NotificationScheduler::post(Content content, DeliveryCallback 
         answer->give(false);
         co_return;
     }
-    const bool taken = co_await deliverImmediately(std::move(content), newRequestIdentifier());
+    const QString identifier = newRequestIdentifier();
+    const bool taken = co_await deliverImmediately(std::move(content), identifier);
     answered.cancel();
     answer->give(taken);
+    if (taken && self && whenUnanswered) {
+        m_awaitingAnswer.insert_or_assign(identifier, whenUnanswered);
+    }
 }
 
 QCoro::Task<bool> NotificationScheduler::deliverImmediately(Content content, QString identifier)

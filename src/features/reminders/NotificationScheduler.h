@@ -34,7 +34,9 @@ namespace kestrik {
 // gets an identifier of its own, so none replaces another. Reminders wait in a
 // ReminderScheduler until their time, and past it until the desktop's service has taken
 // them: one that falls due while no service answers, or that the service refuses, is
-// offered again after a while, and at once when a service appears.
+// offered again after a while, and at once when a service appears. A result that offers a
+// retry and whose notification closes without the user's answer reports "not delivered"
+// once more, so that its retry is offered elsewhere.
 //
 // Responses are matched to this program's own notifications by the notification service
 // layer; copy, open and retry run on the main thread after the response has been taken.
@@ -158,6 +160,9 @@ private:
     std::map<QString, std::vector<platform::NotificationAction>> m_categories;
     std::function<void(const QUuid &)> m_retry;
     std::optional<bool> m_serviceAvailable;
+    // The delivery callbacks of the shown results that offer a retry, by request
+    // identifier, until their notification closes.
+    std::map<QString, DeliveryCallback> m_awaitingAnswer;
 };
 
 } // namespace kestrik

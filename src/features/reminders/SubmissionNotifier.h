@@ -18,9 +18,12 @@ namespace kestrik {
 class SubmissionNotifier
 {
 public:
-    // Called once: with true once the desktop has taken the notification, with false when
+    // Called with true once the desktop has taken the notification, with false when
     // notifications are not allowed, the desktop refused it, or it has not taken it within
-    // a short wait (the notification may still show later). May run on any thread.
+    // a short wait (the notification may still show later). A notification that offers a
+    // retry is reported once more, with false, when it closes without the user's answer: it
+    // expired, the desktop closed it, or the desktop's service left while it showed. May run
+    // on any thread.
     using DeliveryCallback = std::function<void(bool delivered)>;
 
     virtual ~SubmissionNotifier() = default;

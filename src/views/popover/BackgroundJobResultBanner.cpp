@@ -90,25 +90,12 @@ void BackgroundJobResultBanner::paintEvent(QPaintEvent *)
 
 void BackgroundJobResultBanner::retry()
 {
-    // The queue runs the job on its own and reports the new outcome by notification; the
-    // banner goes at once. A job retried meanwhile from its late notification is gone: that
-    // is said rather than nothing done.
-    if (m_content.retryJobID && !m_app.submitQueue().failedJob(*m_content.retryJobID)) {
-        m_app.notifications().notifyRetryUnavailable(AppState::retryUnavailableText());
-    } else if (m_content.retryJobID) {
-        m_app.submitQueue().retry(*m_content.retryJobID, m_app.client(), PhaseCallback{}, true);
-    }
-    m_app.answerBackgroundJobResult();
+    m_app.retryBackgroundJobResult();
 }
 
 void BackgroundJobResultBanner::dismiss()
 {
-    // Once its banner is gone nothing can reach a failed job again, so its record and its
-    // file copies go with it.
-    if (m_content.retryJobID) {
-        m_app.submitQueue().discardFailed(*m_content.retryJobID);
-    }
-    m_app.answerBackgroundJobResult();
+    m_app.dismissBackgroundJobResult();
 }
 
 } // namespace kestrik::views

@@ -17,8 +17,9 @@ namespace kestrik::views {
 class CappedLabel;
 
 // The strip at the top of the popover that reports a background job's outcome when its
-// notification could not be posted. It stays until "Retry" or the dismiss button clears
-// the state's stored result; the popover replaces it when a newer result arrives.
+// notification could not be posted, or closed before the user answered it. It stays until
+// "Retry" or the dismiss button answers it (or its job is retried elsewhere); the popover
+// replaces it when a newer result arrives.
 class BackgroundJobResultBanner : public QFrame
 {
     Q_OBJECT

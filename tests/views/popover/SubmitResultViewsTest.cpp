@@ -296,7 +296,8 @@ TEST_F(SubmitResults, KeysTypedOnACreatedResultBeginTheNextTasksName)
         if (c.retry) {
             const auto *failed = result.as<ForegroundSubmitPhase::BulkDone>();
             ASSERT_TRUE(failed != nullptr && failed->retryJobID.has_value());
-            const BackgroundJobResult banner{BackgroundJobResult::BulkPartial{1, 1, failed->retryJobID}};
+            // Of the account signed in (user 1), whose session shows it.
+            const BackgroundJobResult banner{BackgroundJobResult::BulkPartial{1, 1, failed->retryJobID}, 1};
             EXPECT_TRUE(h.state->lastBackgroundJobResult() == banner);
             EXPECT_TRUE(h.state->submitQueue().failedJob(*failed->retryJobID).has_value());
             ASSERT_NE(signedIn()->banner(), nullptr);
@@ -400,27 +401,37 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
     ASSERT_TRUE(QTest::qWaitForWindowActive(root.get()));
     failName("Refused");
     failName("Refused too");
+    failName("Other");
     const QString words = QStringLiteral("Next task");
-    const BackgroundJobResult otherRetry{
-        BackgroundJobResult::CreateFailed{QStringLiteral("Other"), QStringLiteral("x"), QUuid::createUuid()}};
     struct Case
     {
         const char *name;
         QString lines; // one task, or several in bulk
         bool jobRetriedElsewhere;
-        std::optional<BackgroundJobResult> bannerBefore;
+        // Another task sent to the background failed first: the banner offers its retry.
+        bool otherRetryInTheBanner;
         bool setAside;
     };
     const std::vector<Case> cases{
-        {"a task", QStringLiteral("Refused"), false, std::nullopt, true},
-        {"tasks in bulk", QStringLiteral("Refused\nRefused too"), false, std::nullopt, true},
-        {"its job retried elsewhere", QStringLiteral("Refused"), true, std::nullopt, false},
+        {"a task", QStringLiteral("Refused"), false, false, true},
+        {"tasks in bulk", QStringLiteral("Refused\nRefused too"), false, false, true},
+        {"its job retried elsewhere", QStringLiteral("Refused"), true, false, false},
         // Set aside behind it: the banner offers the other retry until it is answered.
-        {"another retry in the banner", QStringLiteral("Refused"), false, otherRetry, true},
+        {"another retry in the banner", QStringLiteral("Refused"), false, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        h.state->setLastBackgroundJobResult(c.bannerBefore);
+        std::optional<BackgroundJobResult> bannerBefore;
+        if (c.otherRetryInTheBanner) {
+            writeDraft(QStringLiteral("Other"));
+            h.state->submitDraft();
+            h.state->backgroundActiveSubmit();
+            ASSERT_TRUE(spinUntil([&] {
+                settle();
+                return h.state->lastBackgroundJobResult().has_value();
+            }));
+            bannerBefore = h.state->lastBackgroundJobResult();
+        }
         const bool bulk = writeDraft(c.lines);
         h.state->submitDraft();
         auto *failed = waitFor<SubmitFailedView>();
@@ -452,11 +463,12 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
             EXPECT_EQ(h.state->draft().name(), words);
             EXPECT_EQ(composer->nameField()->toPlainText(), words);
             EXPECT_EQ(QApplication::focusWidget(), composer->nameField());
+            // Of the account signed in (user 1), whose session shows it.
             const BackgroundJobResult banner =
-                bulk ? BackgroundJobResult{BackgroundJobResult::BulkPartial{0, 2, retryID}}
-                     : BackgroundJobResult{BackgroundJobResult::CreateFailed{c.lines, message, *retryID}};
-            if (c.bannerBefore) {
-                EXPECT_TRUE(h.state->lastBackgroundJobResult() == c.bannerBefore);
+                bulk ? BackgroundJobResult{BackgroundJobResult::BulkPartial{0, 2, retryID}, 1}
+                     : BackgroundJobResult{BackgroundJobResult::CreateFailed{c.lines, message, *retryID}, 1};
+            if (bannerBefore) {
+                EXPECT_TRUE(h.state->lastBackgroundJobResult() == bannerBefore);
                 ASSERT_NE(signedIn()->banner(), nullptr);
                 click(signedIn()->banner()->dismissButton());
             }
@@ -473,7 +485,7 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
         ASSERT_EQ(shown<SubmitFailedView>(), failed);
         EXPECT_TRUE(h.state->foregroundSubmit()->phase == phase);
         EXPECT_EQ(h.state->draft().name(), c.lines);
-        EXPECT_TRUE(h.state->lastBackgroundJobResult() == c.bannerBefore);
+        EXPECT_TRUE(h.state->lastBackgroundJobResult() == bannerBefore);
         if (retryID) {
             EXPECT_TRUE(h.state->submitQueue().failedJob(*retryID).has_value());
         }
