@@ -331,7 +331,9 @@ TEST_F(AppStateNotifications, ABannerAnsweredFromItsLateNotificationGivesWayAtOn
 {
     startServer();
     server->answer = FakeNotificationServer::Answer::Late;
+    // One after the other: jobs in the background run side by side and may fail in any order.
     submitInBackground(QStringLiteral("Call the plumber"));
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "not handed to the server";
     submitInBackground(QStringLiteral("Book the electrician"));
     ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 2; }, 20s)) << "not handed to the server";
     clock->advance(NotificationScheduler::resultDeliveryWait);
