@@ -263,6 +263,25 @@ struct AppStateHarness
         settle();
     }
 
+    // Sends a task of this name to the background at once, as "Create new task" does, and
+    // waits for its result.
+    void submitInTheBackground(const QString &name)
+    {
+        state->draft().setName(name);
+        state->submitDraft();
+        state->backgroundActiveSubmit();
+        ASSERT_TRUE(spinUntil([&] { return state->submitQueue().pendingCount() == 0; }));
+        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+    }
+
+    // The name of the failed task the banner offers, if any.
+    [[nodiscard]] std::string failedTaskOnTheBanner() const
+    {
+        const auto &banner = state->lastBackgroundJobResult();
+        const auto *failed = banner ? std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome) : nullptr;
+        return failed != nullptr ? failed->taskName.toStdString() : std::string();
+    }
+
     // Loads a workspace's lists and selects one of them.
     void select(const QString &workspaceID, const QString &listID)
     {

@@ -79,6 +79,19 @@ protected:
         h.state->backgroundActiveSubmit();
     }
 
+    // The banner offers the failed creation of "Call the plumber", and its Retry finds the job.
+    void expectThePlumbersFailureOnTheBanner()
+    {
+        const std::optional<BackgroundJobResult> &banner = h.state->lastBackgroundJobResult();
+        ASSERT_TRUE(banner.has_value());
+        const auto *failed = std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_EQ(failed->taskName, QStringLiteral("Call the plumber"));
+        EXPECT_EQ(failed->message, QStringLiteral("Database is down"));
+        ASSERT_TRUE(h.state->submitQueue().failedJob(failed->retryJobID).has_value())
+            << "the banner's Retry finds nothing";
+    }
+
     bool waitForNotifications(std::size_t count)
     {
         return spinUntil([&] { return server->notifications.size() >= count; }, 20s);
@@ -175,12 +188,8 @@ TEST_F(AppStateNotifications, AFailureTheServerHoldsReachesTheBannerAndItsRetryR
     clock->advance(1ms);
     ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s))
         << "the result is shown nowhere while the server holds it";
-    const BackgroundJobResult banner = *h.state->lastBackgroundJobResult();
-    const auto *failed = std::get_if<BackgroundJobResult::CreateFailed>(&banner.outcome);
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->taskName, QStringLiteral("Call the plumber"));
-    EXPECT_EQ(failed->message, QStringLiteral("Database is down"));
-    ASSERT_TRUE(h.state->submitQueue().failedJob(failed->retryJobID).has_value()) << "the banner's Retry finds nothing";
+    ASSERT_NO_FATAL_FAILURE(expectThePlumbersFailureOnTheBanner());
+    const std::optional<BackgroundJobResult> banner = h.state->lastBackgroundJobResult();
 
     // The server answers at last: its notification is shown, and the banner stays as it is.
     QSignalSpy bannerChanges(h.state.get(), &AppState::lastBackgroundJobResultChanged);
@@ -199,7 +208,7 @@ TEST_F(AppStateNotifications, AFailureTheServerHoldsReachesTheBannerAndItsRetryR
     ASSERT_TRUE(waitForNotifications(2));
     EXPECT_EQ(server->notifications[1].body, QStringLiteral("Task created"));
     EXPECT_EQ(creations.load(), 2);
-    h.state->submitQueue().retry(failed->retryJobID, h.state->client(), {}, true);
+    h.state->submitQueue().retry(*banner->retryJobID(), h.state->client(), {}, true);
     EXPECT_EQ(h.state->submitQueue().pendingCount(), 0) << "the job ran a second time";
     EXPECT_EQ(h.state->submitQueue().failedJobCount(), 0);
 }
@@ -292,12 +301,7 @@ TEST_P(AFailuresNotificationEnds, UnansweredItComesToTheBannerWithItsRetry)
 
     ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s))
         << "the failed task is offered nowhere";
-    const BackgroundJobResult banner = *h.state->lastBackgroundJobResult();
-    const auto *failed = std::get_if<BackgroundJobResult::CreateFailed>(&banner.outcome);
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->taskName, QStringLiteral("Call the plumber"));
-    EXPECT_EQ(failed->message, QStringLiteral("Database is down"));
-    ASSERT_TRUE(h.state->submitQueue().failedJob(failed->retryJobID).has_value()) << "the banner's Retry finds nothing";
+    ASSERT_NO_FATAL_FAILURE(expectThePlumbersFailureOnTheBanner());
     EXPECT_EQ(creations.load(), 1);
 
     h.state->retryBackgroundJobResult();
@@ -338,16 +342,11 @@ TEST_F(AppStateNotifications, ABannerAnsweredFromItsLateNotificationGivesWayAtOn
     ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 2; }, 20s)) << "not handed to the server";
     clock->advance(NotificationScheduler::resultDeliveryWait);
     ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); }, 20s));
-    const auto taskOnTheBanner = [&]() -> std::string {
-        const auto &banner = h.state->lastBackgroundJobResult();
-        const auto *failed = banner ? std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome) : nullptr;
-        return failed != nullptr ? failed->taskName.toStdString() : std::string();
-    };
-    EXPECT_EQ(taskOnTheBanner(), "Call the plumber");
+    EXPECT_EQ(h.failedTaskOnTheBanner(), "Call the plumber");
     for (int turn = 0; turn < 5; ++turn) {
         QCoreApplication::processEvents(); // the second is written on a later turn of the loop
     }
-    EXPECT_EQ(taskOnTheBanner(), "Call the plumber") << "the second did not wait";
+    EXPECT_EQ(h.failedTaskOnTheBanner(), "Call the plumber") << "the second did not wait";
 
     server->answer = FakeNotificationServer::Answer::AtOnce;
     server->releaseAnswers();
@@ -359,7 +358,7 @@ TEST_F(AppStateNotifications, ABannerAnsweredFromItsLateNotificationGivesWayAtOn
     ASSERT_TRUE(waitForNotifications(3));
     EXPECT_EQ(server->notifications[2].body, QStringLiteral("Task created"));
     EXPECT_EQ(creations.load(), 3);
-    ASSERT_TRUE(spinUntil([&] { return taskOnTheBanner() == "Book the electrician"; }, 20s))
+    ASSERT_TRUE(spinUntil([&] { return h.failedTaskOnTheBanner() == "Book the electrician"; }, 20s))
         << "the banner still offers a task created from its notification, and the next failure waits unseen";
 
     server->close(server->notifications[1].id, 1);
@@ -367,7 +366,7 @@ TEST_F(AppStateNotifications, ABannerAnsweredFromItsLateNotificationGivesWayAtOn
     for (int turn = 0; turn < 5; ++turn) {
         QCoreApplication::processEvents();
     }
-    EXPECT_EQ(taskOnTheBanner(), "Book the electrician");
+    EXPECT_EQ(h.failedTaskOnTheBanner(), "Book the electrician");
     h.state->retryBackgroundJobResult();
     EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "the failure was offered twice";
     ASSERT_TRUE(waitForNotifications(4));

@@ -479,13 +479,6 @@ TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryStaysUntilItIsAnsweredAndNe
     h.fake.onSequence("POST", "list/L1/task",
                       {serviceError("List is locked", 500), FakeReply::json(createdTask),
                        serviceError("Still locked", 500), FakeReply::json(createdTask)});
-    const auto submitInTheBackground = [&](const QString &name) {
-        h.state->draft().setName(name);
-        h.state->submitDraft();
-        h.state->backgroundActiveSubmit();
-        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
-        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
-    };
     const auto shownRetryID = [&] {
         const auto &banner = h.state->lastBackgroundJobResult();
         return banner ? banner->retryJobID() : std::nullopt;
@@ -494,14 +487,14 @@ TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryStaysUntilItIsAnsweredAndNe
     const BackgroundJobResult created{
         BackgroundJobResult::Success{QStringLiteral("Write docs"), QStringLiteral("https://app.example/t/t1")}, 1};
 
-    submitInTheBackground(QStringLiteral("First"));
+    h.submitInTheBackground(QStringLiteral("First"));
     const auto first = shownRetryID();
     ASSERT_TRUE(first.has_value()) << "the failed creation is offered for retry";
 
     // A success and a newer failure wait: the first failure stays on show, and retryable.
-    submitInTheBackground(QStringLiteral("Second"));
-    submitInTheBackground(QStringLiteral("Third"));
-    submitInTheBackground(QStringLiteral("Fourth"));
+    h.submitInTheBackground(QStringLiteral("Second"));
+    h.submitInTheBackground(QStringLiteral("Third"));
+    h.submitInTheBackground(QStringLiteral("Fourth"));
     EXPECT_EQ(shownRetryID(), first);
     EXPECT_TRUE(h.state->submitQueue().failedJob(*first));
     EXPECT_EQ(h.state->submitQueue().failedJobCount(), 2);
@@ -521,10 +514,10 @@ TEST_F(AppStateSubmissionTest, ABannerThatOffersRetryStaysUntilItIsAnsweredAndNe
 
     // A success on show gives way to a newer result at once.
     h.fake.on("POST", "list/L1/task", FakeReply::json(createdTask));
-    submitInTheBackground(QStringLiteral("Fifth"));
+    h.submitInTheBackground(QStringLiteral("Fifth"));
     EXPECT_EQ(h.state->lastBackgroundJobResult(), created);
     h.fake.on("POST", "list/L1/task", serviceError("Locked again", 500));
-    submitInTheBackground(QStringLiteral("Sixth"));
+    h.submitInTheBackground(QStringLiteral("Sixth"));
     ASSERT_TRUE(shownRetryID().has_value());
 }
 
@@ -575,18 +568,6 @@ TEST_P(ABannerAcrossAccounts, AFailureIsOfferedOnlyInItsOwnAccountsSession)
     h.signIn(QStringLiteral("ks_beta"));
     h.signIn(QStringLiteral("ks_alpha"));
     h.select(QStringLiteral("w1"), QStringLiteral("L1"));
-    const auto submitInTheBackground = [&](const QString &name) {
-        h.state->draft().setName(name);
-        h.state->submitDraft();
-        h.state->backgroundActiveSubmit();
-        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
-        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
-    };
-    const auto taskOnTheBanner = [&]() -> std::string {
-        const auto &banner = h.state->lastBackgroundJobResult();
-        const auto *failed = banner ? std::get_if<BackgroundJobResult::CreateFailed>(&banner->outcome) : nullptr;
-        return failed != nullptr ? failed->taskName.toStdString() : std::string();
-    };
 
     if (GetParam().whileItRuns) {
         h.state->draft().setName(QStringLiteral("Write docs"));
@@ -600,19 +581,19 @@ TEST_P(ABannerAcrossAccounts, AFailureIsOfferedOnlyInItsOwnAccountsSession)
         EXPECT_EQ(h.state->submitQueue().failedJobCount(), 1);
         GetParam().thenIn(h);
     } else {
-        submitInTheBackground(QStringLiteral("Write docs"));
-        ASSERT_EQ(taskOnTheBanner(), "Write docs");
+        h.submitInTheBackground(QStringLiteral("Write docs"));
+        ASSERT_EQ(h.failedTaskOnTheBanner(), "Write docs");
         GetParam().away(h);
     }
     ASSERT_EQ(h.signedInUser(), 2);
     EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "the other account's failure is offered";
     h.select(QStringLiteral("w2"), QStringLiteral("L3"));
-    submitInTheBackground(QStringLiteral("Sketch the logo"));
-    EXPECT_EQ(taskOnTheBanner(), "Sketch the logo");
+    h.submitInTheBackground(QStringLiteral("Sketch the logo"));
+    EXPECT_EQ(h.failedTaskOnTheBanner(), "Sketch the logo");
 
     GetParam().back(h);
     ASSERT_EQ(h.signedInUser(), 1);
-    ASSERT_EQ(taskOnTheBanner(), "Write docs") << "the failure did not come back with its account";
+    ASSERT_EQ(h.failedTaskOnTheBanner(), "Write docs") << "the failure did not come back with its account";
     h.state->retryBackgroundJobResult();
     ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
     QCoreApplication::processEvents();

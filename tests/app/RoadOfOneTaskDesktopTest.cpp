@@ -937,6 +937,17 @@ protected:
         shot(QStringLiteral("finished"));
     }
 
+    // A picture of one plain colour saved in the home folder, for copying as a file manager
+    // would; gives its path.
+    QString savePictureToCopy(const QString &name, const QColor &colour)
+    {
+        QImage picture(120, 90, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString copied = m_home.filePath(name);
+        EXPECT_TRUE(picture.save(copied, "PNG"));
+        return copied;
+    }
+
     inline static const QColor greenMark{0x28, 0xA7, 0x45};
     inline static const QColor orangeMark{0xF0, 0x8C, 0x00};
     inline static const QColor redMark{0xE0, 0x35, 0x2B};
@@ -2611,16 +2622,7 @@ protected:
         fake().on("POST", "task/86e20001/attachment", FakeReply::json(R"({"id":"a1","title":"Meter reading.png"})"));
     }
 
-    // A picture of one plain colour saved in the home folder, for copying as a file manager
-    // would; gives its path.
-    QString pictureFileToCopy()
-    {
-        QImage picture(120, 90, QImage::Format_RGB32);
-        picture.fill(copiedColor);
-        const QString copied = m_home.filePath(QStringLiteral("Meter reading.png"));
-        EXPECT_TRUE(picture.save(copied, "PNG"));
-        return copied;
-    }
+    QString pictureFileToCopy() { return savePictureToCopy(QStringLiteral("Meter reading.png"), copiedColor); }
 
     // A creation the service refuses, on show in the open popover, with a file pasted on it
     // for the next task.
@@ -3712,16 +3714,7 @@ protected:
         EXPECT_TRUE(carriesThePicture(uploadsOf(name).front()));
     }
 
-    // The portal's picture saved as a file in the home folder, for copying as a file manager
-    // would; gives its path.
-    QString pictureFileToCopy()
-    {
-        QImage picture(120, 90, QImage::Format_RGB32);
-        picture.fill(pictureColor);
-        const QString copied = m_home.filePath(QStringLiteral("Leak photo.png"));
-        EXPECT_TRUE(picture.save(copied, "PNG"));
-        return copied;
-    }
+    QString pictureFileToCopy() { return savePictureToCopy(QStringLiteral("Leak photo.png"), pictureColor); }
 
     // Where the composer's name field is, right under the tabs, when no banner stands above.
     void clickTheNameField()
