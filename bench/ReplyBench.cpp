@@ -22,6 +22,7 @@
 #include "api/KestrikClient.h"
 #include "auth/StaticTokenAuth.h"
 #include "testsupport/FakeKestrikService.h"
+#include "testsupport/PackedBodies.h"
 #include "testsupport/RunTask.h"
 
 #include <QCoreApplication>
@@ -86,21 +87,7 @@ std::string taskJson(std::size_t bytes)
 
 std::string gzip(const std::string &text)
 {
-    z_stream stream = {};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, MAX_WBITS + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        std::exit(1);
-    }
-    std::string packed(deflateBound(&stream, uLong(text.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
-    stream.avail_in = uInt(text.size());
-    stream.next_out = reinterpret_cast<Bytef *>(packed.data());
-    stream.avail_out = uInt(packed.size());
-    if (deflate(&stream, Z_FINISH) != Z_STREAM_END) {
-        std::exit(1);
-    }
-    packed.resize(stream.total_out);
-    deflateEnd(&stream);
-    return packed;
+    return test::packed(QByteArray::fromStdString(text), test::Packing::Gzip, Z_DEFAULT_COMPRESSION).toStdString();
 }
 
 struct Reply

@@ -18,11 +18,12 @@ enum class Packing
     BareDeflate,
 };
 
-inline QByteArray packed(const QByteArray &text, Packing packing)
+// `level` is zlib's: the smallest body by default, Z_DEFAULT_COMPRESSION as most servers pack.
+inline QByteArray packed(const QByteArray &text, Packing packing, int level = Z_BEST_COMPRESSION)
 {
     const int windowBits = packing == Packing::Gzip ? MAX_WBITS + 16 : packing == Packing::Zlib ? MAX_WBITS : -MAX_WBITS;
     z_stream stream = {};
-    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("zlib would not start");
     }
     QByteArray out(qsizetype(deflateBound(&stream, uLong(text.size()))) + 32, Qt::Uninitialized);
