@@ -107,6 +107,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
 
     // A failed Create's reason is about the files the draft had then.
     connect(m_draft.get(), &TaskDraft::attachmentsChanged, this, [this] { setSubmitError(std::nullopt); });
+    connect(m_draft.get(), &TaskDraft::attachmentsChanged, this, &AppState::letGoOfRecordingsLeftBehind);
     // A template's missing list no longer matters once another list is chosen.
     connect(this, &AppState::currentContextChanged, this, [this] { setTemplateListError(std::nullopt); });
 

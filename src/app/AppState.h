@@ -307,6 +307,10 @@ public:
     // What waits for the next task while a submission is on show, in the order it was
     // taken.
     [[nodiscard]] const std::vector<DraftCapture> &keptCaptures() const { return m_keptCaptures; }
+    // The recordings staged for the draft behind the submission on show whose job took its
+    // own copies of them (to send, to keep for a retry): the draft's are then not the task's
+    // only ones. None when nothing was sent, or for a bulk job, which sends no files.
+    [[nodiscard]] QStringList recordingsTakenBySubmission() const;
 
     // The text shown when a retry finds its job gone (retried elsewhere meanwhile).
     static QString retryUnavailableText();
@@ -385,6 +389,10 @@ private:
     // so too for the captures whose template's list is still being looked up, unless the
     // draft still holds them.
     void discardKeptCaptures();
+    // Removes the recordings staged for the draft that it no longer holds (sent, removed, or
+    // gone with a draft begun afresh) unless they are kept for the next task: nothing else
+    // would send them, and the next start would take them for recordings a run left unsaved.
+    void letGoOfRecordingsLeftBehind();
 
     // Recording.
     void applyRecordedAttachment(const StagedAttachment &attachment, const ScreenRecordingStartMode &mode);
@@ -426,6 +434,8 @@ private:
     std::vector<DraftCapture> m_keptCaptures;
     // Handed over to the draft with a template whose list is still being looked up.
     std::vector<DraftCapture> m_capturesAwaitingList;
+    // The draft's staged recordings, as its attachments last were.
+    QStringList m_draftRecordings;
     AuthValidationGeneration m_authValidation;
     std::optional<std::int64_t> m_lastSignedInUserID;
 

@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 
+#include "features/capture/attachments/AttachmentStaging.h"
 #include "support/PrivateTempFiles.h"
 
 #include <QFile>
@@ -14,6 +15,24 @@
 namespace kestrik {
 
 namespace {
+
+QStringList stagedRecordingsOf(const TaskDraft::Attachments &attachments)
+{
+    QStringList paths;
+    for (const StagedAttachment &attachment : attachments) {
+        if (AttachmentStaging::isStagedRecording(attachment)) {
+            paths << attachment.fileURL.toLocalFile();
+        }
+    }
+    return paths;
+}
+
+bool holds(const std::vector<DraftCapture> &captures, const QString &path)
+{
+    return std::any_of(captures.begin(), captures.end(), [&](const DraftCapture &capture) {
+        return capture.attachment.fileURL.toLocalFile() == path;
+    });
+}
 
 TaskDraft::Attachments attachmentsOf(const std::vector<DraftCapture> &captures)
 {
@@ -114,6 +133,28 @@ void AppState::discardKeptCaptures()
             QFile::remove(path);
         }
     }
+}
+
+void AppState::letGoOfRecordingsLeftBehind()
+{
+    const QStringList inDraft = stagedRecordingsOf(m_draft->attachments());
+    for (const QString &path : std::exchange(m_draftRecordings, inDraft)) {
+        if (!inDraft.contains(path) && !holds(m_keptCaptures, path) && !holds(m_capturesAwaitingList, path)) {
+            QFile::remove(path);
+        }
+    }
+}
+
+QStringList AppState::recordingsTakenBySubmission() const
+{
+    if (!m_foregroundSubmit || m_isBulkMode) {
+        return {};
+    }
+    if (const auto *failed = m_foregroundSubmit->phase.as<ForegroundSubmitPhase::Failed>();
+        failed && !failed->retryJobID) {
+        return {};
+    }
+    return m_draftRecordings;
 }
 
 void AppState::backToEditing()

@@ -1,15 +1,19 @@
 #include "app/QuitHold.h"
 
+#include "app/LeftoverRecordings.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinator.h"
-#include "platform/NotificationCenter.h"
+#include "support/AppError.h"
+#include "support/PrivateTempFiles.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
+#include <QFile>
 #include <QPointer>
-#include <QTimer>
-#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <cstdio>
+#include <QCoroFuture>
+#include <QCoroSignal>
 
 namespace kestrik {
 
@@ -22,16 +26,16 @@ QuitHold::QuitHold(Dependencies dependencies, QObject *parent)
         m_dependencies.quit = [] { QCoreApplication::quit(); };
     }
     if (!m_dependencies.log) {
-        m_dependencies.log = [](const QString &line) {
-            std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-            std::fflush(stderr);
+        m_dependencies.log = writeToSessionLog;
+    }
+    if (!m_dependencies.save) {
+        m_dependencies.save = [](const QStringList &movies, const QDateTime &when, const std::atomic<bool> &stop) {
+            return UnsavedRecordings::saveWhole(movies, when, stop, false);
         };
     }
-}
-
-QString QuitHold::savedTitle()
-{
-    return QStringLiteral("Screen recording saved");
+    if (!m_dependencies.sleeper) {
+        m_dependencies.sleeper = Sleeper::system();
+    }
 }
 
 QString QuitHold::savedBody(const QString &path)
@@ -39,9 +43,23 @@ QString QuitHold::savedBody(const QString &path)
     return QStringLiteral("It was saved as %1 when KestrikBar quit.").arg(path);
 }
 
-QString QuitHold::notSavedTitle()
+QString QuitHold::notSavedBeforeQuitBody()
 {
-    return QStringLiteral("Screen recording not saved");
+    return QStringLiteral("KestrikBar quit before the recording was saved. It will be saved when KestrikBar starts "
+                          "again.");
+}
+
+std::vector<RecordingNotice> QuitHold::noticesOf(const std::vector<UnsavedRecordings::Saved> &saved)
+{
+    std::vector<RecordingNotice> notices;
+    for (const UnsavedRecordings::Saved &movie : saved) {
+        if (movie.outcome.failure) {
+            notices.push_back({RecordingNotice::notSavedTitle(), *movie.outcome.failure});
+        } else {
+            notices.push_back({RecordingNotice::savedTitle(), savedBody(movie.outcome.path)});
+        }
+    }
+    return notices;
 }
 
 bool QuitHold::eventFilter(QObject *watched, QEvent *event)
@@ -54,6 +72,24 @@ bool QuitHold::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+QStringList QuitHold::recordingsToSave()
+{
+    QStringList movies;
+    try {
+        movies = UnsavedRecordings::findIn(PrivateTempFiles::directory());
+    } catch (const TempFileError &) {
+        return {};
+    }
+    if (m_dependencies.takenBySubmission) {
+        for (const QString &taken : m_dependencies.takenBySubmission()) {
+            if (movies.removeAll(taken) > 0) {
+                QFile::remove(taken);
+            }
+        }
+    }
+    return movies;
+}
+
 bool QuitHold::holdQuit()
 {
     if (m_released) {
@@ -62,47 +98,112 @@ bool QuitHold::holdQuit()
     if (m_holding) {
         return true;
     }
-    if (!m_dependencies.coordinator->hasMovieAtStake()) {
+    const bool leftoversSaving = m_dependencies.leftovers && m_dependencies.leftovers->isSaving();
+    if (!m_dependencies.coordinator->hasMovieAtStake() && !leftoversSaving && recordingsToSave().isEmpty()) {
         return false;
     }
     m_holding = true;
+    runDeadline();
     keepThenQuit();
     return true;
+}
+
+QCoro::Task<void> QuitHold::runDeadline()
+{
+    // The hold's own deadline, whatever is still under way by then (a finish, a copy, a
+    // flush, the folder's creation): a copy stops, its movie staying where it was for the
+    // next start, and the quit goes on once the user could be told.
+    const QPointer<QuitHold> self(this);
+    const std::shared_ptr<Sleeper> sleeper = m_dependencies.sleeper;
+    const CancellationToken waits = m_waits;
+    try {
+        co_await sleeper->sleep(keepLimit, waits);
+        if (!self) {
+            co_return;
+        }
+        *m_stop = true;
+        if (m_dependencies.leftovers) {
+            m_dependencies.leftovers->stop();
+        }
+        co_await sleeper->sleep(noticeWait, waits);
+    } catch (const CancelledError &) {
+        co_return;
+    }
+    if (!self || m_released) {
+        co_return;
+    }
+    if (!m_told) {
+        m_dependencies.log(RecordingNotice{RecordingNotice::notSavedTitle(), notSavedBeforeQuitBody()}.logLine());
+    }
+    release();
 }
 
 QCoro::Task<void> QuitHold::keepThenQuit()
 {
     const QPointer<QuitHold> self(this);
-    QCoro::Task<ScreenRecordingCoordinator::QuitOutcome> keeping =
-        m_dependencies.coordinator->keepForQuit(std::chrono::duration_cast<std::chrono::milliseconds>(keepLimit));
-    const ScreenRecordingCoordinator::QuitOutcome outcome = co_await keeping;
+    QCoro::Task<std::optional<QString>> finishing =
+        m_dependencies.coordinator->finishForQuit(std::chrono::duration_cast<std::chrono::milliseconds>(keepLimit));
+    const std::optional<QString> notFinished = co_await finishing;
     if (!self) {
         co_return;
     }
-    if (outcome.failure) {
-        tellThenRelease(notSavedTitle(), *outcome.failure);
-    } else if (outcome.savedAs) {
-        tellThenRelease(savedTitle(), savedBody(*outcome.savedAs));
-    } else {
-        release();
+    // What the start is still saving is its to save (and to tell).
+    QCoro::Task<void> waiting = leftoversSaved();
+    co_await waiting;
+    if (!self || m_released) {
+        co_return;
     }
+
+    // The review's movie among them.
+    const QStringList movies = recordingsToSave();
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto save = [saveWhole = m_dependencies.save, movies, now, stop = m_stop] {
+        return std::make_shared<std::vector<UnsavedRecordings::Saved>>(saveWhole(movies, now, *stop));
+    };
+    // Named rather than a temporary of the co_await: GCC 12 may destroy such a temporary twice.
+    const QFuture<std::shared_ptr<std::vector<UnsavedRecordings::Saved>>> saving = QtConcurrent::run(save);
+    const std::shared_ptr<std::vector<UnsavedRecordings::Saved>> saved = co_await saving;
+    if (!self || m_released) {
+        co_return;
+    }
+    std::vector<RecordingNotice> notices;
+    if (notFinished) {
+        notices.push_back({RecordingNotice::notSavedTitle(), *notFinished});
+    }
+    for (const RecordingNotice &notice : noticesOf(*saved)) {
+        notices.push_back(notice);
+    }
+    if (*m_stop && saved->size() < std::size_t(movies.size())) {
+        notices.push_back({RecordingNotice::notSavedTitle(), notSavedBeforeQuitBody()});
+    }
+    tellThenRelease(notices);
 }
 
-void QuitHold::tellThenRelease(const QString &title, const QString &body)
+QCoro::Task<void> QuitHold::leftoversSaved()
 {
-    m_dependencies.log(QStringLiteral("KestrikBar: ") + title + QStringLiteral(". ") + body);
-    if (!m_dependencies.notifications) {
+    LeftoverRecordings *leftovers = m_dependencies.leftovers;
+    if (!leftovers || !leftovers->isSaving()) {
+        co_return;
+    }
+    co_await qCoro(leftovers, &LeftoverRecordings::finished);
+}
+
+void QuitHold::tellThenRelease(const std::vector<RecordingNotice> &notices)
+{
+    m_told = true;
+    for (const RecordingNotice &notice : notices) {
+        m_dependencies.log(notice.logLine());
+    }
+    if (notices.empty() || !m_dependencies.notifications) {
         release();
         return;
     }
     // A service that is stopped or busy may never answer; what it was handed it shows later.
-    QTimer::singleShot(noticeWait, this, &QuitHold::release);
-    platform::NotificationRequest request;
-    request.identifier = QStringLiteral("recording-kept-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    request.title = title;
-    request.body = body;
-    request.playsSound = false;
-    post(std::move(request));
+    releaseAfterNoticeWait();
+    m_postsUnanswered = static_cast<int>(notices.size());
+    for (const RecordingNotice &notice : notices) {
+        post(notice.request());
+    }
 }
 
 QCoro::Task<void> QuitHold::post(platform::NotificationRequest request)
@@ -111,6 +212,20 @@ QCoro::Task<void> QuitHold::post(platform::NotificationRequest request)
     const std::shared_ptr<platform::NotificationCenter> center = m_dependencies.notifications;
     QCoro::Task<bool> adding = center->add(std::move(request));
     co_await adding;
+    if (self && --m_postsUnanswered == 0) {
+        release();
+    }
+}
+
+QCoro::Task<void> QuitHold::releaseAfterNoticeWait()
+{
+    const QPointer<QuitHold> self(this);
+    const std::shared_ptr<Sleeper> sleeper = m_dependencies.sleeper;
+    try {
+        co_await sleeper->sleep(noticeWait, m_waits);
+    } catch (const CancelledError &) {
+        co_return;
+    }
     if (self) {
         release();
     }
@@ -122,6 +237,7 @@ void QuitHold::release()
         return;
     }
     m_released = true;
+    m_waits.cancel();
     m_dependencies.quit();
 }
 

@@ -1,30 +1,43 @@
 #pragma once
 
+#include "api/Sleeper.h"
+#include "app/RecordingNotice.h"
+#include "features/capture/attachments/screenrecording/UnsavedRecordings.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kestrik {
 
+class LeftoverRecordings;
 class ScreenRecordingCoordinator;
 
 // Holds the application's quit while a screen recording would be lost by it: every quit
 // (the tray menu's Quit, the signal of a logout or `kill`, the session manager's) comes as
-// the application's Quit event, which this filter of the application takes. The recording
-// is ended as Stop does, or the movie waiting in its review is taken, and saved among the
-// user's videos; the user is told where (or why not) on stderr, which the session's log
-// keeps, and by a desktop notification when the desktop has a notification service. Then
-// the quit goes on. Nothing is held when no movie is at stake.
+// the application's Quit event, which this filter of the application takes. A recording
+// under way is ended as Stop does, a movie waiting in its review is taken, and every
+// recording the app still holds in its private folder (attached to the unsent task, kept
+// for the next one, a submission's copy) is saved among the user's videos; the user is told
+// where (or why not) on stderr, which the session's log keeps, and by a desktop
+// notification when the desktop has a notification service. Then the quit goes on. Nothing
+// is held when no recording is at stake.
 //
-// Bounded: the finish and the saving get keepLimit, the notification waits at most
-// noticeWait for the service to take it. Another quit meanwhile changes nothing. Main
-// thread only; install it on the application with installEventFilter().
+// Bounded by a deadline of its own: the finish and the saving get keepLimit, after which a
+// copy still under way is stopped (its movie stays for the next start to save); the
+// notifications get noticeWait more; the quit goes on then whatever is still under way.
+// Another quit meanwhile changes nothing. Main thread only; install it on the application
+// with installEventFilter().
 class QuitHold : public QObject
 {
     Q_OBJECT
@@ -34,8 +47,21 @@ public:
     {
         // Required; must outlive the hold.
         ScreenRecordingCoordinator *coordinator = nullptr;
-        // Where the notification goes; none without one.
+        // The recordings of the private folder that the submission on show took along (or
+        // sent): they are not the task's only copies, and go with the quit. None when empty.
+        std::function<QStringList()> takenBySubmission;
+        // The start's saving of what an earlier run left, which the quit waits for; none when
+        // null. Must outlive the hold.
+        LeftoverRecordings *leftovers = nullptr;
+        // Where the notifications go; none without one.
         std::shared_ptr<platform::NotificationCenter> notifications;
+        // Saves the recordings (UnsavedRecordings::saveWhole with movies not whole left
+        // alone); runs off the main thread. saveWhole when empty.
+        std::function<std::vector<UnsavedRecordings::Saved>(const QStringList &movies, const QDateTime &when,
+                                                            const std::atomic<bool> &stop)>
+            save;
+        // The waits of the hold's deadline; real time when null.
+        std::shared_ptr<Sleeper> sleeper;
         // The quit, let through; QCoreApplication::quit() when empty.
         std::function<void()> quit;
         // One line for the session's log; stderr when empty.
@@ -47,27 +73,38 @@ public:
 
     explicit QuitHold(Dependencies dependencies, QObject *parent = nullptr);
 
-    // A quit is asked for: true when it is held (it goes on by itself once the movie is
-    // kept), false when it may go on now.
+    // A quit is asked for: true when it is held (it goes on by itself once the recordings
+    // are saved), false when it may go on now.
     bool holdQuit();
 
-    // What the user is told, for a movie saved at `path`, and for a failure.
-    static QString savedTitle();
+    // What the user is told, for a movie saved at `path`, and for one not saved.
     static QString savedBody(const QString &path);
-    static QString notSavedTitle();
+    static QString notSavedBeforeQuitBody();
+    static std::vector<RecordingNotice> noticesOf(const std::vector<UnsavedRecordings::Saved> &saved);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The recordings in the private folder the quit saves; those a submission took are
+    // removed.
+    QStringList recordingsToSave();
     QCoro::Task<void> keepThenQuit();
-    void tellThenRelease(const QString &title, const QString &body);
+    QCoro::Task<void> leftoversSaved();
+    void tellThenRelease(const std::vector<RecordingNotice> &notices);
     QCoro::Task<void> post(platform::NotificationRequest request);
+    QCoro::Task<void> runDeadline();
+    QCoro::Task<void> releaseAfterNoticeWait();
     void release();
 
     Dependencies m_dependencies;
     bool m_holding = false;
+    bool m_told = false;
     bool m_released = false;
+    int m_postsUnanswered = 0;
+    const std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+    // Ends the hold's waits once it is released.
+    CancellationToken m_waits;
 };
 
 } // namespace kestrik

@@ -1,8 +1,10 @@
 #include "api/NetworkSetup.h"
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
+#include "app/LeftoverRecordings.h"
 #include "app/QuitHold.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinator.h"
+#include "features/capture/attachments/screenrecording/UnsavedRecordings.h"
 #include "features/reminders/NotificationScheduler.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "platform/HotKeyManager.h"
@@ -50,8 +52,11 @@ int main(int argc, char *argv[])
         std::fputs("KestrikBar is already running.\n", stderr);
         return 0;
     }
+    // Screen recordings an earlier run could not save are saved below, not tidied away.
+    QStringList leftRecordings;
     try {
-        kestrik::PrivateTempFiles::removeLeftovers();
+        leftRecordings = kestrik::UnsavedRecordings::findIn(kestrik::PrivateTempFiles::directory());
+        kestrik::PrivateTempFiles::removeLeftovers(leftRecordings);
     } catch (const kestrik::TempFileError &) {
         // Leftovers stay where they are; every new file is still private.
     }
@@ -71,12 +76,7 @@ int main(int argc, char *argv[])
     kestrik::ScreenRecordingCoordinator::Dependencies recordingDependencies;
     recordingDependencies.windows = &recordingWindows;
     kestrik::ScreenRecordingCoordinator recordingCoordinator(std::move(recordingDependencies));
-    // Every quit waits until a recording under way, or one waiting in its review, is saved.
-    kestrik::QuitHold::Dependencies quitHoldDependencies;
-    quitHoldDependencies.coordinator = &recordingCoordinator;
-    quitHoldDependencies.notifications = notificationCenter;
-    kestrik::QuitHold quitHold(std::move(quitHoldDependencies));
-    app.installEventFilter(&quitHold);
+    kestrik::LeftoverRecordings leftoverRecordings(std::move(leftRecordings), {notificationCenter, {}});
 
     kestrik::AppStateDependencies dependencies;
     dependencies.secrets = std::make_shared<kestrik::platform::LibsecretSecretStore>();
@@ -84,6 +84,16 @@ int main(int argc, char *argv[])
     dependencies.recordingCoordinator = &recordingCoordinator;
     kestrik::AppState state(std::move(dependencies));
     kestrik::AppState::setShared(&state);
+
+    // Every quit waits until the recordings the app still holds are saved: one under way, one
+    // waiting in its review, those of the unsent task.
+    kestrik::QuitHold::Dependencies quitHoldDependencies;
+    quitHoldDependencies.coordinator = &recordingCoordinator;
+    quitHoldDependencies.takenBySubmission = [&state] { return state.recordingsTakenBySubmission(); };
+    quitHoldDependencies.leftovers = &leftoverRecordings;
+    quitHoldDependencies.notifications = notificationCenter;
+    kestrik::QuitHold quitHold(std::move(quitHoldDependencies));
+    app.installEventFilter(&quitHold);
 
     // Made when first asked for; it deletes itself when closed.
     QPointer<kestrik::views::SettingsWindow> settingsWindow;
@@ -106,6 +116,7 @@ int main(int argc, char *argv[])
 
     kestrik::AppDelegate delegate(state, std::move(services));
     delegate.applicationDidFinishLaunching();
+    leftoverRecordings.start();
     QObject::connect(&terminationSignals, &kestrik::platform::TerminationSignals::received, &delegate,
                      [&delegate] { delegate.menuCommand(kestrik::MenuCommand::quit, {}); });
     const int status = app.exec();

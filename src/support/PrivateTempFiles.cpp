@@ -78,13 +78,20 @@ std::unique_ptr<QFile> create(const QString &fileName)
     return file;
 }
 
-void removeLeftovers()
+void removeLeftovers(const QStringList &kept)
 {
     QDir dir(directory());
+    QStringList keptNames;
+    for (const QString &path : kept) {
+        keptNames << QFileInfo(path).fileName();
+    }
     const auto entries = dir.entryInfoList({QString::fromLatin1(filePrefix) + QLatin1Char('*')},
                                            QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
                                                | QDir::NoDotAndDotDot);
     for (const QFileInfo &entry : entries) {
+        if (keptNames.contains(entry.fileName())) {
+            continue;
+        }
         if (entry.isDir() && !entry.isSymLink()) {
             QDir(entry.absoluteFilePath()).removeRecursively();
         } else {

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -35,8 +36,9 @@ QString pathFor(const QString &fileName);
 // returns it open for writing. Throws TempFileError on failure.
 std::unique_ptr<QFile> create(const QString &fileName);
 
-// Removes the "kestrikbar-…" entries left in the private folder by an earlier run.
-void removeLeftovers();
+// Removes the "kestrikbar-…" entries left in the private folder by an earlier run, but for
+// the paths in `kept`.
+void removeLeftovers(const QStringList &kept = {});
 
 } // namespace PrivateTempFiles
 } // namespace kestrik

@@ -3194,6 +3194,7 @@ struct QuitWithAMovie
         countdown, // no movie yet
         recording,
         reviewing,
+        attached, // "Attach to task" in the review: the movie is in the task not yet sent
     };
     enum class Notifications
     {
@@ -3315,6 +3316,31 @@ protected:
         return QDir(folder).entryList({QStringLiteral("*.mov")}, QDir::Files, QDir::Name);
     }
 
+    // "Stop" on the bar, then, for a movie attached to the task, "Attach to task" in the review.
+    void stopAndReview(const QRect &bar)
+    {
+        // "Stop" stands at the bar's right end.
+        click(QPoint(bar.right() - 14 - 28, bar.y() + 26));
+        const std::optional<QRect> review = waitForTitled(QStringLiteral("^Review Recording$"));
+        ASSERT_TRUE(review) << "no review window";
+        if (GetParam().stage != QuitWithAMovie::Stage::attached) {
+            return;
+        }
+        // "Attach to task" stands alone at the window's bottom right; the popover comes back
+        // with a fresh task holding the movie.
+        click(QPoint(review->right() - 12 - 45, review->bottom() - 12 - 10));
+        ASSERT_TRUE(titledIsGone(QStringLiteral("^Review Recording$"))) << "the review stayed";
+        ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "the popover did not come back";
+        settle();
+    }
+
+    // The app's private temporary folder.
+    [[nodiscard]] QString privateFolder() const
+    {
+        return m_launchEnvironment.value(QStringLiteral("TMPDIR"), QDir::tempPath()) + QStringLiteral("/kestrikbar-")
+               + QString::number(::getuid());
+    }
+
     const QString m_videos = m_home.filePath(QStringLiteral("Clips of mine"));
     QProcessEnvironment m_desktop = QProcessEnvironment::systemEnvironment();
     std::unique_ptr<LaunchedProgram> m_dunst;
@@ -3368,10 +3394,8 @@ TEST_P(QuittingWithAMovie, WhatWasRecordedIsKeptAndTheAppSaysWhere)
     // The movie ends between these two: asked to stop, and stopped.
     const Clock::time_point stopAsked = Clock::now();
     Clock::time_point stopped;
-    if (GetParam().stage == QuitWithAMovie::Stage::reviewing) {
-        // "Stop" stands at the bar's right end.
-        click(QPoint(bar->right() - 14 - 28, bar->y() + 26));
-        ASSERT_TRUE(waitForTitled(QStringLiteral("^Review Recording$"))) << "no review window";
+    if (GetParam().stage != QuitWithAMovie::Stage::recording) {
+        ASSERT_NO_FATAL_FAILURE(stopAndReview(*bar));
         stopped = Clock::now();
     }
     shot(QStringLiteral("before-the-quit"));
@@ -3455,12 +3479,113 @@ INSTANTIATE_TEST_SUITE_P(
                        QuitWithAMovie::Notifications::none},
         QuitWithAMovie{"SigtermWhileReviewing", QuitWithAMovie::Stage::reviewing, SIGTERM,
                        QuitWithAMovie::Notifications::shown},
+        QuitWithAMovie{"TheTrayMenusQuitWithTheMovieInTheUnsentTask", QuitWithAMovie::Stage::attached, 0,
+                       QuitWithAMovie::Notifications::shown},
+        QuitWithAMovie{"SigtermWithTheMovieInTheUnsentTask", QuitWithAMovie::Stage::attached, SIGTERM,
+                       QuitWithAMovie::Notifications::none},
         QuitWithAMovie{"SigtermDuringTheCountdown", QuitWithAMovie::Stage::countdown, SIGTERM,
                        QuitWithAMovie::Notifications::none},
         QuitWithAMovie{"SigtermWithTheTemporaryFolderApart", QuitWithAMovie::Stage::recording, SIGTERM,
                        QuitWithAMovie::Notifications::none, QuitWithAMovie::Disks::temporaryFolderApart},
         QuitWithAMovie{"TheTrayMenusQuitWithTheVideosFolderFull", QuitWithAMovie::Stage::recording, 0,
                        QuitWithAMovie::Notifications::shown, QuitWithAMovie::Disks::fullVideosFolder}),
+    [](const ::testing::TestParamInfo<QuitWithAMovie> &info) { return std::string(info.param.name); });
+
+// The app is killed (SIGKILL, as an out-of-memory kill or a session that gives up waiting does)
+// while a recording runs, waits in its review, or is attached to the unsent task: nothing can
+// be saved then. The next start finds the movie in the private folder: a finished one is saved
+// among the user's videos, named for when it was recorded, and the user is told where, once;
+// one whose writing the kill cut short cannot be played, and goes without a word.
+class KilledWithAMovie : public QuittingWithAMovie
+{
+protected:
+    // The recordings in the app's private folder: its own movie, or one staged for a task.
+    [[nodiscard]] QStringList recordingsLeft() const
+    {
+        return QDir(privateFolder()).entryList({QStringLiteral("kestrikbar-rec*")}, QDir::Files);
+    }
+};
+
+TEST_P(KilledWithAMovie, TheNextStartSavesWhatPlaysAndSaysWhereOnce)
+{
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
+    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
+    const QRect region(200, 240, 640, 360);
+    drag(region.topLeft(), region.bottomRight());
+    ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    const std::optional<QRect> bar = waitForTitled(QStringLiteral("^Recording$"));
+    ASSERT_TRUE(bar) << "no recording bar";
+    // Some seconds of recording, as long as the user chose to record.
+    const auto barShown = std::chrono::steady_clock::now();
+    spinUntil([&] { return std::chrono::steady_clock::now() - barShown >= 3s; }, 10s);
+    if (GetParam().stage != QuitWithAMovie::Stage::recording) {
+        ASSERT_NO_FATAL_FAILURE(stopAndReview(*bar));
+    }
+    shot(QStringLiteral("before-the-kill"));
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit));
+    ASSERT_EQ(recordingsLeft().size(), 1) << "the movie is not where the kill left it";
+    EXPECT_EQ(moviesIn(m_videos), QStringList());
+
+    const auto start = [&] {
+        m_app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+        ASSERT_TRUE(m_app.waitForStarted());
+        ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16), stepLimit))
+            << "no tray icon after the restart";
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    QString log;
+    const auto logged = [&](const QString &text) {
+        return spinUntil(
+            [&] {
+                log += QString::fromLocal8Bit(m_app.readAllStandardError());
+                return log.contains(text);
+            },
+            stepLimit);
+    };
+    if (GetParam().stage == QuitWithAMovie::Stage::recording) {
+        // Cut short while written, the movie has no index: it goes, and nothing is said.
+        EXPECT_TRUE(spinUntil([&] { return recordingsLeft().isEmpty(); }, stepLimit))
+            << recordingsLeft().join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(moviesIn(m_videos), QStringList());
+        log += QString::fromLocal8Bit(m_app.readAllStandardError());
+        EXPECT_FALSE(log.contains(QStringLiteral("Screen recording"))) << log.toStdString();
+        return;
+    }
+
+    ASSERT_TRUE(spinUntil([&] { return moviesIn(m_videos).size() == 1; }, stepLimit)) << "the movie was not saved";
+    const QStringList movies = moviesIn(m_videos);
+    const QRegularExpression dated(QStringLiteral(R"(^Screen Recording \d{4}-\d\d-\d\d at \d\d\.\d\d\.\d\d\.mov$)"));
+    EXPECT_TRUE(dated.match(movies.front()).hasMatch()) << movies.front().toStdString();
+    const QString movie = QDir(m_videos).filePath(movies.front());
+    const QString said = QStringLiteral("A recording from KestrikBar's last run was saved as %1.").arg(movie);
+    EXPECT_TRUE(logged(QStringLiteral("KestrikBar: Screen recording saved. ") + said)) << log.toStdString();
+    const DunstControl dunst(m_desktop);
+    ASSERT_TRUE(spinUntil([&] { return dunst.displayed() == 1; }, stepLimit)) << "no notification";
+    dunst.run({QStringLiteral("close-all")});
+    EXPECT_EQ(dunst.closed(), QStringList{QStringLiteral("KestrikBar | Screen recording saved | ") + said});
+    const std::optional<MovieFacts> facts = probeMovie(movie);
+    ASSERT_TRUE(facts) << "the saved movie cannot be read";
+    EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
+    EXPECT_EQ(facts->size, region.size());
+    EXPECT_GE(facts->duration, 2.5);
+
+    // Said once: nothing of it is left for a later start to save again.
+    EXPECT_EQ(recordingsLeft(), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordingRoad, KilledWithAMovie,
+    ::testing::Values(QuitWithAMovie{"InTheReview", QuitWithAMovie::Stage::reviewing, SIGKILL,
+                                     QuitWithAMovie::Notifications::shown},
+                      QuitWithAMovie{"InTheUnsentTask", QuitWithAMovie::Stage::attached, SIGKILL,
+                                     QuitWithAMovie::Notifications::shown},
+                      QuitWithAMovie{"InTheUnsentTaskWithTheTemporaryFolderApart", QuitWithAMovie::Stage::attached,
+                                     SIGKILL, QuitWithAMovie::Notifications::shown,
+                                     QuitWithAMovie::Disks::temporaryFolderApart},
+                      QuitWithAMovie{"WhileRecording", QuitWithAMovie::Stage::recording, SIGKILL,
+                                     QuitWithAMovie::Notifications::shown}),
     [](const ::testing::TestParamInfo<QuitWithAMovie> &info) { return std::string(info.param.name); });
 
 // The road of a recording with the microphone on, as a user ran it: the test's own sound

@@ -71,6 +71,23 @@ void BlockedFolder::lift()
     }
 }
 
+ScopedVariable::ScopedVariable(const char *name, const QByteArray &value)
+    : m_name(name)
+    , m_old(qgetenv(name))
+{
+    qputenv(name, value);
+}
+
+ScopedVariable::ScopedVariable(const char *name, const QString &value)
+    : ScopedVariable(name, QFile::encodeName(value))
+{
+}
+
+ScopedVariable::~ScopedVariable()
+{
+    restore(m_name, m_old);
+}
+
 ScopedTimeZone::ScopedTimeZone(const QByteArray &ianaID)
     : m_old(qgetenv("TZ"))
 {

@@ -9,6 +9,7 @@
 #include "platform/LibsecretSecretStore.h"
 #include "support/Uuid.h"
 #include "testsupport/FakeKestrikService.h"
+#include "testsupport/TestEnvironment.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -22,32 +23,6 @@ using namespace kestrik;
 using namespace kestrik::test;
 
 namespace {
-
-// Sets an environment variable for the life of the object.
-class ScopedVariable
-{
-public:
-    ScopedVariable(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_old(qgetenv(name))
-        , m_had(qEnvironmentVariableIsSet(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedVariable()
-    {
-        if (m_had) {
-            qputenv(m_name, m_old);
-        } else {
-            qunsetenv(m_name);
-        }
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_had;
-};
 
 QString fileText(const QString &path)
 {

@@ -2,6 +2,7 @@
 #include "features/capture/attachments/screenrecording/RecordingPlatformError.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingEngine.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingError.h"
+#include "features/capture/attachments/screenrecording/UnsavedRecordings.h"
 #include "MediaTestBed.h"
 #include "support/PrivateTempFiles.h"
 #include "testsupport/RunTask.h"
@@ -622,9 +623,15 @@ TEST_F(FfmpegRecordingTest, RecordsItsOwnDisplayIntoAnH264HighQuickTimeMovie)
     auto engine = make(options(false));
     runTask(engine->start(CaptureContent::screen({0, 0, 1920, 1080}, 1.0)));
     recordFor(2.0);
+    // Until it is finished, the movie has no index: a run cut short now leaves nothing that
+    // plays, which the next start removes.
+    const QStringList writing = UnsavedRecordings::findIn(PrivateTempFiles::directory());
+    ASSERT_EQ(writing.size(), 1);
+    EXPECT_FALSE(UnsavedRecordings::isWholeMovie(writing.front()));
     const auto result = runTask(engine->stop());
 
     EXPECT_TRUE(QFileInfo(result.url.toLocalFile()).fileName().startsWith(QStringLiteral("kestrikbar-rec-")));
+    EXPECT_TRUE(UnsavedRecordings::isWholeMovie(result.url.toLocalFile()));
     EXPECT_GE(result.duration, 2.0);
     EXPECT_TRUE(result.microphoneAudioSaved);
     EXPECT_TRUE(updatesOnMainThread);

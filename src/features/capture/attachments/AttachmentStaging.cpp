@@ -25,6 +25,9 @@ namespace {
 constexpr std::array<const char *, 8> imageExtensions{"png", "jpg", "jpeg", "gif", "heic", "tiff", "webp", "bmp"};
 constexpr std::array<const char *, 3> videoExtensions{"mov", "mp4", "m4v"};
 
+// What a staged recording's file name begins with.
+constexpr const char *recordingPrefix = "kestrikbar-recording-";
+
 template<std::size_t N>
 bool contains(const std::array<const char *, N> &set, const QString &extension)
 {
@@ -221,7 +224,7 @@ std::optional<StagedAttachment> stage(const QUrl &recordingAt, std::optional<dou
         return std::nullopt;
     }
     const QString source = recordingAt.toLocalFile();
-    const QString fileName = temporaryFileName(QStringLiteral("kestrikbar-recording-"), QStringLiteral(".mov"));
+    const QString fileName = temporaryFileName(QLatin1String(recordingPrefix), QStringLiteral(".mov"));
     std::optional<QString> destination;
     if (move) {
         try {
@@ -257,6 +260,20 @@ std::optional<StagedAttachment> stage(const QUrl &recordingAt, std::optional<dou
     attachment.fileSizeBytes = AttachmentSizeLimits::fileSize(attachment.fileURL);
     attachment.durationSeconds = duration;
     return attachment;
+}
+
+bool isStagedRecording(const StagedAttachment &attachment)
+{
+    if (!attachment.isVideo || !attachment.fileURL.isLocalFile()) {
+        return false;
+    }
+    const QFileInfo file(attachment.fileURL.toLocalFile());
+    try {
+        return file.fileName().startsWith(QLatin1String(recordingPrefix))
+               && file.absolutePath() == PrivateTempFiles::directory();
+    } catch (const TempFileError &) {
+        return false;
+    }
 }
 
 std::optional<StagedAttachment> pinForBackgroundJob(const StagedAttachment &attachment, QString *failure)

@@ -39,6 +39,10 @@ std::optional<StagedAttachment> stage(const QUrl &fileURL);
 // passes the attachment size rule; the source stays where it is on any failure.
 std::optional<StagedAttachment> stage(const QUrl &recordingAt, std::optional<double> duration, bool move);
 
+// Whether `attachment` is a recording this staging moved or copied into the private folder:
+// the app's own copy, which nothing else holds.
+bool isStagedRecording(const StagedAttachment &attachment);
+
 // A private copy of `attachment`'s file for a submission job, with a new id. None when the
 // file is gone or cannot be copied; `failure`, when given, then says why in a sentence.
 std::optional<StagedAttachment> pinForBackgroundJob(const StagedAttachment &attachment, QString *failure = nullptr);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -44,35 +45,103 @@ int moveWithoutReplacing(const QString &source, const QString &target)
     return errno;
 }
 
-// Copies `source` into a new file `target`, flushed to disk; nothing of the copy is left when
-// it fails or is stopped. 0, or the errno (EEXIST when the name is taken).
-int copyToNewFile(const QString &source, const QString &target, const std::atomic<bool> &stop)
+// A copy of a movie being written into a folder on another disk. It has no name there until
+// it is whole and flushed, so that no end of the app (a kill, a crash, a power cut) leaves a
+// cut-short movie under a name that looks saved: a file of the folder's disk that has no name
+// at all (which the system frees should the app end first), or, where that disk has no such
+// files, a hidden one under a temporary name.
+class PendingCopy
 {
-    const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return errno;
+public:
+    PendingCopy(const PendingCopy &) = delete;
+    PendingCopy &operator=(const PendingCopy &) = delete;
+
+    ~PendingCopy()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+        if (!m_temporaryName.isEmpty()) {
+            ::unlink(m_temporaryName.constData());
+        }
     }
-    // As private as the movie was.
-    const QByteArray targetName = QFile::encodeName(target);
-    const int out = ::open(targetName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (out < 0) {
-        const int error = errno;
+
+    // Copies `source` into `folder`, private as the movie was. 0, or the errno (ECANCELED
+    // once `stop` is set).
+    static int write(const QString &source, const QString &folder, const std::atomic<bool> &stop,
+                     std::unique_ptr<PendingCopy> &copy)
+    {
+        const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+            return errno;
+        }
+        copy.reset(new PendingCopy);
+        int error = copy->open(folder);
+        if (error == 0 && (!copyFileContents(in, copy->m_fd, &stop) || ::fdatasync(copy->m_fd) != 0)) {
+            error = errno;
+        }
         ::close(in);
+        if (error == 0 && stop) {
+            error = ECANCELED;
+        }
+        if (error != 0) {
+            copy.reset();
+        }
         return error;
     }
-    int error = 0;
-    if (!copyFileContents(in, out, &stop) || ::fdatasync(out) != 0) {
-        error = errno;
+
+    // Gives the whole copy the name `target`, never in place of another file. 0, or the
+    // errno (EEXIST when the name is taken).
+    int nameAs(const QString &target)
+    {
+        const QByteArray name = QFile::encodeName(target);
+        if (m_temporaryName.isEmpty()) {
+            // A file without a name is given one through its entry under /proc, which needs
+            // no special right; AT_EMPTY_PATH is the way without /proc.
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+                return 0;
+            }
+            if (errno != ENOENT) {
+                return errno;
+            }
+            return ::linkat(m_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+        }
+        if (::link(m_temporaryName.constData(), name.constData()) != 0) {
+            return errno;
+        }
+        ::unlink(m_temporaryName.constData());
+        m_temporaryName.clear();
+        return 0;
     }
-    ::close(in);
-    if (::close(out) != 0 && error == 0) {
-        error = errno;
+
+private:
+    PendingCopy() = default;
+
+    int open(const QString &folder)
+    {
+        const QByteArray where = QFile::encodeName(folder);
+        m_fd = ::open(where.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        if (m_fd >= 0) {
+            return 0;
+        }
+        // EISDIR from a system that predates such files, EOPNOTSUPP from a file system
+        // without them.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return errno;
+        }
+        QByteArray pattern = where + "/.kestrikbar-saving-XXXXXX";
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (m_fd < 0) {
+            return errno;
+        }
+        m_temporaryName = pattern;
+        return 0;
     }
-    if (error != 0) {
-        ::unlink(targetName.constData());
-    }
-    return error;
-}
+
+    int m_fd = -1;
+    QByteArray m_temporaryName;
+};
 
 struct Placed
 {
@@ -80,30 +149,59 @@ struct Placed
     int error = 0;
 };
 
-// Puts the movie into `folder` under the first free name: moved, or where the folder lies on
-// another disk (or its file system moves nothing without replacing), copied.
-Placed placeIn(const QString &moviePath, const QString &folder, const QString &baseName, const QString &extension,
-               const std::atomic<bool> &stop, bool mayCopy)
+// The names a movie may take in `folder`, in order, for as long as `place` finds them taken.
+template<class Place>
+Placed firstFreeName(const QString &folder, const QString &baseName, const QString &extension, Place place)
 {
-    QDir().mkpath(folder);
     int error = ENOSPC;
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
         const QString target = QDir(folder).filePath(candidateName(baseName, extension, attempt));
-        error = moveWithoutReplacing(moviePath, target);
-        if ((error == EXDEV || error == EINVAL || error == ENOSYS) && mayCopy) {
-            error = copyToNewFile(moviePath, target, stop);
-            if (error == 0) {
-                QFile::remove(moviePath);
-            }
-        }
-        if (error == 0) {
-            return {target, 0};
-        }
+        error = place(target);
         if (error != EEXIST) {
-            return {{}, error};
+            return {error == 0 ? target : QString(), error};
         }
     }
     return {{}, error};
+}
+
+// Flushes the folder's entries, so that a movie's new name lasts as its contents do.
+void flushFolder(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Puts the movie into `folder` under the first free name: moved, or where the folder lies on
+// another disk (or its file system moves nothing without replacing), copied, the copy named
+// once whole and flushed, and only then the movie removed.
+Placed placeIn(const QString &moviePath, const QString &folder, const QString &baseName, const QString &extension,
+               const std::atomic<bool> &stop, bool mayCopy)
+{
+    if (mayCopy && stop) {
+        return {{}, ECANCELED};
+    }
+    QDir().mkpath(folder);
+    const Placed moved = firstFreeName(folder, baseName, extension, [&](const QString &target) {
+        return moveWithoutReplacing(moviePath, target);
+    });
+    if (!mayCopy || (moved.error != EXDEV && moved.error != EINVAL && moved.error != ENOSYS)) {
+        return moved;
+    }
+    std::unique_ptr<PendingCopy> copy;
+    if (const int error = PendingCopy::write(moviePath, folder, stop, copy); error != 0) {
+        return {{}, error};
+    }
+    const Placed copied = firstFreeName(folder, baseName, extension, [&](const QString &target) {
+        return stop ? ECANCELED : copy->nameAs(target);
+    });
+    if (copied.error == 0) {
+        flushFolder(folder);
+        QFile::remove(moviePath);
+    }
+    return copied;
 }
 
 } // namespace
@@ -151,11 +249,15 @@ Outcome save(const QString &moviePath, const QDateTime &when, const std::atomic<
         inVideos.error == ECANCELED
             ? QStringLiteral("Couldn't save the recording in %1 before KestrikBar quit.").arg(videos)
             : QStringLiteral("Couldn't save the recording in %1 (%2).").arg(videos, systemReason(inVideos.error));
-    // Renamed where it lies, which takes no room: the next start's tidying leaves it alone.
+    // Renamed where it lies, which takes no room, under the name it would have had; one
+    // named so already (a save that failed before) keeps its name.
+    if (QFileInfo(moviePath).fileName().startsWith(QStringLiteral("Screen Recording "))) {
+        return {moviePath, why + QStringLiteral(" It is kept at %1.").arg(moviePath)};
+    }
     const Placed besideItself =
         placeIn(moviePath, QFileInfo(moviePath).absolutePath(), baseName, extension, stop, false);
     if (besideItself.error != 0) {
-        return {moviePath, why + QStringLiteral(" It is left at %1 and will be removed when KestrikBar starts again.")
+        return {moviePath, why + QStringLiteral(" It is left at %1 and will be saved when KestrikBar starts again.")
                                      .arg(moviePath)};
     }
     return {besideItself.path, why + QStringLiteral(" It is kept at %1.").arg(besideItself.path)};

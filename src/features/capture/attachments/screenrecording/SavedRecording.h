@@ -9,9 +9,8 @@
 namespace kestrik {
 
 // A finished movie that can no longer reach a task (the app quits while it is recorded or
-// waits in its review) goes where the user keeps videos, under the name the review's
-// "Save…" suggests, and never stays in the private temporary folder, which the next start
-// empties.
+// waits in its review or in the unsent task, or a run ended before it could) goes where the
+// user keeps videos, under the name the review's "Save…" suggests.
 namespace SavedRecording {
 
 // XDG_VIDEOS_DIR, from the environment or the user's folder settings (user-dirs.dirs),
@@ -33,9 +32,11 @@ struct Outcome
 // Moves the finished movie at `moviePath` into the videos folder (made when missing), else
 // into the home folder, under fileName() at `when`, taking no existing file's place (" (2)",
 // " (3)"… when the name is taken). Moved in one step where the folders share a disk, else
-// copied and then removed. When neither folder takes it (not writable, no room), or `stop` is
-// set before the copy is done, it is renamed to that name beside itself, out of the reach of
-// the next start's tidying, and `failure` says why. Blocking: runs off the main thread.
+// copied: the copy takes that name only once whole and flushed, and the movie is removed only
+// then, so a run cut short meanwhile leaves the movie where it was and no part of it under a
+// saved name. When neither folder takes it (not writable, no room), or `stop` is set before
+// the copy is named, it is renamed to that name beside itself, and `failure` says why and
+// where it is. Blocking: runs off the main thread.
 Outcome save(const QString &moviePath, const QDateTime &when, const std::atomic<bool> &stop);
 
 } // namespace SavedRecording

@@ -3,20 +3,13 @@
 #include "features/capture/attachments/AttachmentSizeLimits.h"
 #include "features/capture/attachments/AttachmentStaging.h"
 #include "features/capture/attachments/screenrecording/FacecamBackendLoader.h"
-#include "features/capture/attachments/screenrecording/SavedRecording.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingError.h"
 #include "support/AppError.h"
-#include "support/CrossThreadCompletion.h"
 #include "support/ErrorText.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QPointer>
-#include <QScopeGuard>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 namespace kestrik {
 
@@ -162,11 +155,6 @@ QString ScreenRecordingCoordinator::diskFullText(const QString &reason)
 {
     return QStringLiteral("The recording stopped because the disk has no more room for it (") + reason
            + QStringLiteral(").");
-}
-
-QString ScreenRecordingCoordinator::notFinishedBeforeQuitText()
-{
-    return QStringLiteral("The recording couldn't be finished before KestrikBar quit.");
 }
 
 bool ScreenRecordingCoordinator::isBusy() const
@@ -632,85 +620,6 @@ void ScreenRecordingCoordinator::complete(const Result &result)
     // Cleared before the call: the callback may begin the next recording.
     if (const Completion completion = std::exchange(m_completion, {})) {
         completion(result);
-    }
-}
-
-// --- Quitting ------------------------------------------------------------------------------
-
-bool ScreenRecordingCoordinator::hasMovieAtStake() const
-{
-    return (m_engine && m_isRecording) || m_isFinishingRecording || m_pendingPreview;
-}
-
-QCoro::Task<ScreenRecordingCoordinator::QuitOutcome> ScreenRecordingCoordinator::keepForQuit(
-    std::chrono::milliseconds limit)
-{
-    const QPointer<ScreenRecordingCoordinator> self(this);
-    m_quitting = true;
-    const auto limitPassed = std::make_shared<std::atomic<bool>>(false);
-    const CancellationToken deadline;
-    runQuitDeadline(limit, deadline, limitPassed);
-    const auto endDeadline = qScopeGuard([deadline] { deadline.cancel(); });
-
-    if (m_engine && m_isRecording && !m_isFinishingRecording) {
-        finishRecording(m_engine);
-    }
-    // The finish, started here or by the bar, ends with a movie in review or a failure.
-    if (m_isFinishingRecording) {
-        const std::function<void(std::function<void(bool)>)> finishingEnds =
-            [this, limitPassed](std::function<void(bool)> deliver) {
-                const auto watch = std::make_shared<QMetaObject::Connection>();
-                const auto look = [this, limitPassed, deliver, watch] {
-                    if (!m_isFinishingRecording || *limitPassed) {
-                        disconnect(*watch);
-                        deliver(true);
-                    }
-                };
-                *watch = connect(this, &ScreenRecordingCoordinator::stateChanged, this, look);
-            };
-        const auto finishing = awaitCompletion<bool>(finishingEnds);
-        co_await finishing;
-        if (!self) {
-            co_return QuitOutcome{};
-        }
-    }
-    if (m_isFinishingRecording) {
-        co_return QuitOutcome{std::nullopt, notFinishedBeforeQuitText()};
-    }
-    if (!m_pendingPreview) {
-        co_return QuitOutcome{std::nullopt, std::exchange(m_quitFailure, std::nullopt)};
-    }
-
-    // The review closes without a decision: the movie goes to the user's videos instead.
-    const QString movie = m_pendingPreview->url.toLocalFile();
-    publish(m_pendingPreview, std::optional<PendingRecordingPreview>());
-    m_dependencies.windows->dismissReview();
-    m_completion = {};
-    m_previewCancelledCompletion = {};
-    const QDateTime now = QDateTime::currentDateTime();
-    const auto save = [movie, now, limitPassed] {
-        return std::make_shared<SavedRecording::Outcome>(SavedRecording::save(movie, now, *limitPassed));
-    };
-    // Named rather than a temporary of the co_await: GCC 12 may destroy such a temporary twice.
-    const QFuture<std::shared_ptr<SavedRecording::Outcome>> saving = QtConcurrent::run(save);
-    const std::shared_ptr<SavedRecording::Outcome> saved = co_await saving;
-    co_return QuitOutcome{saved->path.isEmpty() ? std::nullopt : std::optional<QString>(saved->path), saved->failure};
-}
-
-QCoro::Task<void> ScreenRecordingCoordinator::runQuitDeadline(std::chrono::milliseconds limit, CancellationToken token,
-                                                               std::shared_ptr<std::atomic<bool>> passed)
-{
-    const QPointer<ScreenRecordingCoordinator> self(this);
-    const std::shared_ptr<Sleeper> sleeper = m_dependencies.sleeper;
-    try {
-        co_await sleeper->sleep(limit, token);
-    } catch (const CancelledError &) {
-        co_return;
-    }
-    *passed = true;
-    // The wait for the finish looks again.
-    if (self) {
-        Q_EMIT self->stateChanged();
     }
 }
 

@@ -28,7 +28,7 @@ namespace kestrik {
 // the size check of the finished movie, and the review, whose decision attaches, records
 // again or discards. Every outcome reaches the central state through the callbacks it
 // installed with begin(); a finished movie that is not attached is deleted on every other
-// way out.
+// way out but a quit, which saves it.
 //
 // One per process, made at start and kept. Main thread only; the observed properties
 // announce every change through stateChanged().
@@ -50,18 +50,6 @@ public:
 
     static constexpr int countdownSeconds = 5;
     static constexpr std::chrono::milliseconds microphoneCheckInterval{2500};
-
-    // What became of the recording's movie when the app quit.
-    struct QuitOutcome
-    {
-        // Where the movie lies now; none when there was none to keep.
-        std::optional<QString> savedAs;
-        // Why it is not among the user's videos (it could not be finished, or not saved
-        // there), in a sentence; none when nothing went wrong.
-        std::optional<QString> failure;
-
-        bool operator==(const QuitOutcome &) const = default;
-    };
 
     explicit ScreenRecordingCoordinator(Dependencies dependencies, QObject *parent = nullptr);
     ~ScreenRecordingCoordinator() override;
@@ -106,11 +94,12 @@ public:
     // A quit now would cost a movie: a recording runs (or is paused, or is being finished),
     // or a finished one waits in the review.
     [[nodiscard]] bool hasMovieAtStake() const;
-    // For a quit: ends the recording as Stop does, without the review, or takes the movie
-    // the review shows (closed without a decision), and saves it among the user's videos
-    // (SavedRecording). Nothing starts after it. Gives up on a finish or a copy still under
-    // way once `limit` has passed; the outcome then says so.
-    QCoro::Task<QuitOutcome> keepForQuit(std::chrono::milliseconds limit);
+    // For a quit: ends the recording as Stop does, without the review, or closes the review
+    // without a decision. Either way the movie stays in the private folder, where the quit
+    // finds it among the recordings to save (UnsavedRecordings). Nothing starts after it.
+    // Gives up on a finish still under way once `limit` has passed. Gives why the recording
+    // could not be finished, if it could not.
+    QCoro::Task<std::optional<QString>> finishForQuit(std::chrono::milliseconds limit);
 
     static QString noMicrophoneSignalText();
     static QString microphoneNotWrittenText();

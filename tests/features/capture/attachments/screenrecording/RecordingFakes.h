@@ -5,6 +5,7 @@
 #include "features/capture/attachments/screenrecording/ScreenRecordingError.h"
 
 #include <QFile>
+#include <QtEndian>
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,20 @@ inline VideoSample frameAt(int ms, QSize size = {64, 36}, VideoSample::Status st
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
     return {image, microseconds(ms * 1000), status};
+}
+
+// A movie file as its writer leaves a finished one: its type, its media (`media`) and, last,
+// its index, each a QuickTime box. The index here holds a token header: only the boxes' sizes
+// tell a whole movie.
+inline QByteArray wholeMovie(const QByteArray &media)
+{
+    const auto box = [](const char *type, const QByteArray &body) {
+        QByteArray bytes(4, '\0');
+        qToBigEndian<quint32>(quint32(8 + body.size()), bytes.data());
+        return bytes + type + body;
+    };
+    return box("ftyp", QByteArray("qt  \0\0\0\0qt  ", 12)) + box("wide", {}) + box("mdat", media)
+           + box("moov", box("mvhd", QByteArray(100, '\0')));
 }
 
 // 10 ms of stereo sound at 48 kHz, captured at `ms` milliseconds.

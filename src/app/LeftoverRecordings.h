@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/RecordingNotice.h"
+#include "features/capture/attachments/screenrecording/UnsavedRecordings.h"
+#include "platform/NotificationCenter.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kestrik {
+
+// The screen recordings an earlier run left in the private folder (it was killed, crashed,
+// or quit before it could save them): at start, each whole one is saved among the user's
+// videos, named for when it was recorded, and the user is told where, once; one that cannot
+// be played is removed. The movies are taken before the start's tidying, which leaves them
+// to this, and saved in the background. Main thread only.
+class LeftoverRecordings : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Dependencies
+    {
+        // Where the notices go; none without one.
+        std::shared_ptr<platform::NotificationCenter> notifications;
+        // One line for the session's log; stderr when empty.
+        std::function<void(const QString &)> log;
+    };
+
+    LeftoverRecordings(QStringList movies, Dependencies dependencies, QObject *parent = nullptr);
+    ~LeftoverRecordings() override;
+
+    // Saves the movies off the main thread; finished() comes once they are saved and told.
+    void start();
+    [[nodiscard]] bool isSaving() const { return m_saving; }
+    // Stops between movies, and a copy not yet whole; what was not saved stays for the next
+    // start.
+    void stop();
+
+    // What the user is told of a movie saved, or not.
+    static RecordingNotice noticeOf(const UnsavedRecordings::Saved &saved);
+
+Q_SIGNALS:
+    void finished();
+
+private:
+    QCoro::Task<void> save();
+
+    QStringList m_movies;
+    Dependencies m_dependencies;
+    std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+    bool m_saving = false;
+};
+
+} // namespace kestrik

@@ -1,0 +1,30 @@
+#include "app/RecordingNotice.h"
+
+#include <QUuid>
+
+#include <cstdio>
+
+namespace kestrik {
+
+QString RecordingNotice::logLine() const
+{
+    return QStringLiteral("KestrikBar: ") + title + QStringLiteral(". ") + body;
+}
+
+platform::NotificationRequest RecordingNotice::request() const
+{
+    platform::NotificationRequest request;
+    request.identifier = QStringLiteral("recording-kept-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    request.title = title;
+    request.body = body;
+    request.playsSound = false;
+    return request;
+}
+
+void writeToSessionLog(const QString &line)
+{
+    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace kestrik

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+
+#include <QString>
+
+namespace kestrik {
+
+// What the user is told of a screen recording saved among their videos, or not, when the
+// app quits or starts: a line in the session's log, which keeps it, and a desktop
+// notification where the desktop has a notification service.
+struct RecordingNotice
+{
+    QString title;
+    QString body;
+
+    static QString savedTitle() { return QStringLiteral("Screen recording saved"); }
+    static QString notSavedTitle() { return QStringLiteral("Screen recording not saved"); }
+
+    // "KestrikBar: <title>. <body>"
+    [[nodiscard]] QString logLine() const;
+    // A notification of its own, without a sound.
+    [[nodiscard]] platform::NotificationRequest request() const;
+
+    bool operator==(const RecordingNotice &) const = default;
+};
+
+// Writes `line` to stderr, which the session's log keeps.
+void writeToSessionLog(const QString &line);
+
+} // namespace kestrik
