@@ -2971,6 +2971,17 @@ protected:
         ASSERT_TRUE(waitForTitled(QStringLiteral("^Choose what to record$"))) << "no chooser";
     }
 
+    // "Record Screen…" of the tray's menu, "Choose Screen…" of the sheet, and `region` dragged
+    // out in the chooser: the countdown runs from here.
+    void chooseARegionToRecord(const QRect &region)
+    {
+        ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+        ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
+        ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
+        drag(region.topLeft(), region.bottomRight());
+        ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    }
+
     // The movie of an attachment upload: its one file part.
     static QByteArray movieOf(const RecordedRequest &upload)
     {
@@ -3143,14 +3154,8 @@ protected:
 
 TEST_F(RecordingOnAFullDisk, TheRecordingStopsByItselfAndItsMovieIsReviewed)
 {
-    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
-
-    // "Record Screen…" of the tray's menu, and "Choose Screen…" of the sheet.
-    ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
-    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
     const QRect region(200, 240, 640, 360);
-    drag(region.topLeft(), region.bottomRight());
-    ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    ASSERT_NO_FATAL_FAILURE(chooseARegionToRecord(region));
     BusyPicture busy;
     busy.setGeometry(region);
     busy.show();
@@ -3353,12 +3358,8 @@ TEST_P(QuittingWithAMovie, WhatWasRecordedIsKeptAndTheAppSaysWhere)
     const auto seconds = [](Clock::duration span) { return std::chrono::duration<double>(span).count(); };
     // The recording's countdown, which is never shorter.
     constexpr double countdownSeconds = 5;
-    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
-    ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
-    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
     const QRect region(200, 240, 640, 360);
-    drag(region.topLeft(), region.bottomRight());
-    ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    ASSERT_NO_FATAL_FAILURE(chooseARegionToRecord(region));
     // The countdown of five seconds runs from here; the movie starts after it.
     const Clock::time_point chooserGone = Clock::now();
     const auto quit = [&] {
@@ -3508,12 +3509,8 @@ protected:
 
 TEST_P(KilledWithAMovie, TheNextStartSavesWhatPlaysAndSaysWhereOnce)
 {
-    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
-    ASSERT_NO_FATAL_FAILURE(openTheSetupSheetFromTheMenu());
-    ASSERT_NO_FATAL_FAILURE(chooseScreenFromTheSetupSheet());
     const QRect region(200, 240, 640, 360);
-    drag(region.topLeft(), region.bottomRight());
-    ASSERT_TRUE(titledIsGone(QStringLiteral("^Choose what to record$")));
+    ASSERT_NO_FATAL_FAILURE(chooseARegionToRecord(region));
     const std::optional<QRect> bar = waitForTitled(QStringLiteral("^Recording$"));
     ASSERT_TRUE(bar) << "no recording bar";
     // Some seconds of recording, as long as the user chose to record.
