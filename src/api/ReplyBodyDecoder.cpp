@@ -81,16 +81,23 @@ bool ReplyBodyDecoder::unpack(QByteArrayView &bytes, QByteArray &body, qsizetype
     m_stream->next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
     m_stream->avail_in = uInt(bytes.size());
     bool valid = true;
-    while (m_stream->avail_in > 0 && m_inStream && body.size() < maximumSize) {
+    // zlib may hold output back when the room fills just as the bytes run out (the rest of
+    // a copy, the stream's last codes still in its bit buffer): unpacking goes on while the
+    // room fills, until zlib has nothing more to give without more bytes.
+    bool roomFilled = false;
+    while ((m_stream->avail_in > 0 || roomFilled) && m_inStream && body.size() < maximumSize) {
         const qsizetype before = body.size();
         const qsizetype room = std::min(unpackStep, maximumSize - before);
         body.resize(before + room);
         m_stream->next_out = reinterpret_cast<Bytef *>(body.data() + before);
         m_stream->avail_out = uInt(room);
         const int status = inflate(m_stream.get(), Z_NO_FLUSH);
+        roomFilled = m_stream->avail_out == 0;
         body.resize(before + room - qsizetype(m_stream->avail_out));
         if (status == Z_STREAM_END) {
             m_inStream = false;
+        } else if (status == Z_BUF_ERROR && m_stream->avail_in == 0) {
+            break; // nothing more until the stream's next bytes come
         } else if (status != Z_OK) {
             valid = false;
             break;

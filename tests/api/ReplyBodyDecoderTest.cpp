@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <optional>
 #include <vector>
 
@@ -32,6 +34,44 @@ Outcome feed(const char *coding, const QByteArray &bytes, qsizetype piece, qsize
     }
     outcome.complete = decoder.isComplete();
     return outcome;
+}
+
+// Whether zlib, unpacking the bare deflate `bytes` into 64 KiB at a time (as the decoder
+// does), fills its room just as it takes the last of them, short of the stream's end: it
+// then holds output back until it is called once more.
+bool holdsOutputBackAtTheEnd(const QByteArray &bytes)
+{
+    z_stream stream = {};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        return false;
+    }
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.constData()));
+    stream.avail_in = uInt(bytes.size());
+    QByteArray room(64 * 1024, Qt::Uninitialized);
+    int status = Z_OK;
+    while (status == Z_OK && stream.avail_in > 0) {
+        stream.next_out = reinterpret_cast<Bytef *>(room.data());
+        stream.avail_out = uInt(room.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+    }
+    const bool holds = status == Z_OK && stream.avail_out == 0;
+    inflateEnd(&stream);
+    return holds;
+}
+
+// The first text of `piece` repeated, from 64 KiB up, whose bare deflate body packed with
+// `strategy` makes zlib hold output back at its end; empty when none within 4 KiB.
+QByteArray textHeldBackAtTheEnd(const QByteArray &piece, int strategy)
+{
+    QByteArray text = piece.repeated(64 * 1024 / piece.size() + 1);
+    text.truncate(64 * 1024);
+    for (qsizetype extra = 1; extra <= 4096; ++extra) {
+        text += piece[text.size() % piece.size()];
+        if (holdsOutputBackAtTheEnd(packed(text, Packing::BareDeflate, Z_BEST_COMPRESSION, strategy))) {
+            return text;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -97,5 +137,35 @@ TEST(ReplyBodyDecoder, TheBodyStopsAtItsLimit)
         EXPECT_TRUE(outcome.valid);
         EXPECT_EQ(outcome.body, text.left(4096));
         EXPECT_FALSE(outcome.complete);
+    }
+}
+
+// A whole bare deflate body is whole however its last unpacked bytes fall: zlib may still
+// hold some back when the room they go into fills just as the last packed bytes are taken.
+TEST(ReplyBodyDecoder, ABareDeflateBodyIsWholeWhenItsLastBytesFillTheRoom)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray text;
+        int strategy;
+    };
+    const std::vector<Case> cases = {
+        {"its last block in fixed codes", textHeldBackAtTheEnd("The body of a reply, worth packing. ", Z_FIXED),
+         Z_FIXED},
+        {"one long run of a letter", textHeldBackAtTheEnd("x", Z_DEFAULT_STRATEGY), Z_DEFAULT_STRATEGY},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.text.isEmpty()) << "no such body";
+        const QByteArray bytes = packed(c.text, Packing::BareDeflate, Z_BEST_COMPRESSION, c.strategy);
+        for (const qsizetype piece : {0, 1, 7}) {
+            SCOPED_TRACE(piece);
+            const Outcome outcome = feed("deflate", bytes, piece);
+            EXPECT_TRUE(outcome.valid);
+            EXPECT_TRUE(outcome.complete) << "read as cut short";
+            EXPECT_EQ(outcome.body.size(), c.text.size());
+            EXPECT_TRUE(outcome.body == c.text);
+        }
     }
 }

@@ -19,11 +19,13 @@ enum class Packing
 };
 
 // `level` is zlib's: the smallest body by default, Z_DEFAULT_COMPRESSION as most servers pack.
-inline QByteArray packed(const QByteArray &text, Packing packing, int level = Z_BEST_COMPRESSION)
+// `strategy` too: Z_FIXED packs every block with the fixed code table.
+inline QByteArray packed(const QByteArray &text, Packing packing, int level = Z_BEST_COMPRESSION,
+                         int strategy = Z_DEFAULT_STRATEGY)
 {
     const int windowBits = packing == Packing::Gzip ? MAX_WBITS + 16 : packing == Packing::Zlib ? MAX_WBITS : -MAX_WBITS;
     z_stream stream = {};
-    if (deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, windowBits, 8, strategy) != Z_OK) {
         throw std::runtime_error("zlib would not start");
     }
     QByteArray out(qsizetype(deflateBound(&stream, uLong(text.size()))) + 32, Qt::Uninitialized);

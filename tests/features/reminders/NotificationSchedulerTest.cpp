@@ -113,13 +113,15 @@ protected:
         return bodies;
     }
 
-    // Posts through `post` and gives whether it was delivered.
+    // Posts through `post` and gives whether it was delivered: its first answer. A result
+    // that offers a retry is answered again, "not delivered", should its notification
+    // later close unanswered, long after this returns.
     bool deliver(const Post &post)
     {
-        std::optional<bool> delivered;
-        post(*scheduler, [&](bool result) { delivered = result; });
-        EXPECT_TRUE(spinUntil([&] { return delivered.has_value(); }, 20s)) << "no delivery answer";
-        return delivered.value_or(false);
+        const auto answers = std::make_shared<std::vector<bool>>();
+        post(*scheduler, [answers](bool delivered) { answers->push_back(delivered); });
+        EXPECT_TRUE(spinUntil([&] { return !answers->empty(); }, 20s)) << "no delivery answer";
+        return !answers->empty() && answers->front();
     }
 
     // Posts and waits for the server to show it.
@@ -250,6 +252,8 @@ TEST_F(NotificationsOnABus, TheBodyIsEscapedOnlyForAServerThatReadsMarkup)
             capabilities << QStringLiteral("body-markup");
         }
         startServer(capabilities);
+        // What the server before showed has gone with it: the new one is asked afresh.
+        ASSERT_TRUE(spinUntil([&] { return center->openCount() == 0; }, 20s)) << "the server's leaving unseen";
         const auto &shown = show([&](NotificationScheduler &s, auto done) {
             s.notifyTaskCreateFailed(name, QStringLiteral("x < y"), QUuid::createUuid(), std::move(done));
         });
