@@ -77,7 +77,7 @@ TEST(GoogleSignInDesktop, TheSystemBrowserRandomBytesAndClockCompleteASignIn)
         ASSERT_TRUE(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     }
     const ScopedVariable viaBrowser("BROWSER", browser.toUtf8());
-    const ScopedVariable noDesktop("XDG_CURRENT_DESKTOP", "");
+    const ScopedVariable noDesktop("XDG_CURRENT_DESKTOP", QByteArray(""));
     const ScopedVariable noDataDirs("XDG_DATA_DIRS", desktop.path().toUtf8());
     const ScopedVariable noConfigDirs("XDG_CONFIG_DIRS", desktop.path().toUtf8());
     const ScopedVariable noUserData("XDG_DATA_HOME", desktop.path().toUtf8());
