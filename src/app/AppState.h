@@ -37,6 +37,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <variant>
 #include <vector>
 
 namespace kestrik {
@@ -380,6 +382,41 @@ private:
     PhaseCallback makePhaseHandler(const QUuid &jobID);
     void applyPhase(const QUuid &jobID, const ForegroundSubmitPhase &phase);
 
+    // A submission sent while its draft's template's list was still being looked up: the
+    // task is the template's, so it waits, frozen, for the look-up to end. Its list and
+    // its request are settled then.
+    struct WaitingSubmission
+    {
+        using Job = std::variant<SubmitJobPayload, BulkSubmitJobPayload>;
+
+        QUuid jobID;
+        // The draft turn of the look-up it waits for.
+        std::uint64_t lookUpTurn = 0;
+        // The frozen job: its name or lines and its private file copies.
+        Job job;
+        // The draft's values as they were sent.
+        std::unique_ptr<TaskDraft> values;
+        std::set<DefaultField> visibleFields;
+        // The list the composer showed when it was sent.
+        std::shared_ptr<ListContext> listShown;
+        // The account it was sent from.
+        std::optional<std::int64_t> accountID;
+
+        // The job for `listID`, its request built from `values`, holding only the custom
+        // values `listFields` take when they are known.
+        [[nodiscard]] Job jobFor(const QString &listID,
+                                 const std::optional<std::vector<CustomField>> &listFields) const;
+        // Leaves out of `values` what the list shown cannot take: a status it lacks.
+        void fitToTheListShown();
+    };
+    // The look-up ended: the waiting submission goes to the template's list with the
+    // template's values when it was found, else to the list shown without what that list
+    // cannot take.
+    void sendWaitingSubmission(const std::optional<ListEntry> &templateList, const TaskTemplate &taskTemplate);
+    // The account changed while it waited: nothing is sent, and it ends as a failed
+    // creation for the list shown, kept for a retry under the account it was sent from.
+    void endWaitingSubmissionUnsent();
+
     // Captures. The kept ones go into the draft once no submission is on show, as their
     // roads would have put them there one after the other, except that each keeps the ones
     // before it.
@@ -436,11 +473,16 @@ private:
     std::vector<DraftCapture> m_capturesAwaitingList;
     // The draft's staged recordings, as its attachments last were.
     QStringList m_draftRecordings;
+    // The draft turn whose template's list is being looked up, while it is: a submission of
+    // that draft waits for it.
+    std::optional<std::uint64_t> m_templateListLookUpTurn;
+    std::optional<WaitingSubmission> m_waitingSubmission;
     AuthValidationGeneration m_authValidation;
     std::optional<std::int64_t> m_lastSignedInUserID;
 
     std::optional<QString> m_lastActiveWorkspaceID;
-    // Advanced whenever the draft is sent or begun afresh (a template applied, a new task),
+    // Advanced whenever the draft is sent (but for a task that waits for its template's
+    // list, which the look-up then sends) or begun afresh (a template applied, a new task),
     // so that a template's list look-up that ends later knows the draft it filled has moved
     // on: the list then stays as the user last saw it, and the next task gets none of the
     // template's values. An account change is told by the validation's generation.

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace kestrik {
 
 namespace {
@@ -83,6 +85,29 @@ std::optional<BackgroundJobResult> bannerOfRetry(const ForegroundSubmitPhase &ph
     return std::nullopt;
 }
 
+// The draft's values as they are now, apart from its files.
+std::unique_ptr<TaskDraft> copyOfValues(const TaskDraft &draft)
+{
+    auto copy = std::make_unique<TaskDraft>();
+    copy->setName(draft.name());
+    copy->setDescriptionText(draft.descriptionText());
+    copy->setStatus(draft.status());
+    copy->setAssignees(draft.assignees());
+    copy->setPriority(draft.priority());
+    copy->setDueDate(draft.dueDate());
+    copy->setIncludeDueTime(draft.includeDueTime());
+    copy->setReminderEnabled(draft.reminderEnabled());
+    copy->setReminderLeadMinutes(draft.reminderLeadMinutes());
+    copy->setTags(draft.tags());
+    copy->setCustom(draft.custom());
+    return copy;
+}
+
+QString unsentAfterAccountChangeText()
+{
+    return QStringLiteral("Nothing was sent: the account changed while the template's list was being found.");
+}
+
 } // namespace
 
 void AppState::selectLocation(const ListEntry &entry)
@@ -113,6 +138,20 @@ void AppState::submitDraft()
     const auto visibleFields = m_settings->settings().visibleDefaultFields;
     const QString listID = m_currentContext->entry().list.id;
     const QUuid jobID = QUuid::createUuid();
+    // The draft's template's list is still being looked up: the task is the template's, and
+    // the list shown may well refuse its values. It waits, frozen, for the look-up to end;
+    // the draft stays this turn's, so that the look-up still selects the list.
+    const bool waitsForTheList = m_templateListLookUpTurn == m_draftTurns;
+    const auto waitForTheList = [&](WaitingSubmission::Job job, const QString &taskName) {
+        m_waitingSubmission = WaitingSubmission{jobID,
+                                                m_draftTurns,
+                                                std::move(job),
+                                                copyOfValues(*m_draft),
+                                                visibleFields,
+                                                m_currentContext,
+                                                m_settings->settings().activeAccountID};
+        setForegroundSubmit(ForegroundSubmitSession{jobID, taskName, ForegroundSubmitPhase::findingList()});
+    };
 
     if (m_isBulkMode) {
         auto job = m_draft->bulkSnapshot(listID, m_bulkLines, visibleFields);
@@ -120,6 +159,10 @@ void AppState::submitDraft()
             return;
         }
         const int count = static_cast<int>(job->taskNames.size());
+        if (waitsForTheList) {
+            waitForTheList(std::move(*job), QString::number(count) + bulkNameSuffix);
+            return;
+        }
         ++m_draftTurns;
         setForegroundSubmit(ForegroundSubmitSession{jobID, QString::number(count) + bulkNameSuffix,
                                                     ForegroundSubmitPhase::bulkCreating(0, count)});
@@ -138,10 +181,95 @@ void AppState::submitDraft()
         setSubmitError(failure);
         return;
     }
-    // Sent as it stands: a template's list still being looked up is no longer this task's.
+    if (waitsForTheList) {
+        const QString taskName = job->taskName;
+        waitForTheList(std::move(*job), taskName);
+        return;
+    }
+    // Sent as it stands.
     ++m_draftTurns;
     setForegroundSubmit(ForegroundSubmitSession{jobID, job->taskName, ForegroundSubmitPhase::creating()});
     m_submitQueue->enqueue(std::move(*job), m_client, jobID, makePhaseHandler(jobID));
+}
+
+AppState::WaitingSubmission::Job AppState::WaitingSubmission::jobFor(
+    const QString &listID, const std::optional<std::vector<CustomField>> &listFields) const
+{
+    Job settled = job;
+    const CreateTaskRequest request = values->buildRequest(visibleFields, listFields);
+    if (auto *single = std::get_if<SubmitJobPayload>(&settled)) {
+        single->listID = listID;
+        single->request = request;
+    } else {
+        auto &bulk = std::get<BulkSubmitJobPayload>(settled);
+        bulk.listID = listID;
+        bulk.fieldTemplate = request;
+    }
+    return settled;
+}
+
+void AppState::WaitingSubmission::fitToTheListShown()
+{
+    // A status the list lacks is refused by the service. Tags are taken by any list (the
+    // composer adds new ones freely); custom values are fitted to the list's fields by the
+    // request itself.
+    const auto &statuses = listShown->statuses();
+    if (values->status() && std::none_of(statuses.begin(), statuses.end(), [&](const KSStatus &status) {
+            return status.status == *values->status();
+        })) {
+        values->setStatus(std::nullopt);
+    }
+}
+
+void AppState::sendWaitingSubmission(const std::optional<ListEntry> &templateList, const TaskTemplate &taskTemplate)
+{
+    WaitingSubmission waiting = std::move(*m_waitingSubmission);
+    m_waitingSubmission.reset();
+    WaitingSubmission::Job job;
+    if (templateList) {
+        // As if the list had been selected before the draft was sent: a change of list
+        // clears what belongs to the list shown, and the template's values go back in.
+        if (templateList->list.id != waiting.listShown->entry().list.id) {
+            waiting.values->clearListSpecificValues();
+        }
+        waiting.values->setStatus(taskTemplate.status);
+        waiting.values->setTags(taskTemplate.tags);
+        waiting.values->setCustom(taskTemplate.custom);
+        job = waiting.jobFor(templateList->list.id, std::nullopt);
+    } else {
+        waiting.fitToTheListShown();
+        job = waiting.jobFor(waiting.listShown->entry().list.id, waiting.listShown->loadedFields());
+    }
+
+    const QUuid jobID = waiting.jobID;
+    auto *single = std::get_if<SubmitJobPayload>(&job);
+    // Sent to the background meanwhile, it goes on there; on show, its progress follows.
+    if (m_foregroundSubmit && m_foregroundSubmit->jobID == jobID) {
+        applyPhase(jobID, single ? ForegroundSubmitPhase::creating()
+                                 : ForegroundSubmitPhase::bulkCreating(
+                                       0, static_cast<int>(std::get<BulkSubmitJobPayload>(job).taskNames.size())));
+    }
+    if (single) {
+        m_submitQueue->enqueue(std::move(*single), m_client, jobID, makePhaseHandler(jobID));
+    } else {
+        m_submitQueue->enqueueBulk(std::move(std::get<BulkSubmitJobPayload>(job)), m_client, jobID,
+                                   makePhaseHandler(jobID));
+    }
+}
+
+void AppState::endWaitingSubmissionUnsent()
+{
+    if (!m_waitingSubmission) {
+        return;
+    }
+    WaitingSubmission waiting = std::move(*m_waitingSubmission);
+    m_waitingSubmission.reset();
+    // Its retry goes where a failed look-up would have sent it, with the token of the
+    // account it was sent from: never to a list of the account active now.
+    waiting.fitToTheListShown();
+    m_submitQueue->failUnsent(waiting.jobFor(waiting.listShown->entry().list.id, waiting.listShown->loadedFields()),
+                              waiting.accountID, waiting.jobID, makePhaseHandler(waiting.jobID),
+                              unsentAfterAccountChangeText());
 }
 
 PhaseCallback AppState::makePhaseHandler(const QUuid &jobID)

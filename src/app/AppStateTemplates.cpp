@@ -38,9 +38,27 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
         if (const auto last = m_settings->settings().lastLocation) {
             likelyWorkspaceID = last->workspaceID;
         }
+        // A task sent from this draft meanwhile waits for the list.
+        m_templateListLookUpTurn = turn;
         entry = co_await m_hierarchy->findEntry(*taskTemplate.listID, likelyWorkspaceID);
+        if (!self) {
+            co_return;
+        }
+        if (m_templateListLookUpTurn == turn) {
+            m_templateListLookUpTurn.reset();
+        }
+        // The task waiting for this look-up goes now, also when its draft has moved on (sent
+        // to the background). An account change has ended it already: nothing goes to a list
+        // of the account that was active before a switch.
+        if (m_waitingSubmission && m_waitingSubmission->lookUpTurn == turn) {
+            if (m_authValidation.isCurrent(generation)) {
+                sendWaitingSubmission(entry, taskTemplate);
+            } else {
+                endWaitingSubmissionUnsent();
+            }
+        }
         // A list of the account that was active before a switch is not selected.
-        if (!self || !m_authValidation.isCurrent(generation) || m_draftTurns != turn) {
+        if (!m_authValidation.isCurrent(generation) || m_draftTurns != turn) {
             co_return;
         }
         if (!entry) {

@@ -184,6 +184,7 @@ TEST_F(AppStateRecordingsTest, TheRecordingsASubmissionTookAreToldApartAtAQuit)
         QStringList taken;
     } cases[] = {
         {"nothing on show", std::nullopt, false, {}},
+        {"waiting for its template's list", ForegroundSubmitPhase::findingList(), false, taken},
         {"creating", ForegroundSubmitPhase::creating(), false, taken},
         {"uploading", ForegroundSubmitPhase::uploading(1, 1), false, taken},
         {"created", ForegroundSubmitPhase::done(task, {}, std::nullopt), false, taken},

@@ -392,9 +392,9 @@ TEST(AppStateRecording, CallbacksDoNothingOnceTheStateIsGone)
 
 // A screenshot taken with a template whose list has to be looked up first: the draft holds
 // it as soon as it holds the template's name, while the lists still load. A task sent
-// meanwhile takes it along, once, and nothing puts it into a draft afterwards; an account
-// change meanwhile drops it with its private copy, and it never reaches the other account's
-// draft.
+// meanwhile (it waits for the list) takes it along, once, and nothing puts it into a draft
+// afterwards; an account change meanwhile drops it with its private copy, and it never
+// reaches the other account's draft.
 TEST(AppStateTemplates, ACaptureIsInItsTemplatesDraftWhileTheListIsLookedUp)
 {
     enum class Meanwhile { taskSent, accountSwitched, signedOut };
@@ -417,7 +417,7 @@ TEST(AppStateTemplates, ACaptureIsInItsTemplatesDraftWhileTheListIsLookedUp)
         }));
         h.fake.on("GET", "space/s3/list", FakeReply::json(R"({"lists":[{"id":"L9","name":"Reports"}]})"));
         h.fake.on("GET", "space/s3/folder", FakeReply::json(R"({"folders":[]})"));
-        h.fake.on("POST", "list/L1/task",
+        h.fake.on("POST", "list/L9/task",
                   FakeReply::json(R"({"id":"t1","name":"Report: leak","url":"https://app.example/t/t1"})"));
         h.fake.on("POST", "task/t1/attachment", FakeReply::json(R"({"id":"a1","title":"shot"})"));
         h.signIn(QStringLiteral("ks_beta"));
@@ -444,11 +444,10 @@ TEST(AppStateTemplates, ACaptureIsInItsTemplatesDraftWhileTheListIsLookedUp)
 
         switch (meanwhile) {
         case Meanwhile::taskSent:
+            // It waits for the template's list.
             h.state->draft().setName(QStringLiteral("Report: leak"));
             h.state->submitDraft();
-            ASSERT_TRUE(spinUntil([&] {
-                return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Done>();
-            }));
+            ASSERT_TRUE(h.state->foregroundSubmit().has_value());
             break;
         case Meanwhile::accountSwitched:
             runTask(h.state->switchAccount(2, false));
@@ -465,6 +464,11 @@ TEST(AppStateTemplates, ACaptureIsInItsTemplatesDraftWhileTheListIsLookedUp)
 
         spaces.open();
         runTask(std::move(capturing));
+        if (meanwhile == Meanwhile::taskSent) {
+            ASSERT_TRUE(spinUntil([&] {
+                return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Done>();
+            }));
+        }
         h.settle();
         EXPECT_TRUE(h.state->keptCaptures().empty());
         if (meanwhile == Meanwhile::taskSent) {
@@ -486,16 +490,15 @@ TEST(AppStateTemplates, ACaptureIsInItsTemplatesDraftWhileTheListIsLookedUp)
 
 // A template pinned to a list of a workspace not browsed yet fills the draft at once, while
 // its list is looked up, whether it came with a screenshot, a recording or from the
-// composer's menu. A look-up that ends once that draft has moved on (sent, its result
-// answered, sent to the background, sent back to editing after a failure, replaced by
-// another capture) changes nothing: the list stays the one the task was sent to, nothing is
-// said, and the next task gets none of the template's values. A look-up whose draft is still
-// being written selects the template's list, as always.
+// composer's menu. A look-up that ends once that draft has moved on (its task sent to the
+// background while it waited for the list, the draft replaced by another capture) changes
+// nothing else: the composer's list stays, nothing is said, and the next task gets none of
+// the template's values; only the task that waited goes to the template's list. A look-up
+// whose draft is still being written selects the template's list, as always.
 TEST(AppStateTemplates, ALookUpThatEndsAfterItsDraftMovedOnChangesNothing)
 {
     enum class Filled { screenshot, recording, composersMenu };
-    enum class Meanwhile { nothing, sentResultOnShow, sentThenDone, failedThenBackToEditing, sentToTheBackground,
-                           replacedByAScreenshot };
+    enum class Meanwhile { nothing, sentToTheBackground, replacedByAScreenshot };
     struct Case
     {
         const char *name;
@@ -506,45 +509,27 @@ TEST(AppStateTemplates, ALookUpThatEndsAfterItsDraftMovedOnChangesNothing)
         {"screenshot, nothing meanwhile", Filled::screenshot, Meanwhile::nothing},
         {"recording, nothing meanwhile", Filled::recording, Meanwhile::nothing},
         {"composer's menu, nothing meanwhile", Filled::composersMenu, Meanwhile::nothing},
-        {"screenshot, sent, its result on show", Filled::screenshot, Meanwhile::sentResultOnShow},
-        {"screenshot, sent, then Done", Filled::screenshot, Meanwhile::sentThenDone},
-        {"recording, sent, its result on show", Filled::recording, Meanwhile::sentResultOnShow},
-        {"recording, sent, then Done", Filled::recording, Meanwhile::sentThenDone},
-        {"composer's menu, sent, its result on show", Filled::composersMenu, Meanwhile::sentResultOnShow},
-        {"composer's menu, sent, then Done", Filled::composersMenu, Meanwhile::sentThenDone},
-        {"screenshot, failed, then Back to editing", Filled::screenshot, Meanwhile::failedThenBackToEditing},
-        {"screenshot, Create New Task while it is created", Filled::screenshot, Meanwhile::sentToTheBackground},
+        {"screenshot, Create New Task while it waits", Filled::screenshot, Meanwhile::sentToTheBackground},
+        {"recording, Create New Task while it waits", Filled::recording, Meanwhile::sentToTheBackground},
+        {"composer's menu, Create New Task while it waits", Filled::composersMenu, Meanwhile::sentToTheBackground},
         {"composer's menu, replaced by a screenshot", Filled::composersMenu, Meanwhile::replacedByAScreenshot},
     };
-    const QString refused = QStringLiteral("Report: refused");
-    const QString slow = QStringLiteral("Report: slow");
+    const QString waited = QStringLiteral("Report: waited");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AppStateHarness h;
         // User 1 has a second workspace, whose spaces come only once the gate opens.
         Gate spaces;
-        Gate slowCreation;
-        const auto openGates = qScopeGuard([&] {
-            spaces.open();
-            slowCreation.open();
-        });
+        const auto openSpaces = qScopeGuard([&] { spaces.open(); });
         h.fake.on("GET", "team", FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"},{"id":"w3","name":"Field"}]})"));
         h.fake.onHandler("GET", "team/w3/space", spaces.holding([](const RecordedRequest &) {
             return FakeReply::json(R"({"spaces":[{"id":"s3","name":"Support"}]})");
         }));
         h.fake.on("GET", "space/s3/list", FakeReply::json(R"({"lists":[{"id":"L9","name":"Reports"}]})"));
         h.fake.on("GET", "space/s3/folder", FakeReply::json(R"({"folders":[]})"));
-        const FakeHandler creation = [](const RecordedRequest &) {
-            return FakeReply::json(R"({"id":"t1","name":"Report","url":"https://app.example/t/t1"})");
-        };
-        h.fake.onHandler("POST", "list/L1/task", [&, creation](const RecordedRequest &request) {
-            const QString name =
-                QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object().value(QStringLiteral("name")).toString();
-            if (name == refused) {
-                return serviceError("List is archived", 400);
-            }
-            return name == slow ? slowCreation.holding(creation)(request) : creation(request);
-        });
+        for (const char *list : {"list/L1/task", "list/L9/task"}) {
+            h.fake.on("POST", list, FakeReply::json(R"({"id":"t1","name":"Report","url":"https://app.example/t/t1"})"));
+        }
         h.fake.on("POST", "task/t1/attachment", FakeReply::json(R"({"id":"a1","title":"capture"})"));
         h.signIn(QStringLiteral("ks_alpha"));
         h.select(QStringLiteral("w1"), QStringLiteral("L1"));
@@ -558,7 +543,10 @@ TEST(AppStateTemplates, ALookUpThatEndsAfterItsDraftMovedOnChangesNothing)
         report.priority = 3;
         report.tags = {QStringLiteral("field")};
         report.custom = {{QStringLiteral("cf1"), CustomValue{CustomValue::Checkbox{true}}}};
-        h.state->settings().mutate([&](AppSettings &s) { s.templates = {report}; });
+        h.state->settings().mutate([&](AppSettings &s) {
+            s.templates = {report};
+            s.visibleDefaultFields.insert(DefaultField::tags);
+        });
         const StagedAttachment capture = stagedFile(h.folders.tempDir(), QStringLiteral("capture.png"));
         const StagedAttachment otherShot = stagedFile(h.folders.tempDir(), QStringLiteral("other.png"));
 
@@ -579,33 +567,12 @@ TEST(AppStateTemplates, ALookUpThatEndsAfterItsDraftMovedOnChangesNothing)
         ASSERT_EQ(draft.name(), report.taskName);
         ASSERT_EQ(h.selectedListID(), QStringLiteral("L1"));
 
-        const auto created = [&] {
-            return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Done>();
-        };
-        const auto failed = [&] {
-            return h.state->foregroundSubmit() && h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Failed>();
-        };
         switch (c.meanwhile) {
         case Meanwhile::nothing: break;
-        case Meanwhile::sentResultOnShow:
-        case Meanwhile::sentThenDone:
-            draft.setName(QStringLiteral("Report: leak"));
-            h.state->submitDraft();
-            ASSERT_TRUE(spinUntil(created));
-            if (c.meanwhile == Meanwhile::sentThenDone) {
-                h.state->dismissForegroundSubmit();
-            }
-            break;
-        case Meanwhile::failedThenBackToEditing:
-            draft.setName(refused);
-            h.state->submitDraft();
-            ASSERT_TRUE(spinUntil(failed));
-            h.state->backToEditing();
-            break;
         case Meanwhile::sentToTheBackground:
-            draft.setName(slow);
+            draft.setName(waited);
             h.state->submitDraft();
-            ASSERT_TRUE(spinUntil([&] { return slowCreation.waiting() == 1; }));
+            ASSERT_TRUE(h.state->foregroundSubmit().has_value());
             h.state->backgroundActiveSubmit();
             break;
         case Meanwhile::replacedByAScreenshot:
@@ -620,7 +587,19 @@ TEST(AppStateTemplates, ALookUpThatEndsAfterItsDraftMovedOnChangesNothing)
         } else {
             ASSERT_TRUE(spinUntil([&] { return h.state->hierarchy().entry(QStringLiteral("L9")).has_value(); }));
         }
-        slowCreation.open();
+        if (c.meanwhile == Meanwhile::sentToTheBackground) {
+            // The task that waited goes to the template's list, with the template's values.
+            ASSERT_TRUE(spinUntil([&] {
+                return h.fake.requestsTo("POST", "list/L9/task").size() == 1
+                    && h.state->submitQueue().backgroundedCount() == 0;
+            })) << "the task that waited was not sent";
+            const QJsonObject body =
+                QJsonDocument::fromJson(QByteArray::fromStdString(h.fake.requestsTo("POST", "list/L9/task").front().body))
+                    .object();
+            EXPECT_EQ(body.value(QStringLiteral("name")).toString(), waited);
+            EXPECT_EQ(body.value(QStringLiteral("status")).toString(), report.status);
+            EXPECT_EQ(body.value(QStringLiteral("tags")).toArray(), QJsonArray{QStringLiteral("field")});
+        }
         h.settle();
 
         if (c.meanwhile == Meanwhile::nothing) {
@@ -634,36 +613,28 @@ TEST(AppStateTemplates, ALookUpThatEndsAfterItsDraftMovedOnChangesNothing)
         }
         EXPECT_EQ(h.selectedListID(), QStringLiteral("L1")) << "the header turned to the template's list";
         EXPECT_FALSE(h.state->templateListError().has_value());
-        if (c.meanwhile == Meanwhile::sentResultOnShow) {
-            EXPECT_TRUE(created()) << "the result went";
-            h.state->dismissForegroundSubmit();
-        }
 
         // The next task, from the composer as it is now.
-        if (c.meanwhile == Meanwhile::failedThenBackToEditing) {
-            EXPECT_EQ(draft.name(), refused) << "Back to editing lost what was sent";
-        } else {
-            EXPECT_TRUE(draft.name().isEmpty());
-            EXPECT_FALSE(draft.status().has_value()) << "the template's status came to the next task";
-            EXPECT_TRUE(draft.tags().empty()) << "the template's tags came to the next task";
-            EXPECT_TRUE(draft.custom().empty()) << "the template's values came to the next task";
-            EXPECT_EQ(draft.attachments(), c.meanwhile == Meanwhile::replacedByAScreenshot
-                                               ? TaskDraft::Attachments{otherShot}
-                                               : TaskDraft::Attachments{});
-            draft.setName(QStringLiteral("Order more tape"));
-        }
-        const std::size_t before = h.fake.requestsTo("POST", "list/L1/task").size();
+        EXPECT_TRUE(draft.name().isEmpty());
+        EXPECT_FALSE(draft.status().has_value()) << "the template's status came to the next task";
+        EXPECT_TRUE(draft.tags().empty()) << "the template's tags came to the next task";
+        EXPECT_TRUE(draft.custom().empty()) << "the template's values came to the next task";
+        EXPECT_EQ(draft.attachments(), c.meanwhile == Meanwhile::replacedByAScreenshot
+                                           ? TaskDraft::Attachments{otherShot}
+                                           : TaskDraft::Attachments{});
+        draft.setName(QStringLiteral("Order more tape"));
+        const std::size_t toTheTemplatesList = h.fake.requestsTo("POST", "list/L9/task").size();
         h.state->submitDraft();
         ASSERT_TRUE(spinUntil([&] {
-            return h.fake.requestsTo("POST", "list/L1/task").size() == before + 1
-                || !h.fake.requestsTo("POST", "list/L9/task").empty();
+            return h.fake.requestsTo("POST", "list/L1/task").size() == 1
+                || h.fake.requestsTo("POST", "list/L9/task").size() > toTheTemplatesList;
         })) << "the next task was not sent";
-        EXPECT_TRUE(h.fake.requestsTo("POST", "list/L9/task").empty()) << "the next task went to the template's list";
-        if (c.meanwhile != Meanwhile::failedThenBackToEditing
-            && h.fake.requestsTo("POST", "list/L1/task").size() == before + 1) {
-            const QJsonObject body = QJsonDocument::fromJson(
-                                         QByteArray::fromStdString(h.fake.requestsTo("POST", "list/L1/task").back().body))
-                                         .object();
+        EXPECT_EQ(h.fake.requestsTo("POST", "list/L9/task").size(), toTheTemplatesList)
+            << "the next task went to the template's list";
+        if (h.fake.requestsTo("POST", "list/L1/task").size() == 1) {
+            const QJsonObject body =
+                QJsonDocument::fromJson(QByteArray::fromStdString(h.fake.requestsTo("POST", "list/L1/task").back().body))
+                    .object();
             EXPECT_NE(body.value(QStringLiteral("status")).toString(), report.status) << "the template's status was sent";
             EXPECT_TRUE(body.value(QStringLiteral("tags")).toArray().isEmpty()) << "the template's tags were sent";
         }

@@ -3980,19 +3980,9 @@ TEST_F(ScreenshotWhileSubmittingRoad, AFilePastedBehindAFailureComesWithTheTaskT
 
 // The screenshot shortcut with a template pinned to a list of a workspace the app has not
 // browsed yet, whose lists the service is slow to give: the popover comes back at once with
-// the screenshot and the template's name, the task sent from it goes to the list shown, and
-// when the lists come at last, the next task still goes where the header says, without the
-// template's values. Once with the result still on show when the lists come, once after
-// "Done".
-enum class LookUpEnds { underTheResult, afterDone };
-
-void PrintTo(LookUpEnds ends, std::ostream *out)
-{
-    *out << (ends == LookUpEnds::underTheResult ? "the lists come under the result" : "the lists come after Done");
-}
-
-class ScreenshotTemplateLookUpRoad : public ScreenshotWhileSubmittingRoad,
-                                     public ::testing::WithParamInterface<LookUpEnds>
+// the screenshot and the template's name, and a task sent from there waits for the
+// template's list.
+class ScreenshotTemplateLookUpRoad : public ScreenshotWhileSubmittingRoad
 {
 protected:
     ScreenshotTemplateLookUpRoad()
@@ -4005,7 +3995,7 @@ protected:
                                    {QStringLiteral("listID"), QStringLiteral("902")},
                                    {QStringLiteral("listPath"), QStringLiteral("Inspections › Site visits")},
                                    {QStringLiteral("taskName"), templateTaskName},
-                                   {QStringLiteral("status"), QStringLiteral("in progress")},
+                                   {QStringLiteral("status"), QStringLiteral("reading")},
                                    {QStringLiteral("tags"), QJsonArray{QStringLiteral("urgent")}}}});
         m_launchSettings.insert(QStringLiteral("screenshotTemplateID"), id);
     }
@@ -4020,11 +4010,21 @@ protected:
         m_spaces.close();
         fake().onHandler("GET", "team/302/space", [this](const RecordedRequest &) {
             m_spaces.pass();
-            return FakeReply::json(R"({"spaces":[{"id":"502","name":"Inspections","archived":false}]})");
+            return FakeReply::json(R"({"spaces":[{"id":"502","name":"Inspections","archived":false,"statuses":[)"
+                                   R"({"status":"to do","type":"open"},{"status":"reading","type":"custom"}]}]})");
         });
         fake().on("GET", "space/502/folder", FakeReply::json(R"({"folders":[]})"));
         fake().on("GET", "space/502/list",
                   FakeReply::json(R"({"lists":[{"id":"902","name":"Site visits","archived":false}]})"));
+        fake().on("GET", "list/902/member", FakeReply::json(R"({"members":[]})"));
+        fake().on("GET", "list/902/field", FakeReply::json(R"({"fields":[]})"));
+        fake().on("GET", "space/502/tag", FakeReply::json(R"({"tags":[{"name":"urgent"}]})"));
+        fake().onHandler("POST", "list/902/task", [](const RecordedRequest &request) {
+            QJsonObject task{{QStringLiteral("id"), QStringLiteral("86e2s902")},
+                             {QStringLiteral("name"), RoadService::bodyOf(request).value(QStringLiteral("name"))},
+                             {QStringLiteral("url"), RoadService::taskURL(QStringLiteral("86e2s902"))}};
+            return FakeReply::json(QJsonDocument(task).toJson(QJsonDocument::Compact).toStdString());
+        });
     }
 
     void TearDown() override
@@ -4033,79 +4033,156 @@ protected:
         ScreenshotWhileSubmittingRoad::TearDown();
     }
 
+    // The screenshot shortcut from a closed popover, as at any moment of the day: the popover
+    // comes back with the screenshot while the template's list is looked up, and the task's
+    // name is typed on after the template's.
+    void takeTheScreenshotAndType(const QString &typed)
+    {
+        ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1))
+            << "the stored account was not signed in";
+        const int before = m_portal->requests;
+        key(QStringLiteral("alt+shift+n"));
+        ASSERT_TRUE(spinUntil([&] { return m_portal->requests == before + 1; }, stepLimit)) << "no screenshot asked for";
+        ASSERT_TRUE(waitForRequests("GET", "team/302/space", 1)) << "the template's list was not looked up";
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover while the template's list is looked up";
+        ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the screenshot";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+        shot(QStringLiteral("screenshot-while-the-list-is-looked-up"));
+        ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+        key(QStringLiteral("End"));
+        type(typed);
+    }
+
     // Lets the second workspace's spaces go and waits until the app has its lists.
     void letTheListsCome()
     {
         m_spaces.open();
         ASSERT_TRUE(waitForRequests("GET", "space/502/list", 1) && waitForRequests("GET", "space/502/folder", 1))
             << "the template's list was not looked up";
-        ASSERT_TRUE(spinUntil([&] { return fake().inFlight() == 0; }, stepLimit));
-        settle();
     }
 
+    // Whether the open popover shows a line of text as wide as `text` in the font of the
+    // progress view's line: some run of rows with something drawn on them spans that width.
+    bool popoverShowsALineAsWideAs(const QString &text) const
+    {
+        QFont font = QGuiApplication::font();
+        font.setPointSizeF(std::max(7.0, font.pointSizeF() * 12.0 / 13.0));
+        const int width = QFontMetrics(font).tightBoundingRect(text).width();
+        const std::optional<QRect> popover = popoverGeometry();
+        if (!popover) {
+            return false;
+        }
+        const QImage screen = lookAtScreen();
+        const QRect area = popover->adjusted(4, 4, -4, -4).intersected(screen.rect());
+        int left = -1;
+        int right = -1;
+        for (int y = area.top(); y <= area.bottom() + 1; ++y) {
+            int rowLeft = -1;
+            int rowRight = -1;
+            if (y <= area.bottom()) {
+                const QColor background = screen.pixelColor(popover->left() + 2, y);
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (differ(screen.pixelColor(x, y), background)) {
+                        rowLeft = rowLeft < 0 ? x : rowLeft;
+                        rowRight = x;
+                    }
+                }
+            }
+            if (rowLeft >= 0) {
+                left = left < 0 ? rowLeft : std::min(left, rowLeft);
+                right = std::max(right, rowRight);
+            } else if (left >= 0) {
+                // Antialiased edges may fall short by a column on either side.
+                if (std::abs(right - left + 1 - width) <= 3) {
+                    return true;
+                }
+                left = right = -1;
+            }
+        }
+        return false;
+    }
+
+    // What the service was asked to create in the template's list.
+    std::vector<RecordedRequest> createdInTheTemplatesList() { return fake().requestsTo("POST", "list/902/task"); }
+
     inline static const QString templateTaskName = QStringLiteral("Site report: ");
+    inline static const QString findingTheList = QStringLiteral("Finding the template's list…");
     ReplyGate m_spaces;
 };
 
-TEST_P(ScreenshotTemplateLookUpRoad, TheLateListChangesNeitherTheHeaderNorTheNextTask)
+// Sent while the template's list is looked up, the task waits, and the popover says so;
+// nothing goes to the list the header shows. Once the list is found the task goes there,
+// once, with the template's status and tags and the screenshot, and the header follows.
+TEST_F(ScreenshotTemplateLookUpRoad, ATaskSentWhileTheListIsLookedUpWaitsAndGoesToTheTemplatesList)
 {
-    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1))
-        << "the stored account was not signed in";
-    // From a closed popover, as at any moment of the day.
-    const int before = m_portal->requests;
-    key(QStringLiteral("alt+shift+n"));
-    ASSERT_TRUE(spinUntil([&] { return m_portal->requests == before + 1; }, stepLimit)) << "no screenshot asked for";
-    ASSERT_TRUE(waitForRequests("GET", "team/302/space", 1)) << "the template's list was not looked up";
-    ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover while the template's list is looked up";
-    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the screenshot";
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    shot(QStringLiteral("screenshot-while-the-list-is-looked-up"));
-
-    // Sent from there, to the list the header shows.
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(QStringLiteral("broken gate")));
     const QString sent = templateTaskName + QStringLiteral("broken gate");
-    ASSERT_NO_FATAL_FAILURE(clickTheNameField());
-    key(QStringLiteral("End"));
-    type(QStringLiteral("broken gate"));
     key(QStringLiteral("ctrl+Return"));
-    ASSERT_TRUE(waitForCreations(1));
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsALineAsWideAs(findingTheList); }, stepLimit))
+        << "the popover does not say the template's list is being found";
+    shot(QStringLiteral("waiting-for-the-templates-list"));
+    EXPECT_FALSE(popoverShowsMark(greenMark)) << "a result while the list is looked up";
+    EXPECT_TRUE(fake().requestsTo("POST", "list/901/task").empty()) << "sent to the list the header shows";
+    EXPECT_TRUE(createdInTheTemplatesList().empty());
+
+    ASSERT_NO_FATAL_FAILURE(letTheListsCome());
     ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
-    ASSERT_NO_FATAL_FAILURE(expectThePictureSentOnceWith(sent));
-    if (GetParam() == LookUpEnds::underTheResult) {
-        ASSERT_NO_FATAL_FAILURE(letTheListsCome());
-        shot(QStringLiteral("lists-came-under-the-result"));
-        EXPECT_TRUE(popoverShowsMark(greenMark)) << "the result went";
-    }
-    // "Done" has the keyboard.
+    shot(QStringLiteral("created-in-the-templates-list"));
+    ASSERT_EQ(createdInTheTemplatesList().size(), 1U);
+    const QJsonObject body = RoadService::bodyOf(createdInTheTemplatesList().front());
+    EXPECT_EQ(body.value(QStringLiteral("name")).toString(), sent);
+    EXPECT_EQ(body.value(QStringLiteral("status")).toString(), QStringLiteral("reading"));
+    EXPECT_EQ(body.value(QStringLiteral("tags")).toArray(), QJsonArray{QStringLiteral("urgent")});
+    EXPECT_TRUE(fake().requestsTo("POST", "list/901/task").empty()) << "sent to the list the header shows too";
+    ASSERT_TRUE(spinUntil([&] { return !fake().requestsTo("POST", "task/86e2s902/attachment").empty(); }, stepLimit))
+        << "the screenshot did not go with the task";
+    ASSERT_EQ(fake().requestsTo("POST", "task/86e2s902/attachment").size(), 1U);
+    EXPECT_TRUE(carriesThePicture(fake().requestsTo("POST", "task/86e2s902/attachment").front()));
+}
+
+// Sent to the background ("Create New Task") while it waits, the task still goes to the
+// template's list once it is found; the composer it left for has moved on, so the late list
+// changes neither its header nor the next task typed meanwhile, which goes where the header
+// says, without the template's values.
+TEST_F(ScreenshotTemplateLookUpRoad, ATaskThatWaitsInTheBackgroundLeavesTheHeaderAndTheNextTaskAsTheyWere)
+{
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(QStringLiteral("broken gate")));
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsALineAsWideAs(findingTheList); }, stepLimit))
+        << "the popover does not say the template's list is being found";
+    // The progress view has the keyboard on "Create New Task"; the composer comes back empty,
+    // with the keyboard in its name.
     key(QStringLiteral("Return"));
-    ASSERT_TRUE(spinUntil([&] { return !popoverShowsMark(greenMark); }, stepLimit)) << "the composer did not come back";
-    if (GetParam() == LookUpEnds::afterDone) {
-        ASSERT_NO_FATAL_FAILURE(letTheListsCome());
-    }
+    ASSERT_TRUE(spinUntil([&] { return !thumbnailOnScreenOf(pictureColor) && !popoverShowsALineAsWideAs(findingTheList); },
+                          stepLimit))
+        << "the composer did not come back empty";
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    const QString next = QStringLiteral("Order more tape");
+    type(next);
+
+    ASSERT_NO_FATAL_FAILURE(letTheListsCome());
+    ASSERT_TRUE(spinUntil([&] { return !createdInTheTemplatesList().empty(); }, stepLimit))
+        << "the task that waited was not sent";
+    const QJsonObject waited = RoadService::bodyOf(createdInTheTemplatesList().front());
+    EXPECT_EQ(waited.value(QStringLiteral("name")).toString(), templateTaskName + QStringLiteral("broken gate"));
+    EXPECT_EQ(waited.value(QStringLiteral("status")).toString(), QStringLiteral("reading"));
+    ASSERT_TRUE(spinUntil([&] { return fake().inFlight() == 0; }, stepLimit));
+    settle();
     shot(QStringLiteral("next-task-after-the-lists-came"));
 
-    const QString next = QStringLiteral("Order more tape");
-    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
-    type(next);
     key(QStringLiteral("ctrl+Return"));
-    ASSERT_TRUE(spinUntil([&] { return fake().requestsTo("POST", "list/901/task").size() == 2
-                                       || !fake().requestsTo("POST", "list/902/task").empty(); },
+    ASSERT_TRUE(spinUntil([&] { return !fake().requestsTo("POST", "list/901/task").empty()
+                                       || createdInTheTemplatesList().size() > 1; },
                           stepLimit))
         << "the next task was not sent";
-    EXPECT_TRUE(fake().requestsTo("POST", "list/902/task").empty()) << "the next task went to the template's list";
-    ASSERT_EQ(m_service->createdNames(), (QStringList{sent, next}));
+    EXPECT_EQ(createdInTheTemplatesList().size(), 1U) << "the next task went to the template's list";
+    ASSERT_EQ(m_service->createdNames(), QStringList{next});
     const QJsonObject body = RoadService::bodyOf(fake().requestsTo("POST", "list/901/task").back());
     EXPECT_TRUE(body.value(QStringLiteral("tags")).toArray().isEmpty()) << "the template's tags came to the next task";
-    EXPECT_NE(body.value(QStringLiteral("status")).toString(), QStringLiteral("in progress"))
+    EXPECT_NE(body.value(QStringLiteral("status")).toString(), QStringLiteral("reading"))
         << "the template's status came to the next task";
     EXPECT_TRUE(uploadsOf(next).empty()) << "the screenshot came again";
 }
-
-INSTANTIATE_TEST_SUITE_P(Roads, ScreenshotTemplateLookUpRoad,
-                         ::testing::Values(LookUpEnds::underTheResult, LookUpEnds::afterDone),
-                         [](const ::testing::TestParamInfo<LookUpEnds> &info) {
-                             return info.param == LookUpEnds::underTheResult ? "LookUpEndsUnderTheResult"
-                                                                             : "LookUpEndsAfterDone";
-                         });
 
 // The General tab of the real app, reached with the keyboard as a person would: the compose
 // shortcut moved to Ctrl+Shift+Space opens the popover with the new keys at once, and

@@ -97,6 +97,22 @@ void BackgroundSubmitQueue::markBackgrounded(QUuid jobID)
     }
 }
 
+void BackgroundSubmitQueue::failUnsent(std::variant<SubmitJobPayload, BulkSubmitJobPayload> job,
+                                       std::optional<std::int64_t> accountID, QUuid jobID, PhaseCallback onPhase,
+                                       const QString &message)
+{
+    auto run = std::make_shared<Run>();
+    run->auth = std::make_shared<JobAccountAuth>(accountID, std::nullopt);
+    run->jobID = jobID;
+    run->onPhase = isolatedCallback(std::move(onPhase));
+    changePending(+1);
+    if (const auto *single = std::get_if<SubmitJobPayload>(&job)) {
+        handleSingleResult(*single, SubmitJobResult{std::nullopt, {}, message}, *run);
+    } else {
+        handleBulkResult(std::get<BulkSubmitJobPayload>(job), BulkSubmitJobResult{{}, {}, message}, *run);
+    }
+}
+
 void BackgroundSubmitQueue::report(const Run &run, const ForegroundSubmitPhase &phase)
 {
     if (run.onPhase) {

@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <variant>
 
 namespace kestrik {
 
@@ -93,8 +94,16 @@ public:
     void enqueueBulk(BulkSubmitJobPayload payload, std::shared_ptr<KestrikClient> client, QUuid jobID,
                      PhaseCallback onPhase);
 
-    // The user sent the job to the background: its result goes to a notification.
+    // The user sent the job to the background: its result goes to a notification. So it
+    // does for a job not started yet under that id.
     void markBackgrounded(QUuid jobID);
+
+    // A job that was never started (its account changed while it waited to learn its list)
+    // ends as a failed creation with `message`, reported as a run under `jobID` with
+    // `onPhase` would be and kept for a retry under `accountID`, the account it was submitted
+    // for. Nothing is sent.
+    void failUnsent(std::variant<SubmitJobPayload, BulkSubmitJobPayload> job, std::optional<std::int64_t> accountID,
+                    QUuid jobID, PhaseCallback onPhase, const QString &message);
 
     // Runs the failed job stored under `failedJobID` again and returns at once; an id not
     // stored (never, or already retried) does nothing. `jobID`, when given, is the id of

@@ -63,8 +63,14 @@ public:
     {
         bool operator==(const Creating &) const = default;
     };
+    // Nothing is sent yet: the job waits for the list of the draft's template to be found,
+    // which it goes to.
+    struct FindingList
+    {
+        bool operator==(const FindingList &) const = default;
+    };
 
-    using Case = std::variant<Uploading, Done, Failed, BulkCreating, BulkDone, Creating>;
+    using Case = std::variant<Uploading, Done, Failed, BulkCreating, BulkDone, Creating, FindingList>;
 
     ForegroundSubmitPhase()
         : m_case(Creating{})
@@ -95,6 +101,7 @@ public:
         return BulkDone{std::move(created), std::move(failures), retryJobID};
     }
     static ForegroundSubmitPhase creating() { return Creating{}; }
+    static ForegroundSubmitPhase findingList() { return FindingList{}; }
 
     [[nodiscard]] const Case &value() const noexcept { return m_case; }
     template<class T>

@@ -176,6 +176,7 @@ BulkDoneView::BulkDoneView(AppState &app, std::vector<CreatedTask> created, std:
         }
     }
 
+    column->addWidget(ResultViewParts::templateListLine(m_app, this));
     column->addWidget(ResultViewParts::keptCapturesLine(m_app, this));
 
     auto *bottom = new QHBoxLayout;

@@ -97,6 +97,22 @@ QLabel *keptCapturesLine(AppState &app, QWidget *parent)
     return line;
 }
 
+QLabel *templateListLine(AppState &app, QWidget *parent)
+{
+    auto *line = secondaryText(QString(), TextStyle::caption, parent);
+    line->setObjectName(QStringLiteral("templateListError"));
+    line->setAlignment(Qt::AlignCenter);
+    line->setWordWrap(true);
+    const auto refresh = [line, &app] {
+        const std::optional<QString> &error = app.templateListError();
+        line->setText(error.value_or(QString()));
+        line->setVisible(error.has_value());
+    };
+    QObject::connect(&app, &AppState::templateListErrorChanged, line, refresh);
+    refresh();
+    return line;
+}
+
 void pressOnReturn(QPushButton *button)
 {
     new ReturnPresses(button);

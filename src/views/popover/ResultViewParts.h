@@ -33,6 +33,10 @@ QPushButton *button(const QString &text, QWidget *parent);
 // (screenshots, recordings taken meanwhile); hidden while nothing does. Follows the state.
 QLabel *keptCapturesLine(AppState &app, QWidget *parent);
 
+// The line that says the template's list wasn't found, so that the task went to the list
+// shown; hidden while nothing says so. Follows the state.
+QLabel *templateListLine(AppState &app, QWidget *parent);
+
 // Return (or Enter) on `button` presses it, although it is no default button.
 void pressOnReturn(QPushButton *button);
 

@@ -92,6 +92,7 @@ SubmitDoneView::SubmitDoneView(AppState &app, CreatedTask task, std::vector<Atta
         column->addLayout(failures);
     }
 
+    column->addWidget(ResultViewParts::templateListLine(m_app, this));
     column->addWidget(ResultViewParts::keptCapturesLine(m_app, this));
 
     auto *buttons = new QHBoxLayout;

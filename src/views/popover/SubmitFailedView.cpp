@@ -32,6 +32,7 @@ SubmitFailedView::SubmitFailedView(AppState &app, QString message, std::optional
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     column->addWidget(text);
+    column->addWidget(ResultViewParts::templateListLine(m_app, this));
     column->addWidget(ResultViewParts::keptCapturesLine(m_app, this));
 
     auto *buttons = new QHBoxLayout;

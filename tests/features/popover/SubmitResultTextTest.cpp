@@ -27,6 +27,10 @@ TEST(SubmitProgressLabel, FollowsThePhaseAndShowsCountsAsReported)
         {ForegroundSubmitPhase::bulkCreating(3, 10), QStringLiteral("10 tasks"), QStringLiteral("Creating task 3 of 10…")},
         {ForegroundSubmitPhase::bulkCreating(0, 1), QStringLiteral("1 tasks"), QStringLiteral("Creating task 0 of 1…")},
         {ForegroundSubmitPhase::creating(), QStringLiteral("Fix login"), QStringLiteral("Creating Fix login…")},
+        // Nothing is sent while the template's list is being found, single or bulk.
+        {ForegroundSubmitPhase::findingList(), QStringLiteral("Fix login"),
+         QStringLiteral("Finding the template's list…")},
+        {ForegroundSubmitPhase::findingList(), QStringLiteral("3 tasks"), QStringLiteral("Finding the template's list…")},
         // A name that reads like a bulk job is still a single task.
         {ForegroundSubmitPhase::creating(), QStringLiteral("Review open tasks"),
          QStringLiteral("Creating Review open tasks…")},
