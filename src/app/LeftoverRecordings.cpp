@@ -24,11 +24,8 @@ LeftoverRecordings::~LeftoverRecordings()
 
 RecordingNotice LeftoverRecordings::noticeOf(const UnsavedRecordings::Saved &saved)
 {
-    if (saved.outcome.failure) {
-        return {RecordingNotice::notSavedTitle(), *saved.outcome.failure};
-    }
-    return {RecordingNotice::savedTitle(),
-            QStringLiteral("A recording from KestrikBar's last run was saved as %1.").arg(saved.outcome.path)};
+    return RecordingNotice::of(
+        saved.outcome, QStringLiteral("A recording from KestrikBar's last run was saved as %1.").arg(saved.outcome.path));
 }
 
 void LeftoverRecordings::start()

@@ -53,11 +53,7 @@ std::vector<RecordingNotice> QuitHold::noticesOf(const std::vector<UnsavedRecord
 {
     std::vector<RecordingNotice> notices;
     for (const UnsavedRecordings::Saved &movie : saved) {
-        if (movie.outcome.failure) {
-            notices.push_back({RecordingNotice::notSavedTitle(), *movie.outcome.failure});
-        } else {
-            notices.push_back({RecordingNotice::savedTitle(), savedBody(movie.outcome.path)});
-        }
+        notices.push_back(RecordingNotice::of(movie.outcome, savedBody(movie.outcome.path)));
     }
     return notices;
 }

@@ -6,6 +6,14 @@
 
 namespace kestrik {
 
+RecordingNotice RecordingNotice::of(const SavedRecording::Outcome &outcome, const QString &savedBody)
+{
+    if (outcome.failure) {
+        return {notSavedTitle(), *outcome.failure};
+    }
+    return {savedTitle(), savedBody};
+}
+
 QString RecordingNotice::logLine() const
 {
     return QStringLiteral("KestrikBar: ") + title + QStringLiteral(". ") + body;

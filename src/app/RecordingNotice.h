@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/capture/attachments/screenrecording/SavedRecording.h"
 #include "platform/NotificationCenter.h"
 
 #include <QString>
@@ -16,6 +17,10 @@ struct RecordingNotice
 
     static QString savedTitle() { return QStringLiteral("Screen recording saved"); }
     static QString notSavedTitle() { return QStringLiteral("Screen recording not saved"); }
+
+    // What is said of one movie's saving: `savedBody` once it is among the user's videos,
+    // else why not.
+    static RecordingNotice of(const SavedRecording::Outcome &outcome, const QString &savedBody);
 
     // "KestrikBar: <title>. <body>"
     [[nodiscard]] QString logLine() const;

@@ -28,16 +28,20 @@ inline VideoSample frameAt(int ms, QSize size = {64, 36}, VideoSample::Status st
     return {image, microseconds(ms * 1000), status};
 }
 
+// One QuickTime box of `type` holding `body`, its size in 32 bits.
+inline QByteArray quickTimeBox(const char *type, const QByteArray &body)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian<quint32>(quint32(8 + body.size()), bytes.data());
+    return bytes + type + body;
+}
+
 // A movie file as its writer leaves a finished one: its type, its media (`media`) and, last,
 // its index, each a QuickTime box. The index here holds a token header: only the boxes' sizes
 // tell a whole movie.
 inline QByteArray wholeMovie(const QByteArray &media)
 {
-    const auto box = [](const char *type, const QByteArray &body) {
-        QByteArray bytes(4, '\0');
-        qToBigEndian<quint32>(quint32(8 + body.size()), bytes.data());
-        return bytes + type + body;
-    };
+    const auto box = quickTimeBox;
     return box("ftyp", QByteArray("qt  \0\0\0\0qt  ", 12)) + box("wide", {}) + box("mdat", media)
            + box("moov", box("mvhd", QByteArray(100, '\0')));
 }

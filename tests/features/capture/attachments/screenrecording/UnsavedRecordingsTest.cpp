@@ -70,13 +70,6 @@ public:
     }
 };
 
-// One QuickTime box of `type` holding `body`, its size in 32 bits.
-QByteArray box(const char *type, const QByteArray &body)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian<quint32>(quint32(8 + body.size()), bytes.data());
-    return bytes + type + body;
-}
 
 } // namespace
 
@@ -115,6 +108,7 @@ TEST_F(UnsavedRecordingsTest, TheRecordingsOfThePrivateFolderAreFoundByTheirName
 // pipe is not waited on.
 TEST_F(UnsavedRecordingsTest, OnlyAMovieWithEveryBoxInPlaceIsWhole)
 {
+    const auto box = quickTimeBox;
     const QByteArray whole = wholeMovie(QByteArray(5000, 'v'));
     QByteArray large = box("ftyp", "qt  ");
     QByteArray largeMedia(16, '\0');
