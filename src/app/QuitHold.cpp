@@ -94,9 +94,9 @@ bool QuitHold::holdQuit()
     if (m_holding) {
         return true;
     }
-    const bool leftoversSaving = m_dependencies.leftovers
-                                 && (m_dependencies.leftovers->isSaving() || m_dependencies.leftovers->isTelling());
-    if (!m_dependencies.coordinator->hasMovieAtStake() && !leftoversSaving && recordingsToSave().isEmpty()) {
+    const bool startBusy = m_dependencies.leftovers
+                           && (m_dependencies.leftovers->isSaving() || m_dependencies.leftovers->isTelling());
+    if (!m_dependencies.coordinator->hasMovieAtStake() && !startBusy && recordingsToSave().isEmpty()) {
         return false;
     }
     m_holding = true;
@@ -122,8 +122,8 @@ QCoro::Task<void> QuitHold::runDeadline()
         if (m_dependencies.leftovers) {
             m_dependencies.leftovers->stop();
         }
-        // Should nothing be told by the end, what the next start will find is: a look at the
-        // private folder meanwhile.
+        // Should nothing be told by the end, the log still says whether the next start has a
+        // movie to save: a look at the private folder meanwhile.
         m_wholeLeft = QtConcurrent::run([over = m_over] {
             try {
                 return UnsavedRecordings::holdsWholeMovie(UnsavedRecordings::findIn(PrivateTempFiles::directory()), *over);

@@ -36,9 +36,10 @@ class ScreenRecordingCoordinator;
 //
 // Bounded by a deadline of its own: the finish and the saving get keepLimit, after which a
 // copy still under way is stopped (its movie stays for the next start to save); the
-// notifications get noticeWait more; the quit goes on then whatever is still under way.
-// Another quit meanwhile changes nothing. Main thread only; install it on the application
-// with installEventFilter().
+// notifications, the start's of what it saved among them, get noticeWait more; the quit goes
+// on then whatever is still under way. The next start is promised only a movie it will save:
+// a whole one. Another quit meanwhile changes nothing. Main thread only; install it on the
+// application with installEventFilter().
 class QuitHold : public QObject
 {
     Q_OBJECT

@@ -23,7 +23,15 @@ bool fuseMountedAt(const QString &path)
     if (!mounts.open(QIODevice::ReadOnly)) {
         return false;
     }
-    const QByteArray where = QFile::encodeName(path);
+    // Written there with spaces, tabs, line ends and backslashes in octal.
+    QByteArray where;
+    for (const char c : QFile::encodeName(path)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+            where += '\\' + QByteArray::number(int(c), 8).rightJustified(3, '0');
+        } else {
+            where += c;
+        }
+    }
     for (const QByteArray &line : mounts.readAll().split('\n')) {
         // "id parent major:minor root mount-point options ... - type source options"
         const QList<QByteArray> fields = line.split(' ');
