@@ -33,6 +33,20 @@ bool lockIsHeld(const QString &path)
     return held;
 }
 
+// Whether `process` has ended: gone, or a zombie waiting to be reaped. Read from the system
+// rather than from QProcess, which learns of it only in a later turn of the event loop.
+bool hasEnded(qint64 process)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    // "pid (name) state ...": the name may hold spaces, never a ")" after it.
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end < 0 || end + 2 >= line.size() || line.at(end + 2) == 'Z' || line.at(end + 2) == 'X';
+}
+
 } // namespace
 
 // Which saving is stuck when the app is told to quit, and how it is told.
@@ -78,17 +92,22 @@ TEST_P(QuitWithAStuckSaving, TheAppEndsByTheDeadlineAndTheNextStartSavesTheMovie
     // The process ends a moment later, the saving still stuck; until then it holds the
     // instance lock, so that no new start runs beside it.
     bool lockLetGo = false;
+    const qint64 process = m_app.processId();
     const bool ended = spinUntil(
         [&] {
-            if (m_app.state() == QProcess::NotRunning) {
+            if (hasEnded(process)) {
                 return true;
             }
-            lockLetGo = lockLetGo || !lockIsHeld(lockPath());
+            // A process lets go of its files a moment before the system counts it as ended.
+            if (!lockIsHeld(lockPath()) && !spinUntil([&] { return hasEnded(process); }, 1s)) {
+                lockLetGo = true;
+            }
             return false;
         },
         90s);
     EXPECT_FALSE(lockLetGo) << "the instance lock was let go before the process ended";
     ASSERT_TRUE(ended) << "the app still runs well after the quit's deadline";
+    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }));
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
 
     m_card->resume();
