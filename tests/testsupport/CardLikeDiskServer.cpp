@@ -12,12 +12,14 @@
 #include <fuse.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -192,6 +194,12 @@ int main(int argc, char *argv[])
         return 2;
     }
     backing = argv[1];
+    // Ends with the test that started it, however that ends: a mount in a namespace nobody
+    // sees any more would keep it running.
+    const pid_t test = ::getppid();
+    if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != test) {
+        return 1;
+    }
     fuse_operations operations{};
     operations.getattr = getattrOf;
     operations.readdir = readFolder;
