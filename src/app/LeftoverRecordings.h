@@ -42,7 +42,7 @@ public:
     ~LeftoverRecordings() override;
 
     // Saves the movies off the main thread; finished() comes once they are saved and logged,
-    // told() once the desktop has answered each notice (at once without notices).
+    // told() once the desktop has answered the last of their notices.
     void start();
     [[nodiscard]] bool isSaving() const { return m_saving; }
     // Notices of saved movies handed to the desktop and not yet answered.
