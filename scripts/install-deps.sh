@@ -24,7 +24,7 @@ run_pkgs=(
 test_pkgs=(
   libgtest-dev libgmock-dev libcpp-httplib-dev libssl-dev tinyproxy-bin
   x11-utils x11-xserver-utils xdotool xclip imagemagick libsecret-tools dunst python3 curl
-  pulseaudio
+  pulseaudio fuse3 libfuse3-dev
 )
 
 want=("${build_pkgs[@]}" "${run_pkgs[@]}")

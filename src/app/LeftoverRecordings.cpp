@@ -15,6 +15,11 @@ LeftoverRecordings::LeftoverRecordings(QStringList movies, Dependencies dependen
     if (!m_dependencies.log) {
         m_dependencies.log = writeToSessionLog;
     }
+    if (!m_dependencies.save) {
+        m_dependencies.save = [](const QStringList &movies, const std::atomic<bool> &stop) {
+            return UnsavedRecordings::saveWhole(movies, std::nullopt, stop, true);
+        };
+    }
 }
 
 LeftoverRecordings::~LeftoverRecordings()
@@ -45,9 +50,8 @@ void LeftoverRecordings::stop()
 QCoro::Task<void> LeftoverRecordings::save()
 {
     const QPointer<LeftoverRecordings> self(this);
-    const auto run = [movies = m_movies, stop = m_stop] {
-        return std::make_shared<std::vector<UnsavedRecordings::Saved>>(
-            UnsavedRecordings::saveWhole(movies, std::nullopt, *stop, true));
+    const auto run = [save = m_dependencies.save, movies = m_movies, stop = m_stop] {
+        return std::make_shared<std::vector<UnsavedRecordings::Saved>>(save(movies, *stop));
     };
     // Named rather than a temporary of the co_await: GCC 12 may destroy such a temporary twice.
     const QFuture<std::shared_ptr<std::vector<UnsavedRecordings::Saved>>> saving = QtConcurrent::run(run);
@@ -55,17 +59,32 @@ QCoro::Task<void> LeftoverRecordings::save()
     if (!self) {
         co_return;
     }
+    std::vector<RecordingNotice> notices;
     for (const UnsavedRecordings::Saved &movie : *saved) {
-        const RecordingNotice notice = noticeOf(movie);
-        m_dependencies.log(notice.logLine());
-        if (m_dependencies.notifications) {
-            // Whether the desktop takes it or not, the log has it.
-            QCoro::Task<bool> adding = m_dependencies.notifications->add(notice.request());
-            Q_UNUSED(adding);
+        notices.push_back(noticeOf(movie));
+        m_dependencies.log(notices.back().logLine());
+    }
+    if (m_dependencies.notifications) {
+        // A quit under way waits, within its own deadline, until the desktop has them.
+        m_noticesUnanswered = static_cast<int>(notices.size());
+        for (const RecordingNotice &notice : notices) {
+            tell(notice.request());
         }
     }
     m_saving = false;
     Q_EMIT finished();
+}
+
+QCoro::Task<void> LeftoverRecordings::tell(platform::NotificationRequest request)
+{
+    const QPointer<LeftoverRecordings> self(this);
+    const std::shared_ptr<platform::NotificationCenter> center = m_dependencies.notifications;
+    // Whether the desktop takes it or not, the log has it.
+    QCoro::Task<bool> adding = center->add(std::move(request));
+    co_await adding;
+    if (self && --m_noticesUnanswered == 0) {
+        Q_EMIT told();
+    }
 }
 
 } // namespace kestrik

@@ -31,14 +31,22 @@ public:
         std::shared_ptr<platform::NotificationCenter> notifications;
         // One line for the session's log; stderr when empty.
         std::function<void(const QString &)> log;
+        // Saves the movies (UnsavedRecordings::saveWhole, named for when each was last
+        // written, those that cannot play removed); runs off the main thread. saveWhole when
+        // empty.
+        std::function<std::vector<UnsavedRecordings::Saved>(const QStringList &movies, const std::atomic<bool> &stop)>
+            save;
     };
 
     LeftoverRecordings(QStringList movies, Dependencies dependencies, QObject *parent = nullptr);
     ~LeftoverRecordings() override;
 
-    // Saves the movies off the main thread; finished() comes once they are saved and told.
+    // Saves the movies off the main thread; finished() comes once they are saved and logged,
+    // told() once the desktop has answered the last of their notices.
     void start();
     [[nodiscard]] bool isSaving() const { return m_saving; }
+    // Notices of saved movies handed to the desktop and not yet answered.
+    [[nodiscard]] bool isTelling() const { return m_noticesUnanswered > 0; }
     // Stops between movies, and a copy not yet whole; what was not saved stays for the next
     // start.
     void stop();
@@ -48,14 +56,17 @@ public:
 
 Q_SIGNALS:
     void finished();
+    void told();
 
 private:
     QCoro::Task<void> save();
+    QCoro::Task<void> tell(platform::NotificationRequest request);
 
     QStringList m_movies;
     Dependencies m_dependencies;
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
     bool m_saving = false;
+    int m_noticesUnanswered = 0;
 };
 
 } // namespace kestrik

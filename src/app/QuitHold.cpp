@@ -94,8 +94,9 @@ bool QuitHold::holdQuit()
     if (m_holding) {
         return true;
     }
-    const bool leftoversSaving = m_dependencies.leftovers && m_dependencies.leftovers->isSaving();
-    if (!m_dependencies.coordinator->hasMovieAtStake() && !leftoversSaving && recordingsToSave().isEmpty()) {
+    const bool startBusy = m_dependencies.leftovers
+                           && (m_dependencies.leftovers->isSaving() || m_dependencies.leftovers->isTelling());
+    if (!m_dependencies.coordinator->hasMovieAtStake() && !startBusy && recordingsToSave().isEmpty()) {
         return false;
     }
     m_holding = true;
@@ -121,6 +122,15 @@ QCoro::Task<void> QuitHold::runDeadline()
         if (m_dependencies.leftovers) {
             m_dependencies.leftovers->stop();
         }
+        // Should nothing be told by the end, the log still says whether the next start has a
+        // movie to save: a look at the private folder meanwhile.
+        m_wholeLeft = QtConcurrent::run([over = m_over] {
+            try {
+                return UnsavedRecordings::holdsWholeMovie(UnsavedRecordings::findIn(PrivateTempFiles::directory()), *over);
+            } catch (const TempFileError &) {
+                return false;
+            }
+        });
         co_await sleeper->sleep(noticeWait, waits);
     } catch (const CancelledError &) {
         co_return;
@@ -129,7 +139,13 @@ QCoro::Task<void> QuitHold::runDeadline()
         co_return;
     }
     if (!m_told) {
-        m_dependencies.log(RecordingNotice{RecordingNotice::notSavedTitle(), notSavedBeforeQuitBody()}.logLine());
+        // Only what is known: a look not done by now promises nothing.
+        if (m_notFinished) {
+            m_dependencies.log(RecordingNotice{RecordingNotice::notSavedTitle(), *m_notFinished}.logLine());
+        }
+        if (m_wholeLeft.isFinished() && m_wholeLeft.result()) {
+            m_dependencies.log(RecordingNotice{RecordingNotice::notSavedTitle(), notSavedBeforeQuitBody()}.logLine());
+        }
     }
     release();
 }
@@ -143,6 +159,7 @@ QCoro::Task<void> QuitHold::keepThenQuit()
     if (!self) {
         co_return;
     }
+    m_notFinished = notFinished;
     // What the start is still saving is its to save (and to tell).
     QCoro::Task<void> waiting = leftoversSaved();
     co_await waiting;
@@ -153,12 +170,21 @@ QCoro::Task<void> QuitHold::keepThenQuit()
     // The review's movie among them.
     const QStringList movies = recordingsToSave();
     const QDateTime now = QDateTime::currentDateTime();
-    const auto save = [saveWhole = m_dependencies.save, movies, now, stop = m_stop] {
-        return std::make_shared<std::vector<UnsavedRecordings::Saved>>(saveWhole(movies, now, *stop));
+    const auto save = [saveWhole = m_dependencies.save, movies, now, stop = m_stop, over = m_over] {
+        auto outcome = std::make_shared<Saving>();
+        outcome->saved = saveWhole(movies, now, *stop);
+        // Those the stop left unreached stay for the next start, which saves only the whole
+        // ones (an unfinished recording's movie is not).
+        QStringList unreached = movies;
+        for (const UnsavedRecordings::Saved &movie : outcome->saved) {
+            unreached.removeAll(movie.movie);
+        }
+        outcome->wholeLeft = *stop && UnsavedRecordings::holdsWholeMovie(unreached, *over);
+        return outcome;
     };
     // Named rather than a temporary of the co_await: GCC 12 may destroy such a temporary twice.
-    const QFuture<std::shared_ptr<std::vector<UnsavedRecordings::Saved>>> saving = QtConcurrent::run(save);
-    const std::shared_ptr<std::vector<UnsavedRecordings::Saved>> saved = co_await saving;
+    const QFuture<std::shared_ptr<Saving>> saving = QtConcurrent::run(save);
+    const std::shared_ptr<Saving> outcome = co_await saving;
     if (!self || m_released) {
         co_return;
     }
@@ -166,10 +192,10 @@ QCoro::Task<void> QuitHold::keepThenQuit()
     if (notFinished) {
         notices.push_back({RecordingNotice::notSavedTitle(), *notFinished});
     }
-    for (const RecordingNotice &notice : noticesOf(*saved)) {
+    for (const RecordingNotice &notice : noticesOf(outcome->saved)) {
         notices.push_back(notice);
     }
-    if (*m_stop && saved->size() < std::size_t(movies.size())) {
+    if (outcome->wholeLeft) {
         notices.push_back({RecordingNotice::notSavedTitle(), notSavedBeforeQuitBody()});
     }
     tellThenRelease(notices);
@@ -190,15 +216,24 @@ void QuitHold::tellThenRelease(const std::vector<RecordingNotice> &notices)
     for (const RecordingNotice &notice : notices) {
         m_dependencies.log(notice.logLine());
     }
-    if (notices.empty() || !m_dependencies.notifications) {
+    const bool posting = !notices.empty() && m_dependencies.notifications;
+    LeftoverRecordings *leftovers = m_dependencies.leftovers;
+    // The start's notices of what it saved are waited for as the quit's own are.
+    const bool startTelling = leftovers && leftovers->isTelling();
+    if (!posting && !startTelling) {
         release();
         return;
     }
     // A service that is stopped or busy may never answer; what it was handed it shows later.
     releaseAfterNoticeWait();
-    m_postsUnanswered = static_cast<int>(notices.size());
-    for (const RecordingNotice &notice : notices) {
-        post(notice.request());
+    if (startTelling) {
+        connect(leftovers, &LeftoverRecordings::told, this, &QuitHold::releaseOnceAnswered);
+    }
+    if (posting) {
+        m_postsUnanswered = static_cast<int>(notices.size());
+        for (const RecordingNotice &notice : notices) {
+            post(notice.request());
+        }
     }
 }
 
@@ -208,7 +243,16 @@ QCoro::Task<void> QuitHold::post(platform::NotificationRequest request)
     const std::shared_ptr<platform::NotificationCenter> center = m_dependencies.notifications;
     QCoro::Task<bool> adding = center->add(std::move(request));
     co_await adding;
-    if (self && --m_postsUnanswered == 0) {
+    if (self) {
+        --m_postsUnanswered;
+        releaseOnceAnswered();
+    }
+}
+
+void QuitHold::releaseOnceAnswered()
+{
+    const bool startTelling = m_dependencies.leftovers && m_dependencies.leftovers->isTelling();
+    if (m_postsUnanswered == 0 && !startTelling) {
         release();
     }
 }
@@ -233,6 +277,7 @@ void QuitHold::release()
         return;
     }
     m_released = true;
+    *m_over = true;
     m_waits.cancel();
     m_dependencies.quit();
 }

@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -35,9 +36,10 @@ class ScreenRecordingCoordinator;
 //
 // Bounded by a deadline of its own: the finish and the saving get keepLimit, after which a
 // copy still under way is stopped (its movie stays for the next start to save); the
-// notifications get noticeWait more; the quit goes on then whatever is still under way.
-// Another quit meanwhile changes nothing. Main thread only; install it on the application
-// with installEventFilter().
+// notifications, the start's of what it saved among them, get noticeWait more; the quit goes
+// on then whatever is still under way. The next start is promised only a movie it will save:
+// a whole one. Another quit meanwhile changes nothing. Main thread only; install it on the
+// application with installEventFilter().
 class QuitHold : public QObject
 {
     Q_OBJECT
@@ -89,10 +91,18 @@ private:
     // The recordings in the private folder the quit saves; those a submission took are
     // removed.
     QStringList recordingsToSave();
+    struct Saving
+    {
+        std::vector<UnsavedRecordings::Saved> saved;
+        // A whole movie the stop left for the next start.
+        bool wholeLeft = false;
+    };
+
     QCoro::Task<void> keepThenQuit();
     QCoro::Task<void> leftoversSaved();
     void tellThenRelease(const std::vector<RecordingNotice> &notices);
     QCoro::Task<void> post(platform::NotificationRequest request);
+    void releaseOnceAnswered();
     QCoro::Task<void> runDeadline();
     QCoro::Task<void> releaseAfterNoticeWait();
     void release();
@@ -102,7 +112,12 @@ private:
     bool m_told = false;
     bool m_released = false;
     int m_postsUnanswered = 0;
+    std::optional<QString> m_notFinished;
+    // Set by the deadline: whether a whole movie is left for the next start.
+    QFuture<bool> m_wholeLeft;
     const std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+    // Set once the hold is over: what still looks at the movies then stops.
+    const std::shared_ptr<std::atomic<bool>> m_over = std::make_shared<std::atomic<bool>>(false);
     // Ends the hold's waits once it is released.
     CancellationToken m_waits;
 };

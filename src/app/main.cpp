@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/LeftoverRecordings.h"
+#include "app/QuitDeadline.h"
 #include "app/QuitHold.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinator.h"
 #include "features/capture/attachments/screenrecording/UnsavedRecordings.h"
@@ -28,12 +29,23 @@
 #include <QDBusConnection>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
 int main(int argc, char *argv[])
 {
     kestrik::initializeNetworking();
+    // A second launch leaves the running instance alone and ends at once, saying why. Only
+    // the holder of the instance locks tidies what earlier runs left behind: nothing there
+    // belongs to a running instance. Taken before the application and let go after it, so
+    // that no new instance starts beside one whose quit is still under way (a saving that
+    // the application's end waits for).
+    kestrik::platform::SingleInstance instance(QString::fromUtf8(kestrik::appinfo::applicationId));
+    if (!instance.acquire()) {
+        std::fputs("KestrikBar is already running.\n", stderr);
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("KestrikBar"));
     QApplication::setApplicationVersion(QString::fromUtf8(kestrik::appinfo::version));
@@ -44,14 +56,6 @@ int main(int argc, char *argv[])
     // another while it quits changes nothing.
     kestrik::platform::TerminationSignals terminationSignals;
 
-    // A second launch leaves the running instance alone and ends at once, saying why. Only
-    // the holder of the instance locks tidies what earlier runs left behind: nothing there
-    // belongs to a running instance.
-    kestrik::platform::SingleInstance instance(QString::fromUtf8(kestrik::appinfo::applicationId));
-    if (!instance.acquire()) {
-        std::fputs("KestrikBar is already running.\n", stderr);
-        return 0;
-    }
     // Screen recordings an earlier run could not save are saved below, not tidied away.
     QStringList leftRecordings;
     try {
@@ -76,7 +80,7 @@ int main(int argc, char *argv[])
     kestrik::ScreenRecordingCoordinator::Dependencies recordingDependencies;
     recordingDependencies.windows = &recordingWindows;
     kestrik::ScreenRecordingCoordinator recordingCoordinator(std::move(recordingDependencies));
-    kestrik::LeftoverRecordings leftoverRecordings(std::move(leftRecordings), {notificationCenter, {}});
+    kestrik::LeftoverRecordings leftoverRecordings(std::move(leftRecordings), {notificationCenter, {}, {}});
 
     kestrik::AppStateDependencies dependencies;
     dependencies.secrets = std::make_shared<kestrik::platform::LibsecretSecretStore>();
@@ -94,6 +98,11 @@ int main(int argc, char *argv[])
     quitHoldDependencies.notifications = notificationCenter;
     kestrik::QuitHold quitHold(std::move(quitHoldDependencies));
     app.installEventFilter(&quitHold);
+    // Whatever a thread is still doing, the process ends a little after the hold's deadline:
+    // time for the application's teardown. Installed last, it sees the first quit.
+    kestrik::QuitDeadline quitDeadline(kestrik::QuitHold::keepLimit + kestrik::QuitHold::noticeWait
+                                       + std::chrono::seconds(3));
+    app.installEventFilter(&quitDeadline);
 
     // Made when first asked for; it deletes itself when closed.
     QPointer<kestrik::views::SettingsWindow> settingsWindow;

@@ -6,13 +6,16 @@
 #include "app/QuitHold.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinatorFixture.h"
 #include "platform/FakeNotificationCenter.h"
+#include "support/CrossThreadCompletion.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 using namespace kestrik;
@@ -20,6 +23,75 @@ using namespace kestrik::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A notification service that answers each request only when the test says so, as a busy
+// desktop does.
+class AnsweringNotificationCenter final : public platform::NotificationCenter
+{
+public:
+    std::vector<platform::NotificationRequest> requests;
+    int answered = 0;
+
+    QCoro::Task<bool> isAuthorized() override { co_return true; }
+
+    QCoro::Task<bool> add(platform::NotificationRequest request) override
+    {
+        requests.push_back(request);
+        const std::function<void(std::function<void(bool)>)> held = [this, request](std::function<void(bool)> answer) {
+            m_answers[request.identifier] = std::move(answer);
+        };
+        const bool shown = co_await awaitCompletion<bool>(held);
+        ++answered;
+        co_return shown;
+    }
+
+    // Answers the request whose body starts with `body`.
+    void answer(const QString &body)
+    {
+        for (const platform::NotificationRequest &request : requests) {
+            if (request.body.startsWith(body) && m_answers.count(request.identifier) > 0) {
+                std::exchange(m_answers[request.identifier], {})(true);
+                m_answers.erase(request.identifier);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no request to answer: " << body.toStdString();
+    }
+
+private:
+    std::map<QString, std::function<void(bool)>> m_answers;
+};
+
+// A saving held until the test lets it go: the order of the savings is the test's.
+class SavingGate
+{
+public:
+    // Blocks the saving thread until let go.
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        ++m_waiting;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_open; });
+    }
+    bool isWaiting()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_waiting > 0;
+    }
+    void open()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_waiting = 0;
+    bool m_open = false;
+};
 
 class QuitHoldTest : public ScreenRecordingCoordinatorTest
 {
@@ -77,6 +149,34 @@ public:
             titles << request.title;
         }
         return titles;
+    }
+
+    // A movie an earlier run left in the private folder: whole, or cut short as a kill cuts
+    // a recording.
+    static QString leftover(const QByteArray &media, bool whole = true)
+    {
+        const QString path =
+            PrivateTempFiles::pathFor(QStringLiteral("kestrikbar-rec-") + QString::fromLatin1(media) + QStringLiteral(".mov"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(whole ? wholeMovie(media) : wholeMovie(media).chopped(20));
+        return path;
+    }
+
+    // The start's saving of `movies`, each passing `gate` first.
+    LeftoverRecordings::Dependencies leftoversSavedThrough(SavingGate &gate)
+    {
+        LeftoverRecordings::Dependencies deps{center, [this](const QString &line) { logged << line; }, {}};
+        deps.save = [&gate](const QStringList &movies, const std::atomic<bool> &stop) {
+            gate.pass();
+            return UnsavedRecordings::saveWhole(movies, std::nullopt, stop, true);
+        };
+        return deps;
+    }
+
+    static QString notSavedLine(const QString &body)
+    {
+        return QStringLiteral("KestrikBar: Screen recording not saved. ") + body;
     }
 };
 
@@ -160,7 +260,11 @@ TEST_F(QuitHoldTest, TheHoldEndsByItsOwnDeadlineWhateverIsStillUnderWay)
         }));
         clock->advance(QuitHold::keepLimit - 1ms);
         EXPECT_EQ(quits, 0);
-        clock->advance(1ms + QuitHold::noticeWait - 1ms);
+        clock->advance(1ms);
+        // The deadline's look at what is left for the next start, done before the time to
+        // tell runs out.
+        ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 1; }));
+        clock->advance(QuitHold::noticeWait - 1ms);
         EXPECT_EQ(quits, 0);
         clock->advance(1ms);
         EXPECT_EQ(quits, 1);
@@ -175,26 +279,160 @@ TEST_F(QuitHoldTest, TheHoldEndsByItsOwnDeadlineWhateverIsStillUnderWay)
     EXPECT_EQ(UnsavedRecordings::findIn(PrivateTempFiles::directory()), QStringList{attached});
 }
 
-// A quit while the start still saves what an earlier run left waits for it: each movie is saved
-// once, and told by the start.
+// A quit while the start still saves what an earlier run left waits for it: the quit looks at
+// what it has to save only once the start is done, so each movie is saved once, and told once,
+// by the start.
 TEST_F(QuitHoldTest, AQuitWaitsForTheStartsSaving)
 {
-    const QString left = PrivateTempFiles::pathFor(QStringLiteral("kestrikbar-rec-left.mov"));
-    QFile file(left);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(wholeMovie("left"));
-    file.close();
-    LeftoverRecordings leftovers({left}, {center, [this](const QString &line) { logged << line; }});
+    const QString left = leftover("left");
+    SavingGate startsSaving;
+    LeftoverRecordings leftovers({left}, leftoversSavedThrough(startsSaving));
     QuitHold::Dependencies deps = dependencies();
+    int looksAtThePrivateFolder = 0;
+    deps.takenBySubmission = [&] {
+        ++looksAtThePrivateFolder;
+        return QStringList();
+    };
+    deps.leftovers = &leftovers;
+    QuitHold hold(std::move(deps));
+
+    leftovers.start();
+    ASSERT_TRUE(spinUntil([&] { return startsSaving.isWaiting(); }));
+    ASSERT_TRUE(hold.holdQuit());
+    EXPECT_EQ(looksAtThePrivateFolder, 0) << "the quit took up what the start is saving";
+    startsSaving.open();
+    ASSERT_TRUE(spinUntil([&] { return quits > 0; }));
+    EXPECT_EQ(looksAtThePrivateFolder, 1);
+    EXPECT_EQ(savedContents(), QStringList{QStringLiteral("left")});
+    ASSERT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(logged.front().startsWith(QStringLiteral("KestrikBar: Screen recording saved. A recording from "
+                                                         "KestrikBar's last run was saved as ")));
+    EXPECT_EQ(titlesShown(), QStringList{QStringLiteral("Screen recording saved")});
+}
+
+// The start's notices of what it saved reach the desktop before the quit goes on, as the
+// quit's own do: the quit waits for their answers within its notice wait.
+TEST_F(QuitHoldTest, AQuitWaitsForTheStartsNotices)
+{
+    const auto answering = std::make_shared<AnsweringNotificationCenter>();
+    const QString left = leftover("left");
+    staged("attached");
+    SavingGate startsSaving;
+    LeftoverRecordings::Dependencies leftoverDeps = leftoversSavedThrough(startsSaving);
+    leftoverDeps.notifications = answering;
+    LeftoverRecordings leftovers({left}, std::move(leftoverDeps));
+    QuitHold::Dependencies deps = dependencies();
+    deps.notifications = answering;
     deps.leftovers = &leftovers;
     QuitHold hold(std::move(deps));
 
     leftovers.start();
     ASSERT_TRUE(hold.holdQuit());
+    startsSaving.open();
+    ASSERT_TRUE(spinUntil([&] { return answering->requests.size() == 2; }));
+    answering->answer(QStringLiteral("It was saved as "));
+    ASSERT_TRUE(spinUntil([&] { return answering->answered == 1; }));
+    EXPECT_EQ(quits, 0) << "the quit went on before the desktop had the start's notice";
+    answering->answer(QStringLiteral("A recording from KestrikBar's last run was saved as "));
     ASSERT_TRUE(spinUntil([&] { return quits > 0; }));
-    EXPECT_EQ(savedContents(), QStringList{QStringLiteral("left")});
-    ASSERT_EQ(logged.size(), 1);
-    EXPECT_TRUE(logged.front().startsWith(QStringLiteral("KestrikBar: Screen recording saved. A recording from "
-                                                         "KestrikBar's last run was saved as ")));
-    EXPECT_EQ(titlesShown(), QStringList{QStringLiteral("Screen recording saved")});
+    EXPECT_EQ(quits, 1);
+
+    // A desktop that never answers holds the quit no longer than the notice wait.
+    quits = 0;
+    const QString next = leftover("next");
+    staged("attached again");
+    LeftoverRecordings::Dependencies silentDeps = leftoversSavedThrough(startsSaving);
+    silentDeps.notifications = answering;
+    LeftoverRecordings silent({next}, std::move(silentDeps));
+    QuitHold::Dependencies holdDeps = dependencies();
+    holdDeps.notifications = answering;
+    holdDeps.leftovers = &silent;
+    QuitHold secondHold(std::move(holdDeps));
+    silent.start();
+    ASSERT_TRUE(secondHold.holdQuit());
+    // The quit's own notice comes once its time to tell runs.
+    ASSERT_TRUE(spinUntil([&] { return answering->requests.size() == 4; }));
+    EXPECT_EQ(quits, 0);
+    clock->advance(QuitHold::noticeWait);
+    EXPECT_EQ(quits, 1);
+}
+
+// What is said of the movies the quit could not save promises the next start only a whole
+// one: a recording whose finish hung leaves an unfinished movie, which the next start removes.
+// Told by the saving that the stop cut short, or by the deadline when that saving is still
+// under way (here the start's, stuck on its disk).
+TEST_F(QuitHoldTest, TheNextStartIsPromisedOnlyAWholeMovie)
+{
+    const struct
+    {
+        const char *name;
+        bool attached;          // a whole movie in the unsent task as well
+        bool startStuck;        // the start's saving of a leftover never ends
+        bool leftoverWhole;
+        QStringList expected;
+    } cases[] = {
+        {"the finish hung", false, false, false,
+         {notSavedLine(ScreenRecordingCoordinator::notFinishedBeforeQuitText())}},
+        {"the finish hung, a movie in the unsent task", true, false, false,
+         {notSavedLine(ScreenRecordingCoordinator::notFinishedBeforeQuitText()),
+          notSavedLine(QuitHold::notSavedBeforeQuitBody())}},
+        {"the finish hung, the start stuck saving a whole movie", false, true, true,
+         {notSavedLine(ScreenRecordingCoordinator::notFinishedBeforeQuitText()),
+          notSavedLine(QuitHold::notSavedBeforeQuitBody())}},
+        {"the finish hung, the start stuck on a movie cut short", false, true, false,
+         {notSavedLine(ScreenRecordingCoordinator::notFinishedBeforeQuitText())}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : privateFiles()) {
+            QFile::remove(PrivateTempFiles::pathFor(file));
+        }
+        logged.clear();
+        quits = 0;
+        backend = std::make_shared<FakeRecordingBackend>();
+        coordinator = make();
+        begin();
+        startRecording();
+        deliverFrame();
+        clock->advanceSeconds(1);
+        backend->movie->holdVideo(true);
+        // The finish waits behind this frame; the movie, as its writer leaves it meanwhile,
+        // has its media running to its end and no index yet.
+        backend->frames->deliver(frameAt(33));
+        {
+            QFile writing(backend->movie->path);
+            ASSERT_TRUE(writing.open(QIODevice::WriteOnly));
+            writing.write(quickTimeBox("ftyp", "qt  ") + QByteArray("\0\0\0\0mdat", 8) + QByteArray(300, 'v'));
+        }
+        if (c.attached) {
+            staged("attached");
+        }
+        SavingGate startsSaving;
+        LeftoverRecordings leftovers(c.startStuck ? QStringList{leftover("left", c.leftoverWhole)} : QStringList(),
+                                     leftoversSavedThrough(startsSaving));
+        QuitHold::Dependencies deps = dependencies();
+        deps.leftovers = &leftovers;
+        QuitHold hold(std::move(deps));
+        leftovers.start();
+
+        ASSERT_TRUE(hold.holdQuit());
+        clock->advance(QuitHold::keepLimit);
+        if (c.startStuck) {
+            // The finish given up at the limit comes back in two steps of the event loop (its
+            // answer, then the quit's resumption), and the deadline's look at what is left is
+            // done before the time to tell runs out.
+            for (int step = 0; step < 3; ++step) {
+                QCoreApplication::processEvents();
+            }
+            ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 1; }));
+            EXPECT_EQ(quits, 0);
+            clock->advance(QuitHold::noticeWait);
+        }
+        ASSERT_TRUE(spinUntil([&] { return quits > 0; }));
+        EXPECT_EQ(logged.join(QLatin1Char('\n')).toStdString(), c.expected.join(QLatin1Char('\n')).toStdString());
+
+        startsSaving.open();
+        backend->movie->holdVideo(false);
+        ASSERT_TRUE(spinUntil([&] { return !leftovers.isSaving() && !coordinator->isFinishingRecording(); }));
+    }
 }

@@ -49,7 +49,8 @@ int moveWithoutReplacing(const QString &source, const QString &target)
 // it is whole and flushed, so that no end of the app (a kill, a crash, a power cut) leaves a
 // cut-short movie under a name that looks saved: a file of the folder's disk that has no name
 // at all (which the system frees should the app end first), or, where that disk has no such
-// files, a hidden one under a temporary name.
+// files, a hidden one under a temporary name, linked to its name or, on a disk without links,
+// renamed to it, never in another file's place.
 class PendingCopy
 {
 public:
@@ -107,10 +108,22 @@ public:
             }
             return ::linkat(m_fd, "", AT_FDCWD, name.constData(), AT_EMPTY_PATH) == 0 ? 0 : errno;
         }
-        if (::link(m_temporaryName.constData(), name.constData()) != 0) {
-            return errno;
+        if (!m_linksRefused) {
+            if (::link(m_temporaryName.constData(), name.constData()) == 0) {
+                ::unlink(m_temporaryName.constData());
+                m_temporaryName.clear();
+                return 0;
+            }
+            // Disks without links (vfat, exFAT: a shared partition, a memory card) refuse
+            // them so; they still rename without replacing.
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
+                return errno;
+            }
+            m_linksRefused = true;
         }
-        ::unlink(m_temporaryName.constData());
+        if (const int error = moveWithoutReplacing(QFile::decodeName(m_temporaryName), target); error != 0) {
+            return error;
+        }
         m_temporaryName.clear();
         return 0;
     }
@@ -141,6 +154,7 @@ private:
 
     int m_fd = -1;
     QByteArray m_temporaryName;
+    bool m_linksRefused = false;
 };
 
 struct Placed

@@ -4,8 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +56,12 @@ QStringList findIn(const QString &folder)
 
 bool isWholeMovie(const QString &path)
 {
+    const std::atomic<bool> never{false};
+    return isWholeMovie(path, never);
+}
+
+bool isWholeMovie(const QString &path, const std::atomic<bool> &stop)
+{
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) {
         return false;
@@ -68,8 +76,13 @@ bool isWholeMovie(const QString &path)
     bool media = false;
     bool whole = true;
     // The top-level boxes, one after the other: a size (32 bits, or 64 after the type when
-    // it says 1, or "up to the end" when it says 0) and a type.
+    // it says 1, or "up to the end" when it says 0) and a type. A file of many small boxes
+    // takes long to walk: the walk ends once told to stop.
     for (std::uint64_t at = 0; at < size;) {
+        if (stop) {
+            whole = false;
+            break;
+        }
         std::array<unsigned char, 16> header{};
         if (size - at < 8 || !readAt(fd, header.data(), 8, at)) {
             whole = false;
@@ -77,6 +90,7 @@ bool isWholeMovie(const QString &path)
         }
         std::uint64_t boxSize = bigEndian(header.data(), 4);
         std::uint64_t headerSize = 8;
+        const auto isType = [&header](const char *type) { return std::memcmp(header.data() + 4, type, 4) == 0; };
         if (boxSize == 1) {
             if (size - at < 16 || !readAt(fd, header.data() + 8, 8, at + 8)) {
                 whole = false;
@@ -85,15 +99,20 @@ bool isWholeMovie(const QString &path)
             boxSize = bigEndian(header.data() + 8, 8);
             headerSize = 16;
         } else if (boxSize == 0) {
+            // A writer leaves a box sized so only while it still writes it: the media, which
+            // plays to the file's end, but an index cut short there does not.
+            if (!isType("mdat")) {
+                whole = false;
+                break;
+            }
             boxSize = size - at;
         }
         if (boxSize < headerSize || boxSize > size - at) {
             whole = false;
             break;
         }
-        const QByteArray type(reinterpret_cast<const char *>(header.data() + 4), 4);
-        movieHeader = movieHeader || type == "moov";
-        media = media || type == "mdat";
+        movieHeader = movieHeader || isType("moov");
+        media = media || isType("mdat");
         at += boxSize;
     }
     ::close(fd);
@@ -108,7 +127,11 @@ std::vector<Saved> saveWhole(const QStringList &movies, const std::optional<QDat
         if (stop) {
             break;
         }
-        if (!isWholeMovie(movie)) {
+        if (!isWholeMovie(movie, stop)) {
+            // A walk cut short by the stop tells nothing: the movie stays for the next start.
+            if (stop) {
+                break;
+            }
             if (removeBroken) {
                 QFile::remove(movie);
             }
@@ -118,6 +141,12 @@ std::vector<Saved> saveWhole(const QStringList &movies, const std::optional<QDat
         saved.push_back(Saved{movie, SavedRecording::save(movie, named, stop)});
     }
     return saved;
+}
+
+bool holdsWholeMovie(const QStringList &movies, const std::atomic<bool> &stop)
+{
+    return std::any_of(movies.begin(), movies.end(),
+                       [&stop](const QString &movie) { return isWholeMovie(movie, stop); });
 }
 
 } // namespace kestrik::UnsavedRecordings

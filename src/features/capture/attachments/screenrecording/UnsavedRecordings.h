@@ -26,10 +26,12 @@ namespace UnsavedRecordings {
 QStringList findIn(const QString &folder);
 
 // Whether the movie at `path` is whole: a QuickTime file whose every box lies within the
-// file, its movie header (where a movie is indexed, written last) and its media among them.
-// A movie whose writing was cut short, or a copy of one cut short, is not, and cannot be
-// played.
+// file, its movie header (where a movie is indexed, written last) and its media among them;
+// only the media may run to the file's end without a size of its own. A movie whose writing
+// was cut short, or a copy of one cut short, is not, and cannot be played. False as well once
+// `stop` is set before the walk through its boxes is done.
 bool isWholeMovie(const QString &path);
+bool isWholeMovie(const QString &path, const std::atomic<bool> &stop);
 
 struct Saved
 {
@@ -45,6 +47,10 @@ struct Saved
 // thread.
 std::vector<Saved> saveWhole(const QStringList &movies, const std::optional<QDateTime> &when,
                              const std::atomic<bool> &stop, bool removeBroken);
+
+// Whether one of `movies` is whole, as the next start, which saves those, would find it;
+// false when `stop` is set before one is found. Blocking: runs off the main thread.
+bool holdsWholeMovie(const QStringList &movies, const std::atomic<bool> &stop);
 
 } // namespace UnsavedRecordings
 } // namespace kestrik

@@ -7,6 +7,7 @@
 #include "platform/recording/MediaTestBed.h"
 #include "RecordingFakes.h"
 #include "support/PrivateTempFiles.h"
+#include "testsupport/CardLikeDisk.h"
 #include "testsupport/RunTask.h"
 #include "testsupport/TestEnvironment.h"
 
@@ -118,6 +119,11 @@ TEST_F(UnsavedRecordingsTest, OnlyAMovieWithEveryBoxInPlaceIsWhole)
     large += largeMedia + QByteArray(300, 'v') + box("moov", box("mvhd", QByteArray(100, '\0')));
     QByteArray unfinished = box("ftyp", "qt  ") + box("wide", {});
     unfinished += QByteArray("\0\0\0\0mdat", 8) + QByteArray(4000, 'v');
+    // Its writer sizes the index once written, and the media once the index is begun.
+    const QByteArray indexCutShort = box("ftyp", "qt  ") + box("wide", {}) + box("mdat", QByteArray(4000, 'v'))
+                                     + QByteArray("\0\0\0\0moov", 8) + box("mvhd", QByteArray(40, '\0'));
+    const QByteArray mediaToTheEnd =
+        box("ftyp", "qt  ") + box("moov", box("mvhd", QByteArray(100, '\0'))) + QByteArray("\0\0\0\0mdat", 8) + "v";
 
     const struct
     {
@@ -128,6 +134,8 @@ TEST_F(UnsavedRecordingsTest, OnlyAMovieWithEveryBoxInPlaceIsWhole)
         {"finished", whole, true},
         {"its media sized in 64 bits, as past 4 GB", large, true},
         {"never finished: its media runs to the end, no index", unfinished, false},
+        {"cut short in its index, still sized to the end", indexCutShort, false},
+        {"its media after its index, running to the end", mediaToTheEnd, true},
         {"cut short in its index", whole.left(whole.size() - 20), false},
         {"cut short in its media", whole.left(3000), false},
         {"cut short in a box's header", whole.left(whole.size() - 112), false},
@@ -143,6 +151,16 @@ TEST_F(UnsavedRecordingsTest, OnlyAMovieWithEveryBoxInPlaceIsWhole)
         EXPECT_EQ(UnsavedRecordings::isWholeMovie(path), c.whole) << c.name;
     }
     EXPECT_FALSE(UnsavedRecordings::isWholeMovie(inPrivateFolder(QStringLiteral("kestrikbar-rec-missing.mov"))));
+    // A walk told to stop ends: a file of many small boxes takes long to walk.
+    const QString many = inPrivateFolder(QStringLiteral("kestrikbar-rec-many.mov"));
+    QByteArray manyBoxes;
+    for (int i = 0; i < 1000; ++i) {
+        manyBoxes += box("free", {});
+    }
+    ASSERT_NO_FATAL_FAILURE(plant(many, manyBoxes + whole));
+    EXPECT_TRUE(UnsavedRecordings::isWholeMovie(many));
+    const std::atomic<bool> stopped{true};
+    EXPECT_FALSE(UnsavedRecordings::isWholeMovie(many, stopped));
     const QString pipe = inPrivateFolder(QStringLiteral("kestrikbar-rec-pipe.mov"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     EXPECT_FALSE(UnsavedRecordings::isWholeMovie(pipe));
@@ -306,4 +324,45 @@ TEST_F(UnsavedRecordingsTest, ACopyEndedHalfWayLeavesNoMovieUnderASavedName)
     EXPECT_EQ(QFileInfo(videos + QLatin1Char('/') + saved.front()).permissions() & 0x0077, 0)
         << "as private as the movie was";
     EXPECT_FALSE(QFileInfo::exists(source)) << "the movie is moved, not copied";
+}
+
+// The videos folder on a disk that takes neither unnamed files nor hard links (vfat, exFAT: a
+// memory card, a shared partition), apart from the private folder: the movie is copied there
+// all the same, and takes its name by a rename that never replaces another file, the next free
+// name when one is taken; nothing else of the saving stays there.
+TEST_F(UnsavedRecordingsTest, AMovieReachesAVideosFolderOnADiskWithoutLinks)
+{
+    const QString cardFiles = folders.root() + QStringLiteral("/card-files");
+    ASSERT_TRUE(QDir().mkpath(cardFiles));
+    ASSERT_TRUE(QDir().mkpath(videos));
+    const CardLikeDisk card(QStringLiteral(CARD_LIKE_DISK), cardFiles, videos);
+    if (!card.isMounted()) {
+        GTEST_SKIP() << "no disk of its own can be mounted here: " << card.error().toStdString();
+    }
+    const QString taken = videos + QStringLiteral("/Screen Recording 2026-03-04 at 15.02.09.mov");
+    ASSERT_NO_FATAL_FAILURE(plant(taken, "the user's own"));
+    // What such a disk refuses.
+    errno = 0;
+    EXPECT_NE(::link(QFile::encodeName(taken).constData(), QFile::encodeName(videos + QStringLiteral("/x")).constData()), 0);
+    EXPECT_EQ(errno, EPERM);
+    const int unnamed = ::open(QFile::encodeName(videos).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    EXPECT_LT(unnamed, 0) << "the disk takes unnamed files";
+    if (unnamed >= 0) {
+        ::close(unnamed);
+    }
+
+    const QString movie = inPrivateFolder(QStringLiteral("kestrikbar-rec-card.mov"));
+    ASSERT_NO_FATAL_FAILURE(plant(movie, wholeMovie("to the card")));
+    const SavedRecording::Outcome outcome =
+        SavedRecording::save(movie, QDateTime(QDate(2026, 3, 4), QTime(15, 2, 9)), noStop);
+    EXPECT_EQ(outcome.failure, std::nullopt);
+    const QString named = videos + QStringLiteral("/Screen Recording 2026-03-04 at 15.02.09 (2).mov");
+    EXPECT_EQ(outcome.path.toStdString(), named.toStdString());
+    EXPECT_EQ(contents(named), wholeMovie("to the card"));
+    EXPECT_EQ(contents(taken), "the user's own");
+    QStringList left = filesIn(videos);
+    left.sort();
+    EXPECT_EQ(left.join(QLatin1Char('|')).toStdString(),
+              (QFileInfo(named).fileName() + QLatin1Char('|') + QFileInfo(taken).fileName()).toStdString());
+    EXPECT_FALSE(QFileInfo::exists(movie)) << "the movie is moved, not copied";
 }

@@ -1,0 +1,90 @@
+// The real app told to quit while its start still saves a movie an earlier run left, onto a
+// videos folder on a slow disk (a memory card): the quit waits for the saving, and the
+// notification of where the movie went reaches the desktop before the app ends.
+
+#include "app/RoadOfAQuit.h"
+#include "testsupport/DunstControl.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <csignal>
+
+using namespace std::chrono_literals;
+
+namespace kestrik::test {
+
+class QuitWhileTheStartSaves : public RoadOfAQuit
+{
+protected:
+    void SetUp() override
+    {
+        RoadOfAQuit::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        // dunst, keeping every notification until closed, on the session's bus for the length
+        // of the test (desktop tests run one at a time).
+        const QString config = m_home.filePath(QStringLiteral("config/dunst"));
+        ASSERT_TRUE(QDir().mkpath(config));
+        QFile dunstrc(config + QStringLiteral("/dunstrc"));
+        ASSERT_TRUE(dunstrc.open(QIODevice::WriteOnly));
+        dunstrc.write("[global]\n    font = DejaVu Sans 10\n    history_length = 50\n"
+                      "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
+                      "[urgency_critical]\n    timeout = 0\n");
+        dunstrc.close();
+        m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
+        ASSERT_TRUE(m_dunst->started());
+        ASSERT_TRUE(spinUntil(
+            [] {
+                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    QStringLiteral("org.freedesktop.Notifications"));
+            },
+            30s))
+            << "dunst did not take the notification service";
+    }
+
+    void TearDown() override
+    {
+        RoadOfAQuit::TearDown();
+        m_dunst.reset();
+    }
+
+    QProcessEnvironment m_desktop = QProcessEnvironment::systemEnvironment();
+    std::unique_ptr<LaunchedProgram> m_dunst;
+};
+
+TEST_F(QuitWhileTheStartSaves, TheMovieIsSavedAndTheDesktopToldBeforeTheAppEnds)
+{
+    const QString left = m_privateFolder + QStringLiteral("/kestrikbar-rec-left.mov");
+    ASSERT_NO_FATAL_FAILURE(plantMovie(left));
+    // The card answers only once the app is told to quit: the start's saving is under way
+    // then.
+    m_card->stall();
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_EQ(::kill(pid_t(m_app.processId()), SIGTERM), 0);
+    m_card->resume();
+
+    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, 90s)) << "the app did not quit";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    readLog();
+    const QRegularExpression said(
+        QStringLiteral("KestrikBar: Screen recording saved\\. (A recording from KestrikBar's last run was saved as "
+                       "(.+/Screen Recording \\d{4}-\\d\\d-\\d\\d at \\d\\d\\.\\d\\d\\.\\d\\d\\.mov)\\.)"));
+    const QRegularExpressionMatch match = said.match(m_log);
+    ASSERT_TRUE(match.hasMatch()) << m_log.toStdString();
+    EXPECT_EQ(contents(m_cardFiles + QLatin1Char('/') + QFileInfo(match.captured(2)).fileName()), wholeMovie());
+    EXPECT_FALSE(QFileInfo::exists(left));
+
+    // The desktop has the notice, once.
+    const DunstControl dunst(m_desktop);
+    ASSERT_TRUE(spinUntil([&] { return dunst.displayed() == 1; }, 10s)) << "no notification";
+    dunst.run({QStringLiteral("close-all")});
+    EXPECT_EQ(dunst.closed(), QStringList{QStringLiteral("KestrikBar | Screen recording saved | ") + match.captured(1)});
+}
+
+} // namespace kestrik::test

@@ -1,0 +1,123 @@
+#include "testsupport/CardLikeDisk.h"
+
+#include "testsupport/RunTask.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+
+namespace kestrik::test {
+
+namespace {
+
+// Whether `path` is the mount point of a FUSE file system in the caller's mount namespace.
+bool fuseMountedAt(const QString &path)
+{
+    QFile mounts(QStringLiteral("/proc/thread-self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    // Written there with spaces, tabs, line ends and backslashes in octal.
+    QByteArray where;
+    for (const char c : QFile::encodeName(path)) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\\') {
+            where += '\\' + QByteArray::number(int(c), 8).rightJustified(3, '0');
+        } else {
+            where += c;
+        }
+    }
+    for (const QByteArray &line : mounts.readAll().split('\n')) {
+        // "id parent major:minor root mount-point options ... - type source options"
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf("-");
+        if (fields.size() > 4 && fields.at(4) == where && separator > 0 && separator + 1 < fields.size()
+            && fields.at(separator + 1).startsWith("fuse")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether every thread of `process` is stopped.
+bool allStopped(qint64 process)
+{
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(process);
+    const QStringList threads = QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &thread : threads) {
+        QFile stat(tasks + QLatin1Char('/') + thread + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ...": the name may hold spaces, never a ")" after it.
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        if (end < 0 || end + 2 >= line.size() || line.at(end + 2) != 'T') {
+            return false;
+        }
+    }
+    return !threads.isEmpty();
+}
+
+} // namespace
+
+CardLikeDisk::CardLikeDisk(const QString &server, const QString &backing, const QString &mountPoint)
+    : m_mountPoint(mountPoint)
+{
+    // Mounts made in the new namespace stay there, whatever the system's propagation.
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        m_error = QString::fromLocal8Bit(::strerror(errno));
+        return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        m_error = QStringLiteral("/dev/fuse: ") + QString::fromLocal8Bit(::strerror(errno));
+        return;
+    }
+    m_server.setProcessChannelMode(QProcess::MergedChannels);
+    m_server.start(server, {backing, mountPoint});
+    if (!m_server.waitForStarted()) {
+        m_error = m_server.errorString();
+        return;
+    }
+    m_mounted = spinUntil([&] { return fuseMountedAt(mountPoint) || m_server.state() == QProcess::NotRunning; },
+                          std::chrono::seconds(30))
+                && fuseMountedAt(mountPoint);
+    if (!m_mounted) {
+        m_error = QStringLiteral("the FUSE server did not mount: ") + QString::fromLocal8Bit(m_server.readAll());
+    }
+}
+
+CardLikeDisk::~CardLikeDisk()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        resume();
+    }
+    if (m_mounted) {
+        ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
+    }
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000)) {
+            m_server.kill();
+            m_server.waitForFinished();
+        }
+    }
+}
+
+void CardLikeDisk::stall()
+{
+    ::kill(pid_t(m_server.processId()), SIGSTOP);
+    spinUntil([&] { return allStopped(m_server.processId()); }, std::chrono::seconds(30));
+}
+
+void CardLikeDisk::resume()
+{
+    ::kill(pid_t(m_server.processId()), SIGCONT);
+}
+
+} // namespace kestrik::test
