@@ -94,8 +94,10 @@ bool QuitHold::holdQuit()
     if (m_holding) {
         return true;
     }
+    const bool tasksSent = sendWaitingTasks();
     const bool leftoversSaving = m_dependencies.leftovers && m_dependencies.leftovers->isSaving();
-    if (!m_dependencies.coordinator->hasMovieAtStake() && !leftoversSaving && recordingsToSave().isEmpty()) {
+    if (!tasksSent && !m_dependencies.coordinator->hasMovieAtStake() && !leftoversSaving
+        && recordingsToSave().isEmpty()) {
         return false;
     }
     m_holding = true;
@@ -121,6 +123,7 @@ QCoro::Task<void> QuitHold::runDeadline()
         if (m_dependencies.leftovers) {
             m_dependencies.leftovers->stop();
         }
+        m_tasksDeadline.cancel();
         co_await sleeper->sleep(noticeWait, waits);
     } catch (const CancelledError &) {
         co_return;
@@ -131,6 +134,7 @@ QCoro::Task<void> QuitHold::runDeadline()
     if (!m_told) {
         m_dependencies.log(RecordingNotice{RecordingNotice::notSavedTitle(), notSavedBeforeQuitBody()}.logLine());
     }
+    m_deadlinePassed = true;
     release();
 }
 
@@ -227,9 +231,41 @@ QCoro::Task<void> QuitHold::releaseAfterNoticeWait()
     }
 }
 
+bool QuitHold::sendWaitingTasks()
+{
+    if (!m_dependencies.sendWaitingTasks) {
+        return false;
+    }
+    std::optional<QCoro::Task<void>> sending = m_dependencies.sendWaitingTasks(m_tasksDeadline);
+    if (!sending) {
+        return false;
+    }
+    m_tasksUnanswered = true;
+    waitForTasks(std::move(*sending));
+    return true;
+}
+
+QCoro::Task<void> QuitHold::waitForTasks(QCoro::Task<void> sending)
+{
+    const QPointer<QuitHold> self(this);
+    co_await sending;
+    if (!self) {
+        co_return;
+    }
+    m_tasksUnanswered = false;
+    if (m_releaseWaitsForTasks) {
+        release();
+    }
+}
+
 void QuitHold::release()
 {
     if (m_released) {
+        return;
+    }
+    // The tasks sent at the quit hold it, within the deadline, until they are answered.
+    if (m_tasksUnanswered && !m_deadlinePassed) {
+        m_releaseWaitsForTasks = true;
         return;
     }
     m_released = true;
