@@ -24,6 +24,7 @@
 #include "features/reminders/NotificationScheduler.h"
 #include "features/templates/TaskTemplate.h"
 #include "platform/SecretStore.h"
+#include "support/CancellationToken.h"
 #include "support/settings/SettingsStore.h"
 
 #include <QCoroTask>
@@ -252,6 +253,11 @@ public:
     // --- List selection and submission (AppStateSubmission.cpp) ---
 
     void selectLocation(const ListEntry &entry);
+    // A list the user picks in the location picker: selected as above, and from then on the
+    // draft's is no longer its template's list, should that still be looked up: a task sent
+    // from it goes at once to the list picked, with what the composer shows, and the
+    // look-up's end changes nothing of the draft or of the list shown.
+    void pickLocation(const ListEntry &entry);
     void submitDraft();
     void backgroundActiveSubmit();
     void dismissForegroundSubmit();
@@ -277,6 +283,15 @@ public:
     // file copies: nothing offers its retry once the result is gone, and sending the draft
     // again makes a new job.
     void backToEditing();
+
+    // --- The quit (AppStateSubmission.cpp) ---
+
+    // The app quits: every task that still waits for its template's list goes now, as a
+    // look-up that failed would send it (to the template's list when it is known by then),
+    // its result told by notification. Gives what completes once each one's creation is
+    // answered and its result told, or, once `deadline` is cancelled, once each still
+    // unanswered is named in a notification of its own; none when no task waits.
+    std::optional<QCoro::Task<void>> sendWaitingSubmissionsForQuit(CancellationToken deadline);
 
     // --- Custom values (AppState.cpp) ---
 
@@ -401,6 +416,8 @@ private:
         std::shared_ptr<ListContext> listShown;
         // The account it was sent from.
         std::optional<std::int64_t> accountID;
+        // The template whose list it waits for.
+        TaskTemplate taskTemplate;
 
         // The job for `listID`, its request built from `values`, holding only the custom
         // values `listFields` take when they are known.
@@ -411,11 +428,16 @@ private:
     };
     // The look-up ended: the waiting submission goes to the template's list with the
     // template's values when it was found, else to the list shown without what that list
-    // cannot take.
-    void sendWaitingSubmission(const std::optional<ListEntry> &templateList, const TaskTemplate &taskTemplate);
-    // The account changed while it waited: nothing is sent, and it ends as a failed
+    // cannot take, its result saying why (`note`).
+    void sendWaitingSubmission(WaitingSubmission waiting, const std::optional<ListEntry> &templateList,
+                               const std::optional<QString> &note);
+    // The account changed while they waited: nothing is sent, and each ends as a failed
     // creation for the list shown, kept for a retry under the account it was sent from.
-    void endWaitingSubmissionUnsent();
+    void endWaitingSubmissionsUnsent();
+    void endWaitingSubmissionUnsent(WaitingSubmission waiting);
+    // Why a template's task goes to the list shown: its list is in no workspace, or some
+    // workspace could not be searched.
+    static QString templateListNote(const TaskTemplate &taskTemplate, bool searchedEverywhere);
 
     // Captures. The kept ones go into the draft once no submission is on show, as their
     // roads would have put them there one after the other, except that each keeps the ones
@@ -473,19 +495,27 @@ private:
     std::vector<DraftCapture> m_capturesAwaitingList;
     // The draft's staged recordings, as its attachments last were.
     QStringList m_draftRecordings;
-    // The draft turn whose template's list is being looked up, while it is: a submission of
-    // that draft waits for it.
-    std::optional<std::uint64_t> m_templateListLookUpTurn;
-    std::optional<WaitingSubmission> m_waitingSubmission;
+    // The draft turn whose template's list is being looked up, with that template, while it
+    // is: a submission of that draft waits for it.
+    struct TemplateListLookUp
+    {
+        std::uint64_t turn = 0;
+        TaskTemplate taskTemplate;
+    };
+    std::optional<TemplateListLookUp> m_templateListLookUp;
+    // Every task that waits for its template's list, each for its own look-up, in the order
+    // they were sent.
+    std::vector<WaitingSubmission> m_waitingSubmissions;
     AuthValidationGeneration m_authValidation;
     std::optional<std::int64_t> m_lastSignedInUserID;
 
     std::optional<QString> m_lastActiveWorkspaceID;
     // Advanced whenever the draft is sent (but for a task that waits for its template's
-    // list, which the look-up then sends) or begun afresh (a template applied, a new task),
-    // so that a template's list look-up that ends later knows the draft it filled has moved
-    // on: the list then stays as the user last saw it, and the next task gets none of the
-    // template's values. An account change is told by the validation's generation.
+    // list, which the look-up then sends), begun afresh (a template applied, a new task) or
+    // given a list the user picked while its template's was looked up, so that a template's
+    // list look-up that ends later knows the draft it filled has moved on: the list then
+    // stays as the user last saw it, and the next task gets none of the template's values.
+    // An account change is told by the validation's generation.
     std::uint64_t m_draftTurns = 0;
 };
 

@@ -270,9 +270,9 @@ QCoro::Task<std::optional<QString>> AppState::enterAccount(std::int64_t userID)
 void AppState::clearAccountViewState()
 {
     // A task waiting for its template's list would otherwise go to a list of the account
-    // active next: it ends unsent, and the old account's look-up holds up nothing more.
-    endWaitingSubmissionUnsent();
-    m_templateListLookUpTurn.reset();
+    // active next: each ends unsent, and the old account's look-up holds up nothing more.
+    endWaitingSubmissionsUnsent();
+    m_templateListLookUp.reset();
     // The bulk text, the tab and a running submission belong to the user, not the account.
     setCurrentContext(nullptr);
     m_hierarchy->clear();

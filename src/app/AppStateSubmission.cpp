@@ -2,11 +2,13 @@
 
 #include "app/AppState.h"
 
+#include "app/SubmissionsAtQuit.h"
 #include "features/capture/TaskName.h"
 
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrik {
 
@@ -129,6 +131,17 @@ void AppState::selectLocation(const ListEntry &entry)
     loadContext(std::move(context), m_client);
 }
 
+void AppState::pickLocation(const ListEntry &entry)
+{
+    // The user's own choice wins over the template's list still looked up: the draft moves
+    // on, so that a task sent from it no longer waits and the look-up's end leaves it alone.
+    if (m_templateListLookUp && m_templateListLookUp->turn == m_draftTurns) {
+        m_templateListLookUp.reset();
+        ++m_draftTurns;
+    }
+    selectLocation(entry);
+}
+
 void AppState::submitDraft()
 {
     if (!m_currentContext || m_foregroundSubmit) {
@@ -141,15 +154,13 @@ void AppState::submitDraft()
     // The draft's template's list is still being looked up: the task is the template's, and
     // the list shown may well refuse its values. It waits, frozen, for the look-up to end;
     // the draft stays this turn's, so that the look-up still selects the list.
-    const bool waitsForTheList = m_templateListLookUpTurn == m_draftTurns;
+    const bool waitsForTheList = m_templateListLookUp && m_templateListLookUp->turn == m_draftTurns;
     const auto waitForTheList = [&](WaitingSubmission::Job job, const QString &taskName) {
-        m_waitingSubmission = WaitingSubmission{jobID,
-                                                m_draftTurns,
-                                                std::move(job),
-                                                copyOfValues(*m_draft),
-                                                visibleFields,
-                                                m_currentContext,
-                                                m_settings->settings().activeAccountID};
+        // Beside any sent from an earlier draft whose look-up still runs.
+        m_waitingSubmissions.push_back(WaitingSubmission{jobID, m_draftTurns, std::move(job), copyOfValues(*m_draft),
+                                                         visibleFields, m_currentContext,
+                                                         m_settings->settings().activeAccountID,
+                                                         m_templateListLookUp->taskTemplate});
         setForegroundSubmit(ForegroundSubmitSession{jobID, taskName, ForegroundSubmitPhase::findingList()});
     };
 
@@ -221,10 +232,10 @@ void AppState::WaitingSubmission::fitToTheListShown()
     }
 }
 
-void AppState::sendWaitingSubmission(const std::optional<ListEntry> &templateList, const TaskTemplate &taskTemplate)
+void AppState::sendWaitingSubmission(WaitingSubmission waiting, const std::optional<ListEntry> &templateList,
+                                     const std::optional<QString> &note)
 {
-    WaitingSubmission waiting = std::move(*m_waitingSubmission);
-    m_waitingSubmission.reset();
+    const TaskTemplate &taskTemplate = waiting.taskTemplate;
     WaitingSubmission::Job job;
     if (templateList) {
         // As if the list had been selected before the draft was sent: a change of list
@@ -239,6 +250,8 @@ void AppState::sendWaitingSubmission(const std::optional<ListEntry> &templateLis
     } else {
         waiting.fitToTheListShown();
         job = waiting.jobFor(waiting.listShown->entry().list.id, waiting.listShown->loadedFields());
+        // Its result says why it went there, wherever it is told.
+        std::visit([&](auto &payload) { payload.note = note; }, job);
     }
 
     const QUuid jobID = waiting.jobID;
@@ -257,19 +270,47 @@ void AppState::sendWaitingSubmission(const std::optional<ListEntry> &templateLis
     }
 }
 
-void AppState::endWaitingSubmissionUnsent()
+void AppState::endWaitingSubmissionsUnsent()
 {
-    if (!m_waitingSubmission) {
-        return;
+    for (WaitingSubmission &waiting : std::exchange(m_waitingSubmissions, {})) {
+        endWaitingSubmissionUnsent(std::move(waiting));
     }
-    WaitingSubmission waiting = std::move(*m_waitingSubmission);
-    m_waitingSubmission.reset();
+}
+
+void AppState::endWaitingSubmissionUnsent(WaitingSubmission waiting)
+{
     // Its retry goes where a failed look-up would have sent it, with the token of the
     // account it was sent from: never to a list of the account active now.
     waiting.fitToTheListShown();
     m_submitQueue->failUnsent(waiting.jobFor(waiting.listShown->entry().list.id, waiting.listShown->loadedFields()),
                               waiting.accountID, waiting.jobID, makePhaseHandler(waiting.jobID),
                               unsentAfterAccountChangeText());
+}
+
+std::optional<QCoro::Task<void>> AppState::sendWaitingSubmissionsForQuit(CancellationToken deadline)
+{
+    if (m_waitingSubmissions.empty()) {
+        return std::nullopt;
+    }
+    std::vector<SubmissionsAtQuit::Sent> sent;
+    for (WaitingSubmission &waiting : std::exchange(m_waitingSubmissions, {})) {
+        // Whatever is on show goes with the quit: only a notification can tell its result.
+        m_submitQueue->markBackgrounded(waiting.jobID);
+        const std::optional<QString> &listID = waiting.taskTemplate.listID;
+        const std::optional<ListEntry> templateList = listID ? m_hierarchy->entry(*listID) : std::nullopt;
+        const std::optional<QString> note =
+            templateList ? std::nullopt : std::optional<QString>(templateListNote(waiting.taskTemplate, false));
+        if (const auto *single = std::get_if<SubmitJobPayload>(&waiting.job)) {
+            sent.push_back({waiting.jobID, single->taskName, false});
+        } else {
+            const auto lines = std::get<BulkSubmitJobPayload>(waiting.job).taskNames.size();
+            sent.push_back({waiting.jobID, QString::number(lines) + bulkNameSuffix, true});
+        }
+        sendWaitingSubmission(std::move(waiting), templateList, note);
+    }
+    auto *submissions =
+        new SubmissionsAtQuit(*m_submitQueue, m_notifications, std::move(sent), std::move(deadline), this);
+    return submissions->told();
 }
 
 PhaseCallback AppState::makePhaseHandler(const QUuid &jobID)

@@ -39,22 +39,35 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
             likelyWorkspaceID = last->workspaceID;
         }
         // A task sent from this draft meanwhile waits for the list.
-        m_templateListLookUpTurn = turn;
-        entry = co_await m_hierarchy->findEntry(*taskTemplate.listID, likelyWorkspaceID);
+        m_templateListLookUp = TemplateListLookUp{turn, taskTemplate};
+        const HierarchyStore::FoundEntry found =
+            co_await m_hierarchy->findEntry(*taskTemplate.listID, likelyWorkspaceID);
         if (!self) {
             co_return;
         }
-        if (m_templateListLookUpTurn == turn) {
-            m_templateListLookUpTurn.reset();
+        if (m_templateListLookUp && m_templateListLookUp->turn == turn) {
+            m_templateListLookUp.reset();
         }
-        // The task waiting for this look-up goes now, also when its draft has moved on (sent
-        // to the background). An account change has ended it already: nothing goes to a list
-        // of the account that was active before a switch.
-        if (m_waitingSubmission && m_waitingSubmission->lookUpTurn == turn) {
-            if (m_authValidation.isCurrent(generation)) {
-                sendWaitingSubmission(entry, taskTemplate);
+        entry = found.entry;
+        const std::optional<QString> note =
+            entry ? std::nullopt : std::optional<QString>(templateListNote(taskTemplate, found.searchedEverywhere));
+        // The tasks waiting for this look-up go now, also when their draft has moved on (sent
+        // to the background). An account change has ended them already: nothing goes to a
+        // list of the account that was active before a switch.
+        std::vector<WaitingSubmission> waiting;
+        for (auto it = m_waitingSubmissions.begin(); it != m_waitingSubmissions.end();) {
+            if (it->lookUpTurn == turn) {
+                waiting.push_back(std::move(*it));
+                it = m_waitingSubmissions.erase(it);
             } else {
-                endWaitingSubmissionUnsent();
+                ++it;
+            }
+        }
+        for (WaitingSubmission &submission : waiting) {
+            if (m_authValidation.isCurrent(generation)) {
+                sendWaitingSubmission(std::move(submission), entry, note);
+            } else {
+                endWaitingSubmissionUnsent(std::move(submission));
             }
         }
         // A list of the account that was active before a switch is not selected.
@@ -63,8 +76,7 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
         }
         if (!entry) {
             // The task would otherwise go to the selected list without a word.
-            setTemplateListError(QStringLiteral("The template's list “%1” wasn't found.")
-                                     .arg(taskTemplate.listPath.value_or(*taskTemplate.listID)));
+            setTemplateListError(note);
             co_return;
         }
     }
@@ -74,6 +86,14 @@ QCoro::Task<void> AppState::applyTemplate(TaskTemplate taskTemplate)
     m_draft->setStatus(taskTemplate.status);
     m_draft->setTags(taskTemplate.tags);
     m_draft->setCustom(taskTemplate.custom);
+}
+
+QString AppState::templateListNote(const TaskTemplate &taskTemplate, bool searchedEverywhere)
+{
+    const QString list = taskTemplate.listPath.value_or(taskTemplate.listID.value_or(QString()));
+    // A workspace that could not be searched (a failed request, no answer) may well hold it.
+    return searchedEverywhere ? QStringLiteral("The template's list “%1” wasn't found.").arg(list)
+                              : QStringLiteral("The template's list “%1” couldn't be reached.").arg(list);
 }
 
 void AppState::saveCurrentAsTemplate(const QString &name)

@@ -94,9 +94,10 @@ bool QuitHold::holdQuit()
     if (m_holding) {
         return true;
     }
+    const bool tasksSent = sendWaitingTasks();
     const bool startBusy = m_dependencies.leftovers
                            && (m_dependencies.leftovers->isSaving() || m_dependencies.leftovers->isTelling());
-    if (!m_dependencies.coordinator->hasMovieAtStake() && !startBusy && recordingsToSave().isEmpty()) {
+    if (!tasksSent && !m_dependencies.coordinator->hasMovieAtStake() && !startBusy && recordingsToSave().isEmpty()) {
         return false;
     }
     m_holding = true;
@@ -122,6 +123,7 @@ QCoro::Task<void> QuitHold::runDeadline()
         if (m_dependencies.leftovers) {
             m_dependencies.leftovers->stop();
         }
+        m_tasksDeadline.cancel();
         // Should nothing be told by the end, the log still says whether the next start has a
         // movie to save: a look at the private folder meanwhile.
         m_wholeLeft = QtConcurrent::run([over = m_over] {
@@ -147,6 +149,7 @@ QCoro::Task<void> QuitHold::runDeadline()
             m_dependencies.log(RecordingNotice{RecordingNotice::notSavedTitle(), notSavedBeforeQuitBody()}.logLine());
         }
     }
+    m_deadlinePassed = true;
     release();
 }
 
@@ -271,9 +274,41 @@ QCoro::Task<void> QuitHold::releaseAfterNoticeWait()
     }
 }
 
+bool QuitHold::sendWaitingTasks()
+{
+    if (!m_dependencies.sendWaitingTasks) {
+        return false;
+    }
+    std::optional<QCoro::Task<void>> sending = m_dependencies.sendWaitingTasks(m_tasksDeadline);
+    if (!sending) {
+        return false;
+    }
+    m_tasksUnanswered = true;
+    waitForTasks(std::move(*sending));
+    return true;
+}
+
+QCoro::Task<void> QuitHold::waitForTasks(QCoro::Task<void> sending)
+{
+    const QPointer<QuitHold> self(this);
+    co_await sending;
+    if (!self) {
+        co_return;
+    }
+    m_tasksUnanswered = false;
+    if (m_releaseWaitsForTasks) {
+        release();
+    }
+}
+
 void QuitHold::release()
 {
     if (m_released) {
+        return;
+    }
+    // The tasks sent at the quit hold it, within the deadline, until they are answered.
+    if (m_tasksUnanswered && !m_deadlinePassed) {
+        m_releaseWaitsForTasks = true;
         return;
     }
     m_released = true;

@@ -4,6 +4,7 @@
 #include "app/RecordingNotice.h"
 #include "features/capture/attachments/screenrecording/UnsavedRecordings.h"
 #include "platform/NotificationCenter.h"
+#include "support/CancellationToken.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -31,15 +32,18 @@ class ScreenRecordingCoordinator;
 // recording the app still holds in its private folder (attached to the unsent task, kept
 // for the next one, a submission's copy) is saved among the user's videos; the user is told
 // where (or why not) on stderr, which the session's log keeps, and by a desktop
-// notification when the desktop has a notification service. Then the quit goes on. Nothing
-// is held when no recording is at stake.
+// notification when the desktop has a notification service. Then the quit goes on. A task
+// that still waits for its template's list holds the quit too: it is sent at once, and the
+// quit goes on once its creation is answered and told. Nothing is held when no recording
+// and no task is at stake.
 //
-// Bounded by a deadline of its own: the finish and the saving get keepLimit, after which a
-// copy still under way is stopped (its movie stays for the next start to save); the
-// notifications, the start's of what it saved among them, get noticeWait more; the quit goes
-// on then whatever is still under way. The next start is promised only a movie it will save:
-// a whole one. Another quit meanwhile changes nothing. Main thread only; install it on the
-// application with installEventFilter().
+// Bounded by a deadline of its own: the finish, the saving and the tasks sent get keepLimit,
+// after which a copy still under way is stopped (its movie stays for the next start to save)
+// and a task still unanswered is named as not created; the notifications, the start's of
+// what it saved among them, get noticeWait more; the quit goes on then whatever is still
+// under way. The next start is promised only a movie it will save: a whole one. Another
+// quit meanwhile changes nothing. Main thread only; install it on the application with
+// installEventFilter().
 class QuitHold : public QObject
 {
     Q_OBJECT
@@ -68,6 +72,10 @@ public:
         std::function<void()> quit;
         // One line for the session's log; stderr when empty.
         std::function<void(const QString &)> log;
+        // Sends the tasks that still wait for their template's list and gives what completes
+        // once each is answered and told, or, once `deadline` is cancelled, once those still
+        // unanswered are named; none when no task waits. Nothing is sent when empty.
+        std::function<std::optional<QCoro::Task<void>>(CancellationToken deadline)> sendWaitingTasks;
     };
 
     static constexpr std::chrono::seconds keepLimit{15};
@@ -105,6 +113,9 @@ private:
     void releaseOnceAnswered();
     QCoro::Task<void> runDeadline();
     QCoro::Task<void> releaseAfterNoticeWait();
+    // Whether a task was sent; the quit waits for it, within the deadline.
+    bool sendWaitingTasks();
+    QCoro::Task<void> waitForTasks(QCoro::Task<void> sending);
     void release();
 
     Dependencies m_dependencies;
@@ -120,6 +131,11 @@ private:
     const std::shared_ptr<std::atomic<bool>> m_over = std::make_shared<std::atomic<bool>>(false);
     // Ends the hold's waits once it is released.
     CancellationToken m_waits;
+    // Cancelled when the tasks sent at the quit have had their time.
+    CancellationToken m_tasksDeadline;
+    bool m_tasksUnanswered = false;
+    bool m_deadlinePassed = false;
+    bool m_releaseWaitsForTasks = false;
 };
 
 } // namespace kestrik

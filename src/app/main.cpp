@@ -96,6 +96,10 @@ int main(int argc, char *argv[])
     quitHoldDependencies.takenBySubmission = [&state] { return state.recordingsTakenBySubmission(); };
     quitHoldDependencies.leftovers = &leftoverRecordings;
     quitHoldDependencies.notifications = notificationCenter;
+    // A task still waiting for its template's list goes with the quit, not without a word.
+    quitHoldDependencies.sendWaitingTasks = [&state](kestrik::CancellationToken deadline) {
+        return state.sendWaitingSubmissionsForQuit(std::move(deadline));
+    };
     kestrik::QuitHold quitHold(std::move(quitHoldDependencies));
     app.installEventFilter(&quitHold);
     // Whatever a thread is still doing, the process ends a little after the hold's deadline:

@@ -2,7 +2,7 @@
 // queue against the loopback fake: it waits for the look-up and goes to the template's list,
 // or, when the list can't be found, to the list shown without what that list refuses.
 
-#include "AppStateHarness.h"
+#include "TemplateListWaitService.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +18,6 @@ namespace {
 
 enum class Filled { screenshot, recording, composersMenu };
 enum class Sent { single, bulk };
-enum class LookUp { finds, findsNothing, fails };
 enum class Meanwhile { nothing, createPressedAgain, sentToTheBackground };
 
 struct Case
@@ -29,75 +28,6 @@ struct Case
     LookUp lookUp;
     Meanwhile meanwhile = Meanwhile::nothing;
 };
-
-QJsonObject bodyOf(const RecordedRequest &request)
-{
-    return QJsonDocument::fromJson(QByteArray::fromStdString(request.body)).object();
-}
-
-QStringList customFieldIDs(const QJsonObject &body)
-{
-    QStringList ids;
-    for (const QJsonValue &field : body.value(QStringLiteral("custom_fields")).toArray()) {
-        ids << field.toObject().value(QStringLiteral("id")).toString();
-    }
-    return ids;
-}
-
-FakeReply created(const std::string &id)
-{
-    return FakeReply::json(R"({"id":")" + id + R"(","name":"Report","url":"https://app.example/t/)" + id + R"("})");
-}
-
-// User 1 also belongs to workspace w3, whose spaces come only once the gate opens; its list
-// L9 "Reports" is where the template is pinned. L1, the list shown, has the status "open"
-// only and the custom field cf2, and the service refuses any other status there.
-void scriptService(AppStateHarness &h, Gate &spaces, LookUp lookUp)
-{
-    h.fake.onHandler("GET", "team", [](const RecordedRequest &request) {
-        if (AppStateHarness::token(request) == "ks_beta") {
-            return FakeReply::json(R"({"teams":[{"id":"w2","name":"Beta"}]})");
-        }
-        return FakeReply::json(R"({"teams":[{"id":"w1","name":"Acme"},{"id":"w3","name":"Field"}]})");
-    });
-    h.fake.onHandler("GET", "team/w3/space", spaces.holding([lookUp](const RecordedRequest &) {
-        if (lookUp == LookUp::fails) {
-            return serviceError("Internal error", 500);
-        }
-        return FakeReply::json(R"({"spaces":[{"id":"s3","name":"Support"}]})");
-    }));
-    h.fake.on("GET", "space/s3/list",
-              FakeReply::json(lookUp == LookUp::finds ? R"({"lists":[{"id":"L9","name":"Reports"}]})"
-                                                      : R"({"lists":[{"id":"L8","name":"Archive"}]})"));
-    h.fake.on("GET", "space/s3/folder", FakeReply::json(R"({"folders":[]})"));
-    h.fake.on("GET", "list/L1/field", FakeReply::json(R"({"fields":[{"id":"cf2","name":"Notes","type":"text"}]})"));
-    h.fake.onHandler("POST", "list/L1/task", [](const RecordedRequest &request) {
-        const QJsonValue status = bodyOf(request).value(QStringLiteral("status"));
-        if (!status.isUndefined() && status.toString() != QStringLiteral("open")) {
-            return serviceError("Status '" + status.toString().toStdString() + "' does not exist in this list", 400);
-        }
-        return created("t1");
-    });
-    h.fake.on("POST", "list/L9/task", created("t9"));
-    h.fake.on("POST", "list/L3/task", created("t3"));
-    for (const char *task : {"task/t1/attachment", "task/t9/attachment"}) {
-        h.fake.on("POST", task, FakeReply::json(R"({"id":"a1","title":"capture"})"));
-    }
-}
-
-TaskTemplate readingTemplate()
-{
-    TaskTemplate t;
-    t.name = QStringLiteral("Reading");
-    t.listID = QStringLiteral("L9");
-    t.listPath = QStringLiteral("Support › Reports");
-    t.taskName = QStringLiteral("Read: ");
-    t.status = QStringLiteral("reading");
-    t.tags = {QStringLiteral("field")};
-    t.custom = {{QStringLiteral("cf1"), CustomValue{CustomValue::Checkbox{true}}},
-                {QStringLiteral("cf2"), CustomValue{CustomValue::Text{QStringLiteral("kept")}}}};
-    return t;
-}
 
 } // namespace
 
@@ -120,8 +50,15 @@ TEST(AppStateTemplateListWait, ATaskSentWhileItsTemplatesListIsLookedUpWaitsForI
         {"screenshot, single, found nowhere", Filled::screenshot, Sent::single, LookUp::findsNothing},
         {"menu, bulk, found nowhere", Filled::composersMenu, Sent::bulk, LookUp::findsNothing},
         {"menu, single, the look-up fails", Filled::composersMenu, Sent::single, LookUp::fails},
+        {"menu, single, no answer to the look-up", Filled::composersMenu, Sent::single, LookUp::noAnswer},
         {"screenshot, single, found, Create New Task while it waits", Filled::screenshot, Sent::single, LookUp::finds,
          Meanwhile::sentToTheBackground},
+        {"screenshot, single, found nowhere, Create New Task while it waits", Filled::screenshot, Sent::single,
+         LookUp::findsNothing, Meanwhile::sentToTheBackground},
+        {"menu, bulk, the look-up fails, Create New Task while it waits", Filled::composersMenu, Sent::bulk,
+         LookUp::fails, Meanwhile::sentToTheBackground},
+        {"menu, single, no answer to the look-up, Create New Task while it waits", Filled::composersMenu,
+         Sent::single, LookUp::noAnswer, Meanwhile::sentToTheBackground},
     };
     const QStringList lines{QStringLiteral("Read the manual"), QStringLiteral("Read the contract")};
     for (const Case &c : cases) {
@@ -129,7 +66,7 @@ TEST(AppStateTemplateListWait, ATaskSentWhileItsTemplatesListIsLookedUpWaitsForI
         AppStateHarness h;
         Gate spaces;
         const auto openSpaces = qScopeGuard([&] { spaces.open(); });
-        scriptService(h, spaces, c.lookUp);
+        scriptTemplateListService(h, spaces, c.lookUp);
         h.signIn(QStringLiteral("ks_alpha"));
         h.select(QStringLiteral("w1"), QStringLiteral("L1"));
         const TaskTemplate reading = readingTemplate();
@@ -138,6 +75,15 @@ TEST(AppStateTemplateListWait, ATaskSentWhileItsTemplatesListIsLookedUpWaitsForI
             s.visibleDefaultFields.insert(DefaultField::tags);
         });
         const StagedAttachment capture = stagedFile(h.folders.tempDir(), QStringLiteral("capture.png"));
+        // Why the task goes to the list shown, wherever its result is told. The bulk job's
+        // notification is refused, so that its result shows in the banner.
+        std::optional<QString> line;
+        if (c.lookUp == LookUp::findsNothing) {
+            line = QStringLiteral("The template's list “Support › Reports” wasn't found.");
+        } else if (c.lookUp != LookUp::finds) {
+            line = QStringLiteral("The template's list “Support › Reports” couldn't be reached.");
+        }
+        h.notificationCenter->authorized = c.sent == Sent::single;
 
         std::optional<QCoro::Task<void>> filling;
         switch (c.filled) {
@@ -223,6 +169,15 @@ TEST(AppStateTemplateListWait, ATaskSentWhileItsTemplatesListIsLookedUpWaitsForI
             EXPECT_TRUE(h.state->draft().name().isEmpty());
             EXPECT_FALSE(h.state->draft().status().has_value());
             EXPECT_FALSE(h.state->templateListError().has_value());
+            // Its result says where it went as the result on show would.
+            if (c.sent == Sent::single) {
+                ASSERT_TRUE(spinUntil([&] { return !h.notificationCenter->requests.empty(); })) << "no notification";
+                const QString said = h.notificationCenter->requests.back().body;
+                EXPECT_EQ(said, QStringLiteral("Task created") + (line ? QStringLiteral("\n") + *line : QString()));
+            } else {
+                ASSERT_TRUE(spinUntil([&] { return h.state->lastBackgroundJobResult().has_value(); })) << "no banner";
+                EXPECT_EQ(h.state->lastBackgroundJobResult()->note, line);
+            }
             continue;
         }
         const auto &shown = h.state->foregroundSubmit();
@@ -235,9 +190,8 @@ TEST(AppStateTemplateListWait, ATaskSentWhileItsTemplatesListIsLookedUpWaitsForI
             EXPECT_FALSE(h.state->templateListError().has_value());
         } else {
             EXPECT_EQ(h.selectedListID(), QStringLiteral("L1"));
-            EXPECT_EQ(h.state->templateListError(),
-                      QStringLiteral("The template's list “Support › Reports” wasn't found."));
         }
+        EXPECT_EQ(h.state->templateListError(), line);
 
         // Done: the next task goes where the header says, with none of the template's values.
         h.state->dismissForegroundSubmit();
@@ -274,7 +228,7 @@ TEST(AppStateTemplateListWait, AnAccountChangeWhileItWaitsSendsNothing)
         AppStateHarness h;
         Gate spaces;
         const auto openSpaces = qScopeGuard([&] { spaces.open(); });
-        scriptService(h, spaces, LookUp::finds);
+        scriptTemplateListService(h, spaces, LookUp::finds);
         h.signIn(QStringLiteral("ks_beta"));
         h.signIn(QStringLiteral("ks_alpha"));
         h.select(QStringLiteral("w1"), QStringLiteral("L1"));
@@ -291,10 +245,25 @@ TEST(AppStateTemplateListWait, AnAccountChangeWhileItWaitsSendsNothing)
             h.state->backgroundActiveSubmit();
         }
 
+        // The account changes while the look-up is held at the gate. Its request, cancelled by
+        // the change, ends it on a later turn of the event loop at the earliest: what holds
+        // before that turn is the account change's own doing, not the look-up's.
+        std::optional<QCoro::Task<void>> switching;
         if (c.signedOut) {
             h.state->signOut();
         } else {
-            runTask(h.state->switchAccount(2, false));
+            switching = h.state->switchAccount(2, false); // runs on until it waits for the keyring
+        }
+        if (c.inTheBackground) {
+            EXPECT_EQ(h.state->submitQueue().backgroundedCount(), 0) << "it still waits after the account change";
+        } else {
+            ASSERT_TRUE(h.state->foregroundSubmit().has_value());
+            EXPECT_TRUE(h.state->foregroundSubmit()->phase.is<ForegroundSubmitPhase::Failed>())
+                << "it still waits after the account change";
+        }
+        EXPECT_FALSE(filling.isReady()) << "the look-up ended with the account change";
+        if (switching) {
+            runTask(std::move(*switching));
         }
         spaces.open();
         runTask(std::move(filling));

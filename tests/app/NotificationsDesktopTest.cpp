@@ -493,6 +493,7 @@ TEST_F(NotificationsDesktop, ACreatedTasksNotificationOffersOpenInKestrikOnce)
     scheduler.registerCategories();
     std::optional<bool> delivered;
     scheduler.notifyTaskCreated(QStringLiteral("Call the plumber"), soonURL, 0, std::nullopt, std::nullopt,
+                                std::nullopt,
                                 [&](bool result) { delivered = result; });
     ASSERT_TRUE(spinUntil([&] { return delivered.has_value(); }, stepLimit));
     ASSERT_TRUE(*delivered);

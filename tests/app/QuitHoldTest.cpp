@@ -180,6 +180,11 @@ public:
     }
 };
 
+QCoro::Task<void> whenAnswered(QCoro::Task<bool> answer)
+{
+    co_await answer;
+}
+
 } // namespace
 
 // A quit while a region is recorded, with a recording attached to the unsent task and another
@@ -435,4 +440,88 @@ TEST_F(QuitHoldTest, TheNextStartIsPromisedOnlyAWholeMovie)
         backend->movie->holdVideo(false);
         ASSERT_TRUE(spinUntil([&] { return !leftovers.isSaving() && !coordinator->isFinishingRecording(); }));
     }
+}
+
+// A task that still waits for its template's list holds the quit, though no recording is at
+// stake: it is sent at once (once, whatever quits follow), and the quit goes on once it has
+// been answered and told. One still unanswered when the time to keep runs out is named by
+// the tasks' side, which the deadline tells; the quit goes on once that is told, or when the
+// time to tell has run out too.
+TEST_F(QuitHoldTest, AWaitingTaskHoldsTheQuitUntilItIsAnsweredWithinTheDeadline)
+{
+    enum class Answer { beforeTheDeadline, toldAtTheDeadline, never };
+    for (const Answer answer : {Answer::beforeTheDeadline, Answer::toldAtTheDeadline, Answer::never}) {
+        SCOPED_TRACE(answer == Answer::beforeTheDeadline   ? "answered before the deadline"
+                     : answer == Answer::toldAtTheDeadline ? "told at the deadline"
+                                                           : "never told");
+        quits = 0;
+        int sends = 0;
+        bool deadlineCame = false;
+        std::function<void(bool)> tell;
+        QObject context;
+        QuitHold::Dependencies deps = dependencies();
+        deps.sendWaitingTasks = [&](CancellationToken deadline) -> std::optional<QCoro::Task<void>> {
+            ++sends;
+            deadline.onCancel(&context, [&] {
+                deadlineCame = true;
+                if (answer == Answer::toldAtTheDeadline) {
+                    tell(true);
+                }
+            });
+            return whenAnswered(awaitCompletion<bool>([&](std::function<void(bool)> deliver) { tell = deliver; }));
+        };
+        QuitHold hold(std::move(deps));
+        ASSERT_TRUE(hold.holdQuit()) << "a waiting task does not hold the quit";
+        EXPECT_TRUE(hold.holdQuit());
+        EXPECT_EQ(sends, 1);
+        // With nothing recorded, the recordings' side is done once its (empty) saving is.
+        ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(quits, 0) << "the quit went on before the task was answered";
+
+        switch (answer) {
+        case Answer::beforeTheDeadline:
+            tell(true);
+            EXPECT_TRUE(spinUntil([&] { return quits == 1; })) << "the quit did not go on once the task was answered";
+            EXPECT_FALSE(deadlineCame);
+            break;
+        case Answer::toldAtTheDeadline:
+            clock->advance(QuitHold::keepLimit - 1ms);
+            EXPECT_FALSE(deadlineCame);
+            clock->advance(1ms);
+            EXPECT_TRUE(deadlineCame);
+            EXPECT_TRUE(spinUntil([&] { return quits == 1; })) << "the quit did not go on once the task was told";
+            break;
+        case Answer::never:
+            clock->advance(QuitHold::keepLimit);
+            EXPECT_TRUE(deadlineCame);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(quits, 0);
+            clock->advance(QuitHold::noticeWait);
+            EXPECT_EQ(quits, 1) << "the deadline did not end the hold";
+            tell(true); // too late: changes nothing
+            QCoreApplication::processEvents();
+            break;
+        }
+        EXPECT_EQ(quits, 1);
+        EXPECT_FALSE(hold.holdQuit()) << "once let through, a quit goes on";
+        EXPECT_EQ(sends, 1);
+        EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// Nothing waits and nothing is recorded: the quit goes on at once.
+TEST_F(QuitHoldTest, WithNoTaskWaitingTheQuitGoesOnAtOnce)
+{
+    QuitHold::Dependencies deps = dependencies();
+    int sends = 0;
+    deps.sendWaitingTasks = [&](CancellationToken) -> std::optional<QCoro::Task<void>> {
+        ++sends;
+        return std::nullopt;
+    };
+    QuitHold hold(std::move(deps));
+    EXPECT_FALSE(hold.holdQuit());
+    EXPECT_EQ(sends, 1);
 }

@@ -29,6 +29,7 @@ public:
         std::optional<QUuid> retryJobID;
         int createdCount = 0;
         std::vector<BulkFailure> bulkFailures;
+        std::optional<QString> note;
         bool hadCallback = false;
     };
 
@@ -48,10 +49,12 @@ public:
 
     void notifyTaskCreated(const QString &taskName, const std::optional<QString> &taskURL, int attachmentFailures,
                            const std::optional<QString> &attachmentFailureMessage,
-                           const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) override
+                           const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
+                           DeliveryCallback onDelivered) override
     {
         Notification n;
         n.kind = Kind::TaskCreated;
+        n.note = note;
         n.taskName = taskName;
         n.taskURL = taskURL;
         n.failureCount = attachmentFailures;
@@ -61,10 +64,11 @@ public:
     }
 
     void notifyTaskCreateFailed(const QString &taskName, const QString &error, const QUuid &retryJobID,
-                                DeliveryCallback onDelivered) override
+                                const std::optional<QString> &note, DeliveryCallback onDelivered) override
     {
         Notification n;
         n.kind = Kind::TaskCreateFailed;
+        n.note = note;
         n.taskName = taskName;
         n.message = error;
         n.retryJobID = retryJobID;
@@ -72,10 +76,12 @@ public:
     }
 
     void notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
-                            const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) override
+                            const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
+                            DeliveryCallback onDelivered) override
     {
         Notification n;
         n.kind = Kind::BulkComplete;
+        n.note = note;
         n.createdCount = createdCount;
         n.failureCount = static_cast<int>(failures.size());
         n.bulkFailures = failures;
@@ -83,10 +89,12 @@ public:
         record(std::move(n), std::move(onDelivered));
     }
 
-    void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID, DeliveryCallback onDelivered) override
+    void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID, const std::optional<QString> &note,
+                                DeliveryCallback onDelivered) override
     {
         Notification n;
         n.kind = Kind::BulkCreateFailed;
+        n.note = note;
         n.message = error;
         n.retryJobID = retryJobID;
         record(std::move(n), std::move(onDelivered));

@@ -55,6 +55,9 @@ struct BackgroundJobResult
     // in, so that its Retry sends with that account's token. None for a job run with no
     // stored account.
     std::optional<std::int64_t> accountID = std::nullopt;
+    // Why the job went to another list than the one meant for it (its template's list was
+    // not found, or couldn't be reached), as the popover says of a result on show.
+    std::optional<QString> note = std::nullopt;
 
     // The stored failed job the banner offers to retry, if any.
     [[nodiscard]] std::optional<QUuid> retryJobID() const

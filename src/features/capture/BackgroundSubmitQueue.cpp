@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace kestrik {
 
@@ -95,6 +96,11 @@ void BackgroundSubmitQueue::markBackgrounded(QUuid jobID)
     if (m_deps.updateBadge) {
         m_deps.updateBadge();
     }
+}
+
+void BackgroundSubmitQueue::unmarkBackgrounded(QUuid jobID)
+{
+    finishTracking(jobID);
 }
 
 void BackgroundSubmitQueue::failUnsent(std::variant<SubmitJobPayload, BulkSubmitJobPayload> job,
@@ -284,11 +290,19 @@ std::vector<StagedAttachment> failedAttachments(const std::vector<AttachmentUplo
 void BackgroundSubmitQueue::notify(BackgroundJobResult banner, const PostNotification &post)
 {
     QPointer<BackgroundSubmitQueue> self(this);
-    SubmissionNotifier::DeliveryCallback onDelivered = [self, banner = std::move(banner)](bool delivered) {
+    ++m_unansweredNotifications;
+    Q_EMIT unansweredNotificationsChanged();
+    // A result that offers a retry is answered once more when it closes unanswered.
+    const auto answered = std::make_shared<bool>(false);
+    SubmissionNotifier::DeliveryCallback onDelivered = [self, banner = std::move(banner), answered](bool delivered) {
         // May arrive on any thread: the banner is written on the main thread, later.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, banner, delivered] {
+            [self, banner, delivered, answered] {
+                if (self && !std::exchange(*answered, true)) {
+                    --self->m_unansweredNotifications;
+                    Q_EMIT self->unansweredNotificationsChanged();
+                }
                 if (delivered || !self || !self->m_deps.showBackgroundJobResult) {
                     return;
                 }
@@ -319,7 +333,7 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
         // Every copy stays: the retry sends the whole job again.
         const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::CreateTask{payload}, accountID});
         if (route == Route::Notification) {
-            notifyCreateFailed(payload.taskName, message, retryID, accountID);
+            notifyCreateFailed(payload.taskName, message, retryID, accountID, payload.note);
         } else {
             report(run, ForegroundSubmitPhase::failed(message, retryID));
         }
@@ -332,7 +346,7 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
     if (result.failedUploads.empty()) {
         cleanupAttachments(payload.attachments);
         if (route == Route::Notification) {
-            notifyUploadsDone(task, {}, std::nullopt, accountID);
+            notifyUploadsDone(task, {}, std::nullopt, accountID, payload.note);
         } else {
             report(run, ForegroundSubmitPhase::done(task, {}, std::nullopt));
         }
@@ -343,7 +357,7 @@ void BackgroundSubmitQueue::handleSingleResult(const SubmitJobPayload &payload, 
         FailedSubmitJob::UploadAttachments{task.id, task.name, task.url, failedAttachments(result.failedUploads)},
         accountID});
     if (route == Route::Notification) {
-        notifyUploadsDone(task, result.failedUploads, retryID, accountID);
+        notifyUploadsDone(task, result.failedUploads, retryID, accountID, payload.note);
     } else {
         report(run, ForegroundSubmitPhase::done(task, result.failedUploads, retryID));
     }
@@ -367,19 +381,19 @@ void BackgroundSubmitQueue::handleBulkResult(const BulkSubmitJobPayload &payload
     const int created = static_cast<int>(result.created.size());
     if (result.failures.empty()) {
         if (route == Route::Notification) {
-            notifyBulkDone(created, {}, std::nullopt, accountID);
+            notifyBulkDone(created, {}, std::nullopt, accountID, payload.note);
         } else {
             report(run, ForegroundSubmitPhase::bulkDone(result.created, {}, std::nullopt));
         }
         return;
     }
-    BulkSubmitJobPayload remaining{payload.listID, {}, payload.fieldTemplate};
+    BulkSubmitJobPayload remaining{payload.listID, {}, payload.fieldTemplate, payload.note};
     for (const auto &failure : result.failures) {
         remaining.taskNames.push_back(failure.line);
     }
     const QUuid retryID = storeFailed(FailedSubmitJob{FailedSubmitJob::BulkCreate{std::move(remaining)}, accountID});
     if (route == Route::Notification) {
-        notifyBulkDone(created, result.failures, retryID, accountID);
+        notifyBulkDone(created, result.failures, retryID, accountID, payload.note);
     } else {
         report(run, ForegroundSubmitPhase::bulkDone(result.created, result.failures, retryID));
     }
@@ -402,54 +416,55 @@ void BackgroundSubmitQueue::handleUploadRetryResult(const FailedSubmitJob::Uploa
             run.auth->accountID()});
     }
     if (route == Route::Notification) {
-        notifyUploadsDone(task, failures, retryID, run.auth->accountID());
+        notifyUploadsDone(task, failures, retryID, run.auth->accountID(), std::nullopt);
     } else {
         report(run, ForegroundSubmitPhase::done(task, failures, retryID));
     }
 }
 
 void BackgroundSubmitQueue::notifyUploadsDone(const CreatedTask &task, const std::vector<AttachmentUploadFailure> &failures,
-                                              const std::optional<QUuid> &retryID, AccountID accountID)
+                                              const std::optional<QUuid> &retryID, AccountID accountID,
+                                              const Note &note)
 {
     if (failures.empty()) {
-        notify({BackgroundJobResult::Success{task.name, task.url}, accountID},
+        notify({BackgroundJobResult::Success{task.name, task.url}, accountID, note},
                [&](SubmissionNotifier &notifier, auto onDelivered) {
-                   notifier.notifyTaskCreated(task.name, task.url, 0, std::nullopt, std::nullopt,
+                   notifier.notifyTaskCreated(task.name, task.url, 0, std::nullopt, std::nullopt, note,
                                               std::move(onDelivered));
                });
         return;
     }
     const auto summary = uploadFailureSummary(failures);
     const int count = static_cast<int>(failures.size());
-    notify({BackgroundJobResult::UploadPartialFailure{task.name, task.url, count, summary, *retryID}, accountID},
+    notify({BackgroundJobResult::UploadPartialFailure{task.name, task.url, count, summary, *retryID}, accountID, note},
            [&](SubmissionNotifier &notifier, auto onDelivered) {
-               notifier.notifyTaskCreated(task.name, task.url, count, summary, retryID, std::move(onDelivered));
+               notifier.notifyTaskCreated(task.name, task.url, count, summary, retryID, note, std::move(onDelivered));
            });
 }
 
 void BackgroundSubmitQueue::notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID,
-                                              AccountID accountID)
+                                              AccountID accountID, const Note &note)
 {
-    notify({BackgroundJobResult::CreateFailed{taskName, message, retryID}, accountID},
+    notify({BackgroundJobResult::CreateFailed{taskName, message, retryID}, accountID, note},
            [&](SubmissionNotifier &notifier, auto onDelivered) {
-               notifier.notifyTaskCreateFailed(taskName, message, retryID, std::move(onDelivered));
+               notifier.notifyTaskCreateFailed(taskName, message, retryID, note, std::move(onDelivered));
            });
 }
 
 void BackgroundSubmitQueue::notifyBulkDone(int createdCount, const std::vector<BulkFailure> &failures,
-                                           const std::optional<QUuid> &retryID, AccountID accountID)
+                                           const std::optional<QUuid> &retryID, AccountID accountID, const Note &note)
 {
     if (failures.empty()) {
-        notify({BackgroundJobResult::BulkSuccess{createdCount}, accountID},
+        notify({BackgroundJobResult::BulkSuccess{createdCount}, accountID, note},
                [&](SubmissionNotifier &notifier, auto onDelivered) {
-                   notifier.notifyBulkComplete(createdCount, {}, std::nullopt, std::move(onDelivered));
+                   notifier.notifyBulkComplete(createdCount, {}, std::nullopt, note, std::move(onDelivered));
                });
         return;
     }
     const int failed = static_cast<int>(failures.size());
-    notify({BackgroundJobResult::BulkPartial{createdCount, failed, retryID}, accountID},
+    notify({BackgroundJobResult::BulkPartial{createdCount, failed, retryID}, accountID, note},
            [&](SubmissionNotifier &notifier, auto onDelivered) {
-               notifier.notifyBulkComplete(createdCount, failures, retryID, std::move(onDelivered));
+               notifier.notifyBulkComplete(createdCount, failures, retryID, note, std::move(onDelivered));
            });
 }
 
@@ -458,9 +473,9 @@ void BackgroundSubmitQueue::notifyBulkCreateFailed(const BulkSubmitJobPayload &p
 {
     // Nothing was created, so every line failed.
     const int lines = static_cast<int>(payload.taskNames.size());
-    notify({BackgroundJobResult::BulkPartial{0, lines, retryID}, accountID},
+    notify({BackgroundJobResult::BulkPartial{0, lines, retryID}, accountID, payload.note},
            [&](SubmissionNotifier &notifier, auto onDelivered) {
-               notifier.notifyBulkCreateFailed(message, retryID, std::move(onDelivered));
+               notifier.notifyBulkCreateFailed(message, retryID, payload.note, std::move(onDelivered));
            });
 }
 
@@ -523,7 +538,7 @@ void BackgroundSubmitQueue::reportNotSignedIn(const QUuid &retryJobID, const Fai
         return;
     }
     if (const auto *create = std::get_if<FailedSubmitJob::CreateTask>(&job.job)) {
-        notifyCreateFailed(create->payload.taskName, message, retryJobID, job.accountID);
+        notifyCreateFailed(create->payload.taskName, message, retryJobID, job.accountID, create->payload.note);
     } else if (const auto *bulk = std::get_if<FailedSubmitJob::BulkCreate>(&job.job)) {
         notifyBulkCreateFailed(bulk->payload, message, retryJobID, job.accountID);
     }

@@ -97,6 +97,10 @@ public:
     // The user sent the job to the background: its result goes to a notification. So it
     // does for a job not started yet under that id.
     void markBackgrounded(QUuid jobID);
+    // The job is no longer the background's, as if it had ended: the badge stops counting
+    // it, and its result, should it come, goes to its phase callback. The quit does this to
+    // a job it has told of already.
+    void unmarkBackgrounded(QUuid jobID);
 
     // A job that was never started (its account changed while it waited to learn its list)
     // ends as a failed creation with `message`, reported as a run under `jobID` with
@@ -126,6 +130,9 @@ public:
     [[nodiscard]] int backgroundedCount() const noexcept { return static_cast<int>(m_backgroundedJobIDs.size()); }
     [[nodiscard]] std::optional<FailedSubmitJob> failedJob(const QUuid &retryJobID) const;
     [[nodiscard]] int failedJobCount() const noexcept { return static_cast<int>(m_failedJobs.size()); }
+    // Results handed to a notification that the desktop has not answered yet (taken, refused,
+    // or not taken in time): the quit waits for them.
+    [[nodiscard]] int unansweredNotifications() const noexcept { return m_unansweredNotifications; }
 
     // "name: message", or "<n> attachments failed. name: message"; none without failures.
     static std::optional<QString> uploadFailureSummary(const std::vector<AttachmentUploadFailure> &failures);
@@ -134,6 +141,7 @@ Q_SIGNALS:
     void pendingCountChanged();
     void backgroundedJobIDsChanged();
     void failedJobsChanged();
+    void unansweredNotificationsChanged();
 
 private:
     // What one run carries from start to end.
@@ -177,11 +185,14 @@ private:
     // The notifications of the outcomes, each with its banner. Results with failures carry
     // the retry id of the stored failed job.
     using AccountID = std::optional<std::int64_t>;
-    void notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID, AccountID accountID);
+    // A job's note (why it went where it did) goes with its notification and its banner.
+    using Note = std::optional<QString>;
+    void notifyCreateFailed(const QString &taskName, const QString &message, const QUuid &retryID, AccountID accountID,
+                            const Note &note);
     void notifyUploadsDone(const CreatedTask &task, const std::vector<AttachmentUploadFailure> &failures,
-                           const std::optional<QUuid> &retryID, AccountID accountID);
+                           const std::optional<QUuid> &retryID, AccountID accountID, const Note &note);
     void notifyBulkDone(int createdCount, const std::vector<BulkFailure> &failures, const std::optional<QUuid> &retryID,
-                        AccountID accountID);
+                        AccountID accountID, const Note &note);
     // A bulk job that created nothing; its banner counts every line as failed.
     void notifyBulkCreateFailed(const BulkSubmitJobPayload &payload, const QString &message, const QUuid &retryID,
                                 AccountID accountID);
@@ -195,6 +206,7 @@ private:
     int m_pendingCount = 0;
     std::map<QUuid, FailedSubmitJob> m_failedJobs;
     QSet<QUuid> m_backgroundedJobIDs;
+    int m_unansweredNotifications = 0;
     // The auths of running jobs, so that signing an account out reaches them.
     std::vector<std::weak_ptr<JobAccountAuth>> m_runningAuths;
 };

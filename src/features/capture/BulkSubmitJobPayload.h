@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 namespace kestrik {
@@ -15,6 +16,8 @@ struct BulkSubmitJobPayload
     QString listID;
     std::vector<QString> taskNames; // trimmed, non-blank, in line order; never empty
     CreateTaskRequest fieldTemplate;
+    // As a single task's: why the lines went to another list than their template's.
+    std::optional<QString> note;
 
     bool operator==(const BulkSubmitJobPayload &) const = default;
 };

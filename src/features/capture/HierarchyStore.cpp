@@ -6,6 +6,7 @@
 #include <QCoroSignal>
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -216,27 +217,32 @@ QCoro::Task<void> HierarchyStore::ensureEntries(QString workspaceID)
     }
 }
 
-QCoro::Task<std::optional<ListEntry>> HierarchyStore::findEntry(QString listID,
-                                                                std::optional<QString> likelyWorkspaceID)
+QCoro::Task<HierarchyStore::FoundEntry> HierarchyStore::findEntry(QString listID,
+                                                                  std::optional<QString> likelyWorkspaceID)
 {
     const QPointer<HierarchyStore> self(this);
     const std::uint64_t generation = m_generation;
     const auto current = [&] { return self && self->m_generation == generation; };
+    const FoundEntry overtaken{std::nullopt, false};
     if (auto found = entry(listID)) {
-        co_return found;
+        co_return FoundEntry{found};
     }
     if (likelyWorkspaceID) {
         co_await ensureEntries(*likelyWorkspaceID);
         if (!current()) {
-            co_return std::nullopt;
+            co_return overtaken;
         }
         if (auto found = entry(listID)) {
-            co_return found;
+            co_return FoundEntry{found};
         }
     }
     co_await ensureWorkspaces();
     if (!current()) {
-        co_return std::nullopt;
+        co_return overtaken;
+    }
+    if (m_workspaces.empty() && m_lastError) {
+        // The workspaces themselves could not be loaded.
+        co_return FoundEntry{std::nullopt, false};
     }
     // One workspace after another: most lists turn up in the first few, and a workspace
     // already cached costs nothing.
@@ -247,13 +253,17 @@ QCoro::Task<std::optional<ListEntry>> HierarchyStore::findEntry(QString listID,
         }
         co_await ensureEntries(workspace.id);
         if (!current()) {
-            co_return std::nullopt;
+            co_return overtaken;
         }
         if (auto found = entry(listID)) {
-            co_return found;
+            co_return FoundEntry{found};
         }
     }
-    co_return std::nullopt;
+    // A workspace whose lists could not be loaded may hold the list.
+    const bool searchedEverywhere = std::all_of(workspaces.begin(), workspaces.end(), [&](const Workspace &workspace) {
+        return m_entriesByWorkspace.contains(workspace.id);
+    });
+    co_return FoundEntry{std::nullopt, searchedEverywhere};
 }
 
 std::optional<ListEntry> HierarchyStore::entry(const QString &listID) const

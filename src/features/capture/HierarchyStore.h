@@ -78,11 +78,22 @@ public:
     // load of the workspace that is already running.
     QCoro::Task<void> ensureEntries(QString workspaceID);
 
+    // What a search for a list came to: its entry, or none; and then whether every
+    // workspace could be searched. A list that is in none of them was not found; one whose
+    // search could not load the workspaces, or some workspace's lists (a failed request, no
+    // answer), may well be in what was not searched.
+    struct FoundEntry
+    {
+        std::optional<ListEntry> entry;
+        bool searchedEverywhere = true;
+    };
+
     // The entry of `listID`, wherever it lies: looked up among the cached entries, then in
     // `likelyWorkspaceID`'s lists, then in every other workspace's, loading the workspaces
     // and each one's lists (or joining a load already running) until the list turns up.
-    // None when no workspace has it, or when the store is cleared meanwhile.
-    QCoro::Task<std::optional<ListEntry>> findEntry(QString listID, std::optional<QString> likelyWorkspaceID);
+    // None when no workspace has it, or when the store is cleared meanwhile (which searched
+    // nothing more).
+    QCoro::Task<FoundEntry> findEntry(QString listID, std::optional<QString> likelyWorkspaceID);
 
     // The first cached entry of `listID` in any loaded workspace; never starts a load.
     [[nodiscard]] std::optional<ListEntry> entry(const QString &listID) const;

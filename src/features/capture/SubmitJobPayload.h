@@ -21,6 +21,9 @@ struct SubmitJobPayload
     CreateTaskRequest request;
     std::vector<StagedAttachment> attachments;
     std::optional<PointInTime> reminderFireDate;
+    // What its result tells besides, on a line of its own: why it went to another list than
+    // its template's ("The template's list “…” wasn't found."). None for most jobs.
+    std::optional<QString> note;
 
     bool operator==(const SubmitJobPayload &) const = default;
 };

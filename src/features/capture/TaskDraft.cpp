@@ -257,7 +257,7 @@ std::optional<BulkSubmitJobPayload> TaskDraft::bulkSnapshot(const QString &listI
     if (names.empty()) {
         return std::nullopt;
     }
-    return BulkSubmitJobPayload{listID, std::move(names), buildRequest(visibleFields)};
+    return BulkSubmitJobPayload{listID, std::move(names), buildRequest(visibleFields), std::nullopt};
 }
 
 } // namespace kestrik

@@ -32,7 +32,7 @@ BannerContent bannerContent(const BackgroundJobResult &result)
 {
     using Tone = BannerContent::Tone;
     using R = BackgroundJobResult;
-    return std::visit(
+    BannerContent content = std::visit(
         Overloaded{
             [](const R::Success &o) {
                 return BannerContent{successIcon, Tone::success, o.taskName,
@@ -56,6 +56,10 @@ BannerContent bannerContent(const BackgroundJobResult &result)
             },
         },
         result.outcome);
+    if (result.note) {
+        content.subtitle += QLatin1Char('\n') + *result.note;
+    }
+    return content;
 }
 
 } // namespace kestrik

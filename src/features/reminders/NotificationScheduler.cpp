@@ -24,6 +24,12 @@ QString counted(int count, const QString &one, const QString &many)
     return QString::number(count) + QLatin1Char(' ') + (count == 1 ? one : many);
 }
 
+// A result's note goes on a line of its own under what the result says.
+QString withNote(const QString &body, const std::optional<QString> &note)
+{
+    return note ? body + QLatin1Char('\n') + *note : body;
+}
+
 QString newRequestIdentifier()
 {
     return QStringLiteral("kestrikbar-") + newUuidString();
@@ -163,7 +169,8 @@ void NotificationScheduler::requestNotificationPermissionIfNeeded()
 void NotificationScheduler::notifyTaskCreated(const QString &taskName, const std::optional<QString> &taskURL,
                                               int attachmentFailures,
                                               const std::optional<QString> &attachmentFailureMessage,
-                                              const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered)
+                                              const std::optional<QUuid> &retryJobID,
+                                              const std::optional<QString> &note, DeliveryCallback onDelivered)
 {
     Content content{taskName, QStringLiteral("Task created"), taskCreatedCategory, {}};
     if (attachmentFailures != 0) {
@@ -172,6 +179,7 @@ void NotificationScheduler::notifyTaskCreated(const QString &taskName, const std
             + QStringLiteral(" failed to upload"));
         content.category = taskUploadFailedCategory;
     }
+    content.body = withNote(content.body, note);
     if (taskURL) {
         content.userInfo[taskURLKey] = *taskURL;
     }
@@ -182,15 +190,17 @@ void NotificationScheduler::notifyTaskCreated(const QString &taskName, const std
 }
 
 void NotificationScheduler::notifyTaskCreateFailed(const QString &taskName, const QString &error,
-                                                   const QUuid &retryJobID, DeliveryCallback onDelivered)
+                                                   const QUuid &retryJobID, const std::optional<QString> &note,
+                                                   DeliveryCallback onDelivered)
 {
-    post(Content{QStringLiteral("Couldn't create task"), taskName + QStringLiteral(": ") + error, taskFailedCategory,
-                 {{retryJobIDKey, uuidString(retryJobID)}}},
+    post(Content{QStringLiteral("Couldn't create task"), withNote(taskName + QStringLiteral(": ") + error, note),
+                 taskFailedCategory, {{retryJobIDKey, uuidString(retryJobID)}}},
          std::move(onDelivered));
 }
 
 void NotificationScheduler::notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
-                                               const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered)
+                                               const std::optional<QUuid> &retryJobID,
+                                               const std::optional<QString> &note, DeliveryCallback onDelivered)
 {
     const QString tasks = QStringLiteral("task");
     const QString tasksMany = QStringLiteral("tasks");
@@ -200,6 +210,7 @@ void NotificationScheduler::notifyBulkComplete(int createdCount, const std::vect
         content.body = counted(static_cast<int>(failures.size()), tasks, tasksMany) + QStringLiteral(" failed");
         content.category = bulkFailedCategory;
     }
+    content.body = withNote(content.body, note);
     if (retryJobID) {
         content.userInfo[retryJobIDKey] = uuidString(*retryJobID);
     }
@@ -207,9 +218,9 @@ void NotificationScheduler::notifyBulkComplete(int createdCount, const std::vect
 }
 
 void NotificationScheduler::notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID,
-                                                   DeliveryCallback onDelivered)
+                                                   const std::optional<QString> &note, DeliveryCallback onDelivered)
 {
-    post(Content{QStringLiteral("Couldn't create tasks"), error, bulkFailedCategory,
+    post(Content{QStringLiteral("Couldn't create tasks"), withNote(error, note), bulkFailedCategory,
                  {{retryJobIDKey, uuidString(retryJobID)}}},
          std::move(onDelivered));
 }

@@ -111,12 +111,15 @@ public:
     // --- SubmissionNotifier ---
     void notifyTaskCreated(const QString &taskName, const std::optional<QString> &taskURL, int attachmentFailures,
                            const std::optional<QString> &attachmentFailureMessage,
-                           const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) override;
+                           const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
+                           DeliveryCallback onDelivered) override;
     void notifyTaskCreateFailed(const QString &taskName, const QString &error, const QUuid &retryJobID,
-                                DeliveryCallback onDelivered) override;
+                                const std::optional<QString> &note, DeliveryCallback onDelivered) override;
     void notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
-                            const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) override;
-    void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID, DeliveryCallback onDelivered) override;
+                            const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
+                            DeliveryCallback onDelivered) override;
+    void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID, const std::optional<QString> &note,
+                                DeliveryCallback onDelivered) override;
     // Safe to call from any thread: the reminder is taken on the scheduler's thread.
     void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
                           PointInTime fireDate) override;

@@ -28,23 +28,29 @@ public:
 
     virtual ~SubmissionNotifier() = default;
 
+    // Each result may carry a `note`, a line of its own under what it says: why the job
+    // went to another list than the one meant for it ("The template's list “…” wasn't
+    // found."), as its result in the popover says.
+
     // A task was created; `attachmentFailures` files did not arrive. A Retry action is
     // offered when failures are reported and `retryJobID` is given.
     virtual void notifyTaskCreated(const QString &taskName, const std::optional<QString> &taskURL,
                                    int attachmentFailures, const std::optional<QString> &attachmentFailureMessage,
-                                   const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) = 0;
+                                   const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
+                                   DeliveryCallback onDelivered) = 0;
 
     // A task could not be created; offers Retry.
     virtual void notifyTaskCreateFailed(const QString &taskName, const QString &error, const QUuid &retryJobID,
-                                        DeliveryCallback onDelivered) = 0;
+                                        const std::optional<QString> &note, DeliveryCallback onDelivered) = 0;
 
     // A bulk job created `createdCount` tasks; offers Retry when failures are given.
     virtual void notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
-                                    const std::optional<QUuid> &retryJobID, DeliveryCallback onDelivered) = 0;
+                                    const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
+                                    DeliveryCallback onDelivered) = 0;
 
     // A bulk job created nothing; offers Retry.
     virtual void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID,
-                                        DeliveryCallback onDelivered) = 0;
+                                        const std::optional<QString> &note, DeliveryCallback onDelivered) = 0;
 
     // A one-shot "Task reminder" at `fireDate` with the task name as its body.
     virtual void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,

@@ -426,7 +426,7 @@ void LocationPickerView::select(const ListEntry &entry)
     if (m_onSelect) {
         m_onSelect(entry);
     } else {
-        m_app.selectLocation(entry);
+        m_app.pickLocation(entry);
     }
     if (m_dismiss) {
         m_dismiss();

@@ -47,6 +47,20 @@ TEST(BannerContent, OneRowPerOutcome)
     }
 }
 
+// A job that went to another list than its template's says why under what it says.
+TEST(BannerContent, ANoteGoesUnderTheSubtitle)
+{
+    const QUuid id = QUuid::createUuid();
+    const QString note = QStringLiteral("The template's list “Support › Reports” couldn't be reached.");
+    R created{R::Success{QStringLiteral("Fix login"), std::nullopt}};
+    created.note = note;
+    EXPECT_EQ(bannerContent(created).subtitle, QStringLiteral("Background task completed\n") + note);
+    R failed{R::CreateFailed{QStringLiteral("Fix login"), QStringLiteral("Server error"), id}};
+    failed.note = note;
+    EXPECT_EQ(bannerContent(failed).subtitle, QStringLiteral("Server error\n") + note);
+    EXPECT_EQ(bannerContent(failed).retryJobID, id);
+}
+
 TEST(BannerContent, CountTextsAreSingularOnlyForOne)
 {
     const std::vector<std::tuple<int, const char *, const char *>> cases{

@@ -140,7 +140,7 @@ protected:
         const QString markerURL = QStringLiteral("https://marker.example/");
         const auto &marker = show([](NotificationScheduler &s, auto done) {
             s.notifyTaskCreated(QStringLiteral("marker"), QStringLiteral("https://marker.example/"), 0,
-                                std::nullopt, std::nullopt, std::move(done));
+                                std::nullopt, std::nullopt, std::nullopt, std::move(done));
         });
         const uint id = marker.id;
         ASSERT_TRUE(spinUntil([&] { return center->openCount() >= 1; }));
@@ -153,7 +153,8 @@ protected:
                         std::optional<QUuid> retryID)
     {
         return [=](NotificationScheduler &s, auto done) {
-            s.notifyTaskCreated(QStringLiteral("Call the plumber"), url, failures, message, retryID, std::move(done));
+            s.notifyTaskCreated(QStringLiteral("Call the plumber"), url, failures, message, retryID, std::nullopt,
+                                std::move(done));
         };
     }
 };
@@ -200,24 +201,57 @@ TEST_F(NotificationsOnABus, EachResultShowsItsTextsAndButtons)
         {"creation failed",
          [&](NotificationScheduler &s, auto done) {
              s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"), QStringLiteral("Couldn't reach Kestrik."),
-                                      retryID, std::move(done));
+                                      retryID, std::nullopt, std::move(done));
          },
          QStringLiteral("Couldn't create task"), QStringLiteral("Call the plumber: Couldn't reach Kestrik."),
          {QStringLiteral("RETRY")}},
         {"one task created in bulk",
-         [](NotificationScheduler &s, auto done) { s.notifyBulkComplete(1, {}, std::nullopt, std::move(done)); },
+         [](NotificationScheduler &s, auto done) {
+             s.notifyBulkComplete(1, {}, std::nullopt, std::nullopt, std::move(done));
+         },
          QStringLiteral("1 task created"), QStringLiteral("All tasks created in Kestrik"), {}},
         {"bulk with one failed line",
-         [&](NotificationScheduler &s, auto done) { s.notifyBulkComplete(5, bulkFailures(1), retryID, std::move(done)); },
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyBulkComplete(5, bulkFailures(1), retryID, std::nullopt, std::move(done));
+         },
          QStringLiteral("5 tasks created"), QStringLiteral("1 task failed"), {QStringLiteral("RETRY")}},
         {"bulk with nothing created",
-         [&](NotificationScheduler &s, auto done) { s.notifyBulkComplete(0, bulkFailures(2), retryID, std::move(done)); },
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyBulkComplete(0, bulkFailures(2), retryID, std::nullopt, std::move(done));
+         },
          QStringLiteral("0 tasks created"), QStringLiteral("2 tasks failed"), {QStringLiteral("RETRY")}},
         {"bulk failed as a whole",
          [&](NotificationScheduler &s, auto done) {
-             s.notifyBulkCreateFailed(QStringLiteral("Kestrik rate limit reached."), retryID, std::move(done));
+             s.notifyBulkCreateFailed(QStringLiteral("Kestrik rate limit reached."), retryID, std::nullopt,
+                                      std::move(done));
          },
          QStringLiteral("Couldn't create tasks"), QStringLiteral("Kestrik rate limit reached."), {QStringLiteral("RETRY")}},
+        // A note says, on a line of its own, why the job went where it did.
+        {"created with a note",
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyTaskCreated(QStringLiteral("Call the plumber"), taskURL, 0, std::nullopt, std::nullopt,
+                                 QStringLiteral("The template's list “Support › Reports” wasn't found."),
+                                 std::move(done));
+         },
+         QStringLiteral("Call the plumber"),
+         QStringLiteral("Task created\nThe template's list “Support › Reports” wasn't found."), openable},
+        {"creation failed, with a note",
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"), QStringLiteral("Couldn't reach Kestrik."),
+                                      retryID, QStringLiteral("The template's list “Reports” couldn't be reached."),
+                                      std::move(done));
+         },
+         QStringLiteral("Couldn't create task"),
+         QStringLiteral("Call the plumber: Couldn't reach Kestrik.\n"
+                        "The template's list “Reports” couldn't be reached."),
+         {QStringLiteral("RETRY")}},
+        {"bulk with a note",
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyBulkComplete(2, {}, std::nullopt,
+                                  QStringLiteral("The template's list “Reports” wasn't found."), std::move(done));
+         },
+         QStringLiteral("2 tasks created"),
+         QStringLiteral("All tasks created in Kestrik\nThe template's list “Reports” wasn't found."), {}},
     };
     for (const Case &c : cases) {
         const auto &shown = show(c.post);
@@ -255,7 +289,7 @@ TEST_F(NotificationsOnABus, TheBodyIsEscapedOnlyForAServerThatReadsMarkup)
         // What the server before showed has gone with it: the new one is asked afresh.
         ASSERT_TRUE(spinUntil([&] { return center->openCount() == 0; }, 20s)) << "the server's leaving unseen";
         const auto &shown = show([&](NotificationScheduler &s, auto done) {
-            s.notifyTaskCreateFailed(name, QStringLiteral("x < y"), QUuid::createUuid(), std::move(done));
+            s.notifyTaskCreateFailed(name, QStringLiteral("x < y"), QUuid::createUuid(), std::nullopt, std::move(done));
         });
         EXPECT_EQ(shown.body, markup ? QStringLiteral("Fix &lt;b&gt;bold&lt;/b&gt; &amp; \"quotes\": x &lt; y")
                                      : name + QStringLiteral(": x < y"))
@@ -291,12 +325,14 @@ TEST_F(NotificationsOnABus, ButtonsAndAClickDoWhatTheNotificationCarries)
         {"Retry of failed uploads", created(taskURL, 1, std::nullopt, retryID), QStringLiteral("RETRY"), {}, {}, {retryID}},
         {"Retry of a failed creation",
          [&](NotificationScheduler &s, auto done) {
-             s.notifyTaskCreateFailed(QStringLiteral("T"), QStringLiteral("E"), retryID, std::move(done));
+             s.notifyTaskCreateFailed(QStringLiteral("T"), QStringLiteral("E"), retryID, std::nullopt, std::move(done));
          },
          QStringLiteral("RETRY"), {}, {}, {retryID}},
         {"Retry without a retry id", created(taskURL, 0, std::nullopt, std::nullopt), QStringLiteral("RETRY"), {}, {}, {}},
         {"a click on a failure: nothing to open",
-         [&](NotificationScheduler &s, auto done) { s.notifyBulkCreateFailed(QStringLiteral("E"), retryID, std::move(done)); },
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyBulkCreateFailed(QStringLiteral("E"), retryID, std::nullopt, std::move(done));
+         },
          QStringLiteral("default"), {}, {}, {}},
         {"an action of the server's own", created(taskURL, 0, std::nullopt, std::nullopt), QStringLiteral("dismiss"), {}, {}, {}},
     };
@@ -557,7 +593,8 @@ TEST_F(NotificationsOnABus, AResultIsDeliveredOnlyOnceTheServerHasTakenItAndAnsw
 {
     const QUuid retryID = QUuid::createUuid();
     const Post createFailed = [&](NotificationScheduler &s, auto done) {
-        s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"), QStringLiteral("E"), retryID, std::move(done));
+        s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"), QStringLiteral("E"), retryID, std::nullopt,
+                                 std::move(done));
     };
     enum class Server { Answers, Holds, Stopped, RefusesWithError, RefusesWithZero, LeavesHolding };
     struct Case
@@ -574,12 +611,14 @@ TEST_F(NotificationsOnABus, AResultIsDeliveredOnlyOnceTheServerHasTakenItAndAnsw
         {"a failed creation, held", Server::Holds, createFailed, false},
         {"a bulk run, held",
          Server::Holds,
-         [&](NotificationScheduler &s, auto done) { s.notifyBulkComplete(4, bulkFailures(1), retryID, std::move(done)); },
+         [&](NotificationScheduler &s, auto done) {
+             s.notifyBulkComplete(4, bulkFailures(1), retryID, std::nullopt, std::move(done));
+         },
          false},
         {"a failed bulk run, held",
          Server::Holds,
          [&](NotificationScheduler &s, auto done) {
-             s.notifyBulkCreateFailed(QStringLiteral("E"), retryID, std::move(done));
+             s.notifyBulkCreateFailed(QStringLiteral("E"), retryID, std::nullopt, std::move(done));
          },
          false},
         {"the server stopped", Server::Stopped, createFailed, false},
@@ -669,7 +708,7 @@ TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)
     // No server: results are not delivered and reminders are dropped.
     EXPECT_FALSE(deliver(created(taskURL, 0, std::nullopt, std::nullopt)));
     EXPECT_FALSE(deliver([](NotificationScheduler &s, auto done) {
-        s.notifyBulkCreateFailed(QStringLiteral("E"), QUuid::createUuid(), std::move(done));
+        s.notifyBulkCreateFailed(QStringLiteral("E"), QUuid::createUuid(), std::nullopt, std::move(done));
     }));
     scheduler->requestNotificationPermissionIfNeeded();
     scheduler->scheduleReminder(QStringLiteral("Dropped"), taskURL,

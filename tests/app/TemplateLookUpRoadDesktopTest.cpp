@@ -1,0 +1,334 @@
+// The desktop roads of tasks sent while their template's list is looked up: a second task
+// sent meanwhile, a list the user picks meanwhile, a look-up that fails while the task waits
+// in the background, and the app told to quit while a task waits.
+
+#include "app/ScreenshotRoad.h"
+#include "testsupport/FakeNotificationServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <ostream>
+#include <string>
+
+#include <unistd.h>
+
+namespace kestrik::test {
+
+namespace {
+
+const QString brokenGate = QStringLiteral("broken gate");
+const QString looseHinge = QStringLiteral("loose hinge");
+
+} // namespace
+
+// The template's screenshot road, with what the user does while the list is looked up.
+class WaitingTaskRoad : public ScreenshotTemplateLookUpRoad
+{
+protected:
+    // The tray icon as it is drawn now: its badge counts the tasks sent to the background.
+    [[nodiscard]] QImage trayIcon() const { return lookAtScreen().copy(*m_icon); }
+
+    // Ctrl+Return: the task waits for the template's list, and the popover says so.
+    void createAndSeeItWait()
+    {
+        key(QStringLiteral("ctrl+Return"));
+        ASSERT_TRUE(spinUntil([&] { return popoverShowsALineAsWideAs(findingTheList); }, stepLimit))
+            << "the popover does not say the template's list is being found";
+    }
+
+    // "Create New Task" (the progress view has the keyboard on it): the composer comes back,
+    // empty unless a screenshot was kept for the next task, and the tray's badge changes from
+    // `badgeBefore` as it counts the task.
+    void sendItToTheBackground(const QImage &badgeBefore, bool screenshotKept = false)
+    {
+        key(QStringLiteral("Return"));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return thumbnailOnScreenOf(pictureColor).has_value() == screenshotKept
+                    && !popoverShowsALineAsWideAs(findingTheList);
+            },
+            stepLimit))
+            << "the composer did not come back";
+        ASSERT_TRUE(spinUntil([&] { return trayIcon() != badgeBefore; }, stepLimit)) << "the tray does not count it";
+    }
+
+    [[nodiscard]] QStringList namesCreatedInTheTemplatesList()
+    {
+        QStringList names;
+        for (const RecordedRequest &request : createdInTheTemplatesList()) {
+            names << RoadService::bodyOf(request).value(QStringLiteral("name")).toString();
+        }
+        names.sort();
+        return names;
+    }
+
+    // Once the lists come, both tasks go to the template's list with its status, each with
+    // the picture once, and the tray's badge goes when both have ended.
+    void expectBothSentOnceTheListsCome(const QStringList &names, std::size_t pictures, const QImage &plainIcon)
+    {
+        EXPECT_TRUE(createdInTheTemplatesList().empty()) << "sent before the list was found";
+        ASSERT_NO_FATAL_FAILURE(letTheListsCome());
+        ASSERT_TRUE(spinUntil([&] { return createdInTheTemplatesList().size() >= 2; }, stepLimit))
+            << "sent: " << namesCreatedInTheTemplatesList().join(QStringLiteral(", ")).toStdString();
+        ASSERT_TRUE(spinUntil([&] { return fake().inFlight() == 0; }, stepLimit));
+        settle();
+        shot(QStringLiteral("both-sent"));
+        EXPECT_EQ(namesCreatedInTheTemplatesList(), names);
+        for (const RecordedRequest &request : createdInTheTemplatesList()) {
+            EXPECT_EQ(RoadService::bodyOf(request).value(QStringLiteral("status")).toString(),
+                      QStringLiteral("reading"));
+        }
+        EXPECT_TRUE(fake().requestsTo("POST", "list/901/task").empty()) << "sent to the list the header shows";
+        const std::vector<RecordedRequest> uploads = fake().requestsTo("POST", "task/86e2s902/attachment");
+        EXPECT_EQ(uploads.size(), pictures);
+        for (const RecordedRequest &upload : uploads) {
+            EXPECT_TRUE(carriesThePicture(upload));
+        }
+        EXPECT_TRUE(spinUntil([&] { return trayIcon() == plainIcon; }, stepLimit))
+            << "the tray still counts a task that ended";
+    }
+};
+
+// Two screenshots with the template, each task typed and sent while the list is looked up and
+// left for the next with "Create New Task": the tray counts both, and once the list is found
+// both go there, each with its screenshot; the badge goes once both have ended.
+TEST_F(WaitingTaskRoad, TwoScreenshotsSentWhileTheListIsLookedUpAreBothSent)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1));
+    const QImage plainIcon = trayIcon();
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(plainIcon));
+    const QImage oneTask = trayIcon();
+    shot(QStringLiteral("first-waits-in-the-background"));
+
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(looseHinge));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(oneTask));
+    shot(QStringLiteral("both-wait-in-the-background"));
+
+    ASSERT_NO_FATAL_FAILURE(expectBothSentOnceTheListsCome(
+        {templateTaskName + brokenGate, templateTaskName + looseHinge}, 2, plainIcon));
+}
+
+// The second screenshot taken while the first task waits on show ("Screenshot kept for the
+// next task"), then "Create New Task": the composer brings the second with the template,
+// and the second task, typed and sent, waits beside the first.
+TEST_F(WaitingTaskRoad, AScreenshotKeptWhileATaskWaitsBeginsATaskThatWaitsBesideIt)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1));
+    const QImage plainIcon = trayIcon();
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    ASSERT_NO_FATAL_FAILURE(takeScreenshot(QStringLiteral("kept-while-the-first-waits")));
+    ASSERT_TRUE(popoverShowsALineAsWideAs(findingTheList)) << "the waiting task is no longer on show";
+    ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(plainIcon, true));
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the next task's composer does not hold the screenshot";
+    const QImage oneTask = trayIcon();
+    ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+    key(QStringLiteral("End"));
+    type(looseHinge);
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(oneTask));
+
+    ASSERT_NO_FATAL_FAILURE(expectBothSentOnceTheListsCome(
+        {templateTaskName + brokenGate, templateTaskName + looseHinge}, 2, plainIcon));
+}
+
+// The second task from the composer's Template menu, written in the bulk editor: its line
+// waits beside the first task and goes to the template's list with the template's status.
+TEST_F(WaitingTaskRoad, ABulkTaskFromTheTemplateMenuWaitsBesideAScreenshotsTask)
+{
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1));
+    const QImage plainIcon = trayIcon();
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(plainIcon));
+    const QImage oneTask = trayIcon();
+    ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+
+    // From the name field: the Template menu is the next stop, and "Site report" its one item.
+    key(QStringLiteral("Tab"));
+    chooseInMenu(0);
+    // The mode switch is two stops before the name field.
+    ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("shift+Tab"));
+    key(QStringLiteral("space"));
+    const QString line = QStringLiteral("Check the roof");
+    type(line);
+    shot(QStringLiteral("bulk-line-from-the-template"));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(oneTask));
+
+    ASSERT_NO_FATAL_FAILURE(expectBothSentOnceTheListsCome({line, templateTaskName + brokenGate}, 1, plainIcon));
+}
+
+// While the list is looked up the user picks "Project 01" in the location picker: Create
+// sends the task there at once, without the template's status, and the look-up's end
+// neither switches the header back nor sends anything to the template's list.
+TEST_F(WaitingTaskRoad, AListPickedWhileTheListIsLookedUpIsWhereTheTaskGoes)
+{
+    fake().on("GET", "list/9501", FakeReply::json(R"({"id":"9501","name":"Project 01"})"));
+    fake().on("GET", "list/9501/member", FakeReply::json(R"({"members":[]})"));
+    fake().on("GET", "list/9501/field", FakeReply::json(R"({"fields":[]})"));
+    fake().onHandler("POST", "list/9501/task", [](const RecordedRequest &request) {
+        QJsonObject task{{QStringLiteral("id"), QStringLiteral("86e2p901")},
+                         {QStringLiteral("name"), RoadService::bodyOf(request).value(QStringLiteral("name"))},
+                         {QStringLiteral("url"), RoadService::taskURL(QStringLiteral("86e2p901"))}};
+        return FakeReply::json(QJsonDocument(task).toJson(QJsonDocument::Compact).toStdString());
+    });
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
+    const std::optional<QRect> popover = settledPopoverGeometry();
+    ASSERT_TRUE(popover);
+    // The location button fills the header's left part.
+    click(popover->topLeft() + QPoint(60, 22));
+    type(QStringLiteral("Project 01"));
+    shot(QStringLiteral("picker-while-the-list-is-looked-up"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Return"));
+    ASSERT_TRUE(waitForRequests("GET", "list/9501/field", 1)) << "the list was not picked";
+    // The picker has closed: the composer shows the screenshot again.
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer did not come back with the screenshot";
+    shot(QStringLiteral("list-picked"));
+
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForRequests("POST", "list/9501/task", 1)) << "the task did not go at once to the list picked";
+    const QJsonObject body = RoadService::bodyOf(fake().requestsTo("POST", "list/9501/task").front());
+    EXPECT_EQ(body.value(QStringLiteral("name")).toString(), templateTaskName + brokenGate);
+    EXPECT_FALSE(body.contains(QStringLiteral("status")))
+        << "the template's status, which the composer no longer showed";
+    EXPECT_TRUE(body.value(QStringLiteral("tags")).toArray().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+
+    ASSERT_NO_FATAL_FAILURE(letTheListsCome());
+    ASSERT_TRUE(spinUntil([&] { return fake().inFlight() == 0; }, stepLimit));
+    settle();
+    shot(QStringLiteral("after-the-lists-came"));
+    EXPECT_TRUE(createdInTheTemplatesList().empty()) << "sent to the template's list";
+    EXPECT_TRUE(fake().requestsTo("GET", "list/902/field").empty()) << "the header switched to the template's list";
+    EXPECT_EQ(fake().requestsTo("POST", "list/9501/task").size(), 1U);
+}
+
+// Sent to the background while it waits, the task whose look-up then fails (the service
+// answers 500) goes to the list the header shows without the template's status, and its
+// notification says the template's list couldn't be reached, as the result on show would.
+TEST_F(WaitingTaskRoad, ATaskWhoseLookUpFailsInTheBackgroundSaysSoInItsNotification)
+{
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
+    m_spacesFail = true;
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1));
+    const QImage plainIcon = trayIcon();
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(plainIcon));
+
+    m_spaces.open();
+    ASSERT_TRUE(waitForCreations(1)) << "the task was not sent once the look-up failed";
+    ASSERT_TRUE(spinUntil([&] { return !notifications.notifications.empty(); }, stepLimit)) << "nothing was said";
+    const QJsonObject body = RoadService::bodyOf(fake().requestsTo("POST", "list/901/task").front());
+    EXPECT_EQ(body.value(QStringLiteral("name")).toString(), templateTaskName + brokenGate);
+    EXPECT_FALSE(body.contains(QStringLiteral("status"))) << "a status the list lacks";
+    const FakeNotificationServer::Notification &said = notifications.notifications.back();
+    EXPECT_EQ(said.summary, templateTaskName + brokenGate);
+    EXPECT_EQ(said.body, QStringLiteral("Task created\nThe template's list “Inspections › Site visits” couldn't be "
+                                        "reached."));
+    EXPECT_TRUE(spinUntil([&] { return trayIcon() == plainIcon; }, stepLimit)) << "the tray still counts it";
+}
+
+// The app told to quit while a task waits for its template's list, on show or sent to the
+// background: from the tray menu's "Quit KestrikBar", or by the session (SIGTERM, SIGHUP) or
+// Ctrl+C in a terminal (SIGINT), each sent twice as an impatient session does.
+struct QuitWhileATaskWaits
+{
+    const char *name;
+    int signalNumber; // 0: the tray menu's "Quit KestrikBar"
+    bool inTheBackground;
+    bool answered; // the service answers the creation; else not before the quit's deadline
+};
+
+void PrintTo(const QuitWhileATaskWaits &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+// The task goes at once, to the list the header shows (the template's list is still not
+// known) without the status that list lacks, its screenshot with it, and the app quits
+// cleanly once the service has answered it, saying where it went. A creation the service
+// never answers holds the quit no longer than its deadline, and is named in one
+// notification as a task that couldn't be created.
+class QuittingWhileATaskWaits : public WaitingTaskRoad, public ::testing::WithParamInterface<QuitWhileATaskWaits>
+{
+};
+
+TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
+{
+    using Clock = std::chrono::steady_clock;
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1));
+    const QImage plainIcon = trayIcon();
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    if (GetParam().inTheBackground) {
+        ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(plainIcon));
+    }
+    m_service->createGate().close();
+    shot(QStringLiteral("before-the-quit"));
+
+    const Clock::time_point quitAsked = Clock::now();
+    if (GetParam().signalNumber == 0) {
+        chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
+    } else {
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
+    }
+    ASSERT_TRUE(waitForCreations(1)) << "the waiting task was not sent at the quit";
+    EXPECT_NE(m_app.state(), QProcess::NotRunning) << "the app quit before the task's creation was answered";
+    if (GetParam().answered) {
+        m_service->createGate().open();
+    }
+    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit)) << "the app did not quit";
+    const double quitSeconds = std::chrono::duration<double>(Clock::now() - quitAsked).count();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+
+    const QString sent = templateTaskName + brokenGate;
+    ASSERT_EQ(fake().requestsTo("POST", "list/901/task").size(), 1U);
+    const QJsonObject body = RoadService::bodyOf(fake().requestsTo("POST", "list/901/task").front());
+    EXPECT_EQ(body.value(QStringLiteral("name")).toString(), sent);
+    EXPECT_FALSE(body.contains(QStringLiteral("status"))) << "a status the list lacks";
+    EXPECT_TRUE(createdInTheTemplatesList().empty());
+    ASSERT_EQ(notifications.notifications.size(), 1U) << "not told once";
+    const FakeNotificationServer::Notification &said = notifications.notifications.front();
+    if (GetParam().answered) {
+        ASSERT_EQ(uploadsOf(sent).size(), 1U) << "the screenshot did not go before the quit";
+        EXPECT_TRUE(carriesThePicture(uploadsOf(sent).front()));
+        EXPECT_EQ(said.summary, sent);
+        EXPECT_EQ(said.body, QStringLiteral("Task created\nThe template's list “Inspections › Site visits” couldn't "
+                                            "be reached."));
+    } else {
+        // The quit's deadline: 15 s to answer, 2 s to tell.
+        EXPECT_GE(quitSeconds, 15.0);
+        EXPECT_LE(quitSeconds, 25.0);
+        EXPECT_EQ(said.summary, QStringLiteral("Couldn't create task"));
+        EXPECT_EQ(said.body, sent + QStringLiteral(": KestrikBar quit before Kestrik answered."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TemplateLookUpRoad, QuittingWhileATaskWaits,
+    ::testing::Values(QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskOnShow", 0, false, true},
+                      QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskInTheBackground", 0, true, true},
+                      QuitWhileATaskWaits{"SigtermWithTheTaskInTheBackground", SIGTERM, true, true},
+                      QuitWhileATaskWaits{"SigintWithTheTaskOnShow", SIGINT, false, true},
+                      QuitWhileATaskWaits{"SighupWithTheTaskInTheBackground", SIGHUP, true, true},
+                      QuitWhileATaskWaits{"SigtermWithTheCreationNeverAnswered", SIGTERM, true, false}),
+    [](const ::testing::TestParamInfo<QuitWhileATaskWaits> &info) { return std::string(info.param.name); });
+
+} // namespace kestrik::test
