@@ -74,12 +74,12 @@ void SubmissionsAtQuit::tellUnanswered()
                 },
                 Qt::QueuedConnection);
         };
-        // Its retry id is kept nowhere: the app that could run it is quitting.
+        // No Retry: the app that could run it is quitting, and keeps no job for a later one.
         if (sent.bulk) {
-            m_notifier->notifyBulkCreateFailed(sent.taskName + QStringLiteral(": ") + unansweredText(),
-                                               QUuid::createUuid(), std::nullopt, std::move(onAnswer));
+            m_notifier->notifyBulkCreateFailed(sent.taskName + QStringLiteral(": ") + unansweredText(), std::nullopt,
+                                               std::nullopt, std::move(onAnswer));
         } else {
-            m_notifier->notifyTaskCreateFailed(sent.taskName, unansweredText(), QUuid::createUuid(), std::nullopt,
+            m_notifier->notifyTaskCreateFailed(sent.taskName, unansweredText(), std::nullopt, std::nullopt,
                                                std::move(onAnswer));
         }
     }

@@ -318,6 +318,7 @@ TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
         EXPECT_LE(quitSeconds, 25.0);
         EXPECT_EQ(said.summary, QStringLiteral("Couldn't create task"));
         EXPECT_EQ(said.body, sent + QStringLiteral(": KestrikBar quit before Kestrik answered."));
+        EXPECT_TRUE(said.actionKeys().isEmpty()) << "it offers what the app, quitting, can no longer do";
     }
 }
 

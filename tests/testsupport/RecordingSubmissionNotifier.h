@@ -63,7 +63,7 @@ public:
         record(std::move(n), std::move(onDelivered));
     }
 
-    void notifyTaskCreateFailed(const QString &taskName, const QString &error, const QUuid &retryJobID,
+    void notifyTaskCreateFailed(const QString &taskName, const QString &error, const std::optional<QUuid> &retryJobID,
                                 const std::optional<QString> &note, DeliveryCallback onDelivered) override
     {
         Notification n;
@@ -89,7 +89,8 @@ public:
         record(std::move(n), std::move(onDelivered));
     }
 
-    void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID, const std::optional<QString> &note,
+    void notifyBulkCreateFailed(const QString &error, const std::optional<QUuid> &retryJobID,
+                                const std::optional<QString> &note,
                                 DeliveryCallback onDelivered) override
     {
         Notification n;

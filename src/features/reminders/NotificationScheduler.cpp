@@ -190,12 +190,17 @@ void NotificationScheduler::notifyTaskCreated(const QString &taskName, const std
 }
 
 void NotificationScheduler::notifyTaskCreateFailed(const QString &taskName, const QString &error,
-                                                   const QUuid &retryJobID, const std::optional<QString> &note,
-                                                   DeliveryCallback onDelivered)
+                                                   const std::optional<QUuid> &retryJobID,
+                                                   const std::optional<QString> &note, DeliveryCallback onDelivered)
 {
-    post(Content{QStringLiteral("Couldn't create task"), withNote(taskName + QStringLiteral(": ") + error, note),
-                 taskFailedCategory, {{retryJobIDKey, uuidString(retryJobID)}}},
-         std::move(onDelivered));
+    Content content{QStringLiteral("Couldn't create task"), withNote(taskName + QStringLiteral(": ") + error, note),
+                    std::nullopt, {}};
+    // Without a kept job (the app is quitting) there is nothing a Retry could send.
+    if (retryJobID) {
+        content.category = taskFailedCategory;
+        content.userInfo[retryJobIDKey] = uuidString(*retryJobID);
+    }
+    post(std::move(content), std::move(onDelivered));
 }
 
 void NotificationScheduler::notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
@@ -217,12 +222,15 @@ void NotificationScheduler::notifyBulkComplete(int createdCount, const std::vect
     post(std::move(content), std::move(onDelivered));
 }
 
-void NotificationScheduler::notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID,
+void NotificationScheduler::notifyBulkCreateFailed(const QString &error, const std::optional<QUuid> &retryJobID,
                                                    const std::optional<QString> &note, DeliveryCallback onDelivered)
 {
-    post(Content{QStringLiteral("Couldn't create tasks"), withNote(error, note), bulkFailedCategory,
-                 {{retryJobIDKey, uuidString(retryJobID)}}},
-         std::move(onDelivered));
+    Content content{QStringLiteral("Couldn't create tasks"), withNote(error, note), std::nullopt, {}};
+    if (retryJobID) {
+        content.category = bulkFailedCategory;
+        content.userInfo[retryJobIDKey] = uuidString(*retryJobID);
+    }
+    post(std::move(content), std::move(onDelivered));
 }
 
 void NotificationScheduler::notifyRetryUnavailable(const QString &text)

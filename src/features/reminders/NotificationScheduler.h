@@ -113,12 +113,13 @@ public:
                            const std::optional<QString> &attachmentFailureMessage,
                            const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
                            DeliveryCallback onDelivered) override;
-    void notifyTaskCreateFailed(const QString &taskName, const QString &error, const QUuid &retryJobID,
+    void notifyTaskCreateFailed(const QString &taskName, const QString &error, const std::optional<QUuid> &retryJobID,
                                 const std::optional<QString> &note, DeliveryCallback onDelivered) override;
     void notifyBulkComplete(int createdCount, const std::vector<BulkFailure> &failures,
                             const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
                             DeliveryCallback onDelivered) override;
-    void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID, const std::optional<QString> &note,
+    void notifyBulkCreateFailed(const QString &error, const std::optional<QUuid> &retryJobID,
+                                const std::optional<QString> &note,
                                 DeliveryCallback onDelivered) override;
     // Safe to call from any thread: the reminder is taken on the scheduler's thread.
     void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,

@@ -39,8 +39,9 @@ public:
                                    const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
                                    DeliveryCallback onDelivered) = 0;
 
-    // A task could not be created; offers Retry.
-    virtual void notifyTaskCreateFailed(const QString &taskName, const QString &error, const QUuid &retryJobID,
+    // A task could not be created; offers Retry when `retryJobID` is given.
+    virtual void notifyTaskCreateFailed(const QString &taskName, const QString &error,
+                                        const std::optional<QUuid> &retryJobID,
                                         const std::optional<QString> &note, DeliveryCallback onDelivered) = 0;
 
     // A bulk job created `createdCount` tasks; offers Retry when failures are given.
@@ -48,8 +49,8 @@ public:
                                     const std::optional<QUuid> &retryJobID, const std::optional<QString> &note,
                                     DeliveryCallback onDelivered) = 0;
 
-    // A bulk job created nothing; offers Retry.
-    virtual void notifyBulkCreateFailed(const QString &error, const QUuid &retryJobID,
+    // A bulk job created nothing; offers Retry when `retryJobID` is given.
+    virtual void notifyBulkCreateFailed(const QString &error, const std::optional<QUuid> &retryJobID,
                                         const std::optional<QString> &note, DeliveryCallback onDelivered) = 0;
 
     // A one-shot "Task reminder" at `fireDate` with the task name as its body.
