@@ -1,5 +1,6 @@
 // The real kestrikbar binary in the test session's display, with a tray host.
 
+#include "app/RoadWindows.h"
 #include "testsupport/Contrast.h"
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/RunTask.h"
@@ -49,6 +50,78 @@ TEST(TrayApp, ShowsItsIconAndQuitsFromTheMenu)
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 }
+
+// The menu shows Ctrl+, beside "Settings…" and Ctrl+Q beside "Quit KestrikBar": those keys do
+// what the rows do while the menu is open, and while the popover has the keyboard.
+TEST(TrayApp, TheMenusShortcutsDoWhatItsRowsDo)
+{
+    if (!DesktopDriver::available()) {
+        GTEST_SKIP() << "needs the test session's display";
+    }
+    const auto visible = [](const QString &title) {
+        return !DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--name"), title})
+                    .trimmed()
+                    .isEmpty();
+    };
+    // The app's windows as large as its menu, but the settings window: the menu or the popover.
+    const auto menuOrPopoverOpen = [] {
+        const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
+                                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--classname"), QStringLiteral("kestrikbar")})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return std::any_of(ids.begin(), ids.end(), [](const QString &id) {
+            const QRect window = windowGeometry(id);
+            return window.width() >= 60 && window.height() >= 20
+                   && DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed()
+                          != QLatin1String("KestrikBar Settings");
+        });
+    };
+    struct Case
+    {
+        const char *name;
+        bool inThePopover; // else in the tray icon's open menu
+        const char *keys;
+        bool quits; // else the settings window opens
+    };
+    for (const Case &c : {Case{"Ctrl+Q in the open menu", false, "ctrl+q", true},
+                          Case{"Ctrl+, in the open menu", false, "ctrl+comma", false},
+                          Case{"Ctrl+Q in the popover", true, "ctrl+q", true},
+                          Case{"Ctrl+, in the popover", true, "ctrl+comma", false}}) {
+        SCOPED_TRACE(c.name);
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted());
+        const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
+        ASSERT_TRUE(icon) << "no tray icon appeared";
+        if (c.inThePopover) {
+            DesktopDriver::click(icon->center());
+            ASSERT_TRUE(spinUntil([] { return popoverGeometry().has_value() && popoverHasKeyboard(); }, 30s))
+                << "the popover did not open with the keyboard";
+        } else {
+            DesktopDriver::click(icon->center(), 3);
+            ASSERT_TRUE(spinUntil(menuOrPopoverOpen, 30s)) << "the menu did not open";
+        }
+        DesktopDriver::key(QString::fromLatin1(c.keys));
+        if (c.quits) {
+            EXPECT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, 30s)) << "the app did not quit";
+            if (app.state() == QProcess::NotRunning) {
+                EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(app.exitCode(), 0);
+                continue;
+            }
+        } else {
+            EXPECT_TRUE(spinUntil([&] { return visible(QStringLiteral("^KestrikBar Settings$")); }, 30s))
+                << "no settings window";
+            EXPECT_TRUE(spinUntil([&] { return !menuOrPopoverOpen(); }, 30s)) << "the menu or the popover stayed open";
+            EXPECT_EQ(app.state(), QProcess::Running);
+        }
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(30000));
+    }
+}
+
 
 // Started with an ending signal ignored (SIGHUP under nohup, sent when its terminal closes;
 // SIGINT in a shell's background job, at the terminal's Ctrl+C), the app stays when that
