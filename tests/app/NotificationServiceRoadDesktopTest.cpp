@@ -131,10 +131,9 @@ TEST_F(StoppedNotificationServiceRoad, ABackgroundTaskThatFailsIsShownOnTheBanne
     const std::optional<QRect> withBanner = settledPopoverGeometry();
     ASSERT_TRUE(withBanner);
     shot(QStringLiteral("failure-on-the-banner"));
-    // The banner's Retry is the last line of the banner, right of its icon.
     const int bannerHeight = withBanner->height() - m_composer.height();
     ASSERT_GT(bannerHeight, 40) << "the popover did not grow for the banner";
-    click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
     ASSERT_TRUE(waitForCreations(2)) << "no Retry on the banner";
     ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(greenMark); }, stepLimit))
         << "the retried task is shown nowhere while the notification service is stopped";
@@ -186,7 +185,7 @@ TEST_P(QuittingWhileAResultWaitsForTheService, TheAppEndsCleanly)
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
     if (GetParam().signalNumber == 0) {
-        chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
+        ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Quit KestrikBar")));
     } else {
         ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
     }
@@ -259,7 +258,7 @@ TEST_F(LateNotificationRoad, ATaskCreatedFromItsLateNotificationLeavesTheBannerT
     const std::optional<QRect> next = settledPopoverGeometry();
     ASSERT_TRUE(next);
     shot(QStringLiteral("next-on-the-banner"));
-    click(next->topLeft() + QPoint(52, next->height() - m_composer.height() - 18));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
     ASSERT_TRUE(waitForCreations(4)) << "the banner's Retry sent nothing: it offered the task created already";
     EXPECT_EQ(m_service->createdNames(), (QStringList{first, second, first, second}));
 }
@@ -311,8 +310,7 @@ TEST_F(ExpiringNotificationRoad, AFailureWhoseNotificationExpiresIsOfferedOnTheB
         shot(QStringLiteral("failure-on-the-banner"));
         const int bannerHeight = withBanner->height() - m_composer.height();
         ASSERT_GT(bannerHeight, 40) << "the popover did not grow for the banner";
-        // The banner's Retry is the last line of the banner, right of its icon.
-        click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
         ASSERT_TRUE(waitForCreations(static_cast<std::size_t>(failures) + 1)) << "the banner's Retry sent nothing";
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed";

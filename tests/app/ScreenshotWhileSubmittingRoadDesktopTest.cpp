@@ -92,13 +92,8 @@ protected:
 
     QString pictureFileToCopy() { return savePictureToCopy(QStringLiteral("Leak photo.png"), pictureColor); }
 
-    // Where the composer's name field is, right under the tabs, when no banner stands above.
-    void clickTheNameField()
-    {
-        const std::optional<QRect> popover = settledPopoverGeometry();
-        ASSERT_TRUE(popover);
-        click(popover->topLeft() + QPoint(120, 104));
-    }
+    // The composer's name field, clicked.
+    void clickTheNameField() { ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Task name"), QStringLiteral("text"))); }
 
     inline static const QColor pictureColor{0x1E, 0xB4, 0x5A};
     std::unique_ptr<FakeScreenshotPortal> m_portal;
@@ -153,7 +148,7 @@ TEST_F(ScreenshotWhileSubmittingRoad, TakenBehindAFailureItJoinsTheFailedTaskBac
     // "Retry", then "Back to editing".
     const std::vector<QRect> buttons = buttonRowAtTheFoot();
     ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
-    click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Back to editing"), QStringLiteral("push button")));
     ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the screenshot";
     shot(QStringLiteral("back-to-editing-with-the-screenshot"));
     ASSERT_NO_FATAL_FAILURE(clickTheNameField());
