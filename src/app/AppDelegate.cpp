@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppState.h"
+#include "app/MenuShortcuts.h"
 #include "app/PasteFilter.h"
 #include "app/StatusItemBadge.h"
 #include "app/TrayController.h"
@@ -58,6 +59,7 @@ void AppDelegate::applicationDidFinishLaunching()
                                               });
     connect(m_tray.get(), &TrayController::clicked, this, &AppDelegate::statusItemClicked);
     connect(m_tray.get(), &TrayController::commandChosen, this, &AppDelegate::menuCommand);
+    installMenuShortcuts();
     // The press that closes the popover reaches nothing beneath it. A right click on the
     // icon still opens the menu, as it does while the popover is closed.
     connect(m_popover.get(), &views::PopoverWindow::closedByPressOutside, this,
@@ -167,6 +169,17 @@ void AppDelegate::installPasteMonitor()
     // On the window, so each press is seen once, before any widget of the popover.
     m_popover->winId();
     m_popover->windowHandle()->installEventFilter(m_pasteMonitor);
+}
+
+void AppDelegate::installMenuShortcuts()
+{
+    if (m_menuShortcuts) {
+        return;
+    }
+    // The rows with keys are the same with or without quick links.
+    m_menuShortcuts = new MenuShortcuts(
+        contextMenuEntries({}), [this](MenuCommand command) { menuCommand(command, {}); }, this);
+    QCoreApplication::instance()->installEventFilter(m_menuShortcuts);
 }
 
 QCoro::Task<void> AppDelegate::refreshDueCountIfNeeded()

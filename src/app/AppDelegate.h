@@ -17,6 +17,7 @@ class QWidget;
 namespace kestrik {
 
 class AppState;
+class MenuShortcuts;
 class PasteFilter;
 class TrayController;
 
@@ -46,7 +47,8 @@ struct AppDelegateServices
 // The application shell: connects the tray item, the popover window, the global hot keys
 // and the paste watcher to the central state. It holds no data of its own; every
 // decision that is not wiring lives in a small class of its own (TrayController,
-// PopoverWindow, HotKeyManager, PasteFilter, contextMenuEntries, StatusItemBadge).
+// PopoverWindow, HotKeyManager, PasteFilter, MenuShortcuts, contextMenuEntries,
+// StatusItemBadge).
 // Main thread only; lives as long as the state.
 class AppDelegate : public QObject, public PopoverControlling
 {
@@ -65,6 +67,8 @@ public:
     void refreshBadge();
     void registerHotKeys();
     void installPasteMonitor();
+    // The tray menu's keys, wherever the app has the keyboard.
+    void installMenuShortcuts();
     QCoro::Task<void> refreshDueCountIfNeeded();
 
     void statusItemClicked();
@@ -102,6 +106,7 @@ private:
     std::unique_ptr<views::PopoverWindow> m_popover;
     std::unique_ptr<TrayController> m_tray;
     PasteFilter *m_pasteMonitor = nullptr;
+    MenuShortcuts *m_menuShortcuts = nullptr;
 };
 
 } // namespace kestrik

@@ -120,16 +120,22 @@ protected:
         return found.center();
     }
 
+    // The header's account menu, the active account's avatar, opened with the keyboard.
+    void openAccountMenu()
+    {
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Switch Kestrik account")));
+        ASSERT_NO_FATAL_FAILURE(waitUntilPressable(QStringLiteral("Add Account…"), QStringLiteral("menu item")));
+    }
+
     // Opens the popover and its account menu, and takes the `row`-th item (from 0) of the
     // menu with the keyboard.
     void chooseInAccountMenu(const QColor &activeAvatar, int row)
     {
         click(m_icon->center());
         ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
-        std::optional<QPoint> avatar;
-        ASSERT_TRUE(spinUntil([&] { return (avatar = avatarInPopover(activeAvatar)).has_value(); }, stepLimit))
+        ASSERT_TRUE(spinUntil([&] { return avatarInPopover(activeAvatar).has_value(); }, stepLimit))
             << "no avatar of the active account in the popover";
-        click(*avatar);
+        ASSERT_NO_FATAL_FAILURE(openAccountMenu());
         shot(QStringLiteral("account-menu"));
         for (int i = 0; i <= row; ++i) {
             key(QStringLiteral("Down"));
@@ -137,10 +143,9 @@ protected:
         key(QStringLiteral("Return"));
     }
 
-    // "Settings…", the tray menu's third row.
     void openSettingsFromTrayMenu()
     {
-        chooseInTrayMenu(3);
+        ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Settings…")));
         ASSERT_TRUE(waitForSettingsWindow()) << "Settings… opened no settings window";
     }
 

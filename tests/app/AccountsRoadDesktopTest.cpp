@@ -156,7 +156,7 @@ protected:
         // "Retry", then "Back to editing".
         const std::vector<QRect> buttons = buttonRowAtTheFoot();
         ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
-        click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Back to editing"), QStringLiteral("push button")));
         ASSERT_TRUE(spinUntil([&] { return !markOnScreen(red).has_value(); }, stepLimit)) << "the failure stayed";
         settle();
         shot(QStringLiteral("back-to-editing-after-the-switch"));
@@ -206,10 +206,9 @@ TEST_F(FailureAcrossASwitchRoad, BackToEditingAfterASwitchBringsTheFailedTasksNa
 
     // The header's account menu: the second row is the other account.
     const std::size_t mark = fake().requests().size();
-    std::optional<QPoint> avatar;
-    ASSERT_TRUE(spinUntil([&] { return (avatar = avatarInPopover(robinColor)).has_value(); }, stepLimit))
+    ASSERT_TRUE(spinUntil([&] { return avatarInPopover(robinColor).has_value(); }, stepLimit))
         << "no avatar of the active account in the popover";
-    click(*avatar);
+    ASSERT_NO_FATAL_FAILURE(openAccountMenu());
     key(QStringLiteral("Down"));
     key(QStringLiteral("Down"));
     key(QStringLiteral("Return"));
@@ -377,8 +376,7 @@ TEST_F(BannerAcrossASignOutRoad, AFailureWaitsForItsAccountAndItsRetrySendsWithI
     shot(QStringLiteral("failure-back-on-the-banner"));
     const int height = bannerHeight();
     ASSERT_GT(height, 40) << "no banner found at the popover's top";
-    // The banner's Retry is the last line of the banner, right of its icon.
-    click(withBanner->topLeft() + QPoint(52, height - 18));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
     ASSERT_TRUE(waitForCreations(2)) << "the banner's Retry sent nothing";
     EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName}));
     const std::vector<RecordedRequest> creations = fake().requestsTo("POST", "list/901/task");

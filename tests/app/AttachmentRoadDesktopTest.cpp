@@ -4,6 +4,7 @@
 #include "app/RoadOfOneTask.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 
@@ -93,8 +94,8 @@ TEST_F(AttachmentRoad, APastedFileIsShownRemovedSavedAndLinkedFromR2)
     std::optional<QRect> thumbnail = waitForThumbnail();
     ASSERT_TRUE(thumbnail) << "the pasted picture did not show in the strip";
     shot(QStringLiteral("attachment-pasted"));
-    // The remove button sits on the thumbnail's top-trailing corner.
-    click(QPoint(thumbnail->right() - 8, thumbnail->top() + 8));
+    // The remove button on the thumbnail.
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Remove ") + QFileInfo(m_picture).fileName()));
     ASSERT_TRUE(waitForPopoverGeometry(m_composer)) << "the strip did not go";
     EXPECT_FALSE(thumbnailOnScreen());
     shot(QStringLiteral("attachment-removed"));
@@ -106,11 +107,9 @@ TEST_F(AttachmentRoad, APastedFileIsShownRemovedSavedAndLinkedFromR2)
 
     // Save to Disk… from the thumbnail's menu, into a folder of the test's own.
     const QString saved = m_home.filePath(QStringLiteral("copy of photo.png"));
-    DesktopDriver::click(thumbnail->center(), 3);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(press(QFileInfo(m_picture).fileName(), {}, WindowState::active, 3));
     shot(QStringLiteral("attachment-menu"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Save to Disk…"), QStringLiteral("menu item")));
     ASSERT_TRUE(spinUntil(
         [] {
             return !DesktopDriver::run(QStringLiteral("xdotool"),

@@ -103,7 +103,7 @@ protected:
         case Reopen::stays: break;
         case Reopen::composeShortcut: key(QStringLiteral("alt+shift+space")); break;
         case Reopen::trayIcon: click(m_icon->center()); break;
-        case Reopen::trayMenuNewTask: chooseInTrayMenu(1); break;
+        case Reopen::trayMenuNewTask: chooseInTrayMenu(QStringLiteral("New Task")); break;
         }
         ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no popover";
         ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
@@ -347,8 +347,7 @@ TEST_F(NextTaskRoad, WhileEveryCreationFailsEachTypedNameReachesTheServiceAndEac
     ASSERT_TRUE(waitForPopoverGeometry(*withBanner)) << "the banner is not the failure's";
     for (int i = 0; i < failing.size(); ++i) {
         shot(QStringLiteral("banner-") + QString::number(i + 1));
-        // "Retry", the last line of the banner, right of its icon.
-        click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
         ASSERT_TRUE(waitForCreations(static_cast<std::size_t>(5 + i))) << "the banner's Retry sent nothing";
         EXPECT_EQ(m_service->createdNames().constLast(), failing[i]);
     }
@@ -416,8 +415,7 @@ TEST_P(NextTaskAfterTheBanner, TheTypedKeysBeginTheNextTask)
     const bool retried = road.press == BannerPress::clickRetry || road.press == BannerPress::retryBySpace;
     switch (road.press) {
     case BannerPress::clickRetry:
-        // The last line of the banner, right of its icon.
-        click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
         break;
     case BannerPress::retryBySpace:
     case BannerPress::dismissBySpace:

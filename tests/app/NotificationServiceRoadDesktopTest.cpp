@@ -4,9 +4,8 @@
 
 #include "app/RoadOfOneTaskSignedIn.h"
 #include "testsupport/DunstControl.h"
+#include "testsupport/DunstLaunch.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 
 #include <gtest/gtest.h>
 
@@ -30,31 +29,19 @@ protected:
     {
         // Notifications stay until closed (or for the road's timeout, idle or not), all shown
         // at once; the history keeps those closed.
-        const QString config = m_home.filePath(QStringLiteral("config/dunst"));
-        ASSERT_TRUE(QDir().mkpath(config));
-        QFile dunstrc(config + QStringLiteral("/dunstrc"));
-        ASSERT_TRUE(dunstrc.open(QIODevice::WriteOnly));
         const QByteArray timeout = "    timeout = " + QByteArray::number(m_notificationTimeoutSeconds) + "\n";
-        dunstrc.write("[global]\n"
-                      "    font = DejaVu Sans 10\n"
-                      "    notification_limit = 0\n"
-                      "    history_length = 50\n"
-                      "    idle_threshold = 0\n"
-                      "    origin = top-left\n"
-                      "    offset = 20x60\n"
-                      + (m_dunstMenu.isEmpty() ? QByteArray() : "    dmenu = " + m_dunstMenu.toUtf8() + "\n")
-                      + "[urgency_low]\n" + timeout + "[urgency_normal]\n" + timeout + "[urgency_critical]\n" + timeout);
-        dunstrc.close();
-        m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
-        ASSERT_TRUE(m_dunst->started());
-        ASSERT_TRUE(spinUntil(
-            [] {
-                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                    QStringLiteral("org.freedesktop.Notifications"));
-            },
-            stepLimit))
-            << "dunst did not take the notification service";
+        const QByteArray dunstrc =
+            "[global]\n"
+            "    font = DejaVu Sans 10\n"
+            "    notification_limit = 0\n"
+            "    history_length = 50\n"
+            "    idle_threshold = 0\n"
+            "    origin = top-left\n"
+            "    offset = 20x60\n"
+            + (m_dunstMenu.isEmpty() ? QByteArray() : "    dmenu = " + m_dunstMenu.toUtf8() + "\n") + "[urgency_low]\n"
+            + timeout + "[urgency_normal]\n" + timeout + "[urgency_critical]\n" + timeout;
+        ASSERT_NO_FATAL_FAILURE(
+            launchDunst(m_home.filePath(QStringLiteral("config")), dunstrc, m_desktop, m_dunst, stepLimit));
     }
 
     void TearDown() override
@@ -131,10 +118,9 @@ TEST_F(StoppedNotificationServiceRoad, ABackgroundTaskThatFailsIsShownOnTheBanne
     const std::optional<QRect> withBanner = settledPopoverGeometry();
     ASSERT_TRUE(withBanner);
     shot(QStringLiteral("failure-on-the-banner"));
-    // The banner's Retry is the last line of the banner, right of its icon.
     const int bannerHeight = withBanner->height() - m_composer.height();
     ASSERT_GT(bannerHeight, 40) << "the popover did not grow for the banner";
-    click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
     ASSERT_TRUE(waitForCreations(2)) << "no Retry on the banner";
     ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(greenMark); }, stepLimit))
         << "the retried task is shown nowhere while the notification service is stopped";
@@ -186,7 +172,7 @@ TEST_P(QuittingWhileAResultWaitsForTheService, TheAppEndsCleanly)
     key(QStringLiteral("Escape"));
     ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
     if (GetParam().signalNumber == 0) {
-        chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
+        ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Quit KestrikBar")));
     } else {
         ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
     }
@@ -259,7 +245,7 @@ TEST_F(LateNotificationRoad, ATaskCreatedFromItsLateNotificationLeavesTheBannerT
     const std::optional<QRect> next = settledPopoverGeometry();
     ASSERT_TRUE(next);
     shot(QStringLiteral("next-on-the-banner"));
-    click(next->topLeft() + QPoint(52, next->height() - m_composer.height() - 18));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
     ASSERT_TRUE(waitForCreations(4)) << "the banner's Retry sent nothing: it offered the task created already";
     EXPECT_EQ(m_service->createdNames(), (QStringList{first, second, first, second}));
 }
@@ -311,8 +297,7 @@ TEST_F(ExpiringNotificationRoad, AFailureWhoseNotificationExpiresIsOfferedOnTheB
         shot(QStringLiteral("failure-on-the-banner"));
         const int bannerHeight = withBanner->height() - m_composer.height();
         ASSERT_GT(bannerHeight, 40) << "the popover did not grow for the banner";
-        // The banner's Retry is the last line of the banner, right of its icon.
-        click(withBanner->topLeft() + QPoint(52, bannerHeight - 18));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Retry"), QStringLiteral("push button")));
         ASSERT_TRUE(waitForCreations(static_cast<std::size_t>(failures) + 1)) << "the banner's Retry sent nothing";
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit)) << "the popover stayed";

@@ -4,9 +4,8 @@
 
 #include "app/RoadOfAQuit.h"
 #include "testsupport/DunstControl.h"
+#include "testsupport/DunstLaunch.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -27,24 +26,8 @@ protected:
         }
         // dunst, keeping every notification until closed, on the session's bus for the length
         // of the test (desktop tests run one at a time).
-        const QString config = m_home.filePath(QStringLiteral("config/dunst"));
-        ASSERT_TRUE(QDir().mkpath(config));
-        QFile dunstrc(config + QStringLiteral("/dunstrc"));
-        ASSERT_TRUE(dunstrc.open(QIODevice::WriteOnly));
-        dunstrc.write("[global]\n    font = DejaVu Sans 10\n    history_length = 50\n"
-                      "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
-                      "[urgency_critical]\n    timeout = 0\n");
-        dunstrc.close();
-        m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
-        ASSERT_TRUE(m_dunst->started());
-        ASSERT_TRUE(spinUntil(
-            [] {
-                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                    QStringLiteral("org.freedesktop.Notifications"));
-            },
-            30s))
-            << "dunst did not take the notification service";
+        ASSERT_NO_FATAL_FAILURE(launchDunst(m_home.filePath(QStringLiteral("config")), dunstKeepingEveryNotification,
+                                            m_desktop, m_dunst, 30s));
     }
 
     void TearDown() override

@@ -5,9 +5,8 @@
 #include "app/RecordingRoad.h"
 #include "platform/recording/MediaTestBed.h"
 #include "testsupport/DunstControl.h"
+#include "testsupport/DunstLaunch.h"
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
 
 #include <gtest/gtest.h>
 
@@ -46,11 +45,20 @@ struct QuitWithAMovie
         temporaryFolderApart, // the temporary folder on a disk of its own: the movie is copied
         fullVideosFolder,     // the videos folder on a full disk of its own: the movie goes home
     };
+    // How the user quits when no signal is sent.
+    enum class Quit
+    {
+        menuRow,           // the tray menu's "Quit KestrikBar"
+        ctrlQInTheMenu,    // Ctrl+Q, which the row shows, with the tray menu open
+        ctrlQInThePopover, // Ctrl+Q while the popover has the keyboard
+        ctrlQInTheReview,  // Ctrl+Q while the review window has the keyboard
+    };
     const char *name;
     Stage stage;
-    int signalNumber; // 0: the tray menu's "Quit KestrikBar"; a signal is sent twice
+    int signalNumber; // 0: the user quits (see `quit`); a signal is sent twice
     Notifications notifications;
     Disks disks = Disks::one;
+    Quit quit = Quit::menuRow;
 };
 
 void PrintTo(const QuitWithAMovie &road, std::ostream *out)
@@ -58,12 +66,12 @@ void PrintTo(const QuitWithAMovie &road, std::ostream *out)
     *out << road.name;
 }
 
-// A region is being recorded, or its movie waits in the review, when the user quits from the
-// tray's menu or the session ends the app (a logout's SIGTERM or SIGHUP, Ctrl+C's SIGINT):
-// the recording ends as Stop ends it, the movie goes to the user's videos folder (as
-// xdg-user-dirs names it) under a dated name, or home when that folder's disk is full, the
-// app says where, and exits cleanly. The movie plays whole, and the next start leaves it
-// where it is.
+// A region is being recorded, or its movie waits in the review or in the unsent task, when the
+// user quits (the tray menu's row, or the Ctrl+Q it shows) or the session ends the app (a
+// logout's SIGTERM or SIGHUP, Ctrl+C's SIGINT): the recording ends as Stop ends it, the movie
+// goes to the user's videos folder (as xdg-user-dirs names it) under a dated name, or home when
+// that folder's disk is full, the app says where, and exits cleanly. The movie plays whole, and
+// the next start leaves it where it is.
 class QuittingWithAMovie : public RecordingRoad, public ::testing::WithParamInterface<QuitWithAMovie>
 {
 protected:
@@ -129,24 +137,8 @@ protected:
     // of the test (desktop tests run one at a time).
     void startNotificationService()
     {
-        const QString config = m_home.filePath(QStringLiteral("config/dunst"));
-        ASSERT_TRUE(QDir().mkpath(config));
-        QFile dunstrc(config + QStringLiteral("/dunstrc"));
-        ASSERT_TRUE(dunstrc.open(QIODevice::WriteOnly));
-        dunstrc.write("[global]\n    font = DejaVu Sans 10\n    history_length = 50\n"
-                      "[urgency_low]\n    timeout = 0\n[urgency_normal]\n    timeout = 0\n"
-                      "[urgency_critical]\n    timeout = 0\n");
-        dunstrc.close();
-        m_desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        m_dunst = std::make_unique<LaunchedProgram>(QStringLiteral("dunst"), m_desktop);
-        ASSERT_TRUE(m_dunst->started());
-        ASSERT_TRUE(spinUntil(
-            [] {
-                return QDBusConnection::sessionBus().interface()->isServiceRegistered(
-                    QStringLiteral("org.freedesktop.Notifications"));
-            },
-            stepLimit))
-            << "dunst did not take the notification service";
+        ASSERT_NO_FATAL_FAILURE(launchDunst(m_home.filePath(QStringLiteral("config")), dunstKeepingEveryNotification,
+                                            m_desktop, m_dunst, stepLimit));
     }
 
     [[nodiscard]] static QStringList moviesIn(const QString &folder)
@@ -155,21 +147,18 @@ protected:
     }
 
     // "Stop" on the bar, then, for a movie attached to the task, "Attach to task" in the review.
-    void stopAndReview(const QRect &bar)
+    void stopAndReview()
     {
-        // "Stop" stands at the bar's right end.
-        click(QPoint(bar.right() - 14 - 28, bar.y() + 26));
-        const std::optional<QRect> review = waitForTitled(QStringLiteral("^Review Recording$"));
-        ASSERT_TRUE(review) << "no review window";
+        ASSERT_NO_FATAL_FAILURE(stopOnTheBar());
+        ASSERT_TRUE(waitForTitled(QStringLiteral("^Review Recording$"))) << "no review window";
         if (GetParam().stage != QuitWithAMovie::Stage::attached) {
             return;
         }
-        // "Attach to task" stands alone at the window's bottom right; the popover comes back
-        // with a fresh task holding the movie.
-        click(QPoint(review->right() - 12 - 45, review->bottom() - 12 - 10));
+        // The popover comes back with a fresh task holding the movie, and the keyboard.
+        ASSERT_NO_FATAL_FAILURE(pressInTheReview(QStringLiteral("Attach to task")));
         ASSERT_TRUE(titledIsGone(QStringLiteral("^Review Recording$"))) << "the review stayed";
         ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "the popover did not come back";
-        settle();
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
     }
 
     // The app's private temporary folder.
@@ -200,7 +189,25 @@ TEST_P(QuittingWithAMovie, WhatWasRecordedIsKeptAndTheAppSaysWhere)
             ASSERT_EQ(::kill(static_cast<pid_t>(m_dunst->process().processId()), SIGSTOP), 0);
         }
         if (GetParam().signalNumber == 0) {
-            chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
+            switch (GetParam().quit) {
+            case QuitWithAMovie::Quit::menuRow:
+                ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Quit KestrikBar")));
+                break;
+            case QuitWithAMovie::Quit::ctrlQInTheMenu:
+                ASSERT_NO_FATAL_FAILURE(openTrayMenu());
+                key(QStringLiteral("ctrl+q"));
+                break;
+            case QuitWithAMovie::Quit::ctrlQInThePopover:
+                ASSERT_TRUE(popoverHasKeyboard()) << "the popover does not have the keyboard";
+                key(QStringLiteral("ctrl+q"));
+                break;
+            case QuitWithAMovie::Quit::ctrlQInTheReview:
+                // The review's buttons can be pressed once it has the keyboard.
+                ASSERT_NO_FATAL_FAILURE(
+                    waitUntilPressable(QStringLiteral("Attach to task"), QStringLiteral("push button")));
+                key(QStringLiteral("ctrl+q"));
+                break;
+            }
         } else {
             // A second request while the first is under way changes nothing.
             ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
@@ -229,7 +236,7 @@ TEST_P(QuittingWithAMovie, WhatWasRecordedIsKeptAndTheAppSaysWhere)
     const Clock::time_point stopAsked = Clock::now();
     Clock::time_point stopped;
     if (GetParam().stage != QuitWithAMovie::Stage::recording) {
-        ASSERT_NO_FATAL_FAILURE(stopAndReview(*bar));
+        ASSERT_NO_FATAL_FAILURE(stopAndReview());
         stopped = Clock::now();
     }
     shot(QStringLiteral("before-the-quit"));
@@ -313,10 +320,19 @@ INSTANTIATE_TEST_SUITE_P(
                        QuitWithAMovie::Notifications::none},
         QuitWithAMovie{"SigtermWhileReviewing", QuitWithAMovie::Stage::reviewing, SIGTERM,
                        QuitWithAMovie::Notifications::shown},
+        QuitWithAMovie{"CtrlQInTheReviewWindow", QuitWithAMovie::Stage::reviewing, 0,
+                       QuitWithAMovie::Notifications::none, QuitWithAMovie::Disks::one,
+                       QuitWithAMovie::Quit::ctrlQInTheReview},
         QuitWithAMovie{"TheTrayMenusQuitWithTheMovieInTheUnsentTask", QuitWithAMovie::Stage::attached, 0,
                        QuitWithAMovie::Notifications::shown},
         QuitWithAMovie{"SigtermWithTheMovieInTheUnsentTask", QuitWithAMovie::Stage::attached, SIGTERM,
                        QuitWithAMovie::Notifications::none},
+        QuitWithAMovie{"CtrlQInTheTrayMenuWithTheMovieInTheUnsentTask", QuitWithAMovie::Stage::attached, 0,
+                       QuitWithAMovie::Notifications::shown, QuitWithAMovie::Disks::one,
+                       QuitWithAMovie::Quit::ctrlQInTheMenu},
+        QuitWithAMovie{"CtrlQInThePopoverWithTheMovieInTheUnsentTask", QuitWithAMovie::Stage::attached, 0,
+                       QuitWithAMovie::Notifications::none, QuitWithAMovie::Disks::one,
+                       QuitWithAMovie::Quit::ctrlQInThePopover},
         QuitWithAMovie{"SigtermDuringTheCountdown", QuitWithAMovie::Stage::countdown, SIGTERM,
                        QuitWithAMovie::Notifications::none},
         QuitWithAMovie{"SigtermWithTheTemporaryFolderApart", QuitWithAMovie::Stage::recording, SIGTERM,
@@ -350,7 +366,7 @@ TEST_P(KilledWithAMovie, TheNextStartSavesWhatPlaysAndSaysWhereOnce)
     const auto barShown = std::chrono::steady_clock::now();
     spinUntil([&] { return std::chrono::steady_clock::now() - barShown >= 3s; }, 10s);
     if (GetParam().stage != QuitWithAMovie::Stage::recording) {
-        ASSERT_NO_FATAL_FAILURE(stopAndReview(*bar));
+        ASSERT_NO_FATAL_FAILURE(stopAndReview());
     }
     shot(QStringLiteral("before-the-kill"));
     ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), SIGKILL), 0);

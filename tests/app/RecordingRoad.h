@@ -73,22 +73,35 @@ protected:
         settle();
     }
 
-    // "Record Screen…", the second entry of the tray's menu: the popover opens with the
-    // recording's setup sheet and takes the keyboard.
+    // "Record Screen…" of the tray's menu: the popover opens with the recording's setup sheet
+    // and takes the keyboard.
     void openTheSetupSheetFromTheMenu()
     {
-        chooseInTrayMenu(2);
+        ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Record Screen…")));
         ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
         ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
         settle();
     }
 
-    // The sheet's "Choose Screen…", the control after its first one, opens the chooser.
+    // The sheet's "Choose Screen…" opens the chooser.
     void chooseScreenFromTheSetupSheet()
     {
-        key(QStringLiteral("Tab"));
-        key(QStringLiteral("Return"));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Choose Screen…"), QStringLiteral("push button")));
         ASSERT_TRUE(waitForTitled(QStringLiteral("^Choose what to record$"))) << "no chooser";
+    }
+
+    // "Stop" on the recording bar, which never takes the keyboard: the review opens.
+    void stopOnTheBar()
+    {
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Stop"), QStringLiteral("push button"), WindowState::shown));
+    }
+
+    // A button of the review window, once it shows with the keyboard: "Attach to task",
+    // "Discard", "Re-record" or "Save…".
+    void pressInTheReview(const QString &button)
+    {
+        ASSERT_TRUE(waitForTitled(QStringLiteral("^Review Recording$"))) << "no review window";
+        ASSERT_NO_FATAL_FAILURE(press(button, QStringLiteral("push button")));
     }
 
     // "Record Screen…" of the tray's menu, "Choose Screen…" of the sheet, and `region` dragged

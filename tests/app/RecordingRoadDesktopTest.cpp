@@ -23,13 +23,10 @@ TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
 {
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
 
-    // "Record Screen…", the second entry of the tray's menu.
-    DesktopDriver::click(m_icon->center(), 3);
-    settle();
+    // "Record Screen…" of the tray's menu.
+    ASSERT_NO_FATAL_FAILURE(openTrayMenu());
     shot(QStringLiteral("menu"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Down"));
-    key(QStringLiteral("Return"));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Record Screen…"), QStringLiteral("menu item")));
     ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no setup sheet";
     ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
     settle();
@@ -46,7 +43,7 @@ TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
         stepLimit))
         << "the microphone switch was not saved";
     shot(QStringLiteral("setup-sheet"));
-    key(QStringLiteral("Return"));  // "Choose Screen…"
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Choose Screen…"), QStringLiteral("push button")));
 
     const std::optional<QRect> chooser = waitForTitled(QStringLiteral("^Choose what to record$"));
     ASSERT_TRUE(chooser) << "no chooser";
@@ -61,16 +58,14 @@ TEST_F(RecordingRoad, ARegionIsRecordedReviewedAndAttachedToANewTask)
     ASSERT_TRUE(bar) << "no recording bar";
     spinUntil([] { return false; }, 3500ms);  // three seconds of recording
     shot(QStringLiteral("recording"));
-    // "Stop" stands at the bar's right end.
-    click(QPoint(bar->right() - 14 - 28, bar->y() + 26));
+    ASSERT_NO_FATAL_FAILURE(stopOnTheBar());
 
     const std::optional<QRect> review = waitForTitled(QStringLiteral("^Review Recording$"));
     ASSERT_TRUE(review) << "no review window";
     EXPECT_TRUE(titledIsGone(QStringLiteral("^Recording$"))) << "the bar stayed";
     spinUntil([] { return false; }, 1s);  // a moment of the movie playing
     shot(QStringLiteral("review"));
-    // "Attach to task" stands alone at the window's bottom right.
-    click(QPoint(review->right() - 12 - 45, review->bottom() - 12 - 10));
+    ASSERT_NO_FATAL_FAILURE(pressInTheReview(QStringLiteral("Attach to task")));
     ASSERT_TRUE(titledIsGone(QStringLiteral("^Review Recording$"))) << "the review stayed";
 
     // The popover comes back with a fresh draft holding the movie.
@@ -210,8 +205,7 @@ TEST_F(RecordingOnAFullDisk, TheRecordingStopsByItselfAndItsMovieIsReviewed)
     EXPECT_EQ(qint64(decoded->frames.size()), facts->videoFrames);
     EXPECT_GE(facts->videoFrames, 10);
 
-    // "Discard" stands first at the window's bottom left.
-    click(QPoint(review->left() + 12 + 30, review->bottom() - 12 - 10));
+    ASSERT_NO_FATAL_FAILURE(pressInTheReview(QStringLiteral("Discard")));
     ASSERT_TRUE(titledIsGone(QStringLiteral("^Review Recording$"))) << "the review stayed";
     EXPECT_TRUE(spinUntil([&] { return moviesBeingRecorded().isEmpty(); }, stepLimit)) << "the movie was left";
 }
@@ -288,7 +282,7 @@ TEST_F(RecordingWithTheMicrophone, TheBadgeShowsMicConnectedWhole)
     // letter takes several.
     EXPECT_GE(narrowest, wholeText - 2) << "the badge's text is cut off";
 
-    click(QPoint(bar->right() - 14 - 28, bar->y() + 26));
+    ASSERT_NO_FATAL_FAILURE(stopOnTheBar());
     EXPECT_TRUE(waitForTitled(QStringLiteral("^Review Recording$"))) << "no review window";
     shot(QStringLiteral("review"));
 }
@@ -312,9 +306,9 @@ protected:
         click(m_icon->center());
         const QRect popover = waitForPopover(QSize(380, 150));
         ASSERT_FALSE(popover.isNull()) << "no popover";
+        ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
         const std::size_t loads = fake().requestsTo("GET", "team/301/task").size();
-        // The "Tasks" segment, right of "Create".
-        click(popover.topLeft() + QPoint(197, 61));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Tasks"), QStringLiteral("check box")));
         ASSERT_TRUE(waitForRequests("GET", "team/301/task", loads + 1)) << "the Tasks tab did not open";
         key(QStringLiteral("Escape"));
         ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
@@ -345,8 +339,7 @@ TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheet)
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
 
     ASSERT_NO_FATAL_FAILURE(leaveOnTheTasksTab());
-    // "Record Screen…", the second entry of the tray's menu.
-    chooseInTrayMenu(2);
+    ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Record Screen…")));
     ASSERT_NO_FATAL_FAILURE(chooseScreenAndCancel(QStringLiteral("sheet-from-menu")));
 
     ASSERT_NO_FATAL_FAILURE(leaveOnTheTasksTab());
@@ -369,8 +362,7 @@ TEST_F(RecordingFromTheTasksTab, RecordScreenAndItsHotKeyOpenTheSetupSheetAfterA
     const std::vector<Road> roads{
         {"menu",
          [this] {
-             // "Record Screen…", the second entry of the tray's menu.
-             chooseInTrayMenu(2);
+             chooseInTrayMenu(QStringLiteral("Record Screen…"));
          }},
         {"hot-key", [] { key(QStringLiteral("alt+shift+n")); }},
     };

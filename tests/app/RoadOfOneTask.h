@@ -9,6 +9,7 @@
 #include "app/RoadWindows.h"
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/FakeKestrikService.h"
+#include "testsupport/NamedControls.h"
 #include "testsupport/RunTask.h"
 
 #include "kestrik/AppInfo.h"
@@ -61,6 +62,7 @@ protected:
         }
         m_service = std::make_unique<RoadService>(apiRoot.port());
         scriptService();
+        ASSERT_TRUE(m_controls.isRunning()) << "no accessibility bus for the app";
 
         // Each test keeps its own pictures.
         m_shots = QDir(QStringLiteral(E2E_SHOTS_DIR "/")
@@ -100,6 +102,8 @@ protected:
         ASSERT_TRUE(browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         environment.insert(QStringLiteral("PATH"), m_home.filePath(QStringLiteral("bin")) + QLatin1Char(':')
                                                        + environment.value(QStringLiteral("PATH")));
+        // The app's controls are found by their names, as a screen reader finds them.
+        NamedControls::switchOnIn(environment);
         environment.insert(m_launchEnvironment);
         m_app.setProcessEnvironment(environment);
         m_app.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -193,6 +197,35 @@ protected:
     {
         DesktopDriver::click(at);
         settle();
+    }
+
+    using WindowState = NamedControls::WindowState;
+
+    // Presses the control named `name` (of role `role`, AT-SPI's name for it, when given) with
+    // the pointer's `button`, as a person would: once it shows, alone of that name, and can be
+    // pressed, in a shown window that has the keyboard (or that only shows, for a window that
+    // never takes it), and has kept its place for a look.
+    void press(const QString &name, const QString &role = {}, WindowState window = WindowState::active,
+               int button = 1)
+    {
+        std::optional<QRect> place;
+        ASSERT_NO_FATAL_FAILURE(waitUntilPressable(name, role, window, &place));
+        DesktopDriver::click(place->center(), button);
+        settle();
+    }
+
+    // Waits until the control named `name` could be pressed as press() does, without pressing
+    // it; gives its place in `place` when asked.
+    void waitUntilPressable(const QString &name, const QString &role = {}, WindowState window = WindowState::active,
+                            std::optional<QRect> *place = nullptr)
+    {
+        QString seen;
+        const std::optional<QRect> found =
+            m_controls.waitForPressable(m_app.processId(), name, role, window, stepLimit, seen);
+        ASSERT_TRUE(found) << "no \"" << name.toStdString() << "\" to press: " << seen.toStdString();
+        if (place != nullptr) {
+            *place = found;
+        }
     }
 
     // Keeps a picture of the whole screen for review, numbered in the order of the steps.
@@ -489,9 +522,9 @@ protected:
     // Opens the location picker from the header, narrows it to the list and takes it.
     void chooseList()
     {
-        const QRect popover = waitForPopover(QSize(380, 250));
-        // The location button fills the header's left part.
-        click(popover.topLeft() + QPoint(60, 22));
+        ASSERT_FALSE(waitForPopover(QSize(380, 250)).isNull()) << "no signed-in popover";
+        // The header's location button names the workspace until a list is chosen.
+        ASSERT_NO_FATAL_FAILURE(press(workspaceName, QStringLiteral("push button")));
         ASSERT_TRUE(waitForRequests("GET", "space/501/list", 1));
         shot(QStringLiteral("picker"));
         type(listName.left(5));
@@ -689,6 +722,8 @@ protected:
     QJsonArray m_visibleDefaultFields{QStringLiteral("status"), QStringLiteral("assignee"), QStringLiteral("dueDate"),
                                       QStringLiteral("priority"), QStringLiteral("tags")};
     std::unique_ptr<RoadService> m_service;
+    // The app's controls by their names; there before the app starts.
+    NamedControls m_controls;
     QTemporaryDir m_home;
     QProcess m_app;
     std::optional<QRect> m_icon;

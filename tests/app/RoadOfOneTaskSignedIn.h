@@ -20,16 +20,19 @@ class RoadOfOneTaskSignedIn : public RoadOfOneTask
 protected:
     static constexpr int manyLists = 30;
 
-    // Entry `entry` of the tray icon's menu, counted from 1: "New Task", "Record Screen…",
-    // "Settings…".
-    void chooseInTrayMenu(int entry)
+    // The row of the tray icon's menu that shows `row`: "New Task", "Record Screen…",
+    // "Settings…", "Quit KestrikBar" or a quick link's name.
+    void chooseInTrayMenu(const QString &row)
     {
         DesktopDriver::click(m_icon->center(), 3);
-        settle();
-        for (int i = 0; i < entry; ++i) {
-            key(QStringLiteral("Down"));
-        }
-        key(QStringLiteral("Return"));
+        ASSERT_NO_FATAL_FAILURE(press(row, QStringLiteral("menu item")));
+    }
+
+    // The tray icon's menu, open with the keyboard.
+    void openTrayMenu()
+    {
+        DesktopDriver::click(m_icon->center(), 3);
+        ASSERT_NO_FATAL_FAILURE(waitUntilPressable(QStringLiteral("Quit KestrikBar"), QStringLiteral("menu item")));
     }
 
     void SetUp() override

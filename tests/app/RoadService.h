@@ -20,7 +20,10 @@
 namespace kestrik::test {
 
 inline const QString token = QStringLiteral("ks_e2e_4f1d2c3b5a6978");
+inline const QString workspaceName = QStringLiteral("Baker Property");
 inline const QString listName = QStringLiteral("Maintenance");
+// What the header's location button shows with the list chosen: its space and its name.
+inline const QString listPath = QStringLiteral("Operations › Maintenance");
 inline const QString taskName = QStringLiteral("Call the plumber");
 inline const QString taskDescription = QStringLiteral("The kitchen tap drips since Monday.");
 inline const QStringList bulkNames{QStringLiteral("Order the spare parts"), QStringLiteral("Book the van"),

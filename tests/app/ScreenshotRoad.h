@@ -99,13 +99,8 @@ protected:
 
     QString pictureFileToCopy() { return savePictureToCopy(QStringLiteral("Leak photo.png"), pictureColor); }
 
-    // Where the composer's name field is, right under the tabs, when no banner stands above.
-    void clickTheNameField()
-    {
-        const std::optional<QRect> popover = settledPopoverGeometry();
-        ASSERT_TRUE(popover);
-        click(popover->topLeft() + QPoint(120, 104));
-    }
+    // The composer's name field, clicked.
+    void clickTheNameField() { ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Task name"), QStringLiteral("text"))); }
 
     inline static const QColor pictureColor{0x1E, 0xB4, 0x5A};
     std::unique_ptr<FakeScreenshotPortal> m_portal;

@@ -64,7 +64,7 @@ TEST_F(ScreenshotWhileSubmittingRoad, TakenBehindAFailureItJoinsTheFailedTaskBac
     // "Retry", then "Back to editing".
     const std::vector<QRect> buttons = buttonRowAtTheFoot();
     ASSERT_EQ(buttons.size(), 2u) << "no row of two buttons under the failure";
-    click(QPoint(buttons.back().center().x(), buttons.back().top() - 8));
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Back to editing"), QStringLiteral("push button")));
     ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the screenshot";
     shot(QStringLiteral("back-to-editing-with-the-screenshot"));
     ASSERT_NO_FATAL_FAILURE(clickTheNameField());

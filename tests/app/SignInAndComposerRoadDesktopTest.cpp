@@ -89,7 +89,7 @@ TEST_F(RoadOfOneTaskSignedIn, ThePickerFitsAndScrollsToItsLastList)
     ASSERT_FALSE(popover.isNull()) << "no signed-in popover";
     shot(QStringLiteral("signed-in-at-launch"));
 
-    click(popover.topLeft() + QPoint(60, 22));
+    ASSERT_NO_FATAL_FAILURE(press(listPath, QStringLiteral("push button")));
     // The popover grows to hold the picker, which is 400 high.
     ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 400; }, stepLimit))
         << "the popover did not grow for the picker";
@@ -114,8 +114,14 @@ TEST_F(RoadOfOneTaskSignedIn, ThePickerFitsAndScrollsToItsLastList)
 // name, and nothing goes to the browser.
 TEST_F(RoadOfOneTaskSignedIn, TypingAfterAResultGoesIntoTheNextTask)
 {
-    ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "no signed-in popover";
+    const QRect composer = openPopoverWhenSignedIn();
+    ASSERT_FALSE(composer.isNull()) << "no signed-in popover";
     ASSERT_TRUE(spinUntil(popoverHasKeyboard, stepLimit)) << "the popover did not take the keyboard";
+    // Where the name field stands in the popover, for the click on the result left open.
+    std::optional<QRect> nameField;
+    ASSERT_NO_FATAL_FAILURE(waitUntilPressable(QStringLiteral("Task name"), QStringLiteral("text"),
+                                               WindowState::active, &nameField));
+    const QPoint nameFieldInPopover = nameField->center() - composer.topLeft();
     type(taskName);
     key(QStringLiteral("ctrl+Return"));
     ASSERT_TRUE(waitForCreations(1));
@@ -132,7 +138,7 @@ TEST_F(RoadOfOneTaskSignedIn, TypingAfterAResultGoesIntoTheNextTask)
     const std::vector<Road> roads{
         {"the compose shortcut", [] { key(QStringLiteral("alt+shift+space")); }, QStringLiteral("a b")},
         {"the tray icon", [this] { click(m_icon->center()); }, QStringLiteral("c d")},
-        {"the tray menu's New Task", [this] { chooseInTrayMenu(1); },
+        {"the tray menu's New Task", [this] { chooseInTrayMenu(QStringLiteral("New Task")); },
          QStringLiteral("e f")},
         {"the result left open", {}, QStringLiteral("g h")},
     };
@@ -151,8 +157,12 @@ TEST_F(RoadOfOneTaskSignedIn, TypingAfterAResultGoesIntoTheNextTask)
         const std::optional<QRect> popover = settledPopoverGeometry();
         ASSERT_TRUE(popover);
         shot(step + QStringLiteral("-opened"));
-        // Where the composer's name field is, right under the tabs.
-        click(popover->topLeft() + QPoint(120, 104));
+        if (road.reopen) {
+            ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Task name"), QStringLiteral("text")));
+        } else {
+            // The result stands where the name field was.
+            click(popover->topLeft() + nameFieldInPopover);
+        }
         type(road.words);
         shot(step + QStringLiteral("-typed"));
         key(QStringLiteral("ctrl+Return"));
@@ -172,7 +182,7 @@ TEST_F(RoadOfOneTaskSignedIn, TheMarkedListsStarTakesTheFirstClickOfAFreshPicker
 {
     const QRect popover = openPopoverWhenSignedIn();
     ASSERT_FALSE(popover.isNull()) << "no signed-in popover";
-    click(popover.topLeft() + QPoint(60, 22));
+    ASSERT_NO_FATAL_FAILURE(press(listPath, QStringLiteral("push button")));
     ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 400; }, stepLimit))
         << "the popover did not grow for the picker";
     ASSERT_TRUE(settledPopoverGeometry());
@@ -214,14 +224,14 @@ TEST_F(ChipPopoverRoad, EachChipOpensItsPopoverWholeUnderTheMouse)
     const std::optional<QRect> composer = settledPopoverGeometry();
     ASSERT_TRUE(composer);
     shot(QStringLiteral("signed-in-at-launch"));
-    const std::vector<QPoint> chips = chipsInLastRow(*composer);
-    ASSERT_EQ(chips.size(), 2u) << "the due date and tags chips were not found above the footer";
 
+    const QStringList chips{QStringLiteral("Due date"), QStringLiteral("Tags")};
     const QStringList steps{QStringLiteral("due-date-popover"), QStringLiteral("tags-popover")};
-    for (std::size_t i = 0; i < chips.size(); ++i) {
-        click(chips[i]);
-        ASSERT_NO_FATAL_FAILURE(expectChipPopoverWhole(*composer, steps.at(static_cast<int>(i))));
-        // Beside the popover, in the window's top corner: the popover closes, the window stays.
+    for (qsizetype i = 0; i < chips.size(); ++i) {
+        ASSERT_NO_FATAL_FAILURE(press(chips.at(i), QStringLiteral("push button")));
+        ASSERT_NO_FATAL_FAILURE(expectChipPopoverWhole(*composer, steps.at(i)));
+        // Beside the popover, on nothing in the window's top corner: the popover closes, the
+        // window stays.
         click(composer->topLeft() + QPoint(composer->width() - 6, 6));
         ASSERT_TRUE(waitForPopoverGeometry(*composer)) << "the window did not shrink back to the composer";
     }

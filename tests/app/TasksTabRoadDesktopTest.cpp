@@ -111,9 +111,8 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
     ASSERT_TRUE(waitForRequests("GET", "team/301/task", 2));
     const std::size_t before = 2;
 
-    // The "Tasks" segment, right of "Create" beside the mode switch. The switch's count for
-    // the badge and the tab's list are one load.
-    click(popover.topLeft() + QPoint(197, 61));
+    // The "Tasks" segment. The switch's count for the badge and the tab's list are one load.
+    ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Tasks"), QStringLiteral("check box")));
     ASSERT_TRUE(waitForRequests("GET", "team/301/task", before + 1));
     for (const RecordedRequest &request : fake().requestsTo("GET", "team/301/task")) {
         EXPECT_NE(std::find(request.queryItems.begin(), request.queryItems.end(),
@@ -129,8 +128,8 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
     EXPECT_EQ(fake().requestsTo("GET", "team/301/task").size(), before + 1) << "the switch loaded the tasks twice";
 
     // From the search field: the three chips, then the first row of the list.
-    const QPoint searchField = tab->topLeft() + QPoint(190, 136);
-    click(searchField);
+    const QString searchField = QStringLiteral("Search tasks");
+    ASSERT_NO_FATAL_FAILURE(press(searchField, QStringLiteral("text")));
     for (int i = 0; i < 4; ++i) {
         key(QStringLiteral("Tab"));
     }
@@ -141,7 +140,7 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
 
     // A search narrows the list without asking the service.
     const std::size_t loads = fake().requestsTo("GET", "team/301/task").size();
-    click(searchField);
+    ASSERT_NO_FATAL_FAILURE(press(searchField, QStringLiteral("text")));
     type(QStringLiteral("plumb"));
     shot(QStringLiteral("searched"));
     EXPECT_EQ(fake().requestsTo("GET", "team/301/task").size(), loads);
@@ -165,7 +164,7 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
     shot(QStringLiteral("completed"));
 
     // The row has gone: with the search cleared, the later task follows the overdue one.
-    click(searchField);
+    ASSERT_NO_FATAL_FAILURE(press(searchField, QStringLiteral("text")));
     key(QStringLiteral("ctrl+a"));
     key(QStringLiteral("BackSpace"));
     for (int i = 0; i < 4; ++i) {
@@ -186,7 +185,7 @@ TEST_F(TasksTabRoad, DueTasksInSectionsASearchNarrowsThemAndMarkCompleteTakesOne
     const std::optional<QRect> reopened = settledPopoverGeometry();
     ASSERT_TRUE(reopened);
     shot(QStringLiteral("reopened-on-the-tab"));
-    click(reopened->topLeft() + QPoint(190, 136));
+    ASSERT_NO_FATAL_FAILURE(press(searchField, QStringLiteral("text")));
     for (int i = 0; i < 4; ++i) {
         key(QStringLiteral("Tab"));
     }
@@ -208,17 +207,16 @@ TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
         ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no signed-in popover";
         std::optional<QRect> tab = settledPopoverGeometry();
         ASSERT_TRUE(tab);
-        // The popover opens on the tab it was closed on; else the "Tasks" segment, right of
-        // "Create" beside the mode switch.
+        // The popover opens on the tab it was closed on; else the "Tasks" segment.
         if (tab->height() < 450) {
-            click(tab->topLeft() + QPoint(197, 61));
+            ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Tasks"), QStringLiteral("check box")));
             ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 450; }, stepLimit))
                 << "the tab did not grow to hold its sections";
             tab = settledPopoverGeometry();
             ASSERT_TRUE(tab);
         }
         // From the search field: the three chips, then the first row's "Copy link".
-        click(tab->topLeft() + QPoint(190, 136));
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Search tasks"), QStringLiteral("text")));
         for (int i = 0; i < 4; ++i) {
             key(QStringLiteral("Tab"));
         }

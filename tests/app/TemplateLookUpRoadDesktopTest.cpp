@@ -181,10 +181,8 @@ TEST_F(WaitingTaskRoad, AListPickedWhileTheListIsLookedUpIsWhereTheTaskGoes)
         return FakeReply::json(QJsonDocument(task).toJson(QJsonDocument::Compact).toStdString());
     });
     ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
-    const std::optional<QRect> popover = settledPopoverGeometry();
-    ASSERT_TRUE(popover);
-    // The location button fills the header's left part.
-    click(popover->topLeft() + QPoint(60, 22));
+    // The header's location button shows the list on show while the template's is looked up.
+    ASSERT_NO_FATAL_FAILURE(press(listPath, QStringLiteral("push button")));
     type(QStringLiteral("Project 01"));
     shot(QStringLiteral("picker-while-the-list-is-looked-up"));
     key(QStringLiteral("Tab"));
@@ -241,12 +239,22 @@ TEST_F(WaitingTaskRoad, ATaskWhoseLookUpFailsInTheBackgroundSaysSoInItsNotificat
 }
 
 // The app told to quit while a task waits for its template's list, on show or sent to the
-// background: from the tray menu's "Quit KestrikBar", or by the session (SIGTERM, SIGHUP) or
-// Ctrl+C in a terminal (SIGINT), each sent twice as an impatient session does.
+// background: from the tray menu's "Quit KestrikBar" or the Ctrl+Q it shows, or by the session
+// (SIGTERM, SIGHUP) or Ctrl+C in a terminal (SIGINT), each sent twice as an impatient session
+// does.
 struct QuitWhileATaskWaits
 {
+    enum class Quit
+    {
+        menuRow,           // the tray menu's "Quit KestrikBar"
+        ctrlQInTheMenu,    // Ctrl+Q with the tray menu open
+        ctrlQInThePopover, // Ctrl+Q while the popover has the keyboard
+        signal,            // signalNumber, twice
+    };
+
     const char *name;
-    int signalNumber; // 0: the tray menu's "Quit KestrikBar"
+    Quit quit;
+    int signalNumber;
     bool inTheBackground;
     bool answered; // the service answers the creation; else not before the quit's deadline
 };
@@ -282,11 +290,22 @@ TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
     shot(QStringLiteral("before-the-quit"));
 
     const Clock::time_point quitAsked = Clock::now();
-    if (GetParam().signalNumber == 0) {
-        chooseInTrayMenu(4); // "Quit KestrikBar", after "Settings…"
-    } else {
+    switch (GetParam().quit) {
+    case QuitWhileATaskWaits::Quit::menuRow:
+        ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Quit KestrikBar")));
+        break;
+    case QuitWhileATaskWaits::Quit::ctrlQInTheMenu:
+        ASSERT_NO_FATAL_FAILURE(openTrayMenu());
+        key(QStringLiteral("ctrl+q"));
+        break;
+    case QuitWhileATaskWaits::Quit::ctrlQInThePopover:
+        ASSERT_TRUE(popoverHasKeyboard()) << "the popover does not have the keyboard";
+        key(QStringLiteral("ctrl+q"));
+        break;
+    case QuitWhileATaskWaits::Quit::signal:
         ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
         ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
+        break;
     }
     ASSERT_TRUE(waitForCreations(1)) << "the waiting task was not sent at the quit";
     EXPECT_NE(m_app.state(), QProcess::NotRunning) << "the app quit before the task's creation was answered";
@@ -324,12 +343,19 @@ TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
 
 INSTANTIATE_TEST_SUITE_P(
     TemplateLookUpRoad, QuittingWhileATaskWaits,
-    ::testing::Values(QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskOnShow", 0, false, true},
-                      QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskInTheBackground", 0, true, true},
-                      QuitWhileATaskWaits{"SigtermWithTheTaskInTheBackground", SIGTERM, true, true},
-                      QuitWhileATaskWaits{"SigintWithTheTaskOnShow", SIGINT, false, true},
-                      QuitWhileATaskWaits{"SighupWithTheTaskInTheBackground", SIGHUP, true, true},
-                      QuitWhileATaskWaits{"SigtermWithTheCreationNeverAnswered", SIGTERM, true, false}),
+    ::testing::Values(
+        QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskOnShow", QuitWhileATaskWaits::Quit::menuRow, 0, false, true},
+        QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::menuRow, 0, true,
+                            true},
+        QuitWhileATaskWaits{"CtrlQInThePopoverWithTheTaskOnShow", QuitWhileATaskWaits::Quit::ctrlQInThePopover, 0,
+                            false, true},
+        QuitWhileATaskWaits{"CtrlQInTheTrayMenuWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::ctrlQInTheMenu,
+                            0, true, true},
+        QuitWhileATaskWaits{"SigtermWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::signal, SIGTERM, true, true},
+        QuitWhileATaskWaits{"SigintWithTheTaskOnShow", QuitWhileATaskWaits::Quit::signal, SIGINT, false, true},
+        QuitWhileATaskWaits{"SighupWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::signal, SIGHUP, true, true},
+        QuitWhileATaskWaits{"SigtermWithTheCreationNeverAnswered", QuitWhileATaskWaits::Quit::signal, SIGTERM, true,
+                            false}),
     [](const ::testing::TestParamInfo<QuitWhileATaskWaits> &info) { return std::string(info.param.name); });
 
 } // namespace kestrik::test

@@ -1,5 +1,6 @@
 // The real kestrikbar binary in the test session's display, with a tray host.
 
+#include "app/RoadWindows.h"
 #include "testsupport/Contrast.h"
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/RunTask.h"
@@ -48,6 +49,95 @@ TEST(TrayApp, ShowsItsIconAndQuitsFromTheMenu)
         << "the app did not quit";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
+}
+
+// The menu shows Ctrl+, beside "Settings…" and Ctrl+Q beside "Quit KestrikBar": those keys do
+// what the rows do while the menu is open, and while the popover or the settings window has
+// the keyboard.
+TEST(TrayApp, TheMenusShortcutsDoWhatItsRowsDo)
+{
+    if (!DesktopDriver::available()) {
+        GTEST_SKIP() << "needs the test session's display";
+    }
+    const auto settingsWindowShown = [] {
+        return !DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                               QStringLiteral("--name"), QStringLiteral("^KestrikBar Settings$")})
+                    .trimmed()
+                    .isEmpty();
+    };
+    const auto settingsWindowHasKeyboard = [] {
+        const QString focused =
+            DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")}).trimmed();
+        return !focused.isEmpty()
+               && DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), focused}).trimmed()
+                      == QLatin1String("KestrikBar Settings");
+    };
+    // The app's windows as large as its menu, but the settings window: the menu or the popover.
+    const auto menuOrPopoverOpen = [] {
+        const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
+                                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                    QStringLiteral("--classname"), QStringLiteral("kestrikbar")})
+                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return std::any_of(ids.begin(), ids.end(), [](const QString &id) {
+            const QRect window = windowGeometry(id);
+            return window.width() >= 60 && window.height() >= 20
+                   && DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed()
+                          != QLatin1String("KestrikBar Settings");
+        });
+    };
+    enum class Where
+    {
+        menu,           // the tray icon's menu, open
+        popover,        // the popover, with the keyboard
+        settingsWindow, // the settings window, opened from the menu, with the keyboard
+    };
+    struct Case
+    {
+        const char *name;
+        Where where;
+        const char *keys;
+        bool quits; // else the settings window opens
+    };
+    for (const Case &c : {Case{"Ctrl+Q in the open menu", Where::menu, "ctrl+q", true},
+                          Case{"Ctrl+, in the open menu", Where::menu, "ctrl+comma", false},
+                          Case{"Ctrl+Q in the popover", Where::popover, "ctrl+q", true},
+                          Case{"Ctrl+, in the popover", Where::popover, "ctrl+comma", false},
+                          Case{"Ctrl+Q in the settings window", Where::settingsWindow, "ctrl+q", true}}) {
+        SCOPED_TRACE(c.name);
+        QProcess app;
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted());
+        const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
+        ASSERT_TRUE(icon) << "no tray icon appeared";
+        if (c.where == Where::popover) {
+            DesktopDriver::click(icon->center());
+            ASSERT_TRUE(spinUntil([] { return popoverGeometry().has_value() && popoverHasKeyboard(); }, 30s))
+                << "the popover did not open with the keyboard";
+        } else {
+            DesktopDriver::click(icon->center(), 3);
+            ASSERT_TRUE(spinUntil(menuOrPopoverOpen, 30s)) << "the menu did not open";
+        }
+        if (c.where == Where::settingsWindow) {
+            DesktopDriver::key(QStringLiteral("ctrl+comma"));
+            ASSERT_TRUE(spinUntil(settingsWindowHasKeyboard, 30s)) << "the settings window did not take the keyboard";
+        }
+        DesktopDriver::key(QString::fromLatin1(c.keys));
+        if (c.quits) {
+            EXPECT_TRUE(spinUntil([&] { return app.state() == QProcess::NotRunning; }, 30s)) << "the app did not quit";
+            if (app.state() == QProcess::NotRunning) {
+                EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+                EXPECT_EQ(app.exitCode(), 0);
+                continue;
+            }
+        } else {
+            EXPECT_TRUE(spinUntil(settingsWindowShown, 30s)) << "no settings window";
+            EXPECT_TRUE(spinUntil([&] { return !menuOrPopoverOpen(); }, 30s)) << "the menu or the popover stayed open";
+            EXPECT_EQ(app.state(), QProcess::Running);
+        }
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(30000));
+    }
 }
 
 // Started with an ending signal ignored (SIGHUP under nohup, sent when its terminal closes;
