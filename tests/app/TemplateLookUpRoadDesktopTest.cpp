@@ -210,6 +210,29 @@ TEST_F(WaitingTaskRoad, AListPickedWhileTheListIsLookedUpIsWhereTheTaskGoes)
     EXPECT_EQ(fake().requestsTo("POST", "list/9501/task").size(), 1U);
 }
 
+// On show while it waits, the task whose look-up then fails (the service answers 500) goes to
+// the list the header shows without the template's status, and its result says the
+// template's list couldn't be reached: the list exists, the service did not say where.
+TEST_F(WaitingTaskRoad, ATaskWhoseLookUpFailsOnShowSaysSoInItsResult)
+{
+    m_spacesFail = true;
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1));
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+
+    m_spaces.open();
+    ASSERT_TRUE(waitForCreations(1)) << "the task was not sent once the look-up failed";
+    ASSERT_TRUE(spinUntil([&] { return popoverShowsMark(greenMark); }, stepLimit)) << "no task result";
+    const QJsonObject body = RoadService::bodyOf(fake().requestsTo("POST", "list/901/task").front());
+    EXPECT_EQ(body.value(QStringLiteral("name")).toString(), templateTaskName + brokenGate);
+    EXPECT_FALSE(body.contains(QStringLiteral("status"))) << "a status the list lacks";
+    const QString said = QStringLiteral("The template's list “Inspections › Site visits” couldn't be reached.");
+    EXPECT_TRUE(spinUntil(
+        [&] { return !m_controls.shown(m_app.processId(), said, QStringLiteral("label")).empty(); }, stepLimit))
+        << "the result does not say the template's list couldn't be reached";
+    shot(QStringLiteral("result-of-a-failed-look-up"));
+}
+
 // Sent to the background while it waits, the task whose look-up then fails (the service
 // answers 500) goes to the list the header shows without the template's status, and its
 // notification says the template's list couldn't be reached, as the result on show would.

@@ -21,9 +21,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 
 using namespace kestrik::test;
 using namespace std::chrono_literals;
+
+namespace {
+
+// Starts the app (its output on ours) and waits for its tray icon, whose place it gives.
+void startWithItsIcon(QProcess &app, std::optional<QRect> &icon)
+{
+    app.setProcessChannelMode(QProcess::ForwardedChannels);
+    app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+    ASSERT_TRUE(app.waitForStarted());
+    icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
+    ASSERT_TRUE(icon) << "no tray icon appeared";
+}
+
+} // namespace
 
 TEST(TrayApp, ShowsItsIconAndQuitsFromTheMenu)
 {
@@ -31,12 +46,8 @@ TEST(TrayApp, ShowsItsIconAndQuitsFromTheMenu)
         GTEST_SKIP() << "needs the test session's display";
     }
     QProcess app;
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted());
-
-    const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
-    ASSERT_TRUE(icon) << "no tray icon appeared";
+    std::optional<QRect> icon;
+    ASSERT_NO_FATAL_FAILURE(startWithItsIcon(app, icon));
 
     DesktopDriver::click(icon->center(), 3);
     const auto menu = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(60, 20));
@@ -105,11 +116,8 @@ TEST(TrayApp, TheMenusShortcutsDoWhatItsRowsDo)
                           Case{"Ctrl+Q in the settings window", Where::settingsWindow, "ctrl+q", true}}) {
         SCOPED_TRACE(c.name);
         QProcess app;
-        app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
-        ASSERT_TRUE(app.waitForStarted());
-        const auto icon = DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16));
-        ASSERT_TRUE(icon) << "no tray icon appeared";
+        std::optional<QRect> icon;
+        ASSERT_NO_FATAL_FAILURE(startWithItsIcon(app, icon));
         if (c.where == Where::popover) {
             DesktopDriver::click(icon->center());
             ASSERT_TRUE(spinUntil([] { return popoverGeometry().has_value() && popoverHasKeyboard(); }, 30s))
