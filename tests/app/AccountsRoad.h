@@ -45,19 +45,6 @@ protected:
         clearSecret(QStringLiteral("kestrik-token-7002"));
     }
 
-    // The settings window's place on screen while it is shown.
-    static std::optional<QRect> settingsWindow()
-    {
-        const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
-                                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                    QStringLiteral("--name"), QStringLiteral("^KestrikBar Settings$")})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        if (ids.isEmpty()) {
-            return std::nullopt;
-        }
-        return windowGeometry(ids.front());
-    }
-
     [[nodiscard]] QJsonObject settingsFile() const
     {
         QFile file(m_home.filePath(QStringLiteral("data/KestrikBar/settings.json")));

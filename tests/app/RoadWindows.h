@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -26,9 +27,9 @@ inline QRect windowGeometry(const QString &id)
     return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
 }
 
-// The largest visible window of the app but the settings window: the popover while it is
-// open (the tray icon is the other one).
-inline std::optional<QRect> popoverGeometry()
+// The largest visible window of the app at least `atLeast` in size, but the settings window:
+// the popover or the tray menu while one is open (the tray icon is the other window).
+inline std::optional<QRect> largestPopupOfTheApp(QSize atLeast)
 {
     std::optional<QRect> largest;
     const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
@@ -41,11 +42,31 @@ inline std::optional<QRect> popoverGeometry()
             continue;
         }
         const QRect rect = windowGeometry(id);
-        if (rect.width() >= 150 && rect.height() >= 100 && (!largest || rect.height() > largest->height())) {
+        if (rect.width() >= atLeast.width() && rect.height() >= atLeast.height()
+            && (!largest || rect.height() > largest->height())) {
             largest = rect;
         }
     }
     return largest;
+}
+
+// The popover while it is open: larger than the tray menu.
+inline std::optional<QRect> popoverGeometry()
+{
+    return largestPopupOfTheApp(QSize(150, 100));
+}
+
+// The settings window's place on screen while it is shown.
+inline std::optional<QRect> settingsWindow()
+{
+    const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
+                                               {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                QStringLiteral("--name"), QStringLiteral("^KestrikBar Settings$")})
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (ids.isEmpty()) {
+        return std::nullopt;
+    }
+    return windowGeometry(ids.front());
 }
 
 // Whether the window with the keyboard focus is the open popover.

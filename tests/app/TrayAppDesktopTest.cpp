@@ -70,12 +70,7 @@ TEST(TrayApp, TheMenusShortcutsDoWhatItsRowsDo)
     if (!DesktopDriver::available()) {
         GTEST_SKIP() << "needs the test session's display";
     }
-    const auto settingsWindowShown = [] {
-        return !DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                               QStringLiteral("--name"), QStringLiteral("^KestrikBar Settings$")})
-                    .trimmed()
-                    .isEmpty();
-    };
+    const auto settingsWindowShown = [] { return settingsWindow().has_value(); };
     const auto settingsWindowHasKeyboard = [] {
         const QString focused =
             DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus"), QStringLiteral("-f")}).trimmed();
@@ -83,19 +78,8 @@ TEST(TrayApp, TheMenusShortcutsDoWhatItsRowsDo)
                && DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), focused}).trimmed()
                       == QLatin1String("KestrikBar Settings");
     };
-    // The app's windows as large as its menu, but the settings window: the menu or the popover.
-    const auto menuOrPopoverOpen = [] {
-        const QStringList ids = DesktopDriver::run(QStringLiteral("xdotool"),
-                                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                    QStringLiteral("--classname"), QStringLiteral("kestrikbar")})
-                                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return std::any_of(ids.begin(), ids.end(), [](const QString &id) {
-            const QRect window = windowGeometry(id);
-            return window.width() >= 60 && window.height() >= 20
-                   && DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id}).trimmed()
-                          != QLatin1String("KestrikBar Settings");
-        });
-    };
+    // A window of the app as large as its menu, but the settings window: the menu or the popover.
+    const auto menuOrPopoverOpen = [] { return largestPopupOfTheApp(QSize(60, 20)).has_value(); };
     enum class Where
     {
         menu,           // the tray icon's menu, open
