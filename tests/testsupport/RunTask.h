@@ -73,23 +73,28 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     }
 }
 
-// Runs the event loop until `predicate` holds or `limit` passes; returns the predicate.
+// Runs the event loop until `predicate` holds or `limit` passes; returns whether it held.
+// What held is not asked again: a predicate over another thread's state (a fake server's
+// requests in flight) can stop holding a moment later, and the wait still ended on it.
 template<class Predicate>
 bool spinUntil(Predicate predicate, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
+    bool held = predicate();
+    if (held) {
+        return true;
+    }
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         if (predicate()) {
+            held = true;
             loop.quit();
         }
     });
     QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     poll.start(5);
-    if (!predicate()) {
-        loop.exec();
-    }
-    return predicate();
+    loop.exec();
+    return held || predicate();
 }
 
 } // namespace kestrik::test
