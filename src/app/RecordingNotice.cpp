@@ -2,8 +2,6 @@
 
 #include <QUuid>
 
-#include <cstdio>
-
 namespace kestrik {
 
 RecordingNotice RecordingNotice::of(const SavedRecording::Outcome &outcome, const QString &savedBody)
@@ -27,12 +25,6 @@ platform::NotificationRequest RecordingNotice::request() const
     request.body = body;
     request.playsSound = false;
     return request;
-}
-
-void writeToSessionLog(const QString &line)
-{
-    std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
 }
 
 } // namespace kestrik

@@ -2,6 +2,7 @@
 
 #include "features/capture/attachments/screenrecording/SavedRecording.h"
 #include "platform/NotificationCenter.h"
+#include "support/SessionLog.h"
 
 #include <QString>
 
@@ -29,8 +30,5 @@ struct RecordingNotice
 
     bool operator==(const RecordingNotice &) const = default;
 };
-
-// Writes `line` to stderr, which the session's log keeps.
-void writeToSessionLog(const QString &line);
 
 } // namespace kestrik
