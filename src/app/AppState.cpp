@@ -96,7 +96,7 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
             self->m_notifications->notifyRetryUnavailable(retryUnavailableText());
             return;
         }
-        self->m_submitQueue->retry(retryJobID, self->m_client, {}, true);
+        self->runRetry(retryJobID, {}, true, std::nullopt);
     });
 
     // The banner offers the signed-in account's results only, and a result only while its
@@ -295,7 +295,7 @@ void AppState::retryBackgroundJobResult()
     // nothing done.
     if (const std::optional<QUuid> retryJobID = shown.retryJobID()) {
         if (m_submitQueue->failedJob(*retryJobID)) {
-            m_submitQueue->retry(*retryJobID, m_client, PhaseCallback{}, true);
+            runRetry(*retryJobID, PhaseCallback{}, true, std::nullopt);
         } else {
             m_notifications->notifyRetryUnavailable(retryUnavailableText());
         }

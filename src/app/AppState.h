@@ -29,6 +29,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
@@ -45,6 +46,7 @@
 namespace kestrik {
 
 class AttachmentUploadQueue;
+class SubmissionsAtQuit;
 
 // What the central state is built from. The application passes the desktop's services;
 // tests pass an in-memory secret store, the loopback fake's address and doubles of the
@@ -286,12 +288,17 @@ public:
 
     // --- The quit (AppStateSubmission.cpp) ---
 
-    // The app quits: every task that still waits for its template's list goes now, as a
-    // look-up that failed would send it (to the template's list when it is known by then),
-    // its result told by notification. Gives what completes once each one's creation is
-    // answered and its result told, or, once `deadline` is cancelled, once each still
-    // unanswered is named in a notification of its own; none when no task waits.
-    std::optional<QCoro::Task<void>> sendWaitingSubmissionsForQuit(CancellationToken deadline);
+    // What the app's quit waits for. At the first call the quit begins: every task that
+    // still waits for its template's list goes now, as a look-up that failed would send it
+    // (to the template's list when it is known by then), and so does every task sent from
+    // then on, at once; each one's result is told by notification and in the session's log,
+    // offering nothing the ended app would have to run; the reminders' list is written.
+    // Gives what completes once each task sent at the quit has been answered and its result
+    // told (or, once `deadline` is cancelled, named in a notification of its own) and nothing
+    // is on its way to the reminders' file; none when nothing is under way. Asked again, it
+    // gives what was begun since (a task sent, a reminder set while the quit holds); the
+    // deadline is the first call's.
+    std::optional<QCoro::Task<void>> quitWork(CancellationToken deadline);
 
     // --- Custom values (AppState.cpp) ---
 
@@ -431,6 +438,13 @@ private:
     // cannot take, its result saying why (`note`).
     void sendWaitingSubmission(WaitingSubmission waiting, const std::optional<ListEntry> &templateList,
                                const std::optional<QString> &note);
+    // Sent at once while the app quits, wherever the template's list stands, and waited for
+    // by the quit.
+    void sendWaitingSubmissionForQuit(WaitingSubmission waiting);
+    QCoro::Task<void> quitWorkDone();
+    // Runs the failed job `retryJobID` again (BackgroundSubmitQueue::retry); while the app
+    // quits, the run goes with the quit.
+    void runRetry(const QUuid &retryJobID, PhaseCallback onPhase, bool forceNotify, std::optional<QUuid> jobID);
     // The account changed while they waited: nothing is sent, and each ends as a failed
     // creation for the list shown, kept for a retry under the account it was sent from.
     void endWaitingSubmissionsUnsent();
@@ -506,6 +520,8 @@ private:
     // Every task that waits for its template's list, each for its own look-up, in the order
     // they were sent.
     std::vector<WaitingSubmission> m_waitingSubmissions;
+    // The tasks sent while the app quits; none before the quit begins.
+    QPointer<SubmissionsAtQuit> m_submissionsAtQuit;
     AuthValidationGeneration m_authValidation;
     std::optional<std::int64_t> m_lastSignedInUserID;
 

@@ -110,6 +110,27 @@ QString unsentAfterAccountChangeText()
     return QStringLiteral("Nothing was sent: the account changed while the template's list was being found.");
 }
 
+// What the quit names a job by: the task's name, or "3 tasks".
+SubmissionsAtQuit::Sent sentAtQuit(const QUuid &jobID, const std::variant<SubmitJobPayload, BulkSubmitJobPayload> &job)
+{
+    if (const auto *single = std::get_if<SubmitJobPayload>(&job)) {
+        return {jobID, single->taskName, false};
+    }
+    const auto lines = std::get<BulkSubmitJobPayload>(job).taskNames.size();
+    return {jobID, QString::number(lines) + bulkNameSuffix, true};
+}
+
+SubmissionsAtQuit::Sent sentAtQuit(const QUuid &jobID, const FailedSubmitJob &failed)
+{
+    if (const auto *create = std::get_if<FailedSubmitJob::CreateTask>(&failed.job)) {
+        return sentAtQuit(jobID, create->payload);
+    }
+    if (const auto *lines = std::get_if<FailedSubmitJob::BulkCreate>(&failed.job)) {
+        return sentAtQuit(jobID, lines->payload);
+    }
+    return {jobID, std::get<FailedSubmitJob::UploadAttachments>(failed.job).taskName, false};
+}
+
 } // namespace
 
 void AppState::selectLocation(const ListEntry &entry)
@@ -156,12 +177,28 @@ void AppState::submitDraft()
     // the draft stays this turn's, so that the look-up still selects the list.
     const bool waitsForTheList = m_templateListLookUp && m_templateListLookUp->turn == m_draftTurns;
     const auto waitForTheList = [&](WaitingSubmission::Job job, const QString &taskName) {
-        // Beside any sent from an earlier draft whose look-up still runs.
-        m_waitingSubmissions.push_back(WaitingSubmission{jobID, m_draftTurns, std::move(job), copyOfValues(*m_draft),
-                                                         visibleFields, m_currentContext,
-                                                         m_settings->settings().activeAccountID,
-                                                         m_templateListLookUp->taskTemplate});
+        WaitingSubmission waiting{jobID,
+                                  m_draftTurns,
+                                  std::move(job),
+                                  copyOfValues(*m_draft),
+                                  visibleFields,
+                                  m_currentContext,
+                                  m_settings->settings().activeAccountID,
+                                  m_templateListLookUp->taskTemplate};
         setForegroundSubmit(ForegroundSubmitSession{jobID, taskName, ForegroundSubmitPhase::findingList()});
+        if (m_submissionsAtQuit) {
+            // The quit waits for no look-up: the task goes now, as those waiting went.
+            sendWaitingSubmissionForQuit(std::move(waiting));
+            return;
+        }
+        // Beside any sent from an earlier draft whose look-up still runs.
+        m_waitingSubmissions.push_back(std::move(waiting));
+    };
+    // A task sent while the app quits goes with the quit, which waits for its answer.
+    const auto joinTheQuit = [&](const WaitingSubmission::Job &job) {
+        if (m_submissionsAtQuit) {
+            m_submissionsAtQuit->add(sentAtQuit(jobID, job));
+        }
     };
 
     if (m_isBulkMode) {
@@ -177,6 +214,7 @@ void AppState::submitDraft()
         ++m_draftTurns;
         setForegroundSubmit(ForegroundSubmitSession{jobID, QString::number(count) + bulkNameSuffix,
                                                     ForegroundSubmitPhase::bulkCreating(0, count)});
+        joinTheQuit(*job);
         m_submitQueue->enqueueBulk(std::move(*job), m_client, jobID, makePhaseHandler(jobID));
         return;
     }
@@ -200,6 +238,7 @@ void AppState::submitDraft()
     // Sent as it stands.
     ++m_draftTurns;
     setForegroundSubmit(ForegroundSubmitSession{jobID, job->taskName, ForegroundSubmitPhase::creating()});
+    joinTheQuit(*job);
     m_submitQueue->enqueue(std::move(*job), m_client, jobID, makePhaseHandler(jobID));
 }
 
@@ -287,30 +326,43 @@ void AppState::endWaitingSubmissionUnsent(WaitingSubmission waiting)
                               unsentAfterAccountChangeText());
 }
 
-std::optional<QCoro::Task<void>> AppState::sendWaitingSubmissionsForQuit(CancellationToken deadline)
+std::optional<QCoro::Task<void>> AppState::quitWork(CancellationToken deadline)
 {
-    if (m_waitingSubmissions.empty()) {
+    if (!m_submissionsAtQuit) {
+        m_notifications->beginQuit();
+        m_submissionsAtQuit = new SubmissionsAtQuit(*m_submitQueue, m_notifications, {}, std::move(deadline), this);
+        for (WaitingSubmission &waiting : std::exchange(m_waitingSubmissions, {})) {
+            sendWaitingSubmissionForQuit(std::move(waiting));
+        }
+    }
+    if (m_submissionsAtQuit->isSettled() && !m_notifications->isSavingReminders()) {
         return std::nullopt;
     }
-    std::vector<SubmissionsAtQuit::Sent> sent;
-    for (WaitingSubmission &waiting : std::exchange(m_waitingSubmissions, {})) {
-        // Whatever is on show goes with the quit: only a notification can tell its result.
-        m_submitQueue->markBackgrounded(waiting.jobID);
-        const std::optional<QString> &listID = waiting.taskTemplate.listID;
-        const std::optional<ListEntry> templateList = listID ? m_hierarchy->entry(*listID) : std::nullopt;
-        const std::optional<QString> note =
-            templateList ? std::nullopt : std::optional<QString>(templateListNote(waiting.taskTemplate, false));
-        if (const auto *single = std::get_if<SubmitJobPayload>(&waiting.job)) {
-            sent.push_back({waiting.jobID, single->taskName, false});
-        } else {
-            const auto lines = std::get<BulkSubmitJobPayload>(waiting.job).taskNames.size();
-            sent.push_back({waiting.jobID, QString::number(lines) + bulkNameSuffix, true});
-        }
-        sendWaitingSubmission(std::move(waiting), templateList, note);
+    return quitWorkDone();
+}
+
+QCoro::Task<void> AppState::quitWorkDone()
+{
+    const QPointer<AppState> self(this);
+    const QPointer<SubmissionsAtQuit> submissions = m_submissionsAtQuit;
+    const std::shared_ptr<NotificationScheduler> notifications = m_notifications;
+    if (submissions) {
+        co_await submissions->told();
     }
-    auto *submissions =
-        new SubmissionsAtQuit(*m_submitQueue, m_notifications, std::move(sent), std::move(deadline), this);
-    return submissions->told();
+    if (self) {
+        co_await notifications->remindersSaved();
+    }
+}
+
+void AppState::sendWaitingSubmissionForQuit(WaitingSubmission waiting)
+{
+    const std::optional<QString> &listID = waiting.taskTemplate.listID;
+    const std::optional<ListEntry> templateList = listID ? m_hierarchy->entry(*listID) : std::nullopt;
+    const std::optional<QString> note =
+        templateList ? std::nullopt : std::optional<QString>(templateListNote(waiting.taskTemplate, false));
+    // Whatever is on show goes with the quit: only a notification can tell its result.
+    m_submissionsAtQuit->add(sentAtQuit(waiting.jobID, waiting.job));
+    sendWaitingSubmission(std::move(waiting), templateList, note);
 }
 
 PhaseCallback AppState::makePhaseHandler(const QUuid &jobID)
@@ -417,7 +469,22 @@ void AppState::retryForegroundSubmit(const QUuid &retryJobID)
     session.phase = session.taskName.endsWith(bulkNameSuffix) ? ForegroundSubmitPhase::bulkCreating(0, 1)
                                                                : ForegroundSubmitPhase::creating();
     setForegroundSubmit(session);
-    m_submitQueue->retry(retryJobID, m_client, makePhaseHandler(session.jobID), false, session.jobID);
+    runRetry(retryJobID, makePhaseHandler(session.jobID), false, session.jobID);
+}
+
+void AppState::runRetry(const QUuid &retryJobID, PhaseCallback onPhase, bool forceNotify, std::optional<QUuid> jobID)
+{
+    const std::optional<FailedSubmitJob> failed = m_submitQueue->failedJob(retryJobID);
+    if (m_submissionsAtQuit && !jobID) {
+        jobID = QUuid::createUuid();
+    }
+    const int running = m_submitQueue->pendingCount();
+    m_submitQueue->retry(retryJobID, m_client, std::move(onPhase), forceNotify, jobID);
+    // A retry that runs while the app quits goes with the quit, as a task sent then does. One
+    // that ended at once (its account signed out) has nothing left to wait for.
+    if (m_submissionsAtQuit && failed && m_submitQueue->pendingCount() > running) {
+        m_submissionsAtQuit->add(sentAtQuit(*jobID, *failed));
+    }
 }
 
 } // namespace kestrik

@@ -94,10 +94,10 @@ bool QuitHold::holdQuit()
     if (m_holding) {
         return true;
     }
-    const bool tasksSent = sendWaitingTasks();
+    const bool ownWork = waitForOwnWork();
     const bool startBusy = m_dependencies.leftovers
                            && (m_dependencies.leftovers->isSaving() || m_dependencies.leftovers->isTelling());
-    if (!tasksSent && !m_dependencies.coordinator->hasMovieAtStake() && !startBusy && recordingsToSave().isEmpty()) {
+    if (!ownWork && !m_dependencies.coordinator->hasMovieAtStake() && !startBusy && recordingsToSave().isEmpty()) {
         return false;
     }
     m_holding = true;
@@ -123,7 +123,7 @@ QCoro::Task<void> QuitHold::runDeadline()
         if (m_dependencies.leftovers) {
             m_dependencies.leftovers->stop();
         }
-        m_tasksDeadline.cancel();
+        m_ownWorkDeadline.cancel();
         // Should nothing be told by the end, the log still says whether the next start has a
         // movie to save: a look at the private folder meanwhile.
         m_wholeLeft = QtConcurrent::run([over = m_over] {
@@ -274,29 +274,30 @@ QCoro::Task<void> QuitHold::releaseAfterNoticeWait()
     }
 }
 
-bool QuitHold::sendWaitingTasks()
+bool QuitHold::waitForOwnWork()
 {
-    if (!m_dependencies.sendWaitingTasks) {
+    if (m_ownWorkUnderWay || !m_dependencies.ownWork) {
+        return m_ownWorkUnderWay;
+    }
+    std::optional<QCoro::Task<void>> work = m_dependencies.ownWork(m_ownWorkDeadline);
+    if (!work) {
         return false;
     }
-    std::optional<QCoro::Task<void>> sending = m_dependencies.sendWaitingTasks(m_tasksDeadline);
-    if (!sending) {
-        return false;
-    }
-    m_tasksUnanswered = true;
-    waitForTasks(std::move(*sending));
-    return true;
+    m_ownWorkUnderWay = true;
+    ownWorkEnded(std::move(*work));
+    // It may have ended at once.
+    return m_ownWorkUnderWay;
 }
 
-QCoro::Task<void> QuitHold::waitForTasks(QCoro::Task<void> sending)
+QCoro::Task<void> QuitHold::ownWorkEnded(QCoro::Task<void> work)
 {
     const QPointer<QuitHold> self(this);
-    co_await sending;
+    co_await work;
     if (!self) {
         co_return;
     }
-    m_tasksUnanswered = false;
-    if (m_releaseWaitsForTasks) {
+    m_ownWorkUnderWay = false;
+    if (m_releaseWaitsForOwnWork) {
         release();
     }
 }
@@ -306,9 +307,11 @@ void QuitHold::release()
     if (m_released) {
         return;
     }
-    // The tasks sent at the quit hold it, within the deadline, until they are answered.
-    if (m_tasksUnanswered && !m_deadlinePassed) {
-        m_releaseWaitsForTasks = true;
+    // The app's own work holds the quit, within the deadline, until it has ended: what was
+    // begun while the quit held (a task sent, a reminder set) too.
+    m_releaseWaitsForOwnWork = false;
+    if (!m_deadlinePassed && waitForOwnWork()) {
+        m_releaseWaitsForOwnWork = true;
         return;
     }
     m_released = true;

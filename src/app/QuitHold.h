@@ -32,14 +32,17 @@ class ScreenRecordingCoordinator;
 // recording the app still holds in its private folder (attached to the unsent task, kept
 // for the next one, a submission's copy) is saved among the user's videos; the user is told
 // where (or why not) on stderr, which the session's log keeps, and by a desktop
-// notification when the desktop has a notification service. Then the quit goes on. A task
-// that still waits for its template's list holds the quit too: it is sent at once, and the
-// quit goes on once its creation is answered and told. Nothing is held when no recording
-// and no task is at stake.
+// notification when the desktop has a notification service. Then the quit goes on. The
+// app's own work holds the quit too: a task that still waits for its template's list is sent
+// at once, and the quit goes on once its creation is answered and told and the reminders'
+// list is on disk; what is begun while the quit holds (a task sent, a reminder set) is
+// waited for as well. Nothing is held when no recording and no work of the app's is at
+// stake.
 //
-// Bounded by a deadline of its own: the finish, the saving and the tasks sent get keepLimit,
-// after which a copy still under way is stopped (its movie stays for the next start to save)
-// and a task still unanswered is named as not created; the notifications, the start's of
+// Bounded by a deadline of its own: the finish, the saving and the app's own work get
+// keepLimit, after which a copy still under way is stopped (its movie stays for the next
+// start to save) and a task still unanswered is named as one that may have been created; the
+// notifications, the start's of
 // what it saved among them, get noticeWait more; the quit goes on then whatever is still
 // under way. The next start is promised only a movie it will save: a whole one. Another
 // quit meanwhile changes nothing. Main thread only; install it on the application with
@@ -72,10 +75,12 @@ public:
         std::function<void()> quit;
         // One line for the session's log; stderr when empty.
         std::function<void(const QString &)> log;
-        // Sends the tasks that still wait for their template's list and gives what completes
-        // once each is answered and told, or, once `deadline` is cancelled, once those still
-        // unanswered are named; none when no task waits. Nothing is sent when empty.
-        std::function<std::optional<QCoro::Task<void>>(CancellationToken deadline)> sendWaitingTasks;
+        // The app's own work the quit waits for (AppState::quitWork): what completes once
+        // the work under way has ended, or, once `deadline` is cancelled, once the tasks still
+        // unanswered are named; none when nothing is under way. Asked when the quit begins and
+        // again before it goes on, so that what was begun meanwhile is waited for too.
+        // Nothing is waited for when empty.
+        std::function<std::optional<QCoro::Task<void>>(CancellationToken deadline)> ownWork;
     };
 
     static constexpr std::chrono::seconds keepLimit{15};
@@ -113,9 +118,9 @@ private:
     void releaseOnceAnswered();
     QCoro::Task<void> runDeadline();
     QCoro::Task<void> releaseAfterNoticeWait();
-    // Whether a task was sent; the quit waits for it, within the deadline.
-    bool sendWaitingTasks();
-    QCoro::Task<void> waitForTasks(QCoro::Task<void> sending);
+    // Whether the app's own work is under way; the quit waits for it, within the deadline.
+    bool waitForOwnWork();
+    QCoro::Task<void> ownWorkEnded(QCoro::Task<void> work);
     void release();
 
     Dependencies m_dependencies;
@@ -131,11 +136,11 @@ private:
     const std::shared_ptr<std::atomic<bool>> m_over = std::make_shared<std::atomic<bool>>(false);
     // Ends the hold's waits once it is released.
     CancellationToken m_waits;
-    // Cancelled when the tasks sent at the quit have had their time.
-    CancellationToken m_tasksDeadline;
-    bool m_tasksUnanswered = false;
+    // Cancelled when the app's own work has had its time.
+    CancellationToken m_ownWorkDeadline;
+    bool m_ownWorkUnderWay = false;
     bool m_deadlinePassed = false;
-    bool m_releaseWaitsForTasks = false;
+    bool m_releaseWaitsForOwnWork = false;
 };
 
 } // namespace kestrik

@@ -21,12 +21,33 @@ SubmissionsAtQuit::SubmissionsAtQuit(BackgroundSubmitQueue &queue, std::shared_p
             Qt::QueuedConnection);
     connect(&queue, &BackgroundSubmitQueue::unansweredNotificationsChanged, this, &SubmissionsAtQuit::check,
             Qt::QueuedConnection);
-    deadline.onCancel(this, [this] { tellUnanswered(); });
+    deadline.onCancel(this, [this] {
+        m_deadlinePassed = true;
+        if (m_settled) {
+            return;
+        }
+        for (const Sent &sent : m_sent) {
+            tellUnanswered(sent);
+        }
+        check();
+    });
+    check();
 }
 
-QString SubmissionsAtQuit::unansweredText()
+QString SubmissionsAtQuit::uploadsCutText()
 {
-    return QStringLiteral("KestrikBar quit before Kestrik answered.");
+    return QStringLiteral("KestrikBar quit before its attachments were uploaded: some may be missing.");
+}
+
+void SubmissionsAtQuit::add(const Sent &sent)
+{
+    m_queue->markBackgrounded(sent.jobID);
+    m_sent.push_back(sent);
+    m_settled = false;
+    if (m_deadlinePassed) {
+        tellUnanswered(sent);
+    }
+    check();
 }
 
 QCoro::Task<void> SubmissionsAtQuit::told()
@@ -45,56 +66,49 @@ bool SubmissionsAtQuit::isRunning(const Sent &sent) const
     return m_queue && m_queue->backgroundedJobIDs().contains(sent.jobID);
 }
 
-void SubmissionsAtQuit::tellUnanswered()
+void SubmissionsAtQuit::tellUnanswered(const Sent &sent)
 {
-    if (m_settled) {
+    if (!isRunning(sent)) {
         return;
     }
-    for (const Sent &sent : m_sent) {
-        if (!isRunning(sent)) {
-            continue;
-        }
-        // Told here, once: a late answer goes to nobody's notification.
-        m_queue->unmarkBackgrounded(sent.jobID);
-        if (!m_notifier) {
-            continue;
-        }
-        ++m_unansweredPosts;
-        const QPointer<SubmissionsAtQuit> self(this);
-        const auto answered = std::make_shared<bool>(false);
-        // May come from any thread, and once more when the notification closes unanswered.
-        auto onAnswer = [self, answered](bool) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [self, answered] {
-                    if (self && !std::exchange(*answered, true)) {
-                        --self->m_unansweredPosts;
-                        self->check();
-                    }
-                },
-                Qt::QueuedConnection);
-        };
-        // No Retry: the app that could run it is quitting, and keeps no job for a later one.
-        if (sent.bulk) {
-            m_notifier->notifyBulkCreateFailed(sent.taskName + QStringLiteral(": ") + unansweredText(), std::nullopt,
-                                               std::nullopt, std::move(onAnswer));
-        } else {
-            m_notifier->notifyTaskCreateFailed(sent.taskName, unansweredText(), std::nullopt, std::nullopt,
-                                               std::move(onAnswer));
-        }
+    const std::optional<CreatedTask> created = m_queue->createdTask(sent.jobID);
+    // Told here, once: a late answer goes to nobody's notification.
+    m_queue->unmarkBackgrounded(sent.jobID);
+    if (!m_notifier) {
+        return;
     }
-    check();
+    ++m_unansweredPosts;
+    const QPointer<SubmissionsAtQuit> self(this);
+    const auto answered = std::make_shared<bool>(false);
+    // May come from any thread, and once more when the notification closes unanswered.
+    auto onAnswer = [self, answered](bool) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, answered] {
+                if (self && !std::exchange(*answered, true)) {
+                    --self->m_unansweredPosts;
+                    self->check();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    // No Retry: the app that could run it is quitting, and keeps no job for a later one.
+    if (created) {
+        // The task exists; its files may still arrive, or not.
+        m_notifier->notifyTaskCreated(created->name, created->url, 1, uploadsCutText(), std::nullopt, std::nullopt,
+                                      std::move(onAnswer));
+    } else {
+        // The service may still create what it was sent: not said to be created, nor not.
+        m_notifier->notifyCreationUnanswered(sent.taskName, sent.bulk, std::move(onAnswer));
+    }
 }
 
 void SubmissionsAtQuit::check()
 {
-    if (m_settled) {
-        return;
-    }
     const bool running =
         std::any_of(m_sent.begin(), m_sent.end(), [this](const Sent &sent) { return isRunning(sent); });
     const bool unanswered = m_unansweredPosts > 0 || (m_queue && m_queue->unansweredNotifications() > 0);
-    if (running || unanswered) {
+    if (m_settled || running || unanswered) {
         return;
     }
     m_settled = true;

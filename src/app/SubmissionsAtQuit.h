@@ -15,11 +15,13 @@
 
 namespace kestrik {
 
-// The tasks the quit sent, those that still waited for their template's list when it came:
-// the quit waits until each one's job has ended and every result handed to a notification
-// has been answered by the desktop (taken, refused, or not taken in time). Once the quit's
-// deadline comes, each job still running is named in a notification of its own, as a task
-// that couldn't be created, and its later result, should it come before the app ends, is no
+// The tasks sent while the app quits: those that still waited for their template's list when
+// the quit came, and any sent while the quit holds. The quit waits until each one's job has
+// ended and every result handed to a notification has been answered by the desktop (taken,
+// refused, or not taken in time). Once the quit's deadline comes, each job still running is
+// named in a notification of its own: as created, with its files perhaps missing, when the
+// service has created its task, else as a task that may have been created, since the
+// service may still create it; its later result, should it come before the app ends, is no
 // longer the background's to tell. Main thread only.
 class SubmissionsAtQuit : public QObject
 {
@@ -38,19 +40,25 @@ public:
     SubmissionsAtQuit(BackgroundSubmitQueue &queue, std::shared_ptr<SubmissionNotifier> notifier,
                       std::vector<Sent> sent, CancellationToken deadline, QObject *parent = nullptr);
 
-    // Completes once every job has ended and its result has been answered, or, after the
-    // deadline, once what was said of those still running has been answered.
+    // One more job, sent while the quit holds; marked as the background's as well. Once the
+    // deadline has come, it is named at once.
+    void add(const Sent &sent);
+
+    // Whether every job has ended and its result has been answered, or, after the deadline,
+    // what was said of those still running has been answered.
+    [[nodiscard]] bool isSettled() const { return m_settled; }
+    // Completes once isSettled().
     QCoro::Task<void> told();
 
-    // Why a task still running at the deadline was not created.
-    static QString unansweredText();
+    // What is said of a task created whose files were still being uploaded at the deadline.
+    static QString uploadsCutText();
 
 Q_SIGNALS:
     void settled();
 
 private:
     [[nodiscard]] bool isRunning(const Sent &sent) const;
-    void tellUnanswered();
+    void tellUnanswered(const Sent &sent);
     void check();
 
     QPointer<BackgroundSubmitQueue> m_queue;
@@ -58,6 +66,7 @@ private:
     std::vector<Sent> m_sent;
     // Notifications of this quit's own that the desktop has not answered yet.
     int m_unansweredPosts = 0;
+    bool m_deadlinePassed = false;
     bool m_settled = false;
 };
 

@@ -96,9 +96,10 @@ int main(int argc, char *argv[])
     quitHoldDependencies.takenBySubmission = [&state] { return state.recordingsTakenBySubmission(); };
     quitHoldDependencies.leftovers = &leftoverRecordings;
     quitHoldDependencies.notifications = notificationCenter;
-    // A task still waiting for its template's list goes with the quit, not without a word.
-    quitHoldDependencies.sendWaitingTasks = [&state](kestrik::CancellationToken deadline) {
-        return state.sendWaitingSubmissionsForQuit(std::move(deadline));
+    // A task still waiting for its template's list goes with the quit, not without a word,
+    // as does one sent while the quit holds; the reminders' list is written before it ends.
+    quitHoldDependencies.ownWork = [&state](kestrik::CancellationToken deadline) {
+        return state.quitWork(std::move(deadline));
     };
     kestrik::QuitHold quitHold(std::move(quitHoldDependencies));
     app.installEventFilter(&quitHold);

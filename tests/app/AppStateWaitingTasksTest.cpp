@@ -239,7 +239,8 @@ TEST(AppStateWaitingTasks, AListPickedWhileTheTemplatesListIsLookedUpIsWhereTheT
 // list when the app knows it by then, else to the list shown without what that list can't
 // take), each result is told by a notification that says where the task went, and the quit
 // waits until each creation is answered and told. A creation still unanswered at the quit's
-// deadline is named in one notification, as a failed one is, and a late answer adds none.
+// deadline is named in one notification, as one that may have been created, and a late
+// answer adds none.
 TEST(AppStateWaitingTasks, AQuitSendsEveryWaitingTaskAndWaitsForItsAnswer)
 {
     enum class Quit { listUnknown, listKnownByThen, createsUnansweredByTheDeadline };
@@ -286,9 +287,10 @@ TEST(AppStateWaitingTasks, AQuitSendsEveryWaitingTaskAndWaitsForItsAnswer)
         }
 
         CancellationToken deadline;
-        std::optional<QCoro::Task<void>> told = h.state->sendWaitingSubmissionsForQuit(deadline);
+        std::optional<QCoro::Task<void>> told = h.state->quitWork(deadline);
         ASSERT_TRUE(told.has_value()) << "nothing waited";
-        EXPECT_FALSE(h.state->sendWaitingSubmissionsForQuit(deadline).has_value()) << "sent twice";
+        // Asked again, the quit is given what is still under way, and nothing is sent twice.
+        EXPECT_TRUE(h.state->quitWork(deadline).has_value());
         const std::string receiving = quit == Quit::listKnownByThen ? "list/L9/task" : "list/L1/task";
         if (quit == Quit::createsUnansweredByTheDeadline) {
             // The task, and the bulk job's first line: its lines go one after the other.
@@ -317,10 +319,13 @@ TEST(AppStateWaitingTasks, AQuitSendsEveryWaitingTaskAndWaitsForItsAnswer)
                                          QStringLiteral("Report | Task created")}));
             break;
         case Quit::createsUnansweredByTheDeadline:
-            EXPECT_EQ(said, (QStringList{QStringLiteral("Couldn't create task | Read: the manual: KestrikBar quit "
-                                                        "before Kestrik answered."),
-                                         QStringLiteral("Couldn't create tasks | 2 tasks: KestrikBar quit before "
-                                                        "Kestrik answered.")}));
+            // The service may still create them: not said to be created, nor not.
+            EXPECT_EQ(said, (QStringList{QStringLiteral("Task may have been created | Read: the manual: KestrikBar "
+                                                        "quit before Kestrik answered. Look in Kestrik before sending "
+                                                        "it again."),
+                                         QStringLiteral("Tasks may have been created | 2 tasks: KestrikBar quit "
+                                                        "before Kestrik answered. Look in Kestrik before sending them "
+                                                        "again.")}));
             break;
         }
         for (const RecordedRequest &request : h.fake.requestsTo("POST", receiving)) {

@@ -460,7 +460,11 @@ TEST_F(QuitHoldTest, AWaitingTaskHoldsTheQuitUntilItIsAnsweredWithinTheDeadline)
         std::function<void(bool)> tell;
         QObject context;
         QuitHold::Dependencies deps = dependencies();
-        deps.sendWaitingTasks = [&](CancellationToken deadline) -> std::optional<QCoro::Task<void>> {
+        deps.ownWork = [&](CancellationToken deadline) -> std::optional<QCoro::Task<void>> {
+            // Asked again before the quit goes on: nothing was begun since.
+            if (sends > 0) {
+                return std::nullopt;
+            }
             ++sends;
             deadline.onCancel(&context, [&] {
                 deadlineCame = true;
@@ -512,12 +516,50 @@ TEST_F(QuitHoldTest, AWaitingTaskHoldsTheQuitUntilItIsAnsweredWithinTheDeadline)
     }
 }
 
+// Work the app begins while the quit holds for a recording (a task sent, a reminder set) holds
+// the quit too: asked again before the quit goes on, what it gives is waited for.
+TEST_F(QuitHoldTest, WorkBegunWhileTheQuitHoldsHoldsItToo)
+{
+    const QString attached = staged("attached");
+    SavingGate saving;
+    std::function<void(bool)> answer;
+    bool workBegun = false;
+    int asked = 0;
+    QuitHold::Dependencies deps = dependencies();
+    deps.save = [&saving](const QStringList &movies, const QDateTime &when, const std::atomic<bool> &stop) {
+        saving.pass();
+        return UnsavedRecordings::saveWhole(movies, when, stop, false);
+    };
+    deps.ownWork = [&](CancellationToken) -> std::optional<QCoro::Task<void>> {
+        ++asked;
+        if (!workBegun || answer) {
+            return std::nullopt;
+        }
+        return whenAnswered(awaitCompletion<bool>([&](std::function<void(bool)> done) { answer = done; }));
+    };
+    QuitHold hold(std::move(deps));
+    ASSERT_TRUE(hold.holdQuit());
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(spinUntil([&] { return saving.isWaiting(); }));
+    // A task is sent while the movie is saved.
+    workBegun = true;
+    saving.open();
+    ASSERT_TRUE(spinUntil([&] { return static_cast<bool>(answer); })) << "the work begun meanwhile was not asked for";
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(quits, 0) << "the quit went on while the work begun meanwhile was under way";
+    answer(true);
+    EXPECT_TRUE(spinUntil([&] { return quits == 1; }));
+    EXPECT_EQ(savedMovies().size(), 1);
+}
+
 // Nothing waits and nothing is recorded: the quit goes on at once.
 TEST_F(QuitHoldTest, WithNoTaskWaitingTheQuitGoesOnAtOnce)
 {
     QuitHold::Dependencies deps = dependencies();
     int sends = 0;
-    deps.sendWaitingTasks = [&](CancellationToken) -> std::optional<QCoro::Task<void>> {
+    deps.ownWork = [&](CancellationToken) -> std::optional<QCoro::Task<void>> {
         ++sends;
         return std::nullopt;
     };

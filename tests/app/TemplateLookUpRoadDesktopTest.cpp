@@ -1,6 +1,7 @@
 // The desktop roads of tasks sent while their template's list is looked up: a second task
 // sent meanwhile, a list the user picks meanwhile, a look-up that fails while the task waits
-// in the background, and the app told to quit while a task waits.
+// in the background, the app told to quit while a task waits, and a task sent while the quit
+// holds.
 
 #include "app/ScreenshotRoad.h"
 #include "testsupport/FakeNotificationServer.h"
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -264,7 +266,8 @@ TEST_F(WaitingTaskRoad, ATaskWhoseLookUpFailsInTheBackgroundSaysSoInItsNotificat
 // The app told to quit while a task waits for its template's list, on show or sent to the
 // background: from the tray menu's "Quit KestrikBar" or the Ctrl+Q it shows, or by the session
 // (SIGTERM, SIGHUP) or Ctrl+C in a terminal (SIGINT), each sent twice as an impatient session
-// does.
+// does; the service then creates the task, fails it, never answers, or creates it but takes
+// its screenshot past the quit's deadline; with a notification service, or none.
 struct QuitWhileATaskWaits
 {
     enum class Quit
@@ -274,12 +277,20 @@ struct QuitWhileATaskWaits
         ctrlQInThePopover, // Ctrl+Q while the popover has the keyboard
         signal,            // signalNumber, twice
     };
+    enum class Answer
+    {
+        created,
+        failed,                // 500
+        never,                 // not before the quit's deadline
+        screenshotOutlastsIt, // created, its screenshot's upload held past the deadline
+    };
 
     const char *name;
     Quit quit;
     int signalNumber;
     bool inTheBackground;
-    bool answered; // the service answers the creation; else not before the quit's deadline
+    Answer answer = Answer::created;
+    bool notificationService = true;
 };
 
 void PrintTo(const QuitWhileATaskWaits &road, std::ostream *out)
@@ -289,19 +300,52 @@ void PrintTo(const QuitWhileATaskWaits &road, std::ostream *out)
 
 // The task goes at once, to the list the header shows (the template's list is still not
 // known) without the status that list lacks, its screenshot with it, and the app quits
-// cleanly once the service has answered it, saying where it went. A creation the service
-// never answers holds the quit no longer than its deadline, and is named in one
-// notification as a task that couldn't be created.
+// cleanly once the service has answered it. What it says of the task, in one notification and
+// in the session's log, is true: created, and where it went; couldn't be created; may have
+// been created (the service never answered); created, its screenshot perhaps missing (the
+// upload outlasted the quit). An answer the quit does not wait for holds it no longer than its
+// deadline. A notification offers nothing the ended app would have to run.
 class QuittingWhileATaskWaits : public WaitingTaskRoad, public ::testing::WithParamInterface<QuitWhileATaskWaits>
 {
+protected:
+    void beforeLaunch() override
+    {
+        WaitingTaskRoad::beforeLaunch();
+        // The session's log is read back.
+        m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    }
+
+    void TearDown() override
+    {
+        m_uploads.open();
+        WaitingTaskRoad::TearDown();
+    }
+
+    ReplyGate m_uploads;
 };
 
 TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
 {
     using Clock = std::chrono::steady_clock;
-    FakeNotificationServer notifications(
-        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
-    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
+    using Answer = QuitWhileATaskWaits::Answer;
+    const Answer answer = GetParam().answer;
+    std::optional<FakeNotificationServer> notifications;
+    if (GetParam().notificationService) {
+        notifications.emplace(
+            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+        ASSERT_TRUE(notifications->start()) << "the session bus has a notification service already";
+    }
+    const QString sent = templateTaskName + brokenGate;
+    if (answer == Answer::failed) {
+        m_service->refuseOnce(sent);
+    }
+    if (answer == Answer::screenshotOutlastsIt) {
+        m_uploads.close();
+        fake().onHandler("POST", "task/86e20001/attachment", [this](const RecordedRequest &) {
+            m_uploads.pass();
+            return FakeReply::json(R"({"id":"a1","title":"upload"})");
+        });
+    }
     ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1));
     const QImage plainIcon = trayIcon();
     ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
@@ -332,53 +376,123 @@ TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
     }
     ASSERT_TRUE(waitForCreations(1)) << "the waiting task was not sent at the quit";
     EXPECT_NE(m_app.state(), QProcess::NotRunning) << "the app quit before the task's creation was answered";
-    if (GetParam().answered) {
+    if (answer != Answer::never) {
         m_service->createGate().open();
     }
     ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit)) << "the app did not quit";
     const double quitSeconds = std::chrono::duration<double>(Clock::now() - quitAsked).count();
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_app.exitCode(), 0);
+    const QString log = QString::fromLocal8Bit(m_app.readAllStandardError());
 
-    const QString sent = templateTaskName + brokenGate;
     ASSERT_EQ(fake().requestsTo("POST", "list/901/task").size(), 1U);
     const QJsonObject body = RoadService::bodyOf(fake().requestsTo("POST", "list/901/task").front());
     EXPECT_EQ(body.value(QStringLiteral("name")).toString(), sent);
     EXPECT_FALSE(body.contains(QStringLiteral("status"))) << "a status the list lacks";
     EXPECT_TRUE(createdInTheTemplatesList().empty());
-    ASSERT_EQ(notifications.notifications.size(), 1U) << "not told once";
-    const FakeNotificationServer::Notification &said = notifications.notifications.front();
-    if (GetParam().answered) {
+    const QString unreached = QStringLiteral("The template's list “Inspections › Site visits” couldn't be reached.");
+    QString title;
+    QString said;
+    switch (answer) {
+    case Answer::created:
         ASSERT_EQ(uploadsOf(sent).size(), 1U) << "the screenshot did not go before the quit";
         EXPECT_TRUE(carriesThePicture(uploadsOf(sent).front()));
-        EXPECT_EQ(said.summary, sent);
-        EXPECT_EQ(said.body, QStringLiteral("Task created\nThe template's list “Inspections › Site visits” couldn't "
-                                            "be reached."));
-    } else {
+        title = sent;
+        said = QStringLiteral("Task created\n") + unreached;
+        break;
+    case Answer::failed:
+        title = QStringLiteral("Couldn't create task");
+        said = sent + QStringLiteral(": Internal error, try again\n") + unreached;
+        break;
+    case Answer::never:
+        title = QStringLiteral("Task may have been created");
+        said = sent + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before sending it again.");
+        break;
+    case Answer::screenshotOutlastsIt:
+        title = sent;
+        said = QStringLiteral("KestrikBar quit before its attachments were uploaded: some may be missing.");
+        break;
+    }
+    if (answer == Answer::never || answer == Answer::screenshotOutlastsIt) {
         // The quit's deadline: 15 s to answer, 2 s to tell.
         EXPECT_GE(quitSeconds, 15.0);
         EXPECT_LE(quitSeconds, 25.0);
-        EXPECT_EQ(said.summary, QStringLiteral("Couldn't create task"));
-        EXPECT_EQ(said.body, sent + QStringLiteral(": KestrikBar quit before Kestrik answered."));
-        EXPECT_TRUE(said.actionKeys().isEmpty()) << "it offers what the app, quitting, can no longer do";
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("KestrikBar: ") + title + QStringLiteral(" — ")
+                             + QString(said).replace(QLatin1Char('\n'), QStringLiteral(" — "))))
+        << "the session's log does not say it: " << log.toStdString();
+    if (notifications) {
+        ASSERT_EQ(notifications->notifications.size(), 1U) << "not told once";
+        const FakeNotificationServer::Notification &shown = notifications->notifications.front();
+        EXPECT_EQ(shown.summary, title);
+        EXPECT_EQ(shown.body, said);
+        EXPECT_TRUE(shown.actionKeys().isEmpty()) << "it offers what the app, quitting, can no longer do";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TemplateLookUpRoad, QuittingWhileATaskWaits,
     ::testing::Values(
-        QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskOnShow", QuitWhileATaskWaits::Quit::menuRow, 0, false, true},
-        QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::menuRow, 0, true,
-                            true},
+        QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskOnShow", QuitWhileATaskWaits::Quit::menuRow, 0, false},
+        QuitWhileATaskWaits{"TheTrayMenusQuitWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::menuRow, 0, true},
         QuitWhileATaskWaits{"CtrlQInThePopoverWithTheTaskOnShow", QuitWhileATaskWaits::Quit::ctrlQInThePopover, 0,
-                            false, true},
+                            false},
         QuitWhileATaskWaits{"CtrlQInTheTrayMenuWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::ctrlQInTheMenu,
-                            0, true, true},
-        QuitWhileATaskWaits{"SigtermWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::signal, SIGTERM, true, true},
-        QuitWhileATaskWaits{"SigintWithTheTaskOnShow", QuitWhileATaskWaits::Quit::signal, SIGINT, false, true},
-        QuitWhileATaskWaits{"SighupWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::signal, SIGHUP, true, true},
+                            0, true},
+        QuitWhileATaskWaits{"SigtermWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::signal, SIGTERM, true},
+        QuitWhileATaskWaits{"SigintWithTheTaskOnShow", QuitWhileATaskWaits::Quit::signal, SIGINT, false},
+        QuitWhileATaskWaits{"SighupWithTheTaskInTheBackground", QuitWhileATaskWaits::Quit::signal, SIGHUP, true},
         QuitWhileATaskWaits{"SigtermWithTheCreationNeverAnswered", QuitWhileATaskWaits::Quit::signal, SIGTERM, true,
-                            false}),
+                            QuitWhileATaskWaits::Answer::never},
+        QuitWhileATaskWaits{"SigtermWithTheCreationFailing", QuitWhileATaskWaits::Quit::signal, SIGTERM, true,
+                            QuitWhileATaskWaits::Answer::failed},
+        QuitWhileATaskWaits{"TheTrayMenusQuitWithTheScreenshotOutlastingIt", QuitWhileATaskWaits::Quit::menuRow, 0,
+                            true, QuitWhileATaskWaits::Answer::screenshotOutlastsIt},
+        QuitWhileATaskWaits{"SigtermWithoutANotificationService", QuitWhileATaskWaits::Quit::signal, SIGTERM, true,
+                            QuitWhileATaskWaits::Answer::created, false},
+        QuitWhileATaskWaits{"SigtermWithoutANotificationServiceNeverAnswered", QuitWhileATaskWaits::Quit::signal,
+                            SIGTERM, true, QuitWhileATaskWaits::Answer::never, false}),
     [](const ::testing::TestParamInfo<QuitWhileATaskWaits> &info) { return std::string(info.param.name); });
+
+// A second screenshot's task, typed before the quit and sent while the quit holds for the
+// first (whose creation the service has not answered yet): it goes at once, though the
+// template's list is still looked up, and the app quits only once both are answered, each told.
+TEST_F(WaitingTaskRoad, ATemplatesTaskSentWhileTheQuitHoldsGoesAtOnceAndIsWaitedFor)
+{
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
+    ASSERT_TRUE(waitForRequests("GET", "user", 1) && waitForRequests("GET", "list/901/field", 1));
+    const QImage plainIcon = trayIcon();
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(brokenGate));
+    ASSERT_NO_FATAL_FAILURE(createAndSeeItWait());
+    ASSERT_NO_FATAL_FAILURE(sendItToTheBackground(plainIcon));
+    ASSERT_NO_FATAL_FAILURE(takeTheScreenshotAndType(looseHinge));
+    m_service->createGate().close();
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(waitForCreations(1)) << "the waiting task was not sent at the quit";
+    ASSERT_TRUE(popoverHasKeyboard()) << "the popover does not have the keyboard";
+    key(QStringLiteral("ctrl+Return"));
+    ASSERT_TRUE(waitForCreations(2)) << "the task sent while the quit holds waits for the template's list";
+    shot(QStringLiteral("sent-while-the-quit-holds"));
+    EXPECT_NE(m_app.state(), QProcess::NotRunning) << "the app quit before the tasks were answered";
+    m_service->createGate().open();
+    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit)) << "the app did not quit";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+
+    EXPECT_EQ(m_service->createdNames(),
+              (QStringList{templateTaskName + brokenGate, templateTaskName + looseHinge}));
+    EXPECT_EQ(uploadsOf(templateTaskName + looseHinge).size(), 1U);
+    QStringList said;
+    for (const FakeNotificationServer::Notification &shown : notifications.notifications) {
+        said << shown.summary + QStringLiteral(" | ") + shown.body;
+    }
+    said.sort();
+    const QString told = QStringLiteral(" | Task created\nThe template's list “Inspections › Site visits” couldn't be "
+                                        "reached.");
+    EXPECT_EQ(said, (QStringList{templateTaskName + brokenGate + told, templateTaskName + looseHinge + told}));
+    EXPECT_TRUE(createdInTheTemplatesList().empty());
+}
 
 } // namespace kestrik::test

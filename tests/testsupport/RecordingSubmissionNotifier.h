@@ -17,18 +17,19 @@ namespace kestrik::test {
 class RecordingSubmissionNotifier final : public SubmissionNotifier
 {
 public:
-    enum class Kind { TaskCreated, TaskCreateFailed, BulkComplete, BulkCreateFailed };
+    enum class Kind { TaskCreated, TaskCreateFailed, BulkComplete, BulkCreateFailed, CreationUnanswered };
 
     struct Notification
     {
         Kind kind = Kind::TaskCreated;
-        QString taskName; // TaskCreated, TaskCreateFailed
+        QString taskName; // TaskCreated, TaskCreateFailed, CreationUnanswered
         std::optional<QString> taskURL;
         int failureCount = 0; // attachment failures, or bulk failures
         std::optional<QString> message; // failure summary, or the error
         std::optional<QUuid> retryJobID;
         int createdCount = 0;
         std::vector<BulkFailure> bulkFailures;
+        bool bulk = false; // CreationUnanswered
         std::optional<QString> note;
         bool hadCallback = false;
     };
@@ -98,6 +99,15 @@ public:
         n.note = note;
         n.message = error;
         n.retryJobID = retryJobID;
+        record(std::move(n), std::move(onDelivered));
+    }
+
+    void notifyCreationUnanswered(const QString &taskName, bool bulk, DeliveryCallback onDelivered) override
+    {
+        Notification n;
+        n.kind = Kind::CreationUnanswered;
+        n.taskName = taskName;
+        n.bulk = bulk;
         record(std::move(n), std::move(onDelivered));
     }
 

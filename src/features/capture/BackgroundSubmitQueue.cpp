@@ -47,6 +47,15 @@ void BackgroundSubmitQueue::changePending(int delta)
     Q_EMIT pendingCountChanged();
 }
 
+std::optional<CreatedTask> BackgroundSubmitQueue::createdTask(const QUuid &jobID) const
+{
+    const auto found = m_createdTasks.constFind(jobID);
+    if (found == m_createdTasks.constEnd()) {
+        return std::nullopt;
+    }
+    return *found;
+}
+
 std::shared_ptr<BackgroundSubmitQueue::Run> BackgroundSubmitQueue::makeRun(const std::shared_ptr<KestrikClient> &client,
                                                                          std::optional<std::int64_t> accountID,
                                                                          std::optional<QString> authorization,
@@ -162,6 +171,9 @@ QCoro::Task<void> BackgroundSubmitQueue::runSingleJob(SubmitJobPayload payload, 
     } else if (uploadsFollow) {
         // The task exists from here on: whatever goes wrong now is a failure of its files,
         // never of its creation, so that a retry sends the files and not the task again.
+        if (run->jobID && self) {
+            m_createdTasks.insert(*run->jobID, *result.created);
+        }
         std::exception_ptr uploadError;
         try {
             result.failedUploads = co_await submitter.uploadAttachments(result.created->id, payload.attachments, progress);
@@ -237,6 +249,7 @@ void BackgroundSubmitQueue::finishTracking(const std::optional<QUuid> &jobID)
         return;
     }
     m_backgroundedJobIDs.remove(*jobID);
+    m_createdTasks.remove(*jobID);
     Q_EMIT backgroundedJobIDsChanged();
     if (m_deps.updateBadge) {
         m_deps.updateBadge();
@@ -520,6 +533,10 @@ void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClie
                 *upload, AttachmentUploadFailure::forEach(upload->attachments, KSError::notAuthenticated().errorDescription()),
                 *run);
         } else {
+            // The task exists: should the app quit before its files are sent, it is told as created.
+            if (jobID) {
+                m_createdTasks.insert(*jobID, CreatedTask{upload->taskID, upload->taskName, upload->taskURL, std::nullopt});
+            }
             runUploadRetry(std::move(*upload), std::move(run));
         }
     } else if (auto *bulk = std::get_if<FailedSubmitJob::BulkCreate>(&job.job)) {

@@ -133,6 +133,9 @@ public:
     // Results handed to a notification that the desktop has not answered yet (taken, refused,
     // or not taken in time): the quit waits for them.
     [[nodiscard]] int unansweredNotifications() const noexcept { return m_unansweredNotifications; }
+    // The task the service created for the running job `jobID` whose files are still being
+    // uploaded; none before the creation is answered, and once the job has ended.
+    [[nodiscard]] std::optional<CreatedTask> createdTask(const QUuid &jobID) const;
 
     // "name: message", or "<n> attachments failed. name: message"; none without failures.
     static std::optional<QString> uploadFailureSummary(const std::vector<AttachmentUploadFailure> &failures);
@@ -207,6 +210,8 @@ private:
     std::map<QUuid, FailedSubmitJob> m_failedJobs;
     QSet<QUuid> m_backgroundedJobIDs;
     int m_unansweredNotifications = 0;
+    // The tasks of running jobs that upload their files now, by job id.
+    QHash<QUuid, CreatedTask> m_createdTasks;
     // The auths of running jobs, so that signing an account out reaches them.
     std::vector<std::weak_ptr<JobAccountAuth>> m_runningAuths;
 };

@@ -3,9 +3,11 @@
 #include "support/AppDataFolder.h"
 #include "support/AppError.h"
 #include "support/CancellationToken.h"
+#include "support/SessionLog.h"
 #include "support/Uuid.h"
 #include "support/WebAddress.h"
 
+#include <QCoroSignal>
 #include <QPointer>
 #include <QThread>
 
@@ -28,6 +30,16 @@ QString counted(int count, const QString &one, const QString &many)
 QString withNote(const QString &body, const std::optional<QString> &note)
 {
     return note ? body + QLatin1Char('\n') + *note : body;
+}
+
+// "KestrikBar: <title> — <body>", each line of the body joined as a phrase.
+QString logLineOf(const QString &title, const QString &body)
+{
+    QString line = QStringLiteral("KestrikBar: ") + title;
+    if (!body.isEmpty()) {
+        line += QStringLiteral(" — ") + QString(body).replace(QLatin1Char('\n'), QStringLiteral(" — "));
+    }
+    return line;
 }
 
 QString newRequestIdentifier()
@@ -107,6 +119,14 @@ NotificationScheduler::NotificationScheduler(Dependencies dependencies, QObject 
     if (!m_deps.sleeper) {
         m_deps.sleeper = Sleeper::system();
     }
+    if (!m_deps.log) {
+        m_deps.log = writeToSessionLog;
+    }
+    connect(&m_reminders, &ReminderScheduler::saved, this, [this] {
+        if (!isSavingReminders()) {
+            Q_EMIT remindersSavedChanged();
+        }
+    });
     if (m_deps.center) {
         connect(m_deps.center.get(), &NotificationCenter::responded, this, &NotificationScheduler::handleResponse);
         // Reminders the desktop could not take when they fell due come now.
@@ -233,6 +253,18 @@ void NotificationScheduler::notifyBulkCreateFailed(const QString &error, const s
     post(std::move(content), std::move(onDelivered));
 }
 
+void NotificationScheduler::notifyCreationUnanswered(const QString &taskName, bool bulk,
+                                                     DeliveryCallback onDelivered)
+{
+    Content content{bulk ? QStringLiteral("Tasks may have been created") : QStringLiteral("Task may have been created"),
+                    taskName + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before "
+                                              "sending %1 again.")
+                                   .arg(bulk ? QStringLiteral("them") : QStringLiteral("it")),
+                    std::nullopt,
+                    {}};
+    post(std::move(content), std::move(onDelivered));
+}
+
 void NotificationScheduler::notifyRetryUnavailable(const QString &text)
 {
     post(Content{QStringLiteral("Couldn't retry"), text, std::nullopt, {}}, {});
@@ -241,6 +273,12 @@ void NotificationScheduler::notifyRetryUnavailable(const QString &text)
 QCoro::Task<void> NotificationScheduler::post(Content content, DeliveryCallback onDelivered)
 {
     QPointer<NotificationScheduler> self(this);
+    if (m_quitting) {
+        // Every button and the click are run by the app, which is ending: none is offered.
+        content.category.reset();
+        content.userInfo.clear();
+        m_deps.log(logLineOf(content.title, content.body));
+    }
     // A result that offers a retry is reported once more should its notification close
     // unanswered.
     const DeliveryCallback whenUnanswered = content.userInfo.contains(retryJobIDKey) ? onDelivered : nullptr;
@@ -326,10 +364,39 @@ void NotificationScheduler::scheduleReminder(const QString &taskName, const std:
 QCoro::Task<void> NotificationScheduler::keepReminder(PendingReminder reminder, ReminderScheduler::Unsaved unsaved)
 {
     QPointer<NotificationScheduler> self(this);
+    ++m_remindersBeingKept;
     const bool allowed = co_await permission();
+    if (!self) {
+        co_return;
+    }
+    --m_remindersBeingKept;
     // Without permission the reminder is dropped, as it would never show.
-    if (allowed && self) {
+    if (allowed) {
         m_reminders.schedule(std::move(reminder), std::move(unsaved));
+    }
+    if (!isSavingReminders()) {
+        Q_EMIT remindersSavedChanged();
+    }
+}
+
+void NotificationScheduler::beginQuit()
+{
+    m_quitting = true;
+    m_reminders.saveForQuit();
+}
+
+bool NotificationScheduler::isSavingReminders() const
+{
+    return m_remindersBeingKept > 0 || m_reminders.isSaving();
+}
+
+QCoro::Task<void> NotificationScheduler::remindersSaved()
+{
+    const QPointer<NotificationScheduler> self(this);
+    while (self && isSavingReminders()) {
+        // A named awaiter: GCC 12 may destroy a temporary awaiter of a co_await twice.
+        auto saving = qCoro(this, &NotificationScheduler::remindersSavedChanged);
+        co_await saving;
     }
 }
 

@@ -73,6 +73,9 @@ public:
         // What a result's wait for the service to take it runs on; the system's timers
         // when null.
         std::shared_ptr<Sleeper> sleeper;
+        // One line for the session's log, where the results told while the app quits go
+        // too; writeToSessionLog when empty.
+        std::function<void(const QString &)> log;
     };
 
     // How long a result waits for the desktop's service to take its notification before
@@ -121,6 +124,7 @@ public:
     void notifyBulkCreateFailed(const QString &error, const std::optional<QUuid> &retryJobID,
                                 const std::optional<QString> &note,
                                 DeliveryCallback onDelivered) override;
+    void notifyCreationUnanswered(const QString &taskName, bool bulk, DeliveryCallback onDelivered) override;
     // Safe to call from any thread: the reminder is taken on the scheduler's thread.
     void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
                           PointInTime fireDate) override;
@@ -135,8 +139,21 @@ public:
     // What the user did with one of the program's notifications.
     void handleResponse(const platform::NotificationResponse &response);
 
+    // The app quits. A result told from now on offers nothing to press (the ended app could
+    // run none of it) and is written to the session's log as well, where it is heard without
+    // a notification service. The reminders' list is written now, as is every change to it
+    // from now on, and no more reminders are handed over.
+    void beginQuit();
+    // Whether a reminder set is still on its way to the reminders' file, or a list being
+    // written there.
+    [[nodiscard]] bool isSavingReminders() const;
+    // Completes once nothing is on its way to the reminders' file.
+    QCoro::Task<void> remindersSaved();
+
 Q_SIGNALS:
     void serviceAvailableChanged();
+    // isSavingReminders() became false.
+    void remindersSavedChanged();
 
 private:
     struct Content
@@ -164,6 +181,10 @@ private:
     std::map<QString, std::vector<platform::NotificationAction>> m_categories;
     std::function<void(const QUuid &)> m_retry;
     std::optional<bool> m_serviceAvailable;
+    bool m_quitting = false;
+    // Reminders set and not yet handed to the reminders' list (the desktop's permission is
+    // asked first).
+    int m_remindersBeingKept = 0;
     // The delivery callbacks of the shown results that offer a retry, by request
     // identifier, until their notification closes.
     std::map<QString, DeliveryCallback> m_awaitingAnswer;

@@ -20,6 +20,12 @@ std::function<void()> &afterSetAside()
     return hook;
 }
 
+std::function<void()> &beforeWrite()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QString reasonOf(const std::error_code &failure)
 {
     return QString::fromStdString(failure.message());
@@ -38,6 +44,11 @@ ReminderFile::ReminderFile(QString path, Written written)
 void ReminderFile::setAfterSetAsideForTesting(std::function<void()> hook)
 {
     afterSetAside() = std::move(hook);
+}
+
+void ReminderFile::setBeforeWriteForTesting(std::function<void()> hook)
+{
+    beforeWrite() = std::move(hook);
 }
 
 ReminderFile::~ReminderFile()
@@ -180,6 +191,9 @@ QByteArray ReminderFile::encode(const std::vector<PendingReminder> &reminders)
 
 QString ReminderFile::writeNow(const QString &path, const std::vector<PendingReminder> &reminders, Waiting &waiting)
 {
+    if (beforeWrite()) {
+        beforeWrite()();
+    }
     const QByteArray bytes = encode(reminders);
     // A list the next start could not read whole is not written: the file keeps the last
     // list that fits.

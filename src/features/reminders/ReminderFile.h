@@ -68,6 +68,8 @@ public:
     // Runs right after a file that did not read has been kept aside, before the new list is
     // written: the moment a kill may strike in between.
     static void setAfterSetAsideForTesting(std::function<void()> hook);
+    // Runs on the thread that writes a list, before it writes: a write under way, held.
+    static void setBeforeWriteForTesting(std::function<void()> hook);
 
     // The bytes of the file for `reminders`.
     [[nodiscard]] static QByteArray encode(const std::vector<PendingReminder> &reminders);

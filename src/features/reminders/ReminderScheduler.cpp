@@ -74,8 +74,20 @@ void ReminderScheduler::retryUndelivered()
     checkNow();
 }
 
+void ReminderScheduler::saveForQuit()
+{
+    m_quitting = true;
+    m_timer.stop();
+    saveWhenDue();
+}
+
 void ReminderScheduler::advance()
 {
+    if (m_quitting) {
+        // Whatever the desktop took meanwhile leaves the file now; nothing more is handed over.
+        saveWhenDue();
+        return;
+    }
     // A hand-over the desktop answers at once ends within this move: the move it asks for
     // runs once this one is done rather than inside it.
     if (m_advancing) {
@@ -207,7 +219,7 @@ QCoro::Task<void> ReminderScheduler::deliver(PendingReminder reminder)
         m_undelivered.insert(reminder.identifier, m_clock.now());
     }
     // Otherwise a service appeared while it was on its way: it is offered again at once.
-    if (m_delivering.isEmpty()) {
+    if (m_delivering.isEmpty() || m_quitting) {
         // The desktop has answered for these few: the next few.
         advance();
     } else if (m_unsavedSince && !m_writing && !m_saveTimer.isActive()) {
@@ -240,7 +252,7 @@ void ReminderScheduler::saveWhenDue()
     const bool handedOver = m_delivering.isEmpty() && m_ready.empty();
     // A wall clock put back since counts as the wait being over.
     const qint64 waited = m_unsavedSince->msecsTo(m_clock.now());
-    if (handedOver || waited < 0 || waited >= saveInterval.count()) {
+    if (handedOver || m_quitting || waited < 0 || waited >= saveInterval.count()) {
         save();
     } else if (!m_saveTimer.isActive()) {
         m_saveTimer.start(std::chrono::milliseconds(saveInterval.count() - waited));
@@ -325,6 +337,9 @@ void ReminderScheduler::written(std::uint64_t version, const QString &failure)
     }
     if (latest && failure.isEmpty()) {
         saveWhenDue();
+    }
+    if (latest && !m_writing) {
+        Q_EMIT saved();
     }
 }
 

@@ -105,6 +105,17 @@ public:
 
     [[nodiscard]] const QString &filePath() const { return m_file.path(); }
 
+    // The app quits: the list is written now if the file lags it, and so is every change
+    // from now on, without waiting `saveInterval`; no more reminders are handed over (those
+    // due are kept for the next start), so that the list stops changing.
+    void saveForQuit();
+    // Whether a list is being written, what became of it not yet known; saved() once not.
+    [[nodiscard]] bool isSaving() const { return m_writing.has_value(); }
+
+Q_SIGNALS:
+    // The latest list handed to the file is on disk, or could not be written.
+    void saved();
+
 private:
     using Kept = std::list<PendingReminder>;
 
@@ -176,6 +187,7 @@ private:
     // The hand-over is being moved on; a move asked for meanwhile runs once it ends.
     bool m_advancing = false;
     bool m_advanceAgain = false;
+    bool m_quitting = false;
     QTimer m_timer;
 };
 

@@ -193,6 +193,51 @@ TEST_F(ReminderSchedulerTest, ABacklogIsHandedOverAFewAtATime)
     EXPECT_EQ(handedOver, backlog + 1) << "only the one whose answer the quit cut off is offered again";
 }
 
+// The app quits while a backlog is handed over: those the desktop took leave the file at once,
+// not a save interval later (the quit would end the app first), and so does each the desktop
+// takes while the quit holds; no more are handed over, and the next start offers the rest.
+TEST_F(ReminderSchedulerTest, AtAQuitWhatTheDesktopTookLeavesTheFileAtOnceAndNoMoreIsHandedOver)
+{
+    const int few = ReminderScheduler::handOverAtOnce;
+    const int backlog = 3 * few;
+    std::vector<QString> names;
+    now = wall(3, 13, 22);
+    {
+        auto first = launch();
+        for (int i = 0; i < backlog; ++i) {
+            names.push_back(QStringLiteral("Overnight %1").arg(i, 2, 10, QLatin1Char('0')));
+            first->schedule(reminder(names.back(), wall(3, 14, 2, i)));
+        }
+    }
+    const auto namesFrom = [&](int begin) { return std::vector<QString>(names.begin() + begin, names.end()); };
+    answersLate = true;
+    now = wall(3, 14, 8);
+    {
+        auto second = launch();
+        int saved = 0;
+        QObject::connect(second.get(), &ReminderScheduler::saved, [&] { ++saved; });
+        second->start();
+        answerHeld();
+        ASSERT_EQ(held.size(), std::size_t(few)) << "the next few";
+        EXPECT_EQ(keptNames(), names) << "written before the save interval";
+
+        second->saveForQuit();
+        EXPECT_EQ(keptNames(), namesFrom(few)) << "those taken stayed in the file at the quit";
+        EXPECT_FALSE(second->isSaving());
+        EXPECT_EQ(saved, 1);
+        EXPECT_EQ(answerHeld().size(), std::size_t(few));
+        EXPECT_TRUE(held.empty()) << "handed over while the app quits";
+        EXPECT_EQ(keptNames(), namesFrom(2 * few)) << "those taken while the app quits stayed in the file";
+        now = now.addSecs(60);
+        second->checkNow();
+        EXPECT_TRUE(held.empty()) << "handed over while the app quits";
+    }
+    answersLate = false;
+    auto third = launch();
+    third->start();
+    EXPECT_EQ(deliveredNames(), names) << "each once, in order";
+}
+
 // The next reminder's moment comes while the one before it is handed over: it is still
 // waited for.
 TEST_F(ReminderSchedulerTest, OneThatFallsDueWhileAnotherIsHandedOverIsNotForgotten)
