@@ -7,6 +7,7 @@
 #include <ctime>
 #include <thread>
 
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kestrik {
@@ -15,6 +16,11 @@ QuitDeadline::QuitDeadline(std::chrono::milliseconds limit, QObject *parent)
     : QObject(parent)
     , m_limit(limit)
 {
+}
+
+void QuitDeadline::letGoAtEnd(std::vector<int> lockedFiles)
+{
+    m_lockedFiles = std::move(lockedFiles);
 }
 
 void QuitDeadline::arm()
@@ -35,9 +41,15 @@ void QuitDeadline::arm()
     // A thread of its own, which touches nothing of the process's state: whatever the other
     // threads hold (a lock, the display's connection, a file on a stalled disk) cannot keep
     // it from ending the process. The session's log is stderr, which keeps no buffer to
-    // flush; flushing would wait on the lock of a thread stuck writing to it.
-    std::thread([end] {
+    // flush; flushing would wait on the lock of a thread stuck writing to it. What it lets go
+    // of is made ready here: at the end it takes no lock and makes nothing.
+    std::thread([end, lockedFiles = m_lockedFiles] {
         while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
+        }
+        // Let go of, not closed: the file's lock goes at once, and nothing is asked of the
+        // disk it lies on.
+        for (const int fd : lockedFiles) {
+            ::flock(fd, LOCK_UN);
         }
         // The quit that was asked for, ended: the status of any quit.
         ::_exit(0);
