@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <functional>
 #include <vector>
 
 namespace kestrik {
@@ -21,7 +22,9 @@ namespace kestrik {
 // instance locks with them. So the deadline lets go of those locks just before the end: a new
 // start runs by then, whatever a thread of this one is stuck in. (By then the teardown has
 // closed the display's connection, the tray icon and the global keys with it, before it
-// waits for the threads.)
+// waits for the threads.) When nothing was told since the quit began (the main thread is
+// stuck: the hold's timers never ran), the deadline says in the log that the quit was cut
+// short.
 //
 // Install it on the application after every filter that may hold a quit, so that it sees
 // the first one. Main thread only.
@@ -36,6 +39,10 @@ public:
     // before arm().
     void letGoAtEnd(std::vector<int> lockedFiles);
 
+    // Tests: what ends the process once the deadline has told and let go of what it had to,
+    // in place of _exit(0). Runs on the deadline's thread.
+    void endWith(std::function<void()> end);
+
     // Starts the count, once; another call changes nothing.
     void arm();
 
@@ -45,6 +52,7 @@ protected:
 private:
     std::chrono::milliseconds m_limit;
     std::vector<int> m_lockedFiles;
+    std::function<void()> m_end;
     bool m_armed = false;
 };
 

@@ -2,9 +2,16 @@
 
 #include <QUuid>
 
+#include <atomic>
 #include <cstdio>
 
 namespace kestrik {
+
+namespace {
+
+std::atomic<std::uint64_t> sessionLogLines{0};
+
+} // namespace
 
 RecordingNotice RecordingNotice::of(const SavedRecording::Outcome &outcome, const QString &savedBody)
 {
@@ -33,6 +40,12 @@ void writeToSessionLog(const QString &line)
 {
     std::fputs((line + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
+    ++sessionLogLines;
+}
+
+std::uint64_t sessionLogLinesWritten()
+{
+    return sessionLogLines.load();
 }
 
 } // namespace kestrik

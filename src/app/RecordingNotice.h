@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace kestrik {
 
 // What the user is told of a screen recording saved among their videos, or not, when the
@@ -32,5 +34,9 @@ struct RecordingNotice
 
 // Writes `line` to stderr, which the session's log keeps.
 void writeToSessionLog(const QString &line);
+
+// How many lines writeToSessionLog() has written in this process. Any thread: it takes no
+// lock and makes nothing.
+[[nodiscard]] std::uint64_t sessionLogLinesWritten();
 
 } // namespace kestrik
