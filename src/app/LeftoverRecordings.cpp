@@ -1,5 +1,7 @@
 #include "app/LeftoverRecordings.h"
 
+#include "features/capture/attachments/screenrecording/SavedRecording.h"
+
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -35,7 +37,7 @@ RecordingNotice LeftoverRecordings::noticeOf(const UnsavedRecordings::Saved &sav
 
 void LeftoverRecordings::start()
 {
-    if (m_saving || m_movies.isEmpty()) {
+    if (m_saving) {
         return;
     }
     m_saving = true;
@@ -51,7 +53,13 @@ QCoro::Task<void> LeftoverRecordings::save()
 {
     const QPointer<LeftoverRecordings> self(this);
     const auto run = [save = m_dependencies.save, movies = m_movies, stop = m_stop] {
-        return std::make_shared<std::vector<UnsavedRecordings::Saved>>(save(movies, *stop));
+        // Before any copy of this run's is under way, which would look the same.
+        SavedRecording::removeCutShortCopies();
+        auto saved = std::make_shared<std::vector<UnsavedRecordings::Saved>>();
+        if (!movies.isEmpty()) {
+            *saved = save(movies, *stop);
+        }
+        return saved;
     };
     // Named rather than a temporary of the co_await: GCC 12 may destroy such a temporary twice.
     const QFuture<std::shared_ptr<std::vector<UnsavedRecordings::Saved>>> saving = QtConcurrent::run(run);

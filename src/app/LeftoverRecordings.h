@@ -19,7 +19,9 @@ namespace kestrik {
 // or quit before it could save them): at start, each whole one is saved among the user's
 // videos, named for when it was recorded, and the user is told where, once; one that cannot
 // be played is removed. The movies are taken before the start's tidying, which leaves them
-// to this, and saved in the background. Main thread only.
+// to this, and saved in the background. Before them, at every start, go the hidden files of
+// copies an earlier run cut short among the user's videos (the private folder may have been
+// emptied since, by a restart, while they stay). Main thread only.
 class LeftoverRecordings : public QObject
 {
     Q_OBJECT
@@ -41,9 +43,12 @@ public:
     LeftoverRecordings(QStringList movies, Dependencies dependencies, QObject *parent = nullptr);
     ~LeftoverRecordings() override;
 
-    // Saves the movies off the main thread; finished() comes once they are saved and logged,
-    // told() once the desktop has answered the last of their notices.
+    // Removes what cut-short copies left, then saves the movies, off the main thread;
+    // finished() comes once they are saved and logged, told() once the desktop has answered
+    // the last of their notices.
     void start();
+    // Until finished(): a quit's saving waits for it, so that no copy of the quit's is taken
+    // for one an earlier run cut short.
     [[nodiscard]] bool isSaving() const { return m_saving; }
     // Notices of saved movies handed to the desktop and not yet answered.
     [[nodiscard]] bool isTelling() const { return m_noticesUnanswered > 0; }

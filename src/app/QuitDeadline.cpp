@@ -1,20 +1,59 @@
 #include "app/QuitDeadline.h"
 
+#include "support/SessionLog.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <thread>
 
+#include <poll.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace kestrik {
 
+namespace {
+
+// What the log says at the deadline when nothing was told since the quit began. True whatever
+// was at stake, which the deadline cannot know: it promises the next start's saving of no
+// movie but a whole one.
+constexpr char unfinishedQuitLine[] = "KestrikBar: KestrikBar ended before it finished quitting. A screen recording it "
+                                      "still held will be saved when KestrikBar starts again only if it was left whole.\n";
+
+// Writes `line` to the session's log, unless the log takes nothing for a while (a reader that
+// stopped reading it): the end does not wait on it.
+void tell(const char *line)
+{
+    pollfd log{STDERR_FILENO, POLLOUT, 0};
+    if (::poll(&log, 1, 1000) == 1 && (log.revents & POLLOUT) != 0) {
+        (void)!::write(STDERR_FILENO, line, std::strlen(line));
+    }
+}
+
+} // namespace
+
 QuitDeadline::QuitDeadline(std::chrono::milliseconds limit, QObject *parent)
     : QObject(parent)
     , m_limit(limit)
+    , m_end([] {
+        // The quit that was asked for, ended: the status of any quit.
+        ::_exit(0);
+    })
 {
+}
+
+void QuitDeadline::letGoAtEnd(std::vector<int> lockedFiles)
+{
+    m_lockedFiles = std::move(lockedFiles);
+}
+
+void QuitDeadline::endWith(std::function<void()> end)
+{
+    m_end = std::move(end);
 }
 
 void QuitDeadline::arm()
@@ -35,12 +74,23 @@ void QuitDeadline::arm()
     // A thread of its own, which touches nothing of the process's state: whatever the other
     // threads hold (a lock, the display's connection, a file on a stalled disk) cannot keep
     // it from ending the process. The session's log is stderr, which keeps no buffer to
-    // flush; flushing would wait on the lock of a thread stuck writing to it.
-    std::thread([end] {
+    // flush; flushing would wait on the lock of a thread stuck writing to it. What it lets go
+    // of is made ready here: at the end it takes no lock and makes nothing.
+    std::thread([end, linesAtQuit = sessionLogLinesWritten(), lockedFiles = m_lockedFiles, finish = m_end] {
         while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
         }
-        // The quit that was asked for, ended: the status of any quit.
-        ::_exit(0);
+        // Nothing was told since the quit began (the hold's timers never ran: the main thread
+        // is stuck, on a display that stopped answering, say): the log still says the quit
+        // was cut short.
+        if (sessionLogLinesWritten() == linesAtQuit) {
+            tell(unfinishedQuitLine);
+        }
+        // Let go of, not closed: the file's lock goes at once, and nothing is asked of the
+        // disk it lies on.
+        for (const int fd : lockedFiles) {
+            ::flock(fd, LOCK_UN);
+        }
+        finish();
     }).detach();
 }
 

@@ -38,9 +38,10 @@ int main(int argc, char *argv[])
     kestrik::initializeNetworking();
     // A second launch leaves the running instance alone and ends at once, saying why. Only
     // the holder of the instance locks tidies what earlier runs left behind: nothing there
-    // belongs to a running instance. Taken before the application and let go after it, so
-    // that no new instance starts beside one whose quit is still under way (a saving that
-    // the application's end waits for).
+    // belongs to a running instance. Taken before the application and let go after it (or by
+    // the quit's deadline, just before it ends the process), so that no new instance starts
+    // beside one whose quit is still under way (a saving that the application's end waits
+    // for).
     kestrik::platform::SingleInstance instance(QString::fromUtf8(kestrik::appinfo::applicationId));
     if (!instance.acquire()) {
         std::fputs("KestrikBar is already running.\n", stderr);
@@ -104,9 +105,11 @@ int main(int argc, char *argv[])
     kestrik::QuitHold quitHold(std::move(quitHoldDependencies));
     app.installEventFilter(&quitHold);
     // Whatever a thread is still doing, the process ends a little after the hold's deadline:
-    // time for the application's teardown. Installed last, it sees the first quit.
+    // time for the application's teardown. Installed last, it sees the first quit. A new
+    // start may run from then on, though a thread of this one stays held by a disk.
     kestrik::QuitDeadline quitDeadline(kestrik::QuitHold::keepLimit + kestrik::QuitHold::noticeWait
                                        + std::chrono::seconds(3));
+    quitDeadline.letGoAtEnd(instance.lockedFiles());
     app.installEventFilter(&quitDeadline);
 
     // Made when first asked for; it deletes itself when closed.

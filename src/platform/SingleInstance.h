@@ -33,6 +33,9 @@ public:
     [[nodiscard]] bool acquire();
 
     [[nodiscard]] const QStringList &lockPaths() const { return m_paths; }
+    // The open files whose locks it holds: for an end that cannot wait until the process's
+    // files are closed (QuitDeadline).
+    [[nodiscard]] const std::vector<int> &lockedFiles() const { return m_lockedFiles; }
 
 private:
     QStringList m_paths;

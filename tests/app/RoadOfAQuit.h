@@ -54,8 +54,14 @@ protected:
         m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
         m_environment.insert(QStringLiteral("TMPDIR"), m_temp);
         m_environment.remove(QStringLiteral("XDG_VIDEOS_DIR"));
-        m_app.setProcessEnvironment(m_environment);
-        m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+        prepare(m_app);
+    }
+
+    // As the session starts the app: its environment, its log (stderr) read back.
+    void prepare(QProcess &app) const
+    {
+        app.setProcessEnvironment(m_environment);
+        app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     }
 
     void TearDown() override
@@ -93,23 +99,23 @@ protected:
 
     void readLog() { m_log += QString::fromLocal8Bit(m_app.readAllStandardError()); }
 
-    // A movie as its writer leaves a finished one, at `path`.
-    static void plantMovie(const QString &path)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(wholeMovie());
-    }
-
-    static QByteArray wholeMovie()
+    static QByteArray wholeMovie(const QByteArray &media = QByteArray(4096, 'v'))
     {
         const auto box = [](const char *type, const QByteArray &body) {
             QByteArray bytes(4, '\0');
             qToBigEndian<quint32>(quint32(8 + body.size()), bytes.data());
             return bytes + type + body;
         };
-        return box("ftyp", QByteArray("qt  \0\0\0\0qt  ", 12)) + box("wide", {}) + box("mdat", QByteArray(4096, 'v'))
+        return box("ftyp", QByteArray("qt  \0\0\0\0qt  ", 12)) + box("wide", {}) + box("mdat", media)
                + box("moov", box("mvhd", QByteArray(100, '\0')));
+    }
+
+    // A movie as its writer leaves a finished one, at `path`.
+    static void plantMovie(const QString &path, const QByteArray &movie = wholeMovie())
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(movie), movie.size());
     }
 
     static QByteArray contents(const QString &path)

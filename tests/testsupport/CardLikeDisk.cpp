@@ -120,4 +120,30 @@ void CardLikeDisk::resume()
     ::kill(pid_t(m_server.processId()), SIGCONT);
 }
 
+bool CardLikeDisk::holdNextCopy()
+{
+    return ::kill(pid_t(m_server.processId()), SIGUSR1) == 0
+           && said("holding the next copy\n", std::chrono::seconds(30));
+}
+
+bool CardLikeDisk::holdsACopy(std::chrono::milliseconds limit)
+{
+    return said("holding a copy's write\n", limit);
+}
+
+bool CardLikeDisk::said(const QByteArray &line, std::chrono::milliseconds limit)
+{
+    // Each line is taken once: the next hold waits for a line of its own.
+    const bool found = spinUntil(
+        [&] {
+            m_said += m_server.readAll();
+            return m_said.contains(line);
+        },
+        limit);
+    if (found) {
+        m_said.remove(0, m_said.indexOf(line) + line.size());
+    }
+    return found;
+}
+
 } // namespace kestrik::test

@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <chrono>
+
 namespace kestrik::test {
 
 // A disk as a memory card's or a shared partition's is (vfat, exFAT): no hard links, no
@@ -26,12 +28,24 @@ public:
     // disk anything waits. Asked nothing while it is under way, it leaves no question half
     // answered.
     void stall();
-    // It answers again.
+    // It answers again, a held write too.
     void resume();
 
+    // The server holds the next write into a copy under way (a ".kestrikbar-saving-" file
+    // that already holds data) once it has read it, until resume(), as a device that stops
+    // in the middle of a request: what waits for that write cannot even be killed. The rest
+    // of the disk goes on answering. False when the server did not say it would.
+    [[nodiscard]] bool holdNextCopy();
+    // Whether the server holds a copy's write within `limit`.
+    [[nodiscard]] bool holdsACopy(std::chrono::milliseconds limit);
+
 private:
+    // Whether the server says `line` within `limit`.
+    bool said(const QByteArray &line, std::chrono::milliseconds limit);
+
     QString m_mountPoint;
     QProcess m_server;
+    QByteArray m_said;
     QString m_error;
     bool m_mounted = false;
 };

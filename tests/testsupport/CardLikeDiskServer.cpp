@@ -5,20 +5,28 @@
 //   card_like_disk <backing folder> <mount point>
 //
 // Runs in the foreground until it is unmounted or ended. Stopped (SIGSTOP), it answers
-// nothing until continued, as a disk whose server stopped answering.
+// nothing until continued, as a disk whose server stopped answering. Told SIGUSR1, it holds
+// the next write into a copy the app is making (a ".kestrikbar-saving-" file that already
+// holds data) once it has read it, as a device that stops half-way through a request does,
+// until it is told SIGCONT; the rest of the disk goes on answering. It says on its output
+// when it is set to hold one ("holding the next copy") and when it holds one ("holding a
+// copy's write").
 
 #define FUSE_USE_VERSION 31
 
 #include <fuse.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -138,8 +146,54 @@ int readFile(const char *, char *buffer, size_t size, off_t offset, fuse_file_in
     return read < 0 ? -errno : int(read);
 }
 
-int writeFile(const char *, const char *buffer, size_t size, off_t offset, fuse_file_info *file)
+// Set by SIGUSR1: the next write into a copy under way is held.
+std::atomic<bool> holdNextCopy{false};
+// Each SIGCONT puts a byte into it; a held write reads one to go on.
+int letGo[2] = {-1, -1};
+
+void say(const char *line)
 {
+    // From a signal's handler as well: one write, no buffer.
+    (void)!::write(STDOUT_FILENO, line, std::strlen(line));
+}
+
+void onHoldAsked(int)
+{
+    holdNextCopy = true;
+    say("holding the next copy\n");
+}
+
+void onContinued(int)
+{
+    const char byte = 1;
+    (void)!::write(letGo[1], &byte, 1);
+}
+
+// Whether `path` is a copy the app names only once it is whole.
+bool isCopyUnderWay(const char *path)
+{
+    const char *name = std::strrchr(path, '/');
+    return std::strncmp(name ? name + 1 : path, ".kestrikbar-saving-", 19) == 0;
+}
+
+// Waits, inside the request, for the next SIGCONT; one that came before is not it.
+void holdUntilContinued()
+{
+    char byte = 0;
+    pollfd waiting{letGo[0], POLLIN, 0};
+    while (::poll(&waiting, 1, 0) == 1) {
+        (void)!::read(letGo[0], &byte, 1);
+    }
+    say("holding a copy's write\n");
+    while (::read(letGo[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+int writeFile(const char *path, const char *buffer, size_t size, off_t offset, fuse_file_info *file)
+{
+    if (offset > 0 && isCopyUnderWay(path) && holdNextCopy.exchange(false)) {
+        holdUntilContinued();
+    }
     const ssize_t written = ::pwrite(int(file->fh), buffer, size, offset);
     return written < 0 ? -errno : int(written);
 }
@@ -200,6 +254,16 @@ int main(int argc, char *argv[])
     if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || ::getppid() != test) {
         return 1;
     }
+    // The workers of the file system block every signal: the handlers run in the main thread.
+    if (::pipe2(letGo, O_CLOEXEC) != 0 || ::fcntl(letGo[1], F_SETFL, O_NONBLOCK) != 0) {
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_flags = SA_RESTART;
+    action.sa_handler = onHoldAsked;
+    ::sigaction(SIGUSR1, &action, nullptr);
+    action.sa_handler = onContinued;
+    ::sigaction(SIGCONT, &action, nullptr);
     fuse_operations operations{};
     operations.getattr = getattrOf;
     operations.readdir = readFolder;

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kestrik::test {
 
 bool DesktopDriver::available()
@@ -19,23 +21,42 @@ QString DesktopDriver::run(const QString &program, const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+namespace {
+
+// The ids of the visible windows whose class name is `className`.
+QStringList visibleWindows(const QString &className)
+{
+    return DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                          QStringLiteral("--classname"), className})
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QRect geometryOf(const QString &window)
+{
+    const QString shell =
+        DesktopDriver::run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
+    const auto value = [&shell](const char *key) {
+        const auto match = QRegularExpression(QString::fromLatin1(key) + QStringLiteral("=(-?\\d+)")).match(shell);
+        return match.hasMatch() ? match.captured(1).toInt() : -1;
+    };
+    return {value("X"), value("Y"), value("WIDTH"), value("HEIGHT")};
+}
+
+bool isAtLeast(const QRect &rect, QSize size)
+{
+    return rect.width() >= size.width() && rect.height() >= size.height();
+}
+
+} // namespace
+
 std::optional<QRect> DesktopDriver::waitForWindow(const QString &className, QSize size, std::chrono::milliseconds limit)
 {
     std::optional<QRect> found;
     spinUntil(
         [&] {
-            const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                                    QStringLiteral("--classname"), className})
-                                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            for (const QString &id : ids) {
-                const QString shell = run(QStringLiteral("xdotool"),
-                                          {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), id});
-                const auto value = [&shell](const char *key) {
-                    const auto match = QRegularExpression(QString::fromLatin1(key) + QStringLiteral("=(-?\\d+)")).match(shell);
-                    return match.hasMatch() ? match.captured(1).toInt() : -1;
-                };
-                const QRect rect(value("X"), value("Y"), value("WIDTH"), value("HEIGHT"));
-                if (rect.width() >= size.width() && rect.height() >= size.height()) {
+            for (const QString &id : visibleWindows(className)) {
+                const QRect rect = geometryOf(id);
+                if (isAtLeast(rect, size)) {
                     found = rect;
                     return true;
                 }
@@ -44,6 +65,18 @@ std::optional<QRect> DesktopDriver::waitForWindow(const QString &className, QSiz
         },
         limit);
     return found;
+}
+
+QList<qint64> DesktopDriver::windowOwners(const QString &className, QSize size)
+{
+    QList<qint64> owners;
+    for (const QString &id : visibleWindows(className)) {
+        if (isAtLeast(geometryOf(id), size)) {
+            owners << run(QStringLiteral("xdotool"), {QStringLiteral("getwindowpid"), id}).trimmed().toLongLong();
+        }
+    }
+    std::sort(owners.begin(), owners.end());
+    return owners;
 }
 
 void DesktopDriver::click(QPoint at, int button)

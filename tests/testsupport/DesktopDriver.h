@@ -23,6 +23,9 @@ public:
     // waiting up to `limit` for it to appear.
     static std::optional<QRect> waitForWindow(const QString &className, QSize size,
                                               std::chrono::milliseconds limit = std::chrono::seconds(15));
+    // The process of each visible window whose class name is `className` and that is at
+    // least `size` large, sorted: one entry a window.
+    static QList<qint64> windowOwners(const QString &className, QSize size);
 
     static void click(QPoint at, int button = 1);
     static void key(const QString &keys);

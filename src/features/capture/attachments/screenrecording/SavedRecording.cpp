@@ -13,7 +13,9 @@
 #include <cstring>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kestrik::SavedRecording {
@@ -22,6 +24,11 @@ namespace {
 
 // Names tried before a folder counts as full of them.
 constexpr int maxNameAttempts = 100;
+
+// A copy under way onto a disk without unnamed files is a hidden file of the folder under
+// this name, and the six letters or digits mkostemp() puts in place of its X's, until whole.
+constexpr char copyUnderWayPrefix[] = ".kestrikbar-saving-";
+constexpr int copyUnderWaySuffixLength = 6;
 
 QString systemReason(int error)
 {
@@ -143,7 +150,7 @@ private:
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             return errno;
         }
-        QByteArray pattern = where + "/.kestrikbar-saving-XXXXXX";
+        QByteArray pattern = where + '/' + copyUnderWayPrefix + QByteArray(copyUnderWaySuffixLength, 'X');
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (m_fd < 0) {
             return errno;
@@ -176,6 +183,40 @@ Placed firstFreeName(const QString &folder, const QString &baseName, const QStri
         }
     }
     return {{}, error};
+}
+
+bool isCopyUnderWayName(const char *name)
+{
+    if (std::strncmp(name, copyUnderWayPrefix, sizeof copyUnderWayPrefix - 1) != 0) {
+        return false;
+    }
+    const char *suffix = name + sizeof copyUnderWayPrefix - 1;
+    int length = 0;
+    for (; suffix[length] != '\0'; ++length) {
+        const char c = suffix[length];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return length == copyUnderWaySuffixLength;
+}
+
+void removeCutShortCopiesIn(const QString &folder)
+{
+    DIR *entries = ::opendir(QFile::encodeName(folder).constData());
+    if (!entries) {
+        return;
+    }
+    const int at = ::dirfd(entries);
+    while (const dirent *entry = ::readdir(entries)) {
+        struct stat status = {};
+        // The user's own files, as a copy is: nothing through a link, no folder.
+        if (isCopyUnderWayName(entry->d_name) && ::fstatat(at, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+            ::unlinkat(at, entry->d_name, 0);
+        }
+    }
+    ::closedir(entries);
 }
 
 // Flushes the folder's entries, so that a movie's new name lasts as its contents do.
@@ -275,6 +316,16 @@ Outcome save(const QString &moviePath, const QDateTime &when, const std::atomic<
                                      .arg(moviePath)};
     }
     return {besideItself.path, why + QStringLiteral(" It is kept at %1.").arg(besideItself.path)};
+}
+
+void removeCutShortCopies()
+{
+    const QString videos = videosFolder();
+    removeCutShortCopiesIn(videos);
+    const QString home = QDir::homePath();
+    if (QDir::cleanPath(home) != videos) {
+        removeCutShortCopiesIn(home);
+    }
 }
 
 } // namespace kestrik::SavedRecording

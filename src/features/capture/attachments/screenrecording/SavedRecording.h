@@ -39,5 +39,12 @@ struct Outcome
 // where it is. Blocking: runs off the main thread.
 Outcome save(const QString &moviePath, const QDateTime &when, const std::atomic<bool> &stop);
 
+// Removes the hidden files that copies cut short left in the folders save() copies into (a
+// kill, or the quit's deadline, in the middle of a copy onto a disk without unnamed files):
+// the user's own regular files under the temporary names such a copy takes, nothing else.
+// For a start that holds the instance locks, before it saves anything: a copy of its own
+// under way would be taken too. Blocking: runs off the main thread.
+void removeCutShortCopies();
+
 } // namespace SavedRecording
 } // namespace kestrik

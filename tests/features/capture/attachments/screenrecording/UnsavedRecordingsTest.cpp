@@ -366,3 +366,95 @@ TEST_F(UnsavedRecordingsTest, AMovieReachesAVideosFolderOnADiskWithoutLinks)
               (QFileInfo(named).fileName() + QLatin1Char('|') + QFileInfo(taken).fileName()).toStdString());
     EXPECT_FALSE(QFileInfo::exists(movie)) << "the movie is moved, not copied";
 }
+
+// A copy cut short (a kill, the quit's deadline) into a videos folder on a disk without
+// unnamed files leaves its hidden file there. The start removes such files from the videos
+// folder and from the home folder the saving falls back on: the user's own regular files
+// under the names a copy takes, and nothing that only looks like one, nor anything in
+// another folder.
+TEST_F(UnsavedRecordingsTest, TheFilesOfCopiesCutShortAreRemovedAndNothingElse)
+{
+    const QString cardFiles = folders.root() + QStringLiteral("/card-files");
+    ASSERT_TRUE(QDir().mkpath(cardFiles));
+    ASSERT_TRUE(QDir().mkpath(videos));
+    CardLikeDisk card(QStringLiteral(CARD_LIKE_DISK), cardFiles, videos);
+    if (!card.isMounted()) {
+        GTEST_SKIP() << "no disk of its own can be mounted here: " << card.error().toStdString();
+    }
+    // One cut short as the app's are: its saving killed while the disk holds the copy half-way.
+    const QString movie = inPrivateFolder(QStringLiteral("kestrikbar-rec-cut.mov"));
+    ASSERT_NO_FATAL_FAILURE(plant(movie, wholeMovie(QByteArray(1 << 20, 'v'))));
+    ASSERT_TRUE(card.holdNextCopy());
+    QProcess probe;
+    probe.start(QStringLiteral(MOVIE_SAVE_PROBE), {movie});
+    ASSERT_TRUE(probe.waitForStarted());
+    ASSERT_TRUE(card.holdsACopy(60s)) << "the copy did not begin";
+    ASSERT_EQ(::kill(pid_t(probe.processId()), SIGKILL), 0);
+    card.resume();
+    ASSERT_TRUE(probe.waitForFinished());
+    const QStringList cutShort = filesIn(videos);
+    ASSERT_EQ(cutShort.size(), 1) << cutShort.join(QStringLiteral(", ")).toStdString();
+    ASSERT_TRUE(cutShort.front().startsWith(QStringLiteral(".kestrikbar-saving-")));
+
+    enum Kind { File, Folder, Link, OthersFile };
+    const struct
+    {
+        QString path;
+        Kind kind;
+        bool removed;
+    } entries[] = {
+        {videos + QLatin1Char('/') + cutShort.front(), File, true},
+        {home + QStringLiteral("/.kestrikbar-saving-Q7xk2P"), File, true},
+        {videos + QStringLiteral("/.kestrikbar-saving-Q7xk2"), File, false},
+        {videos + QStringLiteral("/.kestrikbar-saving-Q7xk2Pz"), File, false},
+        {videos + QStringLiteral("/.kestrikbar-saving-Q7x.2P"), File, false},
+        {videos + QStringLiteral("/kestrikbar-saving-Q7xk2P"), File, false},
+        {videos + QStringLiteral("/Screen Recording 2026-03-04 at 15.02.09.mov"), File, false},
+        {home + QStringLiteral("/.kestrikbar-saving-Folder"), Folder, false},
+        {home + QStringLiteral("/.kestrikbar-saving-Linked"), Link, false},
+        {home + QStringLiteral("/.kestrikbar-saving-Theirs"), OthersFile, false},
+        {home + QStringLiteral("/Documents/.kestrikbar-saving-Q7xk2P"), File, false},
+        {inPrivateFolder(QStringLiteral(".kestrikbar-saving-Q7xk2P")), File, false},
+    };
+    const QString linkedTo = home + QStringLiteral("/Documents/linked.mov");
+    ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Documents")));
+    ASSERT_NO_FATAL_FAILURE(plant(linkedTo, "the user's own"));
+    // Only a process that may give files away makes another user's.
+    const bool othersFiles = ::geteuid() == 0;
+    for (const auto &entry : entries) {
+        SCOPED_TRACE(entry.path.toStdString());
+        const QByteArray path = QFile::encodeName(entry.path);
+        switch (entry.kind) {
+        case File:
+            if (!QFileInfo::exists(entry.path)) {
+                ASSERT_NO_FATAL_FAILURE(plant(entry.path, "x"));
+            }
+            break;
+        case Folder:
+            ASSERT_TRUE(QDir().mkpath(entry.path));
+            break;
+        case Link:
+            ASSERT_EQ(::symlink(QFile::encodeName(linkedTo).constData(), path.constData()), 0);
+            break;
+        case OthersFile:
+            if (othersFiles) {
+                ASSERT_NO_FATAL_FAILURE(plant(entry.path, "x"));
+                ASSERT_EQ(::chown(path.constData(), 65534, 65534), 0);
+            }
+            break;
+        }
+    }
+
+    SavedRecording::removeCutShortCopies();
+
+    for (const auto &entry : entries) {
+        if (entry.kind == OthersFile && !othersFiles) {
+            continue;
+        }
+        struct stat status = {};
+        EXPECT_EQ(::lstat(QFile::encodeName(entry.path).constData(), &status) != 0, entry.removed)
+            << entry.path.toStdString();
+    }
+    EXPECT_EQ(contents(linkedTo), "the user's own");
+    EXPECT_TRUE(QFileInfo::exists(movie)) << "the movie whose copy was cut short is where it was";
+}
