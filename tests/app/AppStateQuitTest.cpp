@@ -275,12 +275,13 @@ TEST(AppStateQuit, TheQuitWaitsForTheRemindersListToBeOnDisk)
         }
         opened.notify_all();
     };
+
+    QuitHarness q(true, file);
+    // Before the state goes: its file waits for the write under way.
     const auto unhook = qScopeGuard([&] {
         letGo();
         ReminderFile::setBeforeWriteForTesting({});
     });
-
-    QuitHarness q(true, file);
     AppStateHarness &h = *q.harness;
     h.state->notifications().startReminders();
     h.state->notifications().scheduleReminder(QStringLiteral("Call the plumber"), std::nullopt,

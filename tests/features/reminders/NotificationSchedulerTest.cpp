@@ -703,6 +703,67 @@ TEST_F(NotificationsOnABus, ABacklogIsWrittenOnceItHasBeenHandedOver)
     EXPECT_EQ(replaced.count(), 1) << "the file was written again while the backlog was handed over";
 }
 
+// The app quits while a backlog is handed over to a server that answers slowly: the reminders
+// it took leave the file at once, not once the save interval has passed on the wall clock,
+// and no more are handed over; the next start offers the rest. A result told from then on
+// carries no button (the ended app would run none) and is written to the session's log.
+TEST_F(NotificationsOnABus, AtAQuitWhatWasTakenLeavesTheFileAtOnceAndAResultOffersNothing)
+{
+    const int few = ReminderScheduler::handOverAtOnce;
+    const QString file = folder.filePath(QStringLiteral("reminders.json"));
+    std::vector<PendingReminder> missed;
+    QStringList names;
+    for (int i = 0; i < 2 * few; ++i) {
+        names << QStringLiteral("Missed %1").arg(i);
+        missed.push_back(PendingReminder::make(names.back(), taskURL, now.addSecs(-60 * (2 * few - i)), newYork));
+    }
+    ASSERT_FALSE(writeSmallFile(file, ReminderFile::encode(missed)));
+    QStringList logged;
+    NotificationScheduler::Dependencies deps;
+    deps.center = center;
+    deps.remindersFile = file;
+    deps.clock = WallClock{[this] { return now; }, newYork};
+    deps.sleeper = clock;
+    deps.log = [&logged](const QString &line) { logged << line; };
+    scheduler = std::make_unique<NotificationScheduler>(std::move(deps));
+    scheduler->registerCategories();
+    const auto kept = [&] {
+        QFile written(file);
+        if (!written.open(QIODevice::ReadOnly)) {
+            return QStringList();
+        }
+        QStringList keptNames;
+        for (const PendingReminder &reminder : ReminderFile(file).read()) {
+            keptNames << reminder.taskName;
+        }
+        return keptNames;
+    };
+
+    startServer();
+    server->answer = FakeNotificationServer::Answer::Late;
+    scheduler->startReminders();
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == few; }, 20s)) << "not handed over";
+    server->releaseAnswers();
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == few; }, 20s)) << "the next few were not handed over";
+    EXPECT_EQ(kept(), names) << "written before the save interval";
+
+    scheduler->beginQuit();
+    EXPECT_TRUE(spinUntil([&] { return kept() == names.mid(few); }, 20s)) << "those taken stayed in the file";
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    server->releaseAnswers();
+    EXPECT_TRUE(spinUntil([&] { return kept().isEmpty(); }, 20s)) << "those taken while it quits stayed in the file";
+    EXPECT_FALSE(scheduler->isSavingReminders());
+
+    const FakeNotificationServer::Notification &failed = show([](NotificationScheduler &s, auto done) {
+        s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"), QStringLiteral("Internal error"),
+                                 QUuid::createUuid(), std::nullopt, std::move(done));
+    });
+    EXPECT_EQ(failed.summary, QStringLiteral("Couldn't create task"));
+    EXPECT_TRUE(failed.actionKeys().isEmpty()) << "a Retry the ended app could not run";
+    EXPECT_EQ(logged, QStringList{QStringLiteral("KestrikBar: Couldn't create task — Call the plumber: Internal error")});
+    EXPECT_EQ(server->notifications.size(), std::size_t(2 * few + 1)) << "handed over while it quits";
+}
+
 TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)
 {
     // No server: results are not delivered and reminders are dropped.
