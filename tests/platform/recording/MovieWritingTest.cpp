@@ -194,14 +194,17 @@ TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
         } else {
             limit.emplace(room);
         }
-        auto engine = make(options(c.microphone), std::make_shared<NoisyBackend>(module()));
+        const auto watched = std::make_shared<WatchedBackend>(std::make_shared<NoisyBackend>(module()));
+        auto engine = make(options(c.microphone), watched);
         std::optional<QString> full;
         double recordedWhenFull = 0;
+        Clock::time_point foundFull;
         QStringList failures;
         ScreenRecordingEngine::Callbacks callbacks = engine->callbacks();
         callbacks.onDiskFull = [&](const QString &text) {
             full = text;
             recordedWhenFull = updates.empty() ? 0 : updates.back().first;
+            foundFull = Clock::now();
         };
         callbacks.onWriteFailed = [&](const QString &text) { failures << text; };
         engine->setCallbacks(callbacks);
@@ -244,17 +247,21 @@ TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
         // Out of room, the movie ends with the last packet written in decoding order. Pictures
         // shown before that one may come after it in that order (the B-frames the encoder puts
         // between two of its anchors, three at most with the sink's preset) and so not be
-        // written: the track's length then ends between the last picture and the one that many
-        // before it, and never more than a frame past the last.
+        // written: the track's length then ends no earlier than the picture that many before
+        // the last. The last picture lasts until the next one was taken, before the disk was
+        // found full (on a busy machine, that may be well over a thirtieth of a second after
+        // it), and the length read, which the pictures' decoding times may shorten, ends no later.
         constexpr std::size_t bFrames = 3;
         const auto &frames = decoded->frames;
         const double lastPicture = frames.back().time;
         const double earliestEnd = frames[frames.size() - std::min(frames.size(), bFrames + 1)].time;
         EXPECT_GE(movie.videoDuration, earliestEnd)
             << c.name << ": the last pictures at " << earliestEnd << " … " << lastPicture << " s";
-        EXPECT_LE(movie.videoDuration, lastPicture + 1.0 / 30) << c.name;
-        std::cout << c.name << ": full after " << recordedWhenFull << " s recorded; the movie keeps "
-                  << movie.videoDuration << " s (its last picture at " << lastPicture << " s), "
+        const double foundFullAt = secondsBetween(watched->frameTimes().front(), foundFull);
+        EXPECT_LE(movie.videoDuration, foundFullAt) << c.name << ": the disk found full at " << foundFullAt << " s";
+        std::cout << c.name << ": full after " << recordedWhenFull << " s recorded (found at " << foundFullAt
+                  << " s of the movie); the movie keeps " << movie.videoDuration << " s (its last picture at "
+                  << lastPicture << " s), "
                   << decoded->frames.size() << " frames, "
                   << QFileInfo(path).size() << " bytes\n";
         QFile::remove(path);
