@@ -528,6 +528,7 @@ void FfmpegMovieSink::encodeVideo(VideoJob &job)
     // The container needs strictly rising times.
     pts = std::max(pts, m_lastVideoPts + 1);
     m_lastVideoPts = pts;
+    m_pictureTimes.push_back(av_rescale_q(pts, m_video.codec->time_base, m_video.stream->time_base));
     job.picture->pts = pts;
     sendFrame(m_video, job.picture.get());
 }
@@ -650,6 +651,7 @@ void FfmpegMovieSink::sendFrame(Track &track, AVFrame *frame)
             if (!m_packet->data) {
                 continue;
             }
+            lastUntilNextPicture(m_packet);
         }
         if (!writePacket(m_packet)) {
             return;
@@ -679,6 +681,25 @@ bool FfmpegMovieSink::writePacket(AVPacket *packet)
         return false;
     }
     return true;
+}
+
+// A picture's packet carries its length: until the next picture was taken. The muxer times
+// each picture by the one written after it, but the last one written by its packet alone: a
+// movie the disk cut short after a packet without a length would end where its picture starts,
+// and that picture, though in the movie's index, would never be shown. A picture the encoder
+// moved ahead of earlier ones keeps the movie going until it has been shown in the same way.
+// No length reaches past the latest picture taken, so a finished movie still ends at the stop.
+void FfmpegMovieSink::lastUntilNextPicture(AVPacket *packet)
+{
+    // Packets come with rising decoding times, and none shows its picture before its decoding
+    // time: the pictures up to this one's decoding time follow no packet still to come.
+    while (!m_pictureTimes.empty() && m_pictureTimes.front() <= packet->dts) {
+        m_pictureTimes.pop_front();
+    }
+    const auto next = std::upper_bound(m_pictureTimes.begin(), m_pictureTimes.end(), packet->pts);
+    if (next != m_pictureTimes.end()) {
+        packet->duration = *next - packet->pts;
+    }
 }
 
 void FfmpegMovieSink::writeLastVideoPacket()

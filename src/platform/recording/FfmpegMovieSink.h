@@ -111,6 +111,7 @@ private:
     void finish();
     void sendFrame(Track &track, AVFrame *frame);
     bool writePacket(AVPacket *packet);
+    void lastUntilNextPicture(AVPacket *packet);
     void writeLastVideoPacket();
     void fail(const QString &reason);
     void runOutOfRoom(const QString &reason);
@@ -134,6 +135,9 @@ private:
     SwrContext *m_resampler = nullptr;
     AVAudioFifo *m_audioFifo = nullptr;
     std::int64_t m_lastVideoPts = -1;
+    // Times, in the track's time base and rising, of the pictures given to the encoder that a
+    // packet still to be written may be followed by.
+    std::deque<std::int64_t> m_pictureTimes;
     // Sample position of the sound's next sample, from time 0; none before the first buffer.
     std::optional<std::int64_t> m_nextAudioPosition;
     std::int64_t m_encodedAudioPosition = 0;

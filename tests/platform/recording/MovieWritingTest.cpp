@@ -194,14 +194,17 @@ TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
         } else {
             limit.emplace(room);
         }
-        auto engine = make(options(c.microphone), std::make_shared<NoisyBackend>(module()));
+        const auto watched = std::make_shared<WatchedBackend>(std::make_shared<NoisyBackend>(module()));
+        auto engine = make(options(c.microphone), watched);
         std::optional<QString> full;
         double recordedWhenFull = 0;
+        Clock::time_point foundFull;
         QStringList failures;
         ScreenRecordingEngine::Callbacks callbacks = engine->callbacks();
         callbacks.onDiskFull = [&](const QString &text) {
             full = text;
             recordedWhenFull = updates.empty() ? 0 : updates.back().first;
+            foundFull = Clock::now();
         };
         callbacks.onWriteFailed = [&](const QString &text) { failures << text; };
         engine->setCallbacks(callbacks);
@@ -244,18 +247,98 @@ TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
         // Out of room, the movie ends with the last packet written in decoding order. Pictures
         // shown before that one may come after it in that order (the B-frames the encoder puts
         // between two of its anchors, three at most with the sink's preset) and so not be
-        // written: the track's length then ends between the last picture and the one that many
-        // before it, and never more than a frame past the last.
+        // written: the track's length then ends no earlier than the picture that many before
+        // the last. The last picture lasts until the next one was taken, before the disk was
+        // found full (on a busy machine, that may be well over a thirtieth of a second after
+        // it), and the length read, which the pictures' decoding times may shorten, ends no later.
         constexpr std::size_t bFrames = 3;
         const auto &frames = decoded->frames;
         const double lastPicture = frames.back().time;
         const double earliestEnd = frames[frames.size() - std::min(frames.size(), bFrames + 1)].time;
         EXPECT_GE(movie.videoDuration, earliestEnd)
             << c.name << ": the last pictures at " << earliestEnd << " … " << lastPicture << " s";
-        EXPECT_LE(movie.videoDuration, lastPicture + 1.0 / 30) << c.name;
-        std::cout << c.name << ": full after " << recordedWhenFull << " s recorded; the movie keeps "
-                  << movie.videoDuration << " s (its last picture at " << lastPicture << " s), "
+        const double foundFullAt = secondsBetween(watched->frameTimes().front(), foundFull);
+        EXPECT_LE(movie.videoDuration, foundFullAt) << c.name << ": the disk found full at " << foundFullAt << " s";
+        std::cout << c.name << ": full after " << recordedWhenFull << " s recorded (found at " << foundFullAt
+                  << " s of the movie); the movie keeps " << movie.videoDuration << " s (its last picture at "
+                  << lastPicture << " s), "
                   << decoded->frames.size() << " frames, "
+                  << QFileInfo(path).size() << " bytes\n";
+        QFile::remove(path);
+    }
+}
+
+// The disk's room runs out between two pictures: the movie keeps the pictures written before,
+// and shows every one its index lists, the last until the next one was taken. The pictures are
+// 40 ms apart, so each one's time is a whole number of milliseconds, the unit of the movie's
+// length in its container: a last picture that lasted no time would end the movie exactly where
+// it starts, and not be shown at all.
+TEST_F(FfmpegRecordingTest, AMovieCutShortByTheDiskShowsEveryPictureItIndexes)
+{
+    constexpr QSize size(320, 240);
+    constexpr std::chrono::microseconds spacing(40'000);
+    const QString folder = PrivateTempFiles::directory();
+    const struct
+    {
+        const char *name;
+        bool fullDisk;  // a small disk that fills up; otherwise the process's file size limit
+        // One picture of noise throughout, which the encoder codes out of order (a later
+        // picture first, those before it from both sides); otherwise new noise each picture.
+        bool still;
+        qint64 bitRate;
+        qint64 room;
+    } cases[] = {
+        {"new noise each picture, the file size limit", false, false, 3'000'000, 1'500'000},
+        {"a still picture, the file size limit", false, true, 500'000, 150'000},
+        {"new noise each picture, a full disk", true, false, 3'000'000, 1'500'000},
+    };
+    for (const auto &c : cases) {
+        std::optional<SmallDisk> disk;
+        std::optional<FileSizeLimit> limit;
+        if (c.fullDisk) {
+            disk.emplace(folder, c.room);
+            if (!disk->isMounted()) {
+                std::cout << c.name << ": not run, no disk of its own can be mounted here ("
+                          << disk->error().toStdString() << ")\n";
+                continue;
+            }
+        } else {
+            limit.emplace(c.room);
+        }
+        const QString path = folder + QStringLiteral("/cut.mov");
+        std::unique_ptr<MovieSink> movie = module()->makeMovieSink(path).value;
+        ASSERT_TRUE(movie) << c.name;
+        std::atomic<bool> full{false};
+        movie->setOnFailure([&full] { full = true; });
+        ASSERT_TRUE(movie->addVideoInput({size, c.bitRate})) << c.name;
+        ASSERT_TRUE(movie->startWriting()) << c.name;
+        QRandomGenerator random(21);
+        QImage picture(size, QImage::Format_RGB32);
+        // A minute of pictures at most: either picture fills the room long before.
+        for (int i = 0; i < 1500 && !full; ++i) {
+            if (i == 0 || !c.still) {
+                random.fillRange(reinterpret_cast<quint32 *>(picture.bits()), picture.sizeInBytes() / 4);
+            }
+            ASSERT_TRUE(spinUntil([&] { return full || movie->appendVideo(picture, spacing * i); }, 30s)) << c.name;
+        }
+        ASSERT_TRUE(full) << c.name << ": the room never ran out";
+        std::atomic<bool> finished{false};
+        movie->finishWriting([&finished] { finished = true; });
+        ASSERT_TRUE(spinUntil([&] { return finished.load(); }, 30s)) << c.name;
+        EXPECT_EQ(movie->status(), MovieSink::Status::completed)
+            << c.name << ": " << movie->error().value_or(QString()).toStdString();
+        movie.reset();
+        EXPECT_LE(QFileInfo(path).size(), c.room) << c.name;
+
+        const MovieFacts written = facts(QUrl::fromLocalFile(path));
+        const auto decoded = decodeMovie(path);
+        ASSERT_TRUE(decoded) << c.name;
+        ASSERT_GE(decoded->frames.size(), 2u) << c.name;
+        EXPECT_EQ(qint64(decoded->frames.size()), written.videoFrames) << c.name;
+        const double lastPicture = decoded->frames.back().time;
+        EXPECT_NEAR(written.duration, lastPicture + 0.040, 0.0005) << c.name;
+        std::cout << c.name << ": " << decoded->frames.size() << " pictures of " << written.videoFrames
+                  << " indexed, the last at " << lastPicture << " s; the movie lasts " << written.duration << " s, "
                   << QFileInfo(path).size() << " bytes\n";
         QFile::remove(path);
     }
