@@ -83,6 +83,20 @@ protected:
                                                    });
     }
 
+    // What an earlier run kept the evening before: `count` reminders due a minute apart from
+    // 2:00 on 3/14. Gives their names, in order.
+    std::vector<QString> keepOvernightBacklog(int count)
+    {
+        std::vector<QString> names;
+        now = wall(3, 13, 22);
+        const auto first = launch();
+        for (int i = 0; i < count; ++i) {
+            names.push_back(QStringLiteral("Overnight %1").arg(i, 2, 10, QLatin1Char('0')));
+            first->schedule(reminder(names.back(), wall(3, 14, 2, i)));
+        }
+        return names;
+    }
+
     // The desktop answers every hand-over it holds; gives the names it answered.
     std::vector<QString> answerHeld(bool taken = true)
     {

@@ -141,15 +141,7 @@ TEST_F(ReminderSchedulerTest, ABacklogIsHandedOverAFewAtATime)
 {
     const int few = ReminderScheduler::handOverAtOnce;
     const int backlog = 3 * few + 1;
-    std::vector<QString> names;
-    now = wall(3, 13, 22);
-    {
-        auto first = launch();
-        for (int i = 0; i < backlog; ++i) {
-            names.push_back(QStringLiteral("Overnight %1").arg(i, 2, 10, QLatin1Char('0')));
-            first->schedule(reminder(names.back(), wall(3, 14, 2, i)));
-        }
-    }
+    const std::vector<QString> names = keepOvernightBacklog(backlog);
     const auto namesFrom = [&](int begin, int end = -1) {
         return std::vector<QString>(names.begin() + begin, end < 0 ? names.end() : names.begin() + end);
     };
@@ -199,16 +191,7 @@ TEST_F(ReminderSchedulerTest, ABacklogIsHandedOverAFewAtATime)
 TEST_F(ReminderSchedulerTest, AtAQuitWhatTheDesktopTookLeavesTheFileAtOnceAndNoMoreIsHandedOver)
 {
     const int few = ReminderScheduler::handOverAtOnce;
-    const int backlog = 3 * few;
-    std::vector<QString> names;
-    now = wall(3, 13, 22);
-    {
-        auto first = launch();
-        for (int i = 0; i < backlog; ++i) {
-            names.push_back(QStringLiteral("Overnight %1").arg(i, 2, 10, QLatin1Char('0')));
-            first->schedule(reminder(names.back(), wall(3, 14, 2, i)));
-        }
-    }
+    const std::vector<QString> names = keepOvernightBacklog(3 * few);
     const auto namesFrom = [&](int begin) { return std::vector<QString>(names.begin() + begin, names.end()); };
     answersLate = true;
     now = wall(3, 14, 8);
