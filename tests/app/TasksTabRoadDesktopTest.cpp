@@ -1,14 +1,24 @@
 // The desktop roads of the Tasks tab: due tasks in their sections, searched and completed, and
-// "Remind me" as the desktop's notification service comes.
+// "Remind me" as the desktop's notification service comes, and a reminder set just before the
+// session ends the app.
 
 #include "app/RoadOfOneTaskSignedIn.h"
 #include "testsupport/FakeNotificationServer.h"
 
 #include <QDBusConnection>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <iostream>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace kestrik::test {
@@ -89,6 +99,28 @@ protected:
             links << clipboardText();
         }
         return links;
+    }
+
+    // Opens the popover on the Tasks tab, the keyboard on the first row's "Copy link".
+    void openTasksTabOnItsFirstRow()
+    {
+        click(m_icon->center());
+        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no signed-in popover";
+        std::optional<QRect> tab = settledPopoverGeometry();
+        ASSERT_TRUE(tab);
+        // The popover opens on the tab it was closed on; else the "Tasks" segment.
+        if (tab->height() < 450) {
+            ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Tasks"), QStringLiteral("check box")));
+            ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 450; }, stepLimit))
+                << "the tab did not grow to hold its sections";
+            tab = settledPopoverGeometry();
+            ASSERT_TRUE(tab);
+        }
+        // From the search field: the three chips, then the first row's "Copy link".
+        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Search tasks"), QStringLiteral("text")));
+        for (int i = 0; i < 4; ++i) {
+            key(QStringLiteral("Tab"));
+        }
     }
 
     std::mutex m_tasksMutex;
@@ -202,25 +234,6 @@ TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
 {
     ASSERT_TRUE(waitForRequests("GET", "user", 1));
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
-    const auto openTasksTab = [&] {
-        click(m_icon->center());
-        ASSERT_FALSE(waitForPopover(QSize(380, 150)).isNull()) << "no signed-in popover";
-        std::optional<QRect> tab = settledPopoverGeometry();
-        ASSERT_TRUE(tab);
-        // The popover opens on the tab it was closed on; else the "Tasks" segment.
-        if (tab->height() < 450) {
-            ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Tasks"), QStringLiteral("check box")));
-            ASSERT_TRUE(spinUntil([] { return popoverGeometry() && popoverGeometry()->height() >= 450; }, stepLimit))
-                << "the tab did not grow to hold its sections";
-            tab = settledPopoverGeometry();
-            ASSERT_TRUE(tab);
-        }
-        // From the search field: the three chips, then the first row's "Copy link".
-        ASSERT_NO_FATAL_FAILURE(press(QStringLiteral("Search tasks"), QStringLiteral("text")));
-        for (int i = 0; i < 4; ++i) {
-            key(QStringLiteral("Tab"));
-        }
-    };
     const QString reminders = m_home.filePath(QStringLiteral("data/KestrikBar/reminders.json"));
     const auto kept = [&] {
         QFile file(reminders);
@@ -229,7 +242,7 @@ TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
 
     // No notification service in this session: from "Copy link", "Copy Git branch name" and
     // "Change status" lead to "More actions", whose first item completes the overdue task.
-    ASSERT_NO_FATAL_FAILURE(openTasksTab());
+    ASSERT_NO_FATAL_FAILURE(openTasksTabOnItsFirstRow());
     shot(QStringLiteral("no-notification-service"));
     for (int i = 0; i < 3; ++i) {
         key(QStringLiteral("Tab"));
@@ -247,7 +260,7 @@ TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
     FakeNotificationServer notifications(
         QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
     ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
-    ASSERT_NO_FATAL_FAILURE(openTasksTab());
+    ASSERT_NO_FATAL_FAILURE(openTasksTabOnItsFirstRow());
     settle();
     shot(QStringLiteral("notification-service"));
     for (int i = 0; i < 2; ++i) {
@@ -258,5 +271,97 @@ TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
     EXPECT_TRUE(spinUntil([&] { return kept().contains(QLatin1String("Renew the boiler certificate")); }, stepLimit))
         << "no reminder was kept:\n" << kept().toStdString();
 }
+
+// A long list of reminders kept already, none due for a year, and one more set from a row just
+// before the session ends the app, while the desktop's notification service answers or while
+// it is too busy to (the reminder is kept once the app has waited for it): the app quits
+// cleanly once the list with the new reminder is on disk, every earlier one still in it.
+struct ReminderBeforeTheEnd
+{
+    const char *name;
+    bool busyService;
+};
+
+void PrintTo(const ReminderBeforeTheEnd &road, std::ostream *out)
+{
+    *out << road.name;
+}
+
+class AReminderSetBeforeTheEnd : public TasksTabRoad, public ::testing::WithParamInterface<ReminderBeforeTheEnd>
+{
+protected:
+    static constexpr int keptBefore = 20'000;
+
+    void beforeLaunch() override
+    {
+        TasksTabRoad::beforeLaunch();
+        const QDateTime nextYear = QDateTime::currentDateTime().addYears(1);
+        QJsonArray reminders;
+        for (int i = 0; i < keptBefore; ++i) {
+            reminders.append(QJsonObject{
+                {QStringLiteral("identifier"), QStringLiteral("kestrikbar-reminder-kept-%1").arg(i)},
+                {QStringLiteral("taskName"), QStringLiteral("Kept %1").arg(i)},
+                {QStringLiteral("taskURL"), RoadService::taskURL(QStringLiteral("86kept%1").arg(i))},
+                {QStringLiteral("fireAt"), nextYear.addSecs(60 * i).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))}});
+        }
+        QFile file(remindersFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_GT(file.write(QJsonDocument(reminders).toJson(QJsonDocument::Compact)), 0);
+    }
+
+    QString remindersFile() const { return m_home.filePath(QStringLiteral("data/KestrikBar/reminders.json")); }
+};
+
+TEST_P(AReminderSetBeforeTheEnd, IsKeptWithEveryEarlierOne)
+{
+    using Clock = std::chrono::steady_clock;
+    FakeNotificationServer notifications(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("road-notifications")));
+    ASSERT_TRUE(notifications.start()) << "the session bus has a notification service already";
+    ASSERT_TRUE(waitForRequests("GET", "user", 1));
+    ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
+    ASSERT_NO_FATAL_FAILURE(openTasksTabOnItsFirstRow());
+    // The first row's bell, right after its two copies: "In 30 minutes" for the overdue task.
+    for (int i = 0; i < 2; ++i) {
+        key(QStringLiteral("Tab"));
+    }
+    key(QStringLiteral("space"));
+    const QString inHalfAnHour = QStringLiteral("In 30 minutes");
+    ASSERT_NO_FATAL_FAILURE(waitUntilPressable(inHalfAnHour, QStringLiteral("menu item")));
+    notifications.stopped = GetParam().busyService;
+    const int asked = notifications.heldAnswers();
+    key(QStringLiteral("Down"));
+    key(QStringLiteral("Return"));
+    // The choice is taken: its menu closes, and the app asks the service whether it can remind.
+    ASSERT_TRUE(spinUntil(
+        [&] { return m_controls.shown(m_app.processId(), inHalfAnHour, QStringLiteral("menu item")).empty(); },
+        stepLimit));
+    if (GetParam().busyService) {
+        ASSERT_TRUE(spinUntil([&] { return notifications.heldAnswers() > asked; }, stepLimit));
+    }
+    // The session ends the app at once.
+    const Clock::time_point quitAsked = Clock::now();
+    ASSERT_EQ(::kill(pid_t(m_app.processId()), SIGTERM), 0);
+    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, 3 * stepLimit)) << "the app did not quit";
+    std::cout << "quit in " << std::chrono::duration<double>(Clock::now() - quitAsked).count() << " s\n";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+
+    QFile file(remindersFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray kept = QJsonDocument::fromJson(file.readAll()).array();
+    EXPECT_EQ(kept.size(), keptBefore + 1);
+    const auto set = std::count_if(kept.begin(), kept.end(), [](const QJsonValue &reminder) {
+        return reminder.toObject().value(QStringLiteral("taskName")).toString()
+               == QLatin1String("Renew the boiler certificate");
+    });
+    EXPECT_EQ(set, 1) << "the reminder set before the quit";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TasksTabRoad, AReminderSetBeforeTheEnd,
+    ::testing::Values(ReminderBeforeTheEnd{"WhileTheNotificationServiceAnswers", false},
+                      ReminderBeforeTheEnd{"WhileTheNotificationServiceIsTooBusyToAnswer", true}),
+    [](const ::testing::TestParamInfo<ReminderBeforeTheEnd> &info) { return std::string(info.param.name); });
 
 } // namespace kestrik::test
