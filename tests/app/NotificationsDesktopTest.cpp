@@ -14,6 +14,7 @@
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/DunstControl.h"
 #include "testsupport/FileRights.h"
+#include "testsupport/KeptReminder.h"
 #include "testsupport/PrivateSessionBus.h"
 #include "testsupport/RunTask.h"
 
@@ -49,14 +50,6 @@ constexpr auto stepLimit = 30s;
 
 const QString missedURL = QStringLiteral("https://app.kestrik.example/t/86missed");
 const QString soonURL = QStringLiteral("https://app.kestrik.example/t/86soon");
-
-QJsonObject reminderEntry(const QString &name, const QString &url, const QDateTime &at)
-{
-    return QJsonObject{{QStringLiteral("identifier"), QStringLiteral("kestrikbar-reminder-") + name},
-                       {QStringLiteral("taskName"), name},
-                       {QStringLiteral("taskURL"), url},
-                       {QStringLiteral("fireAt"), at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))}};
-}
 
 bool writeFile(const QString &path, const QByteArray &content, QFile::Permissions permissions = {})
 {
@@ -163,7 +156,7 @@ protected:
         QStringList expected;
         for (int i = 0; i < count; ++i) {
             const QString name = QStringLiteral("Missed %1").arg(i, 3, 10, QLatin1Char('0'));
-            reminders.append(reminderEntry(name, missedURL, now.addDays(-7).addSecs(60 * i)));
+            reminders.append(keptReminder(name, missedURL, now.addDays(-7).addSecs(60 * i)));
             expected << QStringLiteral("KestrikBar | Task reminder | ") + name;
         }
         EXPECT_TRUE(writeFile(remindersFile(), QJsonDocument(reminders).toJson()));
@@ -204,8 +197,8 @@ TEST_F(NotificationsDesktop, RemindersShowWhenDueAndAClickOpensTheirTask)
     // Kept by an earlier run of the app: one that fell due an hour ago, one due just after
     // the launch.
     const QDateTime now = QDateTime::currentDateTime();
-    QJsonArray reminders{reminderEntry(QStringLiteral("Renew the parking permit"), missedURL, now.addSecs(-3600)),
-                         reminderEntry(QStringLiteral("Call the plumber"), soonURL, now.addSecs(6))};
+    QJsonArray reminders{keptReminder(QStringLiteral("Renew the parking permit"), missedURL, now.addSecs(-3600)),
+                         keptReminder(QStringLiteral("Call the plumber"), soonURL, now.addSecs(6))};
     const QString file = home.filePath(QStringLiteral("data/KestrikBar/reminders.json"));
     ASSERT_TRUE(writeFile(file, QJsonDocument(reminders).toJson()));
 
@@ -241,7 +234,7 @@ TEST_F(NotificationsDesktop, RemindersShowWhenDueAndAClickOpensTheirTask)
 // was closed stays kept until the service is up, and shows then.
 TEST_F(NotificationsDesktop, AReminderMissedWhileClosedWaitsForTheNotificationService)
 {
-    const QJsonArray reminders{reminderEntry(QStringLiteral("Renew the parking permit"), missedURL,
+    const QJsonArray reminders{keptReminder(QStringLiteral("Renew the parking permit"), missedURL,
                                              QDateTime::currentDateTime().addSecs(-3600))};
     ASSERT_TRUE(writeFile(home.filePath(QStringLiteral("data/KestrikBar/reminders.json")),
                           QJsonDocument(reminders).toJson()));
@@ -273,7 +266,7 @@ TEST_F(NotificationsDesktop, ABacklogDunstAnswersLateShowsOnceAcrossARestart)
     QStringList expected;
     for (int i = 0; i < 50; ++i) {
         const QString name = QStringLiteral("Overnight %1").arg(i, 2, 10, QLatin1Char('0'));
-        reminders.append(reminderEntry(name, missedURL, now.addSecs(-3600 + i)));
+        reminders.append(keptReminder(name, missedURL, now.addSecs(-3600 + i)));
         expected << QStringLiteral("KestrikBar | Task reminder | ") + name;
     }
     ASSERT_TRUE(writeFile(remindersFile(), QJsonDocument(reminders).toJson()));
@@ -300,7 +293,7 @@ TEST_F(NotificationsDesktop, ABacklogDunstAnswersLateShowsOnceAcrossARestart)
     app.reset();
     const QString since = QStringLiteral("Missed since");
     QJsonArray kept = keptReminders();
-    kept.append(reminderEntry(since, soonURL, QDateTime::currentDateTime().addSecs(-1)));
+    kept.append(keptReminder(since, soonURL, QDateTime::currentDateTime().addSecs(-1)));
     ASSERT_TRUE(writeFile(remindersFile(), QJsonDocument(kept).toJson()));
     expected << QStringLiteral("KestrikBar | Task reminder | ") + since;
     app = std::make_unique<LaunchedProgram>(QStringLiteral(KESTRIKBAR_BINARY), environment);
@@ -425,9 +418,9 @@ class AKeptReminderTheAppCannotRead : public NotificationsDesktop, public ::test
 TEST_P(AKeptReminderTheAppCannotRead, IsKeptAsideWithTheFile)
 {
     ASSERT_NO_FATAL_FAILURE(startDunst());
-    QJsonArray reminders{reminderEntry(QStringLiteral("Renew the parking permit"), missedURL,
+    QJsonArray reminders{keptReminder(QStringLiteral("Renew the parking permit"), missedURL,
                                        QDateTime::currentDateTime().addSecs(-3600))};
-    QJsonObject unreadable = reminderEntry(QStringLiteral("Call the plumber"), soonURL, QDateTime::currentDateTime());
+    QJsonObject unreadable = keptReminder(QStringLiteral("Call the plumber"), soonURL, QDateTime::currentDateTime());
     unreadable.insert(QStringLiteral("fireAt"), QStringLiteral("tomorrow morning"));
     reminders.append(unreadable);
     const QByteArray original = QJsonDocument(reminders).toJson();

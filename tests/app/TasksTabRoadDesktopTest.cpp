@@ -4,6 +4,7 @@
 
 #include "app/RoadOfOneTaskSignedIn.h"
 #include "testsupport/FakeNotificationServer.h"
+#include "testsupport/KeptReminder.h"
 
 #include <QDBusConnection>
 #include <QJsonArray>
@@ -123,6 +124,8 @@ protected:
         }
     }
 
+    QString remindersFile() const { return m_home.filePath(QStringLiteral("data/KestrikBar/reminders.json")); }
+
     std::mutex m_tasksMutex;
     std::vector<Listed> m_tasks;
 };
@@ -234,9 +237,8 @@ TEST_F(TasksTabRoad, RemindMeFollowsTheDesktopsNotificationService)
 {
     ASSERT_TRUE(waitForRequests("GET", "user", 1));
     ASSERT_TRUE(waitForRequests("GET", "list/901/field", 1));
-    const QString reminders = m_home.filePath(QStringLiteral("data/KestrikBar/reminders.json"));
     const auto kept = [&] {
-        QFile file(reminders);
+        QFile file(remindersFile());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     };
 
@@ -298,18 +300,14 @@ protected:
         const QDateTime nextYear = QDateTime::currentDateTime().addYears(1);
         QJsonArray reminders;
         for (int i = 0; i < keptBefore; ++i) {
-            reminders.append(QJsonObject{
-                {QStringLiteral("identifier"), QStringLiteral("kestrikbar-reminder-kept-%1").arg(i)},
-                {QStringLiteral("taskName"), QStringLiteral("Kept %1").arg(i)},
-                {QStringLiteral("taskURL"), RoadService::taskURL(QStringLiteral("86kept%1").arg(i))},
-                {QStringLiteral("fireAt"), nextYear.addSecs(60 * i).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))}});
+            reminders.append(keptReminder(QStringLiteral("Kept %1").arg(i),
+                                          RoadService::taskURL(QStringLiteral("86kept%1").arg(i)), nextYear.addSecs(60 * i)));
         }
         QFile file(remindersFile());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_GT(file.write(QJsonDocument(reminders).toJson(QJsonDocument::Compact)), 0);
     }
 
-    QString remindersFile() const { return m_home.filePath(QStringLiteral("data/KestrikBar/reminders.json")); }
 };
 
 TEST_P(AReminderSetBeforeTheEnd, IsKeptWithEveryEarlierOne)
