@@ -104,13 +104,13 @@ TEST_P(QuitWithAStuckSaving, TheAppEndsByTheDeadlineAndTheNextStartSavesTheMovie
     if (GetParam().atStart) {
         // The start saves it at once, onto a disk that has stopped answering.
         ASSERT_NO_FATAL_FAILURE(plantMovie(kept));
-        m_card->stall();
+        ASSERT_TRUE(m_card->stall()) << "the card's server never stopped at a moment it held no question";
         ASSERT_NO_FATAL_FAILURE(start());
     } else {
         ASSERT_NO_FATAL_FAILURE(start());
         // A movie in the unsent task, which the quit saves.
         ASSERT_NO_FATAL_FAILURE(plantMovie(kept));
-        m_card->stall();
+        ASSERT_TRUE(m_card->stall()) << "the card's server never stopped at a moment it held no question";
     }
 
     ASSERT_EQ(::kill(pid_t(m_app.processId()), GetParam().signalNumber), 0);

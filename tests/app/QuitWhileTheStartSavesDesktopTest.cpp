@@ -46,7 +46,7 @@ TEST_F(QuitWhileTheStartSaves, TheMovieIsSavedAndTheDesktopToldBeforeTheAppEnds)
     ASSERT_NO_FATAL_FAILURE(plantMovie(left));
     // The card answers only once the app is told to quit: the start's saving is under way
     // then.
-    m_card->stall();
+    ASSERT_TRUE(m_card->stall()) << "the card's server never stopped at a moment it held no question";
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_EQ(::kill(pid_t(m_app.processId()), SIGTERM), 0);
     m_card->resume();

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -16,12 +17,14 @@ namespace kestrik::test {
 
 namespace {
 
-// Whether `path` is the mount point of a FUSE file system in the caller's mount namespace.
-bool fuseMountedAt(const QString &path)
+// The device ("major:minor") of the FUSE file system mounted at `path` in the caller's mount
+// namespace, or nothing when none is. Read from the system's table, which asks the file
+// system itself nothing.
+QByteArray fuseDeviceAt(const QString &path)
 {
     QFile mounts(QStringLiteral("/proc/thread-self/mountinfo"));
     if (!mounts.open(QIODevice::ReadOnly)) {
-        return false;
+        return {};
     }
     // Written there with spaces, tabs, line ends and backslashes in octal.
     QByteArray where;
@@ -38,10 +41,10 @@ bool fuseMountedAt(const QString &path)
         const qsizetype separator = fields.indexOf("-");
         if (fields.size() > 4 && fields.at(4) == where && separator > 0 && separator + 1 < fields.size()
             && fields.at(separator + 1).startsWith("fuse")) {
-            return true;
+            return fields.at(2);
         }
     }
-    return false;
+    return {};
 }
 
 // Whether every thread of `process` is stopped.
@@ -84,11 +87,32 @@ CardLikeDisk::CardLikeDisk(const QString &server, const QString &backing, const 
         m_error = m_server.errorString();
         return;
     }
-    m_mounted = spinUntil([&] { return fuseMountedAt(mountPoint) || m_server.state() == QProcess::NotRunning; },
-                          std::chrono::seconds(30))
-                && fuseMountedAt(mountPoint);
-    if (!m_mounted) {
+    QByteArray device;
+    spinUntil(
+        [&] {
+            device = fuseDeviceAt(mountPoint);
+            return !device.isEmpty() || m_server.state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(30));
+    if (device.isEmpty()) {
         m_error = QStringLiteral("the FUSE server did not mount: ") + QString::fromLocal8Bit(m_server.readAll());
+        return;
+    }
+    m_diskMounted = true;
+    // The kernel's count of the questions the disk was asked and has not answered, in the
+    // FUSE control file system, seen in this namespace only. Its folder for a connection is
+    // named for the device's number, which for such a disk is its minor number.
+    if (!m_control.isValid()
+        || ::mount("fusectl", QFile::encodeName(m_control.path()).constData(), "fusectl", 0, nullptr) != 0) {
+        m_error = QStringLiteral("the FUSE control file system: ") + QString::fromLocal8Bit(::strerror(errno));
+        return;
+    }
+    m_controlMounted = true;
+    m_waiting = m_control.path() + QLatin1Char('/') + QString::fromLatin1(device.mid(device.indexOf(':') + 1))
+                + QStringLiteral("/waiting");
+    m_mounted = QFileInfo::exists(m_waiting);
+    if (!m_mounted) {
+        m_error = m_waiting + QStringLiteral(" is missing");
     }
 }
 
@@ -97,7 +121,10 @@ CardLikeDisk::~CardLikeDisk()
     if (m_server.state() != QProcess::NotRunning) {
         resume();
     }
-    if (m_mounted) {
+    if (m_controlMounted) {
+        ::umount2(QFile::encodeName(m_control.path()).constData(), MNT_DETACH);
+    }
+    if (m_diskMounted) {
         ::umount2(QFile::encodeName(m_mountPoint).constData(), MNT_DETACH);
     }
     if (m_server.state() != QProcess::NotRunning) {
@@ -109,10 +136,35 @@ CardLikeDisk::~CardLikeDisk()
     }
 }
 
-void CardLikeDisk::stall()
+int CardLikeDisk::questionsUnanswered() const
 {
-    ::kill(pid_t(m_server.processId()), SIGSTOP);
-    spinUntil([&] { return allStopped(m_server.processId()); }, std::chrono::seconds(30));
+    QFile waiting(m_waiting);
+    bool read = false;
+    const int count = waiting.open(QIODevice::ReadOnly) ? waiting.readAll().trimmed().toInt(&read) : -1;
+    return read ? count : -1;
+}
+
+bool CardLikeDisk::stall()
+{
+    // A question the server took before it stopped is one its asker can never give up, not
+    // even when killed: the server is stopped only at a moment it holds none. Whatever is
+    // asked from then on waits for it to be taken, and can be given up.
+    const auto stop = [&] {
+        ::kill(pid_t(m_server.processId()), SIGSTOP);
+        return spinUntil([&] { return allStopped(m_server.processId()); }, std::chrono::seconds(30))
+               && questionsUnanswered() == 0;
+    };
+    return spinUntil(
+        [&] {
+            if (stop()) {
+                return true;
+            }
+            // Let it answer what it holds, and stop it again once it holds nothing.
+            resume();
+            spinUntil([&] { return questionsUnanswered() == 0; }, std::chrono::seconds(30));
+            return false;
+        },
+        std::chrono::seconds(90));
 }
 
 void CardLikeDisk::resume()

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 
@@ -25,9 +26,9 @@ public:
     [[nodiscard]] const QString &error() const { return m_error; }
 
     // The server stops answering, as one that hangs or lost its device: whatever asks the
-    // disk anything waits. Asked nothing while it is under way, it leaves no question half
-    // answered.
-    void stall();
+    // disk anything waits, and can still be killed. It stops at a moment it holds no question
+    // half answered, however busy the disk: false when it found none.
+    [[nodiscard]] bool stall();
     // It answers again, a held write too.
     void resume();
 
@@ -42,12 +43,20 @@ public:
 private:
     // Whether the server says `line` within `limit`.
     bool said(const QByteArray &line, std::chrono::milliseconds limit);
+    // How many questions the disk was asked and has not answered, -1 when unknown.
+    [[nodiscard]] int questionsUnanswered() const;
 
     QString m_mountPoint;
     QProcess m_server;
     QByteArray m_said;
     QString m_error;
-    bool m_mounted = false;
+    bool m_diskMounted = false;
+    bool m_mounted = false; // and its count of unanswered questions can be read
+    // Where the FUSE control file system is mounted, and this disk's count of unanswered
+    // questions in it.
+    QTemporaryDir m_control;
+    bool m_controlMounted = false;
+    QString m_waiting;
 };
 
 } // namespace kestrik::test
