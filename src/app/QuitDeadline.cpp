@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -34,6 +35,11 @@ void tell(const char *line)
     }
 }
 
+// What the arming socket carries: the count starts, or the thread ends unarmed. A signal's
+// number starts it too.
+constexpr char armNow = 'q';
+constexpr char standDown = '\0';
+
 } // namespace
 
 QuitDeadline::QuitDeadline(std::chrono::milliseconds limit, QObject *parent)
@@ -56,27 +62,78 @@ void QuitDeadline::endWith(std::function<void()> end)
     m_end = std::move(end);
 }
 
+QuitDeadline::~QuitDeadline()
+{
+    // The thread ends as it reads this, unless it was armed already; then it reads nothing
+    // more, and the count goes on. The sending end stays open: a signal handler may still
+    // send to it.
+    if (m_arming[1] >= 0) {
+        [[maybe_unused]] const ssize_t sent = ::send(m_arming[1], &standDown, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
+}
+
 void QuitDeadline::arm()
 {
     if (m_armed) {
         return;
     }
     m_armed = true;
-    timespec end{};
-    ::clock_gettime(CLOCK_MONOTONIC, &end);
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(m_limit);
-    end.tv_sec += static_cast<time_t>(seconds.count());
-    end.tv_nsec += static_cast<long>(std::chrono::nanoseconds(m_limit - seconds).count());
-    if (end.tv_nsec >= 1'000'000'000L) {
-        end.tv_sec += 1;
-        end.tv_nsec -= 1'000'000'000L;
+    // What was told before the quit began, not what the quit tells before the thread wakes.
+    *m_linesAtArm = sessionLogLinesWritten();
+    startThread();
+    if (m_arming[1] >= 0) {
+        [[maybe_unused]] const ssize_t sent = ::send(m_arming[1], &armNow, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
     }
+}
+
+int QuitDeadline::armingSocket()
+{
+    startThread();
+    return m_arming[1];
+}
+
+void QuitDeadline::startThread()
+{
+    if (m_started) {
+        return;
+    }
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, m_arming) != 0) {
+        m_arming[0] = m_arming[1] = -1;
+        // Without a socket, only arm() starts the thread, which then counts at once.
+        if (!m_armed) {
+            return;
+        }
+    }
+    m_started = true;
     // A thread of its own, which touches nothing of the process's state: whatever the other
     // threads hold (a lock, the display's connection, a file on a stalled disk) cannot keep
     // it from ending the process. The session's log is stderr, which keeps no buffer to
     // flush; flushing would wait on the lock of a thread stuck writing to it. What it lets go
     // of is made ready here: at the end it takes no lock and makes nothing.
-    std::thread([end, linesAtQuit = sessionLogLinesWritten(), lockedFiles = m_lockedFiles, finish = m_end] {
+    std::thread([limit = m_limit, listen = m_arming[0], linesAtArm = m_linesAtArm, lockedFiles = m_lockedFiles,
+                 finish = m_end] {
+        char asked = armNow;
+        if (listen >= 0) {
+            ssize_t got = 0;
+            while ((got = ::recv(listen, &asked, 1, 0)) < 0 && errno == EINTR) {
+            }
+            // Read once: what is sent from now on is dropped.
+            ::close(listen);
+            if (got != 1 || asked == standDown) {
+                return;
+            }
+        }
+        // A signal wakes it as it comes: what was told until now was told before the quit.
+        const std::uint64_t linesAtQuit = asked == armNow ? linesAtArm->load() : sessionLogLinesWritten();
+        timespec end{};
+        ::clock_gettime(CLOCK_MONOTONIC, &end);
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(limit);
+        end.tv_sec += static_cast<time_t>(seconds.count());
+        end.tv_nsec += static_cast<long>(std::chrono::nanoseconds(limit - seconds).count());
+        if (end.tv_nsec >= 1'000'000'000L) {
+            end.tv_sec += 1;
+            end.tv_nsec -= 1'000'000'000L;
+        }
         while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &end, nullptr) == EINTR) {
         }
         // Nothing was told since the quit began (the hold's timers never ran: the main thread

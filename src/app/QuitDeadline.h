@@ -2,7 +2,10 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <functional>
 #include <vector>
 
@@ -12,8 +15,9 @@ namespace kestrik {
 // recordings at stake no longer than the hold's own deadline, but a thread may still be
 // under way after it (a saving stuck on a disk that stopped answering, a call into a display
 // that stopped), and the application's teardown waits for such threads without a limit.
-// Armed by the application's first Quit event, this ends the process `limit` later, wherever
-// it stands: what a saving had not finished stays in the private folder for the next start,
+// Armed by the application's first Quit event, or by a signal that asks the process to end
+// (which the event loop of a main thread stuck on a display that stopped never sees), this
+// ends the process `limit` later, wherever it stands: what a saving had not finished stays in the private folder for the next start,
 // as the hold has said by then. It never holds or changes a quit.
 //
 // Even the end of the process does not end a thread that waits inside a request a disk's
@@ -34,25 +38,43 @@ class QuitDeadline : public QObject
 
 public:
     explicit QuitDeadline(std::chrono::milliseconds limit, QObject *parent = nullptr);
+    // Unarmed, its thread ends with it; armed, the count goes on.
+    ~QuitDeadline() override;
 
     // The descriptors of the instance locks (flock), let go of just before the end. Set
-    // before arm().
+    // before arm() and armingSocket().
     void letGoAtEnd(std::vector<int> lockedFiles);
 
     // Tests: what ends the process once the deadline has told and let go of what it had to,
-    // in place of _exit(0). Runs on the deadline's thread.
+    // in place of _exit(0). Runs on the deadline's thread. Set before arm() and
+    // armingSocket().
     void endWith(std::function<void()> end);
 
     // Starts the count, once; another call changes nothing.
     void arm();
 
+    // A socket that starts the count as anything is sent to it, from any thread, also from
+    // inside a signal handler (send() with MSG_DONTWAIT | MSG_NOSIGNAL), while the main thread
+    // is stuck. Open for the rest of the process. -1 when the system gave none: only arm()
+    // starts the count then.
+    [[nodiscard]] int armingSocket();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Starts the deadline's thread, once: it waits on the arming socket, or counts at once
+    // when there is none.
+    void startThread();
+
     std::chrono::milliseconds m_limit;
     std::vector<int> m_lockedFiles;
     std::function<void()> m_end;
+    // The thread listens on the first, the second is sent to.
+    int m_arming[2] = {-1, -1};
+    // The session log's count of lines when arm() was called.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_linesAtArm = std::make_shared<std::atomic<std::uint64_t>>(0);
+    bool m_started = false;
     bool m_armed = false;
 };
 

@@ -111,6 +111,9 @@ int main(int argc, char *argv[])
                                        + std::chrono::seconds(3));
     quitDeadline.letGoAtEnd(instance.lockedFiles());
     app.installEventFilter(&quitDeadline);
+    // A logout's SIGTERM starts the count as it comes: the event loop of a main thread stuck
+    // on a display that stopped answering would never see it.
+    terminationSignals.alsoSendTo(quitDeadline.armingSocket());
 
     // Made when first asked for; it deletes itself when closed.
     QPointer<kestrik::views::SettingsWindow> settingsWindow;

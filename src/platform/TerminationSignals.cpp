@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <span>
 
@@ -21,12 +22,19 @@ constexpr std::array handledSignals{SIGTERM, SIGINT, SIGHUP};
 // file.
 int signalSockets[2] = {-1, -1};
 
+// Where the handler also sends each signal, or -1.
+std::atomic<int> alsoToldSocket{-1};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
+
 extern "C" void noteSignal(int signalNumber)
 {
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
     // Non-blocking: when the socket is full, enough is noted already.
     [[maybe_unused]] const ssize_t written = ::send(signalSockets[1], &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (const int also = alsoToldSocket.load(); also >= 0) {
+        [[maybe_unused]] const ssize_t alsoWritten = ::send(also, &byte, 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+    }
     errno = savedErrno;
 }
 
@@ -58,7 +66,15 @@ TerminationSignals::TerminationSignals(QObject *parent)
     }
 }
 
-TerminationSignals::~TerminationSignals() = default;
+TerminationSignals::~TerminationSignals()
+{
+    alsoToldSocket = -1;
+}
+
+void TerminationSignals::alsoSendTo(int socket)
+{
+    alsoToldSocket = socket;
+}
 
 void TerminationSignals::readSignals()
 {

@@ -24,6 +24,12 @@ public:
     explicit TerminationSignals(QObject *parent = nullptr);
     ~TerminationSignals() override;
 
+    // Each signal's number is also sent to `socket` from inside the handler, at once: what
+    // must happen even while the main thread is stuck and its event loop never runs (a quit's
+    // deadline) waits on it. The socket must stay open for the rest of the process; nothing is
+    // sent once this object is gone. -1 sends nowhere.
+    void alsoSendTo(int socket);
+
 Q_SIGNALS:
     // Once for each signal the event loop reads.
     void received(int signalNumber);

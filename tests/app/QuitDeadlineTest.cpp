@@ -1,8 +1,10 @@
 // The quit's deadline with the process's end replaced: the session's log says the quit was
 // cut short when nothing was told since it began, and the instance locks are let go of, not
-// closed, before the end.
+// closed, before the end. A signal that asks the process to end starts the count though the
+// main thread never runs its event loop again.
 
 #include "app/QuitDeadline.h"
+#include "platform/TerminationSignals.h"
 #include "support/SessionLog.h"
 
 #include <QByteArray>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -153,4 +156,25 @@ TEST(QuitDeadline, TheLogSaysTheQuitWasCutShortWhenNothingWasToldSinceItBegan)
         EXPECT_TRUE(atTheEnd.lockStillOpen);
         ::close(locked);
     }
+}
+
+// The main thread stuck (on a display that stopped answering, say) never reads a SIGTERM from
+// its event loop, and so never sees the quit it asks for: the signal itself starts the count,
+// and the process ends by the deadline with the log saying the quit was cut short.
+TEST(QuitDeadline, ASignalStartsTheCountWhileTheMainThreadIsStuck)
+{
+    CapturedLog log;
+    const auto ended = std::make_shared<std::promise<void>>();
+    std::future<void> end = ended->get_future();
+    platform::TerminationSignals signals;
+    QuitDeadline deadline(1s);
+    deadline.endWith([ended] { ended->set_value(); });
+    signals.alsoSendTo(deadline.armingSocket());
+
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    // From here on this thread only waits: no event loop runs.
+    ASSERT_EQ(end.wait_for(60s), std::future_status::ready) << "the signal did not start the count";
+    EXPECT_EQ(log.written().toStdString(),
+              "KestrikBar: KestrikBar ended before it finished quitting. A screen recording it still held will be "
+              "saved when KestrikBar starts again only if it was left whole.\n");
 }

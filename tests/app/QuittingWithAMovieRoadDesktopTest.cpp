@@ -1,6 +1,7 @@
 // The desktop roads of quitting with a movie: the app told to quit, or killed, while a region
 // is recorded, reviewed or attached to the unsent task keeps the movie among the user's
-// videos and says where.
+// videos and says where; one told to quit while its display has stopped answering ends by the
+// quit's deadline and says so.
 
 #include "app/RecordingRoad.h"
 #include "platform/recording/MediaTestBed.h"
@@ -11,10 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -433,5 +436,131 @@ INSTANTIATE_TEST_SUITE_P(
                       QuitWithAMovie{"WhileRecording", QuitWithAMovie::Stage::recording, SIGKILL,
                                      QuitWithAMovie::Notifications::shown}),
     [](const ::testing::TestParamInfo<QuitWithAMovie> &info) { return std::string(info.param.name); });
+
+// The display stops answering while a region is recorded (a hung X server), and the session
+// ends the app once its main thread waits on the display: its event loop never sees the
+// signal, and the quit's hold cannot say where the movie went. The app still ends by the quit's deadline, and its log says something true of
+// the quit: the hold's own word, or the deadline's that the quit was cut short, once. The
+// display comes back; a new start runs, and saves the movie only if it was left whole.
+class QuittingWithTheDisplayStopped : public KilledWithAMovie
+{
+protected:
+    void TearDown() override
+    {
+        if (m_display > 0) {
+            ::kill(m_display, SIGCONT);
+        }
+        KilledWithAMovie::TearDown();
+    }
+
+    // The X server of this session's display: the Xvfb whose first argument is $DISPLAY.
+    static pid_t displayServer()
+    {
+        const QByteArray display = qgetenv("DISPLAY");
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool number = false;
+            const pid_t pid = pid_t(entry.toInt(&number));
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+            if (!number || !cmdline.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QList<QByteArray> arguments = cmdline.readAll().split('\0');
+            if (arguments.size() > 1 && arguments.at(0).endsWith("Xvfb") && arguments.at(1) == display) {
+                return pid;
+            }
+        }
+        return 0;
+    }
+
+    // Whether the first thread of `process` waits without a time limit: on a lock another
+    // thread holds, or on the display's answer, as it does once a call into a stopped display
+    // holds it. Read from the system call it is in.
+    static bool mainThreadWaitsForever(qint64 process)
+    {
+        QFile call(QStringLiteral("/proc/%1/task/%1/syscall").arg(process));
+        if (!call.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        // "number arguments... sp pc", or "running", or "-1 sp pc" outside a call.
+        const QList<QByteArray> fields = call.readAll().trimmed().split(' ');
+        if (fields.size() < 7) {
+            return false;
+        }
+        const auto argument = [&](int index) { return fields.at(index + 1).toULongLong(nullptr, 16); };
+        const long number = fields.front().toLong();
+        if (number == SYS_futex) {
+            return argument(3) == 0; // no timeout
+        }
+        // One descriptor, the display's, and a timeout of -1.
+        return number == SYS_poll && argument(1) == 1 && (argument(2) & 0xffffffffU) == 0xffffffffU;
+    }
+
+    pid_t m_display = 0;
+};
+
+TEST_P(QuittingWithTheDisplayStopped, TheAppEndsByTheDeadlineAndItsLogSaysSomethingTrue)
+{
+    const QRect region(200, 240, 640, 360);
+    ASSERT_NO_FATAL_FAILURE(chooseARegionToRecord(region));
+    ASSERT_TRUE(waitForTitled(QStringLiteral("^Recording$"))) << "no recording bar";
+    // The movie is being written.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            const QStringList left = recordingsLeft();
+            return !left.isEmpty() && QFileInfo(QDir(privateFolder()).filePath(left.front())).size() > 0;
+        },
+        stepLimit))
+        << "no movie is written";
+    m_display = displayServer();
+    ASSERT_GT(m_display, 0) << "no display server found";
+
+    ASSERT_EQ(::kill(m_display, SIGSTOP), 0);
+    // Told to quit once its main thread is held by the display: its event loop never runs
+    // again until the display comes back.
+    ASSERT_TRUE(spinUntil([&] { return mainThreadWaitsForever(m_app.processId()); }, stepLimit))
+        << "the app never waited on the stopped display";
+    ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
+    const bool ended = spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, 90s);
+    ASSERT_EQ(::kill(m_display, SIGCONT), 0);
+    ASSERT_TRUE(ended) << "the app still runs well after the quit's deadline";
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    const QString log = QString::fromLocal8Bit(m_app.readAllStandardError());
+    const QString cutShort = QStringLiteral(
+        "KestrikBar: KestrikBar ended before it finished quitting. A screen recording it still held will be saved "
+        "when KestrikBar starts again only if it was left whole.");
+    const bool holdTold = log.contains(QStringLiteral("KestrikBar: Screen recording"));
+    EXPECT_EQ(log.count(cutShort), holdTold ? 0 : 1) << log.toStdString();
+
+    // The next start runs, and saves the movie only if the quit left it whole.
+    m_app.start(QStringLiteral(KESTRIKBAR_BINARY), {});
+    ASSERT_TRUE(m_app.waitForStarted());
+    ASSERT_TRUE(DesktopDriver::waitForWindow(QStringLiteral("kestrikbar"), QSize(16, 16), stepLimit))
+        << "no tray icon after the restart";
+    EXPECT_TRUE(spinUntil([&] { return recordingsLeft().isEmpty(); }, stepLimit))
+        << recordingsLeft().join(QStringLiteral(", ")).toStdString();
+    // Gone from the private folder: saved among the videos, and said, or removed unsaid.
+    const QStringList movies = moviesIn(m_videos);
+    EXPECT_LE(movies.size(), 1);
+    QString nextLog;
+    if (!movies.isEmpty()) {
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                nextLog += QString::fromLocal8Bit(m_app.readAllStandardError());
+                return nextLog.contains(QStringLiteral("KestrikBar: Screen recording saved"));
+            },
+            stepLimit))
+            << nextLog.toStdString();
+        const std::optional<MovieFacts> facts = probeMovie(QDir(m_videos).filePath(movies.front()));
+        EXPECT_TRUE(facts && facts->videoFrames > 0) << movies.front().toStdString() << " does not play";
+    }
+    std::cout << (movies.isEmpty() ? "the next start found no whole movie to save\n"
+                                   : "the next start saved the movie\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordingRoad, QuittingWithTheDisplayStopped,
+                         ::testing::Values(QuitWithAMovie{"SigtermWhileRecording", QuitWithAMovie::Stage::recording,
+                                                          SIGTERM, QuitWithAMovie::Notifications::none}),
+                         [](const ::testing::TestParamInfo<QuitWithAMovie> &info) { return std::string(info.param.name); });
 
 } // namespace kestrik::test
