@@ -270,8 +270,16 @@ struct AppStateHarness
         state->draft().setName(name);
         state->submitDraft();
         state->backgroundActiveSubmit();
-        ASSERT_TRUE(spinUntil([&] { return state->submitQueue().pendingCount() == 0; }));
-        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+        waitForBackgroundResults();
+    }
+
+    // Waits until every task sent to the background has its result, and the desktop has
+    // answered each result's notification: one it did not show is on the banner by then.
+    void waitForBackgroundResults()
+    {
+        ASSERT_TRUE(spinUntil([&] {
+            return state->submitQueue().pendingCount() == 0 && state->submitQueue().unansweredNotifications() == 0;
+        }));
     }
 
     // The name of the failed task the banner offers, if any.

@@ -446,8 +446,7 @@ TEST_F(AppStateSubmissionTest, AFailureSetAsideStaysOfferedWhenTheNextTaskFailsI
     h.state->draft().setName(QStringLiteral("Second"));
     h.state->submitDraft();
     h.state->backgroundActiveSubmit();
-    ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
-    QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+    ASSERT_NO_FATAL_FAILURE(h.waitForBackgroundResults());
     EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), 2u);
 
     const std::optional<FailedSubmitJob> kept = h.state->submitQueue().failedJob(first);
@@ -576,8 +575,7 @@ TEST_P(ABannerAcrossAccounts, AFailureIsOfferedOnlyInItsOwnAccountsSession)
         ASSERT_TRUE(spinUntil([&] { return creation.waiting() == 1; }));
         GetParam().away(h);
         creation.open();
-        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
-        QCoreApplication::processEvents(); // the banner is written on a later turn of the loop
+        ASSERT_NO_FATAL_FAILURE(h.waitForBackgroundResults());
         EXPECT_EQ(h.state->submitQueue().failedJobCount(), 1);
         GetParam().thenIn(h);
     } else {
@@ -595,8 +593,7 @@ TEST_P(ABannerAcrossAccounts, AFailureIsOfferedOnlyInItsOwnAccountsSession)
     ASSERT_EQ(h.signedInUser(), 1);
     ASSERT_EQ(h.failedTaskOnTheBanner(), "Write docs") << "the failure did not come back with its account";
     h.state->retryBackgroundJobResult();
-    ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
-    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(h.waitForBackgroundResults());
     const std::vector<RecordedRequest> sent = h.fake.requestsTo("POST", "list/L1/task");
     ASSERT_EQ(sent.size(), 2u) << "the banner's Retry sent nothing";
     EXPECT_EQ(AppStateHarness::token(sent.back()), "ks_alpha");
