@@ -11,8 +11,8 @@
 #include <thread>
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace kestrik {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kestrik {
@@ -17,8 +17,9 @@ namespace kestrik {
 // that stopped), and the application's teardown waits for such threads without a limit.
 // Armed by the application's first Quit event, or by a signal that asks the process to end
 // (which the event loop of a main thread stuck on a display that stopped never sees), this
-// ends the process `limit` later, wherever it stands: what a saving had not finished stays in the private folder for the next start,
-// as the hold has said by then. It never holds or changes a quit.
+// ends the process `limit` later, wherever it stands: what a saving had not finished stays in
+// the private folder for the next start, as the hold has said by then. It never holds or
+// changes a quit.
 //
 // Even the end of the process does not end a thread that waits inside a request a disk's
 // server has already taken (a card reader that died half-way through a write, a network
