@@ -78,6 +78,10 @@ bool lockIsFree(const QString &path)
     return free;
 }
 
+// What the log says when the quit was cut short before anything was told.
+constexpr char cutShortLine[] = "KestrikBar: KestrikBar ended before it finished quitting. A screen recording it still "
+                                "held will be saved when KestrikBar starts again only if it was left whole.\n";
+
 // What held when the deadline ended the process.
 struct AtTheEnd
 {
@@ -148,8 +152,7 @@ TEST(QuitDeadline, TheLogSaysTheQuitWasCutShortWhenNothingWasToldSinceItBegan)
             expected += since.toLocal8Bit() + '\n';
         }
         if (c.cutShortSaid) {
-            expected += "KestrikBar: KestrikBar ended before it finished quitting. A screen recording it still held "
-                        "will be saved when KestrikBar starts again only if it was left whole.\n";
+            expected += cutShortLine;
         }
         EXPECT_EQ(log.written().toStdString(), expected.toStdString());
         EXPECT_TRUE(atTheEnd.lockFree) << "a new start would find the instance locked";
@@ -174,7 +177,5 @@ TEST(QuitDeadline, ASignalStartsTheCountWhileTheMainThreadIsStuck)
     ASSERT_EQ(::raise(SIGTERM), 0);
     // From here on this thread only waits: no event loop runs.
     ASSERT_EQ(end.wait_for(60s), std::future_status::ready) << "the signal did not start the count";
-    EXPECT_EQ(log.written().toStdString(),
-              "KestrikBar: KestrikBar ended before it finished quitting. A screen recording it still held will be "
-              "saved when KestrikBar starts again only if it was left whole.\n");
+    EXPECT_EQ(log.written().toStdString(), cutShortLine);
 }

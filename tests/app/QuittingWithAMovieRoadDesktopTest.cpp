@@ -439,9 +439,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The display stops answering while a region is recorded (a hung X server), and the session
 // ends the app once its main thread waits on the display: its event loop never sees the
-// signal, and the quit's hold cannot say where the movie went. The app still ends by the quit's deadline, and its log says something true of
-// the quit: the hold's own word, or the deadline's that the quit was cut short, once. The
-// display comes back; a new start runs, and saves the movie only if it was left whole.
+// signal, and the quit's hold cannot say where the movie went. The app still ends by the
+// quit's deadline, and its log says something true of the quit: the hold's own word, or the
+// deadline's that the quit was cut short, once. The display comes back; a new start runs, and
+// saves the movie only if it was left whole.
 class QuittingWithTheDisplayStopped : public KilledWithAMovie
 {
 protected:

@@ -307,7 +307,6 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         ASSERT_GT(file.write(QJsonDocument(reminders).toJson(QJsonDocument::Compact)), 0);
     }
-
 };
 
 TEST_P(AReminderSetBeforeTheEnd, IsKeptWithEveryEarlierOne)

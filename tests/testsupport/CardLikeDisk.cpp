@@ -2,6 +2,7 @@
 
 #include "testsupport/RunTask.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -149,22 +150,19 @@ bool CardLikeDisk::stall()
     // A question the server took before it stopped is one its asker can never give up, not
     // even when killed: the server is stopped only at a moment it holds none. Whatever is
     // asked from then on waits for it to be taken, and can be given up.
-    const auto stop = [&] {
+    const auto stopped = [&] { return allStopped(m_server.processId()); };
+    const auto allAnswered = [&] { return questionsUnanswered() == 0; };
+    const QDeadlineTimer limit(std::chrono::seconds(90));
+    while (!limit.hasExpired()) {
         ::kill(pid_t(m_server.processId()), SIGSTOP);
-        return spinUntil([&] { return allStopped(m_server.processId()); }, std::chrono::seconds(30))
-               && questionsUnanswered() == 0;
-    };
-    return spinUntil(
-        [&] {
-            if (stop()) {
-                return true;
-            }
-            // Let it answer what it holds, and stop it again once it holds nothing.
-            resume();
-            spinUntil([&] { return questionsUnanswered() == 0; }, std::chrono::seconds(30));
-            return false;
-        },
-        std::chrono::seconds(90));
+        if (spinUntil(stopped, std::chrono::seconds(30)) && allAnswered()) {
+            return true;
+        }
+        // Let it answer what it holds, and stop it again once it holds nothing.
+        resume();
+        spinUntil(allAnswered, std::chrono::seconds(30));
+    }
+    return false;
 }
 
 void CardLikeDisk::resume()
