@@ -75,11 +75,12 @@ CardLikeDisk::CardLikeDisk(const QString &server, const QString &backing, const 
 {
     // Mounts made in the new namespace stay there, whatever the system's propagation.
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        m_error = QString::fromLocal8Bit(::strerror(errno));
+        m_error = QStringLiteral("needs root, for a mount namespace of its own: ")
+                  + QString::fromLocal8Bit(::strerror(errno));
         return;
     }
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-        m_error = QStringLiteral("/dev/fuse: ") + QString::fromLocal8Bit(::strerror(errno));
+        m_error = QStringLiteral("needs /dev/fuse: ") + QString::fromLocal8Bit(::strerror(errno));
         return;
     }
     m_server.setProcessChannelMode(QProcess::MergedChannels);
@@ -105,7 +106,7 @@ CardLikeDisk::CardLikeDisk(const QString &server, const QString &backing, const 
     // named for the device's number, which for such a disk is its minor number.
     if (!m_control.isValid()
         || ::mount("fusectl", QFile::encodeName(m_control.path()).constData(), "fusectl", 0, nullptr) != 0) {
-        m_error = QStringLiteral("the FUSE control file system: ") + QString::fromLocal8Bit(::strerror(errno));
+        m_error = QStringLiteral("needs the FUSE control file system: ") + QString::fromLocal8Bit(::strerror(errno));
         return;
     }
     m_controlMounted = true;
@@ -113,7 +114,7 @@ CardLikeDisk::CardLikeDisk(const QString &server, const QString &backing, const 
                 + QStringLiteral("/waiting");
     m_mounted = QFileInfo::exists(m_waiting);
     if (!m_mounted) {
-        m_error = m_waiting + QStringLiteral(" is missing");
+        m_error = QStringLiteral("needs the FUSE control file system: ") + m_waiting + QStringLiteral(" is missing");
     }
 }
 

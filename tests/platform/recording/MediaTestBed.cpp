@@ -318,7 +318,8 @@ SmallDisk::SmallDisk(const QString &folder, qint64 bytes)
     // Mounts made in the new namespace stay there, whatever the system's propagation.
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
         || ::mount("kestrik-test-disk", path.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) != 0) {
-        m_error = QString::fromLocal8Bit(::strerror(errno));
+        m_error = QStringLiteral("needs root, to mount a disk of its own: ")
+                  + QString::fromLocal8Bit(::strerror(errno));
         return;
     }
     m_path = path;

@@ -162,187 +162,196 @@ TEST_F(FfmpegRecordingTest, AMovieThatCannotBeWrittenIsToldAtOnceAndLeavesNoFile
 
 // The disk fills up while recording: the recording is told at once, and stopping it keeps the
 // movie recorded until then, finished in the room held for its index and playable to its end.
-TEST_F(FfmpegRecordingTest, ARecordingThatFillsTheDiskKeepsWhatItRecorded)
+struct FillingTheDisk
 {
+    const char *name;
+    bool fullDisk; // a small disk that fills up; otherwise the process's file size limit
+    bool microphone;
+    QString reason;
+};
+
+class ARecordingThatFillsTheDisk : public FfmpegRecordingTest, public ::testing::WithParamInterface<FillingTheDisk>
+{
+};
+
+TEST_P(ARecordingThatFillsTheDisk, KeepsWhatItRecorded)
+{
+    const FillingTheDisk &c = GetParam();
+    constexpr qint64 room = 2'500'000;
     OwnDisplay display(QStringLiteral("640x480x24"));
     ASSERT_TRUE(display.isRunning());
     OwnSoundServer sound;
     ASSERT_TRUE(sound.isRunning()) << sound.log().toStdString();
-    constexpr qint64 room = 2'500'000;
-    const struct
-    {
-        const char *name;
-        bool fullDisk;  // a small disk that fills up; otherwise the process's file size limit
-        bool microphone;
-        QString reason;
-    } cases[] = {
-        {"a full disk, with the microphone", true, true, QStringLiteral("No space left on device")},
-        {"the file size limit", false, false, QStringLiteral("File too large")},
-    };
-    for (const auto &c : cases) {
-        updates.clear();
-        micConnected = 0;
-        std::optional<SmallDisk> disk;
-        std::optional<FileSizeLimit> limit;
-        if (c.fullDisk) {
-            disk.emplace(PrivateTempFiles::directory(), room);
-            if (!disk->isMounted()) {
-                std::cout << c.name << ": not run, no disk of its own can be mounted here ("
-                          << disk->error().toStdString() << ")\n";
-                continue;
-            }
-        } else {
-            limit.emplace(room);
+    std::optional<SmallDisk> disk;
+    std::optional<FileSizeLimit> limit;
+    if (c.fullDisk) {
+        disk.emplace(PrivateTempFiles::directory(), room);
+        if (!disk->isMounted()) {
+            GTEST_SKIP() << "no disk of its own can be mounted here: " << disk->error().toStdString();
         }
-        const auto watched = std::make_shared<WatchedBackend>(std::make_shared<NoisyBackend>(module()));
-        auto engine = make(options(c.microphone), watched);
-        std::optional<QString> full;
-        double recordedWhenFull = 0;
-        Clock::time_point foundFull;
-        QStringList failures;
-        ScreenRecordingEngine::Callbacks callbacks = engine->callbacks();
-        callbacks.onDiskFull = [&](const QString &text) {
-            full = text;
-            recordedWhenFull = updates.empty() ? 0 : updates.back().first;
-            foundFull = Clock::now();
-        };
-        callbacks.onWriteFailed = [&](const QString &text) { failures << text; };
-        engine->setCallbacks(callbacks);
-        runTask(engine->start(CaptureContent::region({0, 0, 320, 240}, 1.0)));
-        ASSERT_TRUE(spinUntil([&] { return full || !failures.isEmpty(); }, 90s))
-            << c.name << ": recorded " << (updates.empty() ? 0 : updates.back().first) << " s without filling the disk";
-        EXPECT_TRUE(failures.isEmpty()) << c.name << ": " << failures.join(QStringLiteral("; ")).toStdString();
-        EXPECT_EQ(full, c.reason) << c.name;
-
-        std::optional<ScreenRecordingEngine::Result> result;
-        try {
-            result = runTask(engine->stop());
-        } catch (const ScreenRecordingError &error) {
-            ADD_FAILURE() << c.name << ": " << error.errorDescription().value_or(QString()).toStdString();
-        }
-        ASSERT_TRUE(result) << c.name;
-        const QString path = result->url.toLocalFile();
-        // The movie took the room there was, less what its end needed.
-        EXPECT_LE(QFileInfo(path).size(), room) << c.name;
-        EXPECT_GT(QFileInfo(path).size(), room * 3 / 4) << c.name;
-        const MovieFacts movie = facts(result->url);
-        EXPECT_EQ(movie.videoCodec, QStringLiteral("h264")) << c.name;
-        EXPECT_EQ(movie.size, QSize(320, 240)) << c.name;
-        // It lasts no longer than the recording had run when the disk was full. It may end well
-        // before: the pictures still waiting for the encoder then (its queue, and what the
-        // encoder holds back) are not written, and on a busy machine those span seconds, so
-        // what it keeps is told by the room it took, above.
-        EXPECT_GT(movie.videoDuration, 1.0) << c.name;
-        EXPECT_LT(movie.videoDuration, recordedWhenFull + 1.0) << c.name;
-        if (c.microphone) {
-            EXPECT_EQ(micConnected, 1) << c.name;
-            EXPECT_EQ(movie.audioCodec, QStringLiteral("aac")) << c.name;
-            EXPECT_GT(movie.audioDuration, movie.videoDuration - 1.0) << c.name;
-        }
-        // Every picture in it decodes, up to its end.
-        const auto decoded = decodeMovie(path);
-        ASSERT_TRUE(decoded) << c.name;
-        EXPECT_EQ(qint64(decoded->frames.size()), movie.videoFrames) << c.name;
-        ASSERT_FALSE(decoded->frames.empty()) << c.name;
-        // Out of room, the movie ends with the last packet written in decoding order. Pictures
-        // shown before that one may come after it in that order (the B-frames the encoder puts
-        // between two of its anchors, three at most with the sink's preset) and so not be
-        // written: the track's length then ends no earlier than the picture that many before
-        // the last. The last picture lasts until the next one was taken, before the disk was
-        // found full (on a busy machine, that may be well over a thirtieth of a second after
-        // it), and the length read, which the pictures' decoding times may shorten, ends no later.
-        constexpr std::size_t bFrames = 3;
-        const auto &frames = decoded->frames;
-        const double lastPicture = frames.back().time;
-        const double earliestEnd = frames[frames.size() - std::min(frames.size(), bFrames + 1)].time;
-        EXPECT_GE(movie.videoDuration, earliestEnd)
-            << c.name << ": the last pictures at " << earliestEnd << " … " << lastPicture << " s";
-        const double foundFullAt = secondsBetween(watched->frameTimes().front(), foundFull);
-        EXPECT_LE(movie.videoDuration, foundFullAt) << c.name << ": the disk found full at " << foundFullAt << " s";
-        std::cout << c.name << ": full after " << recordedWhenFull << " s recorded (found at " << foundFullAt
-                  << " s of the movie); the movie keeps " << movie.videoDuration << " s (its last picture at "
-                  << lastPicture << " s), "
-                  << decoded->frames.size() << " frames, "
-                  << QFileInfo(path).size() << " bytes\n";
-        QFile::remove(path);
+    } else {
+        limit.emplace(room);
     }
+    const auto watched = std::make_shared<WatchedBackend>(std::make_shared<NoisyBackend>(module()));
+    auto engine = make(options(c.microphone), watched);
+    std::optional<QString> full;
+    double recordedWhenFull = 0;
+    Clock::time_point foundFull;
+    QStringList failures;
+    ScreenRecordingEngine::Callbacks callbacks = engine->callbacks();
+    callbacks.onDiskFull = [&](const QString &text) {
+        full = text;
+        recordedWhenFull = updates.empty() ? 0 : updates.back().first;
+        foundFull = Clock::now();
+    };
+    callbacks.onWriteFailed = [&](const QString &text) { failures << text; };
+    engine->setCallbacks(callbacks);
+    runTask(engine->start(CaptureContent::region({0, 0, 320, 240}, 1.0)));
+    ASSERT_TRUE(spinUntil([&] { return full || !failures.isEmpty(); }, 90s))
+        << c.name << ": recorded " << (updates.empty() ? 0 : updates.back().first) << " s without filling the disk";
+    EXPECT_TRUE(failures.isEmpty()) << c.name << ": " << failures.join(QStringLiteral("; ")).toStdString();
+    EXPECT_EQ(full, c.reason) << c.name;
+
+    std::optional<ScreenRecordingEngine::Result> result;
+    try {
+        result = runTask(engine->stop());
+    } catch (const ScreenRecordingError &error) {
+        ADD_FAILURE() << c.name << ": " << error.errorDescription().value_or(QString()).toStdString();
+    }
+    ASSERT_TRUE(result) << c.name;
+    const QString path = result->url.toLocalFile();
+    // The movie took the room there was, less what its end needed.
+    EXPECT_LE(QFileInfo(path).size(), room) << c.name;
+    EXPECT_GT(QFileInfo(path).size(), room * 3 / 4) << c.name;
+    const MovieFacts movie = facts(result->url);
+    EXPECT_EQ(movie.videoCodec, QStringLiteral("h264")) << c.name;
+    EXPECT_EQ(movie.size, QSize(320, 240)) << c.name;
+    // It lasts no longer than the recording had run when the disk was full. It may end well
+    // before: the pictures still waiting for the encoder then (its queue, and what the
+    // encoder holds back) are not written, and on a busy machine those span seconds, so
+    // what it keeps is told by the room it took, above.
+    EXPECT_GT(movie.videoDuration, 1.0) << c.name;
+    EXPECT_LT(movie.videoDuration, recordedWhenFull + 1.0) << c.name;
+    if (c.microphone) {
+        EXPECT_EQ(micConnected, 1) << c.name;
+        EXPECT_EQ(movie.audioCodec, QStringLiteral("aac")) << c.name;
+        EXPECT_GT(movie.audioDuration, movie.videoDuration - 1.0) << c.name;
+    }
+    // Every picture in it decodes, up to its end.
+    const auto decoded = decodeMovie(path);
+    ASSERT_TRUE(decoded) << c.name;
+    EXPECT_EQ(qint64(decoded->frames.size()), movie.videoFrames) << c.name;
+    ASSERT_FALSE(decoded->frames.empty()) << c.name;
+    // Out of room, the movie ends with the last packet written in decoding order. Pictures
+    // shown before that one may come after it in that order (the B-frames the encoder puts
+    // between two of its anchors, three at most with the sink's preset) and so not be
+    // written: the track's length then ends no earlier than the picture that many before
+    // the last. The last picture lasts until the next one was taken, before the disk was
+    // found full (on a busy machine, that may be well over a thirtieth of a second after
+    // it), and the length read, which the pictures' decoding times may shorten, ends no later.
+    constexpr std::size_t bFrames = 3;
+    const auto &frames = decoded->frames;
+    const double lastPicture = frames.back().time;
+    const double earliestEnd = frames[frames.size() - std::min(frames.size(), bFrames + 1)].time;
+    EXPECT_GE(movie.videoDuration, earliestEnd)
+        << c.name << ": the last pictures at " << earliestEnd << " … " << lastPicture << " s";
+    const double foundFullAt = secondsBetween(watched->frameTimes().front(), foundFull);
+    EXPECT_LE(movie.videoDuration, foundFullAt) << c.name << ": the disk found full at " << foundFullAt << " s";
+    std::cout << c.name << ": full after " << recordedWhenFull << " s recorded (found at " << foundFullAt
+              << " s of the movie); the movie keeps " << movie.videoDuration << " s (its last picture at "
+              << lastPicture << " s), "
+              << decoded->frames.size() << " frames, "
+              << QFileInfo(path).size() << " bytes\n";
+    QFile::remove(path);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieWriting, ARecordingThatFillsTheDisk,
+    ::testing::Values(
+        FillingTheDisk{"AFullDiskWithTheMicrophone", true, true, QStringLiteral("No space left on device")},
+        FillingTheDisk{"TheFileSizeLimit", false, false, QStringLiteral("File too large")}),
+    [](const ::testing::TestParamInfo<FillingTheDisk> &info) { return std::string(info.param.name); });
 
 // The disk's room runs out between two pictures: the movie keeps the pictures written before,
 // and shows every one its index lists, the last until the next one was taken. The pictures are
 // 40 ms apart, so each one's time is a whole number of milliseconds, the unit of the movie's
 // length in its container: a last picture that lasted no time would end the movie exactly where
 // it starts, and not be shown at all.
-TEST_F(FfmpegRecordingTest, AMovieCutShortByTheDiskShowsEveryPictureItIndexes)
+struct CuttingTheMovieShort
+{
+    const char *name;
+    bool fullDisk; // a small disk that fills up; otherwise the process's file size limit
+    // One picture of noise throughout, which the encoder codes out of order (a later picture
+    // first, those before it from both sides); otherwise new noise each picture.
+    bool still;
+    qint64 bitRate;
+    qint64 room;
+};
+
+class AMovieCutShortByTheDisk : public FfmpegRecordingTest, public ::testing::WithParamInterface<CuttingTheMovieShort>
+{
+};
+
+TEST_P(AMovieCutShortByTheDisk, ShowsEveryPictureItIndexes)
 {
     constexpr QSize size(320, 240);
     constexpr std::chrono::microseconds spacing(40'000);
     const QString folder = PrivateTempFiles::directory();
-    const struct
-    {
-        const char *name;
-        bool fullDisk;  // a small disk that fills up; otherwise the process's file size limit
-        // One picture of noise throughout, which the encoder codes out of order (a later
-        // picture first, those before it from both sides); otherwise new noise each picture.
-        bool still;
-        qint64 bitRate;
-        qint64 room;
-    } cases[] = {
-        {"new noise each picture, the file size limit", false, false, 3'000'000, 1'500'000},
-        {"a still picture, the file size limit", false, true, 500'000, 150'000},
-        {"new noise each picture, a full disk", true, false, 3'000'000, 1'500'000},
-    };
-    for (const auto &c : cases) {
-        std::optional<SmallDisk> disk;
-        std::optional<FileSizeLimit> limit;
-        if (c.fullDisk) {
-            disk.emplace(folder, c.room);
-            if (!disk->isMounted()) {
-                std::cout << c.name << ": not run, no disk of its own can be mounted here ("
-                          << disk->error().toStdString() << ")\n";
-                continue;
-            }
-        } else {
-            limit.emplace(c.room);
+    const CuttingTheMovieShort &c = GetParam();
+    std::optional<SmallDisk> disk;
+    std::optional<FileSizeLimit> limit;
+    if (c.fullDisk) {
+        disk.emplace(folder, c.room);
+        if (!disk->isMounted()) {
+            GTEST_SKIP() << "no disk of its own can be mounted here: " << disk->error().toStdString();
         }
-        const QString path = folder + QStringLiteral("/cut.mov");
-        std::unique_ptr<MovieSink> movie = module()->makeMovieSink(path).value;
-        ASSERT_TRUE(movie) << c.name;
-        std::atomic<bool> full{false};
-        movie->setOnFailure([&full] { full = true; });
-        ASSERT_TRUE(movie->addVideoInput({size, c.bitRate})) << c.name;
-        ASSERT_TRUE(movie->startWriting()) << c.name;
-        QRandomGenerator random(21);
-        QImage picture(size, QImage::Format_RGB32);
-        // A minute of pictures at most: either picture fills the room long before.
-        for (int i = 0; i < 1500 && !full; ++i) {
-            if (i == 0 || !c.still) {
-                random.fillRange(reinterpret_cast<quint32 *>(picture.bits()), picture.sizeInBytes() / 4);
-            }
-            ASSERT_TRUE(spinUntil([&] { return full || movie->appendVideo(picture, spacing * i); }, 30s)) << c.name;
-        }
-        ASSERT_TRUE(full) << c.name << ": the room never ran out";
-        std::atomic<bool> finished{false};
-        movie->finishWriting([&finished] { finished = true; });
-        ASSERT_TRUE(spinUntil([&] { return finished.load(); }, 30s)) << c.name;
-        EXPECT_EQ(movie->status(), MovieSink::Status::completed)
-            << c.name << ": " << movie->error().value_or(QString()).toStdString();
-        movie.reset();
-        EXPECT_LE(QFileInfo(path).size(), c.room) << c.name;
-
-        const MovieFacts written = facts(QUrl::fromLocalFile(path));
-        const auto decoded = decodeMovie(path);
-        ASSERT_TRUE(decoded) << c.name;
-        ASSERT_GE(decoded->frames.size(), 2u) << c.name;
-        EXPECT_EQ(qint64(decoded->frames.size()), written.videoFrames) << c.name;
-        const double lastPicture = decoded->frames.back().time;
-        EXPECT_NEAR(written.duration, lastPicture + 0.040, 0.0005) << c.name;
-        std::cout << c.name << ": " << decoded->frames.size() << " pictures of " << written.videoFrames
-                  << " indexed, the last at " << lastPicture << " s; the movie lasts " << written.duration << " s, "
-                  << QFileInfo(path).size() << " bytes\n";
-        QFile::remove(path);
+    } else {
+        limit.emplace(c.room);
     }
+    const QString path = folder + QStringLiteral("/cut.mov");
+    std::unique_ptr<MovieSink> movie = module()->makeMovieSink(path).value;
+    ASSERT_TRUE(movie) << c.name;
+    std::atomic<bool> full{false};
+    movie->setOnFailure([&full] { full = true; });
+    ASSERT_TRUE(movie->addVideoInput({size, c.bitRate})) << c.name;
+    ASSERT_TRUE(movie->startWriting()) << c.name;
+    QRandomGenerator random(21);
+    QImage picture(size, QImage::Format_RGB32);
+    // A minute of pictures at most: either picture fills the room long before.
+    for (int i = 0; i < 1500 && !full; ++i) {
+        if (i == 0 || !c.still) {
+            random.fillRange(reinterpret_cast<quint32 *>(picture.bits()), picture.sizeInBytes() / 4);
+        }
+        ASSERT_TRUE(spinUntil([&] { return full || movie->appendVideo(picture, spacing * i); }, 30s)) << c.name;
+    }
+    ASSERT_TRUE(full) << c.name << ": the room never ran out";
+    std::atomic<bool> finished{false};
+    movie->finishWriting([&finished] { finished = true; });
+    ASSERT_TRUE(spinUntil([&] { return finished.load(); }, 30s)) << c.name;
+    EXPECT_EQ(movie->status(), MovieSink::Status::completed)
+        << c.name << ": " << movie->error().value_or(QString()).toStdString();
+    movie.reset();
+    EXPECT_LE(QFileInfo(path).size(), c.room) << c.name;
+
+    const MovieFacts written = facts(QUrl::fromLocalFile(path));
+    const auto decoded = decodeMovie(path);
+    ASSERT_TRUE(decoded) << c.name;
+    ASSERT_GE(decoded->frames.size(), 2u) << c.name;
+    EXPECT_EQ(qint64(decoded->frames.size()), written.videoFrames) << c.name;
+    const double lastPicture = decoded->frames.back().time;
+    EXPECT_NEAR(written.duration, lastPicture + 0.040, 0.0005) << c.name;
+    std::cout << c.name << ": " << decoded->frames.size() << " pictures of " << written.videoFrames
+              << " indexed, the last at " << lastPicture << " s; the movie lasts " << written.duration << " s, "
+              << QFileInfo(path).size() << " bytes\n";
+    QFile::remove(path);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    MovieWriting, AMovieCutShortByTheDisk,
+    ::testing::Values(CuttingTheMovieShort{"NewNoiseEachPictureTheFileSizeLimit", false, false, 3'000'000, 1'500'000},
+                      CuttingTheMovieShort{"AStillPictureTheFileSizeLimit", false, true, 500'000, 150'000},
+                      CuttingTheMovieShort{"NewNoiseEachPictureAFullDisk", true, false, 3'000'000, 1'500'000}),
+    [](const ::testing::TestParamInfo<CuttingTheMovieShort> &info) { return std::string(info.param.name); });
 
 // A recording paused while another program fills the disk, then stopped: the movie is
 // finished in the room it held, with what was recorded before the pause.
