@@ -120,6 +120,10 @@ AppState::AppState(AppStateDependencies dependencies, QObject *parent)
 
 AppState::~AppState()
 {
+    // Whatever still holds the scheduler (the quit's wait for the list, a job the quit cut
+    // off), the reminders' list is on disk before the state goes, and nothing is left
+    // writing it as the app ends.
+    m_notifications->reminders().finishSaving();
     if (g_shared == this) {
         g_shared = nullptr;
     }

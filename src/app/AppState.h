@@ -292,10 +292,12 @@ public:
     // still waits for its template's list goes now, as a look-up that failed would send it
     // (to the template's list when it is known by then), and so does every task sent from
     // then on, at once; each one's result is told by notification and in the session's log,
-    // offering nothing the ended app would have to run; the reminders' list is written.
-    // Gives what completes once each task sent at the quit has been answered and its result
-    // told (or, once `deadline` is cancelled, named in a notification of its own) and nothing
-    // is on its way to the reminders' file; none when nothing is under way. Asked again, it
+    // offering nothing the ended app would have to run, as notifications shown before offer
+    // nothing from then on; the reminders' list is written. Gives what completes once each
+    // task sent at the quit has been answered and its result told (or, once `deadline` is
+    // cancelled, named in a notification of its own), nothing is on its way to the reminders'
+    // file and the desktop has answered for the notifications shown again without their
+    // buttons; none when nothing is under way. Asked again, it
     // gives what was begun since (a task sent, a reminder set while the quit holds); the
     // deadline is the first call's.
     std::optional<QCoro::Task<void>> quitWork(CancellationToken deadline);

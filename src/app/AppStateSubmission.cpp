@@ -47,6 +47,13 @@ std::optional<QUuid> shownRetryJobID(const ForegroundSubmitPhase &phase)
     return std::nullopt;
 }
 
+// Whether the phase is a result: the job has ended.
+bool hasEnded(const ForegroundSubmitPhase &phase)
+{
+    return phase.is<ForegroundSubmitPhase::Done>() || phase.is<ForegroundSubmitPhase::Failed>()
+        || phase.is<ForegroundSubmitPhase::BulkDone>();
+}
+
 // What the banner says of a result that still offers a retry, as it would of the same job
 // ended in the background, for the account of the kept job; none for any other phase. A
 // failed creation whose kept job is gone (retried from a notification meanwhile) offers
@@ -335,7 +342,8 @@ std::optional<QCoro::Task<void>> AppState::quitWork(CancellationToken deadline)
             sendWaitingSubmissionForQuit(std::move(waiting));
         }
     }
-    if (m_submissionsAtQuit->isSettled() && !m_notifications->isSavingReminders()) {
+    if (m_submissionsAtQuit->isSettled() && !m_notifications->isSavingReminders()
+        && !m_notifications->isWithdrawingActions()) {
         return std::nullopt;
     }
     return quitWorkDone();
@@ -351,6 +359,9 @@ QCoro::Task<void> AppState::quitWorkDone()
     }
     if (self) {
         co_await notifications->remindersSaved();
+    }
+    if (self) {
+        co_await notifications->actionsWithdrawn();
     }
 }
 
@@ -387,7 +398,9 @@ void AppState::applyPhase(const QUuid &jobID, const ForegroundSubmitPhase &phase
 
 void AppState::backgroundActiveSubmit()
 {
-    if (!m_foregroundSubmit) {
+    // A job that has ended has nothing left to do in the background: its result stays on
+    // show, where the user sees it, rather than going nowhere.
+    if (!m_foregroundSubmit || hasEnded(m_foregroundSubmit->phase)) {
         return;
     }
     m_notifications->requestNotificationPermissionIfNeeded();

@@ -3,11 +3,33 @@
 #include "features/capture/attachments/screenrecording/SavedRecording.h"
 
 #include <QPointer>
+#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
 
+#include <thread>
+
 namespace kestrik {
+
+namespace {
+
+// Runs `work` on a thread of its own that nothing waits for: not a quit, not the end of the
+// app (whose teardown waits for the threads of the global pool). A look into a folder on a
+// disk that stopped answering ends with the process.
+QFuture<void> runUnawaited(std::function<void()> work)
+{
+    QPromise<void> promise;
+    QFuture<void> done = promise.future();
+    promise.start();
+    std::thread([work = std::move(work), promise = std::move(promise)]() mutable {
+        work();
+        promise.finish();
+    }).detach();
+    return done;
+}
+
+} // namespace
 
 LeftoverRecordings::LeftoverRecordings(QStringList movies, Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -21,6 +43,9 @@ LeftoverRecordings::LeftoverRecordings(QStringList movies, Dependencies dependen
         m_dependencies.save = [](const QStringList &movies, const std::atomic<bool> &stop) {
             return UnsavedRecordings::saveWhole(movies, std::nullopt, stop, true);
         };
+    }
+    if (!m_dependencies.tidy) {
+        m_dependencies.tidy = SavedRecording::removeCutShortCopies;
     }
 }
 
@@ -37,11 +62,13 @@ RecordingNotice LeftoverRecordings::noticeOf(const UnsavedRecordings::Saved &sav
 
 void LeftoverRecordings::start()
 {
-    if (m_saving) {
+    if (m_started) {
         return;
     }
-    m_saving = true;
-    save();
+    m_started = true;
+    m_tidying = true;
+    m_saving = !m_movies.isEmpty();
+    tidyThenSave();
 }
 
 void LeftoverRecordings::stop()
@@ -49,12 +76,21 @@ void LeftoverRecordings::stop()
     *m_stop = true;
 }
 
-QCoro::Task<void> LeftoverRecordings::save()
+QCoro::Task<void> LeftoverRecordings::tidyThenSave()
 {
     const QPointer<LeftoverRecordings> self(this);
+    // Before any copy of this run's is under way, which would look the same.
+    const QFuture<void> tidying = runUnawaited(m_dependencies.tidy);
+    co_await tidying;
+    if (!self) {
+        co_return;
+    }
+    m_tidying = false;
+    Q_EMIT tidied();
+    if (!self) {
+        co_return;
+    }
     const auto run = [save = m_dependencies.save, movies = m_movies, stop = m_stop] {
-        // Before any copy of this run's is under way, which would look the same.
-        SavedRecording::removeCutShortCopies();
         auto saved = std::make_shared<std::vector<UnsavedRecordings::Saved>>();
         if (!movies.isEmpty()) {
             *saved = save(movies, *stop);

@@ -21,7 +21,9 @@ namespace kestrik {
 // be played is removed. The movies are taken before the start's tidying, which leaves them
 // to this, and saved in the background. Before them, at every start, go the hidden files of
 // copies an earlier run cut short among the user's videos (the private folder may have been
-// emptied since, by a restart, while they stay). Main thread only.
+// emptied since, by a restart, while they stay): looked for on a thread that nothing waits
+// for, not even the app's end, so that a videos folder on a disk that stopped answering holds
+// only what has a movie to save. Main thread only.
 class LeftoverRecordings : public QObject
 {
     Q_OBJECT
@@ -38,17 +40,22 @@ public:
         // empty.
         std::function<std::vector<UnsavedRecordings::Saved>(const QStringList &movies, const std::atomic<bool> &stop)>
             save;
+        // Removes what cut-short copies left (SavedRecording::removeCutShortCopies); runs off
+        // the main thread. removeCutShortCopies when empty.
+        std::function<void()> tidy;
     };
 
     LeftoverRecordings(QStringList movies, Dependencies dependencies, QObject *parent = nullptr);
     ~LeftoverRecordings() override;
 
     // Removes what cut-short copies left, then saves the movies, off the main thread;
-    // finished() comes once they are saved and logged, told() once the desktop has answered
-    // the last of their notices.
+    // tidied() comes once the former is done, finished() once the movies are saved and
+    // logged, told() once the desktop has answered the last of their notices.
     void start();
-    // Until finished(): a quit's saving waits for it, so that no copy of the quit's is taken
-    // for one an earlier run cut short.
+    // Until tidied(): a copy of the quit's waits for it, lest it be taken for one an earlier
+    // run cut short.
+    [[nodiscard]] bool isTidying() const { return m_tidying; }
+    // Until finished(), when there are movies: a quit waits for their saving.
     [[nodiscard]] bool isSaving() const { return m_saving; }
     // Notices of saved movies handed to the desktop and not yet answered.
     [[nodiscard]] bool isTelling() const { return m_noticesUnanswered > 0; }
@@ -60,16 +67,19 @@ public:
     static RecordingNotice noticeOf(const UnsavedRecordings::Saved &saved);
 
 Q_SIGNALS:
+    void tidied();
     void finished();
     void told();
 
 private:
-    QCoro::Task<void> save();
+    QCoro::Task<void> tidyThenSave();
     QCoro::Task<void> tell(platform::NotificationRequest request);
 
     QStringList m_movies;
     Dependencies m_dependencies;
     std::shared_ptr<std::atomic<bool>> m_stop = std::make_shared<std::atomic<bool>>(false);
+    bool m_started = false;
+    bool m_tidying = false;
     bool m_saving = false;
     int m_noticesUnanswered = 0;
 };

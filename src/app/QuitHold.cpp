@@ -172,6 +172,14 @@ QCoro::Task<void> QuitHold::keepThenQuit()
 
     // The review's movie among them.
     const QStringList movies = recordingsToSave();
+    if (!movies.isEmpty()) {
+        // A copy of the quit's is not to be taken for one an earlier run cut short.
+        QCoro::Task<void> tidying = leftoversTidied();
+        co_await tidying;
+        if (!self || m_released) {
+            co_return;
+        }
+    }
     const QDateTime now = QDateTime::currentDateTime();
     const auto save = [saveWhole = m_dependencies.save, movies, now, stop = m_stop, over = m_over] {
         auto outcome = std::make_shared<Saving>();
@@ -211,6 +219,15 @@ QCoro::Task<void> QuitHold::leftoversSaved()
         co_return;
     }
     co_await qCoro(leftovers, &LeftoverRecordings::finished);
+}
+
+QCoro::Task<void> QuitHold::leftoversTidied()
+{
+    LeftoverRecordings *leftovers = m_dependencies.leftovers;
+    if (!leftovers || !leftovers->isTidying()) {
+        co_return;
+    }
+    co_await qCoro(leftovers, &LeftoverRecordings::tidied);
 }
 
 void QuitHold::tellThenRelease(const std::vector<RecordingNotice> &notices)

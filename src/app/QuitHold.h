@@ -113,6 +113,7 @@ private:
 
     QCoro::Task<void> keepThenQuit();
     QCoro::Task<void> leftoversSaved();
+    QCoro::Task<void> leftoversTidied();
     void tellThenRelease(const std::vector<RecordingNotice> &notices);
     QCoro::Task<void> post(platform::NotificationRequest request);
     void releaseOnceAnswered();

@@ -36,7 +36,8 @@ SubmissionsAtQuit::SubmissionsAtQuit(BackgroundSubmitQueue &queue, std::shared_p
 
 QString SubmissionsAtQuit::uploadsCutText()
 {
-    return QStringLiteral("KestrikBar quit before its attachments were uploaded: some may be missing.");
+    return QStringLiteral(
+        "Task created, but KestrikBar quit before its attachments were uploaded: some may be missing.");
 }
 
 void SubmissionsAtQuit::add(const Sent &sent)

@@ -81,7 +81,7 @@ int main(int argc, char *argv[])
     kestrik::ScreenRecordingCoordinator::Dependencies recordingDependencies;
     recordingDependencies.windows = &recordingWindows;
     kestrik::ScreenRecordingCoordinator recordingCoordinator(std::move(recordingDependencies));
-    kestrik::LeftoverRecordings leftoverRecordings(std::move(leftRecordings), {notificationCenter, {}, {}});
+    kestrik::LeftoverRecordings leftoverRecordings(std::move(leftRecordings), {notificationCenter, {}, {}, {}});
 
     kestrik::AppStateDependencies dependencies;
     dependencies.secrets = std::make_shared<kestrik::platform::LibsecretSecretStore>();

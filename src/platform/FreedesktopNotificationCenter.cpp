@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <QCoroDBusPendingCall>
+#include <QCoroSignal>
 
 #include <algorithm>
 #include <limits>
@@ -101,9 +102,32 @@ QCoro::Task<bool> FreedesktopNotificationCenter::isAuthorized()
         && reply.arguments().constFirst().toBool();
 }
 
+QDBusMessage FreedesktopNotificationCenter::notifyCall(uint replacing, const QString &title, const QString &body,
+                                                      const QStringList &actions, bool playsSound) const
+{
+    QVariantMap hints;
+    if (!m_desktopEntry.isEmpty()) {
+        hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
+    }
+    if (playsSound) {
+        hints.insert(QStringLiteral("sound-name"), messageSound);
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
+    call << m_applicationName << replacing << QString() << title << body << actions << hints << qint32(-1);
+    return call;
+}
+
 QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request)
 {
     QPointer<FreedesktopNotificationCenter> self(this);
+    if (m_actionsWithdrawn) {
+        request.actions.clear();
+    }
+    const bool offersActions = !request.actions.empty();
+    if (offersActions) {
+        ++m_unansweredWithActions;
+    }
     if (!m_bodyMarkup) {
         co_await capabilities();
         if (!self) {
@@ -114,35 +138,79 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
     for (const NotificationAction &action : request.actions) {
         actions << action.identifier << action.title;
     }
-    QVariantMap hints;
-    if (!m_desktopEntry.isEmpty()) {
-        hints.insert(QStringLiteral("desktop-entry"), m_desktopEntry);
-    }
-    if (request.playsSound) {
-        hints.insert(QStringLiteral("sound-name"), messageSound);
-    }
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
     // The summary is plain text by the protocol; only the body may be read as markup.
-    call << m_applicationName << uint(0) << QString() << request.title
-         << (m_bodyMarkup.value_or(false) ? escapedForMarkup(request.body) : request.body) << actions << hints
-         << qint32(-1);
+    const QString body = m_bodyMarkup.value_or(false) ? escapedForMarkup(request.body) : request.body;
+    const QDBusMessage call = notifyCall(0, request.title, body, actions, request.playsSound);
     // A server that is busy or stopped shows the notification when it gets to it, however
     // late: an answer given up on would be a notification shown but counted as not shown.
     // The call still ends when the server leaves the bus without answering.
     const QDBusMessage reply = co_await m_bus.asyncCall(call, withoutTimeout);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        co_return false;
-    }
     bool isNumber = false;
-    const uint id = reply.arguments().constFirst().toUInt(&isNumber);
-    if (!isNumber || id == 0) {
-        co_return false;
+    const uint id = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty()
+                        ? reply.arguments().constFirst().toUInt(&isNumber)
+                        : 0;
+    const bool taken = isNumber && id != 0;
+    if (!self) {
+        co_return taken;
     }
+    if (taken) {
+        m_posted.insert(id, Posted{request.identifier, std::move(request.userInfo), false,
+                                   offersActions ? std::optional(std::pair(request.title, body)) : std::nullopt});
+    }
+    if (offersActions) {
+        // Actions withdrawn while the service had not answered yet: withdrawn from it now.
+        if (taken && m_actionsWithdrawn) {
+            showWithoutActions(id);
+        }
+        answeredOneWithActions();
+    }
+    co_return taken;
+}
+
+QCoro::Task<void> FreedesktopNotificationCenter::withdrawActions()
+{
+    QPointer<FreedesktopNotificationCenter> self(this);
+    if (!m_actionsWithdrawn) {
+        m_actionsWithdrawn = true;
+        // In the order they were shown: the service numbers them upwards.
+        QList<uint> ids = m_posted.keys();
+        std::sort(ids.begin(), ids.end());
+        for (const uint id : ids) {
+            showWithoutActions(id);
+        }
+    }
+    while (self && m_unansweredWithActions > 0) {
+        // A named awaiter: GCC 12 may destroy a temporary awaiter of a co_await twice.
+        auto answered = qCoro(this, &FreedesktopNotificationCenter::answeredAllWithActions);
+        co_await answered;
+    }
+}
+
+QCoro::Task<void> FreedesktopNotificationCenter::showWithoutActions(uint id)
+{
+    QPointer<FreedesktopNotificationCenter> self(this);
+    const auto posted = m_posted.find(id);
+    if (posted == m_posted.end() || !posted->withActions) {
+        co_return;
+    }
+    const auto [title, body] = *std::exchange(posted->withActions, std::nullopt);
+    ++m_unansweredWithActions;
+    // Its words as they were, without a sound this time. A notification closed meanwhile may
+    // come back under a number of its own: it offers nothing either.
+    const QDBusMessage call = notifyCall(id, title, body, {}, false);
+    co_await m_bus.asyncCall(call, withoutTimeout);
     if (self) {
-        m_posted.insert(id, Posted{request.identifier, std::move(request.userInfo)});
+        answeredOneWithActions();
     }
-    co_return true;
+}
+
+void FreedesktopNotificationCenter::answeredOneWithActions()
+{
+    // Told once, when the last is answered: a coroutine's wait on a signal must not be woken
+    // twice.
+    if (--m_unansweredWithActions == 0) {
+        Q_EMIT answeredAllWithActions();
+    }
 }
 
 void FreedesktopNotificationCenter::onActionInvoked(uint id, const QString &actionKey)

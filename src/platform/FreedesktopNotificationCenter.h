@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QHash>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <utility>
 
 namespace kestrik::platform {
 
@@ -30,7 +32,9 @@ namespace kestrik::platform {
 // closed for any other reason was not. A new owner of the name (the service restarted,
 // or another one took over) numbers afresh: the notifications kept are gone with the old
 // owner, unanswered unless an action was chosen, their numbers are forgotten, and the
-// service is announced as appeared. Main thread only.
+// service is announced as appeared. Once actions are withdrawn, each notification on show
+// that offers any is sent again under its own number (the protocol's replacement), with
+// its words alone. Main thread only.
 class FreedesktopNotificationCenter final : public NotificationCenter
 {
     Q_OBJECT
@@ -53,12 +57,18 @@ public:
     QCoro::Task<bool> isAuthorized() override;
     // Taken once the service answers with its number of the notification, however late.
     QCoro::Task<bool> add(NotificationRequest request) override;
+    QCoro::Task<void> withdrawActions() override;
 
     // The notifications shown and not yet reported closed.
     [[nodiscard]] int openCount() const { return static_cast<int>(m_posted.size()); }
 
     // The body as sent to a service that reads markup: "&", "<" and ">" escaped.
     static QString escapedForMarkup(const QString &text);
+
+Q_SIGNALS:
+    // The last of the notifications that offer actions is answered for: what
+    // withdrawActions() waits for.
+    void answeredAllWithActions();
 
 private Q_SLOTS:
     void onActionInvoked(uint id, const QString &actionKey);
@@ -72,10 +82,19 @@ private:
         std::map<QString, QString> userInfo;
         // One of its actions was chosen.
         bool answered = false;
+        // Its words, as they were sent, while it offers actions.
+        std::optional<std::pair<QString, QString>> withActions;
     };
 
     // The service's capabilities, or none when it does not answer.
     QCoro::Task<std::optional<QStringList>> capabilities();
+    // A Notify call showing `title` and `body` (as sent) with `actions` in the place of
+    // notification `replacing` (0: none).
+    [[nodiscard]] QDBusMessage notifyCall(uint replacing, const QString &title, const QString &body,
+                                          const QStringList &actions, bool playsSound) const;
+    // Shows notification `id` again in its place, without its actions.
+    QCoro::Task<void> showWithoutActions(uint id);
+    void answeredOneWithActions();
 
     QDBusConnection m_bus;
     QDBusServiceWatcher m_owner;
@@ -84,6 +103,10 @@ private:
     QHash<uint, Posted> m_posted;
     // Whether the service reads markup in bodies, as it last said.
     std::optional<bool> m_bodyMarkup;
+    bool m_actionsWithdrawn = false;
+    // Notifications that offer actions and are not answered for yet: handed to the service,
+    // or being shown again without them.
+    int m_unansweredWithActions = 0;
 };
 
 } // namespace kestrik::platform

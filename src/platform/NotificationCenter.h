@@ -74,6 +74,12 @@ public:
     // answer alone.
     virtual QCoro::Task<bool> add(NotificationRequest request) = 0;
 
+    // The program ends: from now on no notification of its offers an action, which the ended
+    // program could not run. Those on show are shown again in their place without their
+    // actions, as is one the desktop takes later. Completes once the desktop has answered for
+    // each of them (or left).
+    virtual QCoro::Task<void> withdrawActions() = 0;
+
 Q_SIGNALS:
     void responded(const kestrik::platform::NotificationResponse &response);
     // One of this program's notifications is gone from the desktop: `answered` when the

@@ -263,13 +263,23 @@ struct AppStateHarness
         settle();
     }
 
-    // Sends a task of this name to the background at once, as "Create new task" does, and
-    // waits for its result.
+    // Sends the draft to the background at once, as "Create New Task" does while it runs:
+    // its creation is answered only once it is there.
+    void sendDraftToTheBackground()
+    {
+        fake.hold([](const RecordedRequest &request) {
+            return request.method == "POST" && request.path.ends_with("/task");
+        });
+        state->submitDraft();
+        state->backgroundActiveSubmit();
+        fake.release();
+    }
+
+    // Sends a task of this name to the background at once, and waits for its result.
     void submitInTheBackground(const QString &name)
     {
         state->draft().setName(name);
-        state->submitDraft();
-        state->backgroundActiveSubmit();
+        sendDraftToTheBackground();
         waitForBackgroundResults();
     }
 

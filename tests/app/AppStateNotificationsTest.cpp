@@ -70,13 +70,11 @@ protected:
         ASSERT_TRUE(server->start());
     }
 
-    // Submits a task and sends it to the background at once, as "Create new task" does.
+    // Submits a task and sends it to the background at once, as "Create New Task" does.
     void submitInBackground(const QString &name)
     {
         h.state->draft().setName(name);
-        h.state->submitDraft();
-        ASSERT_TRUE(h.state->foregroundSubmit().has_value());
-        h.state->backgroundActiveSubmit();
+        h.sendDraftToTheBackground();
     }
 
     // The banner offers the failed creation of "Call the plumber", and its Retry finds the job.
@@ -134,6 +132,34 @@ TEST_F(AppStateNotifications, ABackgroundFailureIsNotifiedAndItsRetryCreatesTheT
     EXPECT_EQ(creations.load(), 2);
     EXPECT_EQ(server->notifications.size(), 3u);
     EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value()) << "every result was notified";
+}
+
+// The app quits with a failure's notification on show: the quit waits until the server has
+// shown it again in its place, its words as they were, without the Retry the ended app could
+// not run.
+TEST_F(AppStateNotifications, TheQuitWaitsUntilTheNotificationOnShowOffersNothing)
+{
+    startServer();
+    submitInBackground(QStringLiteral("Call the plumber"));
+    ASSERT_TRUE(waitForNotifications(1));
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }, 20s));
+    const FakeNotificationServer::Notification shown = server->notifications.front();
+    ASSERT_FALSE(shown.actionKeys().isEmpty());
+
+    server->answer = FakeNotificationServer::Answer::Late;
+    CancellationToken deadline;
+    std::optional<QCoro::Task<void>> work = h.state->quitWork(deadline);
+    ASSERT_TRUE(work.has_value()) << "the quit does not wait for the server";
+    ASSERT_TRUE(spinUntil([&] { return server->replacements == 1; }, 20s)) << "not shown again";
+    EXPECT_FALSE(work->isReady());
+    server->releaseAnswers();
+    runTask(std::move(*work));
+    ASSERT_EQ(server->notifications.size(), 1U);
+    const FakeNotificationServer::Notification &left = server->notifications.front();
+    EXPECT_EQ(left.id, shown.id);
+    EXPECT_EQ(left.summary, shown.summary);
+    EXPECT_EQ(left.body, shown.body);
+    EXPECT_TRUE(left.actionKeys().isEmpty()) << "it offers what the ended app could not do";
 }
 
 TEST_F(AppStateNotifications, ACreatedTaskKeepsItsReminderUntilItsTime)

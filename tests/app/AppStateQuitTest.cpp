@@ -6,7 +6,10 @@
 #include "TemplateListWaitService.h"
 
 #include "features/reminders/ReminderFile.h"
+#include "testsupport/ThreadGate.h"
 
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -15,8 +18,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 using namespace kestrik;
 using namespace kestrik::test;
@@ -33,12 +34,13 @@ struct QuitHarness
     Gate spaces;
     TaskTemplate reading = readingTemplate();
 
-    explicit QuitHarness(bool service, const QString &remindersFile = {})
+    explicit QuitHarness(bool service, const QString &remindersFile = {}, WallClock clock = {})
     {
         center->authorized = service;
         NotificationScheduler::Dependencies deps;
         deps.center = center;
         deps.remindersFile = remindersFile;
+        deps.clock = std::move(clock);
         deps.log = [this](const QString &line) { logged << line; };
         harness = std::make_unique<AppStateHarness>(std::make_shared<NotificationScheduler>(std::move(deps)));
         AppStateHarness &h = *harness;
@@ -104,7 +106,7 @@ TEST(AppStateQuit, WhatTheQuitSaysOfEachTaskItSentIsTrueAndLogged)
         {"created", Service::creates, QStringLiteral("Report"), QStringLiteral("Task created\n") + unreached},
         {"created, its screenshot still uploading at the deadline", Service::createsButTheUploadOutlastsTheQuit,
          QStringLiteral("Report"),
-         QStringLiteral("KestrikBar quit before its attachments were uploaded: some may be missing.")},
+         QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may be missing.")},
         {"unanswered at the deadline", Service::neverAnswers, QStringLiteral("Task may have been created"),
          name + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before sending it again.")},
         {"failed", Service::fails, QStringLiteral("Couldn't create task"),
@@ -160,7 +162,7 @@ TEST(AppStateQuit, WhatTheQuitSaysOfEachTaskItSentIsTrueAndLogged)
 // result on show. Its result is told as theirs are.
 TEST(AppStateQuit, ATaskSentWhileTheQuitHoldsGoesAtOnceAndIsWaitedFor)
 {
-    enum class Sent { templatesTask, templatesBulkTask, plainTask, retry };
+    enum class Sent { templatesTask, templatesBulkTask, plainTask, plainBulkTask, retry };
     struct Case
     {
         const char *name;
@@ -173,6 +175,8 @@ TEST(AppStateQuit, ATaskSentWhileTheQuitHoldsGoesAtOnceAndIsWaitedFor)
         {"a bulk job with the template", Sent::templatesBulkTask,
          QStringLiteral("2 tasks created | All tasks created in Kestrik\n") + unreached},
         {"a task of the list shown", Sent::plainTask, QStringLiteral("Report | Task created")},
+        {"a bulk job of the list shown", Sent::plainBulkTask,
+         QStringLiteral("2 tasks created | All tasks created in Kestrik")},
         {"the Retry of a task that failed before the quit", Sent::retry, QStringLiteral("Report | Task created")},
     };
     for (const Case &c : cases) {
@@ -217,6 +221,11 @@ TEST(AppStateQuit, ATaskSentWhileTheQuitHoldsGoesAtOnceAndIsWaitedFor)
             h.state->draft().setName(QStringLiteral("Plain"));
             h.state->submitDraft();
             break;
+        case Sent::plainBulkTask:
+            h.state->setIsBulkMode(true);
+            h.state->setBulkLines(QStringLiteral("Plain one\nPlain two"));
+            h.state->submitDraft();
+            break;
         case Sent::retry:
             h.state->retryForegroundSubmit(*h.state->foregroundSubmit()->phase.as<ForegroundSubmitPhase::Failed>()->retryJobID);
             break;
@@ -238,73 +247,173 @@ TEST(AppStateQuit, ATaskSentWhileTheQuitHoldsGoesAtOnceAndIsWaitedFor)
             runTask(std::move(*filling));
         }
         h.settle();
-        EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(),
-                  std::size_t(sentBefore + (c.sent == Sent::templatesBulkTask ? 2 : 1)))
+        const bool bulk = c.sent == Sent::templatesBulkTask || c.sent == Sent::plainBulkTask;
+        EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), std::size_t(sentBefore + (bulk ? 2 : 1)))
             << "sent again when the look-up ended";
         EXPECT_TRUE(h.fake.requestsTo("POST", "list/L9/task").empty());
     }
 }
 
-// A reminder set just before the quit, whose long list is still being written (the writer
-// held at its gate): the quit waits until the list is on disk, and the file then keeps it.
-TEST(AppStateQuit, TheQuitWaitsForTheRemindersListToBeOnDisk)
-{
-    QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("reminders.json"));
-    const QDateTime later = QDateTime::currentDateTimeUtc().addDays(2);
-    {
-        std::vector<PendingReminder> many;
-        for (std::size_t i = 0; i < ReminderFile::writtenAsideFrom; ++i) {
-            many.push_back(PendingReminder::make(QStringLiteral("Kept %1").arg(i), std::nullopt, later, QTimeZone::utc()));
-        }
-        ReminderFile(file).write(std::move(many), 1);
-    }
-    std::mutex mutex;
-    std::condition_variable opened;
-    bool open = false;
-    bool writing = false;
-    ReminderFile::setBeforeWriteForTesting([&] {
-        std::unique_lock lock(mutex);
-        writing = true;
-        opened.wait(lock, [&] { return open; });
-    });
-    const auto letGo = [&] {
-        {
-            const std::lock_guard lock(mutex);
-            open = true;
-        }
-        opened.notify_all();
-    };
+namespace {
 
-    QuitHarness q(true, file);
-    // Before the state goes: its file waits for the write under way.
-    const auto unhook = qScopeGuard([&] {
+// The reminders' writer held at a gate from now on, before each list it writes, until
+// letGo(); every list written here is long enough to be written on the writer's thread.
+class WriterGate
+{
+public:
+    WriterGate()
+    {
+        ReminderFile::setBeforeWriteForTesting([this] { m_gate.pass(); });
+    }
+    ~WriterGate()
+    {
         letGo();
         ReminderFile::setBeforeWriteForTesting({});
-    });
-    AppStateHarness &h = *q.harness;
-    h.state->notifications().startReminders();
-    h.state->notifications().scheduleReminder(QStringLiteral("Call the plumber"), std::nullopt,
-                                              PointInTime::fromDateTime(later));
-    ASSERT_TRUE(spinUntil([&] {
-        const std::lock_guard lock(mutex);
-        return writing;
-    })) << "the list was not written";
+    }
+    WriterGate(const WriterGate &) = delete;
+    WriterGate &operator=(const WriterGate &) = delete;
 
+    [[nodiscard]] bool writing() { return m_gate.isWaiting(); }
+    void letGo() { m_gate.open(); }
+
+private:
+    ThreadGate m_gate;
+};
+
+// The reminders' clock stands still: a taken reminder waits to leave the file until the
+// quit, however slow the machine.
+const QDateTime testStart = QDateTime::currentDateTimeUtc();
+const WallClock stillClock{[] { return testStart; }, QTimeZone::utc()};
+const QDateTime inTwoDays = testStart.addDays(2);
+
+// A reminders file as an earlier run left it: a long list due in two days, and `missed`
+// reminders whose time has come.
+QString keptReminders(const QTemporaryDir &folder, int missed)
+{
+    const QString file = folder.filePath(QStringLiteral("reminders.json"));
+    std::vector<PendingReminder> kept;
+    for (std::size_t i = 0; i < ReminderFile::writtenAsideFrom; ++i) {
+        kept.push_back(
+            PendingReminder::make(QStringLiteral("Kept %1").arg(i), std::nullopt, inTwoDays, QTimeZone::utc()));
+    }
+    for (int i = 0; i < missed; ++i) {
+        kept.push_back(PendingReminder::make(QStringLiteral("Missed %1").arg(i), std::nullopt,
+                                             testStart.addSecs(-60), QTimeZone::utc()));
+    }
+    ReminderFile(file).write(std::move(kept), 1);
+    return file;
+}
+
+// The names the file at `path` keeps that are not those of the long list.
+QStringList keptBesideTheList(const QString &path)
+{
+    QStringList names;
+    for (const PendingReminder &reminder : ReminderFile(path).read()) {
+        if (!reminder.taskName.startsWith(QStringLiteral("Kept "))) {
+            names << reminder.taskName;
+        }
+    }
+    names.sort();
+    return names;
+}
+
+// Whether a thread of this process writes the reminders' file: its thread is named so.
+bool aThreadWritesTheReminders()
+{
+    const QStringList threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return std::any_of(threads.begin(), threads.end(), [](const QString &thread) {
+        QFile name(QStringLiteral("/proc/self/task/") + thread + QStringLiteral("/comm"));
+        return name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "reminders file";
+    });
+}
+
+} // namespace
+
+// The quit waits until the reminders' list is on disk, the long list still being written at
+// the quit (the writer held at its gate): one that holds a reminder set just before, or one
+// the quit writes at once, without the reminders the desktop took while a backlog was still
+// handed over (which would otherwise stay in the file for a while, to show again after a kill).
+TEST(AppStateQuit, TheQuitWaitsForTheRemindersListToBeOnDisk)
+{
+    const int few = ReminderScheduler::handOverAtOnce;
+    const struct
+    {
+        const char *name;
+        int missed;
+        QStringList kept;
+    } cases[] = {
+        {"a reminder set just before", 0, {QStringLiteral("Call the plumber")}},
+        {"reminders taken by the desktop", 2 * few,
+         {QStringLiteral("Missed 4"), QStringLiteral("Missed 5"), QStringLiteral("Missed 6"),
+          QStringLiteral("Missed 7")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString file = keptReminders(folder, c.missed);
+        QuitHarness q(true, file, stillClock);
+        WriterGate gate;
+        AppStateHarness &h = *q.harness;
+        if (c.missed > 0) {
+            // The desktop takes the first few and holds the next: the backlog is still handed
+            // over, so those taken wait to leave the file.
+            q.center->holdsAnswers = true;
+            h.state->notifications().startReminders();
+            ASSERT_TRUE(spinUntil([&] { return q.center->heldAnswers() == few; }));
+            q.center->answerHeld();
+            ASSERT_TRUE(spinUntil([&] { return q.center->heldAnswers() == few; }))
+                << "the next few were not handed over";
+            EXPECT_FALSE(gate.writing()) << "written before the save interval";
+        } else {
+            h.state->notifications().startReminders();
+            h.state->notifications().scheduleReminder(QStringLiteral("Call the plumber"), std::nullopt,
+                                                      PointInTime::fromDateTime(inTwoDays));
+            ASSERT_TRUE(spinUntil([&] { return gate.writing(); })) << "the list was not written";
+        }
+
+        CancellationToken deadline;
+        std::optional<QCoro::Task<void>> work = h.state->quitWork(deadline);
+        ASSERT_TRUE(work.has_value()) << "the quit does not wait for the list being written";
+        ASSERT_TRUE(spinUntil([&] { return gate.writing(); })) << "the list was not written";
+        EXPECT_FALSE(work->isReady());
+        gate.letGo();
+        runTask(std::move(*work));
+        EXPECT_EQ(keptBesideTheList(file).join(QStringLiteral(", ")), c.kept.join(QStringLiteral(", ")));
+        EXPECT_EQ(ReminderFile(file).read().size(), ReminderFile::writtenAsideFrom + c.kept.size());
+        q.center->answerHeld();
+    }
+}
+
+// The quit's hold lets go while the long list is still being written (its writer held at its
+// gate until then), a reminder set meanwhile and the reminders the desktop took before the quit
+// still waiting to reach the file. Once the state is gone, as at the app's end, the newest list
+// is on disk, and no thread is left writing it: the app's end would cut it off.
+TEST(AppStateQuit, PastTheHoldTheRemindersListIsOnDiskBeforeTheStateGoes)
+{
+    QTemporaryDir folder;
+    const QString file = keptReminders(folder, 2);
+    QuitHarness q(true, file, stillClock);
+    WriterGate gate;
+    AppStateHarness &h = *q.harness;
+    NotificationScheduler &notifications = h.state->notifications();
+    notifications.startReminders();
+    ASSERT_TRUE(spinUntil([&] { return gate.writing(); })) << "what the desktop took was not written";
+    notifications.scheduleReminder(QStringLiteral("Call the plumber"), std::nullopt,
+                                   PointInTime::fromDateTime(inTwoDays));
     CancellationToken deadline;
     std::optional<QCoro::Task<void>> work = h.state->quitWork(deadline);
     ASSERT_TRUE(work.has_value()) << "the quit does not wait for the list being written";
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-    }
-    EXPECT_FALSE(work->isReady());
-    letGo();
-    runTask(std::move(*work));
+    notifications.scheduleReminder(QStringLiteral("Water the plants"), std::nullopt,
+                                   PointInTime::fromDateTime(inTwoDays));
+    ASSERT_TRUE(spinUntil(
+        [&] { return notifications.reminders().pending().size() == ReminderFile::writtenAsideFrom + 2; }));
+    ASSERT_TRUE(aThreadWritesTheReminders());
 
-    ReminderFile reread(file);
-    const std::vector<PendingReminder> kept = reread.read();
-    EXPECT_EQ(kept.size(), ReminderFile::writtenAsideFrom + 1);
-    EXPECT_TRUE(std::any_of(kept.begin(), kept.end(), [](const PendingReminder &reminder) {
-        return reminder.taskName == QStringLiteral("Call the plumber");
-    }));
+    // The hold has let go; the write goes on.
+    gate.letGo();
+    h.state.reset();
+
+    EXPECT_FALSE(aThreadWritesTheReminders()) << "a thread still writes the reminders as the app ends";
+    EXPECT_EQ(keptBesideTheList(file).join(QStringLiteral(", ")), QStringLiteral("Call the plumber, Water the plants"));
+    EXPECT_EQ(ReminderFile(file).read().size(), ReminderFile::writtenAsideFrom + 2);
 }

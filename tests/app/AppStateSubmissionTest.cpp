@@ -349,6 +349,30 @@ TEST_F(AppStateSubmissionTest, ABackgroundedJobNoLongerTouchesTheShownSession)
     EXPECT_TRUE(phase().is<ForegroundSubmitPhase::Done>());
 }
 
+// A job that has ended by the time it is sent to the background (its reply came before the
+// call) stays where it is: its result on show, with its Retry, the draft as it was, nothing
+// counted as running in the background and nothing on the banner. Sent there, its result
+// would go nowhere.
+TEST_F(AppStateSubmissionTest, AJobThatHasEndedStaysOnShowWhenSentToTheBackground)
+{
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failed" : "created");
+        h.fake.on("POST", "list/L1/task", fails ? serviceError("List is locked", 500) : FakeReply::json(createdTask));
+        h.state->draft().setName(QStringLiteral("Write docs"));
+        h.state->submitDraft();
+        ASSERT_TRUE(spinUntil([&] { return ended() && h.state->submitQueue().pendingCount() == 0; }));
+        const ForegroundSubmitSession result = *h.state->foregroundSubmit();
+
+        h.state->backgroundActiveSubmit();
+        EXPECT_EQ(h.state->foregroundSubmit(), result);
+        EXPECT_EQ(h.state->draft().name(), QStringLiteral("Write docs"));
+        EXPECT_TRUE(h.state->submitQueue().backgroundedJobIDs().isEmpty());
+        EXPECT_FALSE(h.state->lastBackgroundJobResult().has_value());
+        EXPECT_EQ(h.state->submitQueue().failedJobCount(), fails ? 1 : 0);
+        h.state->dismissForegroundSubmit();
+    }
+}
+
 TEST_F(AppStateSubmissionTest, RetryRunsTheFailedJobUnderTheShownSession)
 {
     h.fake.onSequence("POST", "list/L1/task",
@@ -443,10 +467,7 @@ TEST_F(AppStateSubmissionTest, AFailureSetAsideStaysOfferedWhenTheNextTaskFailsI
     ASSERT_TRUE(h.state->setFinishedSubmitAside());
     EXPECT_TRUE(h.state->draft().name().isEmpty());
 
-    h.state->draft().setName(QStringLiteral("Second"));
-    h.state->submitDraft();
-    h.state->backgroundActiveSubmit();
-    ASSERT_NO_FATAL_FAILURE(h.waitForBackgroundResults());
+    ASSERT_NO_FATAL_FAILURE(h.submitInTheBackground(QStringLiteral("Second")));
     EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), 2u);
 
     const std::optional<FailedSubmitJob> kept = h.state->submitQueue().failedJob(first);

@@ -1,18 +1,20 @@
 // The desktop roads of the notification service: a dunst that is stopped, shows a
 // notification late or lets it expire, and the banner that offers what it did not; quitting
-// while a result waits for it.
+// while a result waits for it, and what a notification shown before the quit offers after it.
 
 #include "app/RoadOfOneTaskSignedIn.h"
 #include "testsupport/DunstControl.h"
 #include "testsupport/DunstLaunch.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include <sys/types.h>
@@ -66,6 +68,18 @@ protected:
     // What dunst runs to offer a notification's actions (`dunstctl context`); its own
     // default when empty.
     QString m_dunstMenu;
+
+    // Closes the popover, then asks the app to quit as `road` does: it ends, cleanly.
+    void closeThePopoverAndQuit(const QuitRoad &road)
+    {
+        key(QStringLiteral("Escape"));
+        ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
+        ASSERT_NO_FATAL_FAILURE(askToQuit(road));
+        ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit))
+            << "the app did not quit";
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(m_app.exitCode(), 0);
+    }
 
     // Opens the popover on the composer of the signed-in launch, with the keyboard.
     void openComposer()
@@ -142,18 +156,6 @@ TEST_F(StoppedNotificationServiceRoad, ABackgroundTaskThatFailsIsShownOnTheBanne
     EXPECT_EQ(m_service->createdNames(), (QStringList{flakyName, flakyName}));
 }
 
-// How the app is told to quit: from its tray menu, or by a signal (a logout's, or `kill`).
-struct QuitRoad
-{
-    const char *name;
-    int signalNumber; // 0: the tray menu's "Quit KestrikBar"
-};
-
-void PrintTo(const QuitRoad &road, std::ostream *out)
-{
-    *out << road.name;
-}
-
 class QuittingWhileAResultWaitsForTheService : public StoppedNotificationServiceRoad,
                                                public ::testing::WithParamInterface<QuitRoad>
 {
@@ -169,19 +171,94 @@ TEST_P(QuittingWhileAResultWaitsForTheService, TheAppEndsCleanly)
     ASSERT_NO_FATAL_FAILURE(createInTheBackground(taskName, 1));
     ASSERT_TRUE(spinUntil([&] { return bannerShowsMark(greenMark); }, stepLimit))
         << "the task is shown nowhere while the notification service is stopped";
-    key(QStringLiteral("Escape"));
-    ASSERT_TRUE(spinUntil([] { return !popoverGeometry().has_value(); }, stepLimit));
-    if (GetParam().signalNumber == 0) {
-        ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Quit KestrikBar")));
-    } else {
-        ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), GetParam().signalNumber), 0);
-    }
-    ASSERT_TRUE(spinUntil([&] { return m_app.state() == QProcess::NotRunning; }, stepLimit)) << "the app did not quit";
-    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_app.exitCode(), 0);
+    ASSERT_NO_FATAL_FAILURE(closeThePopoverAndQuit(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(StoppedNotificationServiceRoad, QuittingWhileAResultWaitsForTheService,
+                         ::testing::Values(QuitRoad{"TheTrayMenusQuit", 0}, QuitRoad{"Sigterm", SIGTERM}),
+                         [](const ::testing::TestParamInfo<QuitRoad> &info) { return std::string(info.param.name); });
+
+// A signed-in launch on a dunst whose menu of the actions on show chooses none, and notes
+// what it was offered.
+class NotificationsLeftByTheQuit : public StoppedNotificationServiceRoad,
+                                   public ::testing::WithParamInterface<QuitRoad>
+{
+protected:
+    void beforeLaunch() override
+    {
+        m_dunstMenu = m_home.filePath(QStringLiteral("bin/menu"));
+        QFile menu(m_dunstMenu);
+        ASSERT_TRUE(menu.open(QIODevice::WriteOnly));
+        menu.write(QStringLiteral("#!/bin/sh\ncat > '%1.part'\nmv '%1.part' '%1'\n").arg(m_offeredFile).toUtf8());
+        menu.close();
+        ASSERT_TRUE(menu.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        StoppedNotificationServiceRoad::beforeLaunch();
+    }
+
+    // The actions dunst's menu offers for the notifications on show (one line each), with
+    // one of the test's own among them, so that the menu always opens.
+    QStringList offeredActions()
+    {
+        QDBusMessage probe = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+        probe << QStringLiteral("test") << uint(0) << QString() << QStringLiteral("Probe") << QString()
+              << QStringList{QStringLiteral("probe"), QStringLiteral("Probe")} << QVariantMap() << qint32(-1);
+        const QDBusMessage shown = QDBusConnection::sessionBus().call(probe);
+        EXPECT_EQ(shown.type(), QDBusMessage::ReplyMessage) << shown.errorMessage().toStdString();
+        QFile::remove(m_offeredFile);
+        dunst().run({QStringLiteral("context")});
+        EXPECT_TRUE(spinUntil([&] { return QFile::exists(m_offeredFile); }, stepLimit)) << "dunst offered no menu";
+        QFile offered(m_offeredFile);
+        const QStringList lines = offered.open(QIODevice::ReadOnly)
+                                      ? QString::fromUtf8(offered.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                      : QStringList();
+        // The probe's own, once seen, goes: the next look shows it anew.
+        QDBusMessage close = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+            QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("CloseNotification"));
+        close << shown.arguments().value(0).toUInt();
+        QDBusConnection::sessionBus().call(close);
+        QStringList actions;
+        for (const QString &line : lines) {
+            if (line.startsWith(QLatin1Char('#')) && !line.startsWith(QStringLiteral("#Probe"))) {
+                actions << line;
+            }
+        }
+        return actions;
+    }
+
+    const QString m_offeredFile = m_home.filePath(QStringLiteral("offered.txt"));
+};
+
+// A task sent to the background fails, and its notification offers Retry. The user quits from
+// the tray's menu, or the session ends the app: the notification stays on screen with its words,
+// but offers nothing any more, since the ended app could run none of it.
+TEST_P(NotificationsLeftByTheQuit, OfferNothingTheEndedAppCannotDo)
+{
+    ASSERT_NO_FATAL_FAILURE(openComposer());
+    ASSERT_NO_FATAL_FAILURE(createInTheBackground(flakyName, 1));
+    ASSERT_TRUE(spinUntil([&] { return dunst().displayed() == 1; }, stepLimit)) << "the failure was not shown";
+    const QStringList before = offeredActions();
+    ASSERT_EQ(before.size(), 1) << before.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(before.front().startsWith(QStringLiteral("#Retry"))) << before.front().toStdString();
+    shot(QStringLiteral("failure-notified"));
+
+    ASSERT_NO_FATAL_FAILURE(closeThePopoverAndQuit(GetParam()));
+
+    EXPECT_EQ(offeredActions().join(QLatin1Char('\n')).toStdString(), "")
+        << "a notification offers what the ended app cannot do";
+    EXPECT_EQ(dunst().displayed(), 1) << "the failure's notification is gone, or shown twice";
+    dunst().run({QStringLiteral("close-all")});
+    const QStringList shown = dunst().closed().filter(QRegularExpression(QStringLiteral("^KestrikBar \\|")));
+    ASSERT_EQ(shown.size(), 1) << shown.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shown.front().startsWith(QStringLiteral("KestrikBar | Couldn't create task | ") + flakyName
+                                         + QStringLiteral(": ")))
+        << shown.front().toStdString();
+    EXPECT_EQ(m_service->createdNames(), QStringList{flakyName}) << "sent again";
+}
+
+INSTANTIATE_TEST_SUITE_P(NotificationServiceRoad, NotificationsLeftByTheQuit,
                          ::testing::Values(QuitRoad{"TheTrayMenusQuit", 0}, QuitRoad{"Sigterm", SIGTERM}),
                          [](const ::testing::TestParamInfo<QuitRoad> &info) { return std::string(info.param.name); });
 

@@ -7,9 +7,11 @@
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinatorFixture.h"
 #include "platform/FakeNotificationCenter.h"
 #include "support/CrossThreadCompletion.h"
+#include "testsupport/ThreadGate.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,8 @@ public:
         co_return shown;
     }
 
+    QCoro::Task<void> withdrawActions() override { co_return; }
+
     // Answers the request whose body starts with `body`.
     void answer(const QString &body)
     {
@@ -60,37 +64,6 @@ public:
 
 private:
     std::map<QString, std::function<void(bool)>> m_answers;
-};
-
-// A saving held until the test lets it go: the order of the savings is the test's.
-class SavingGate
-{
-public:
-    // Blocks the saving thread until let go.
-    void pass()
-    {
-        std::unique_lock lock(m_mutex);
-        ++m_waiting;
-        m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_open; });
-    }
-    bool isWaiting()
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_waiting > 0;
-    }
-    void open()
-    {
-        const std::lock_guard lock(m_mutex);
-        m_open = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_waiting = 0;
-    bool m_open = false;
 };
 
 class QuitHoldTest : public ScreenRecordingCoordinatorTest
@@ -164,9 +137,9 @@ public:
     }
 
     // The start's saving of `movies`, each passing `gate` first.
-    LeftoverRecordings::Dependencies leftoversSavedThrough(SavingGate &gate)
+    LeftoverRecordings::Dependencies leftoversSavedThrough(ThreadGate &gate)
     {
-        LeftoverRecordings::Dependencies deps{center, [this](const QString &line) { logged << line; }, {}};
+        LeftoverRecordings::Dependencies deps{center, [this](const QString &line) { logged << line; }, {}, {}};
         deps.save = [&gate](const QStringList &movies, const std::atomic<bool> &stop) {
             gate.pass();
             return UnsavedRecordings::saveWhole(movies, std::nullopt, stop, true);
@@ -290,7 +263,7 @@ TEST_F(QuitHoldTest, TheHoldEndsByItsOwnDeadlineWhateverIsStillUnderWay)
 TEST_F(QuitHoldTest, AQuitWaitsForTheStartsSaving)
 {
     const QString left = leftover("left");
-    SavingGate startsSaving;
+    ThreadGate startsSaving;
     LeftoverRecordings leftovers({left}, leftoversSavedThrough(startsSaving));
     QuitHold::Dependencies deps = dependencies();
     int looksAtThePrivateFolder = 0;
@@ -322,7 +295,7 @@ TEST_F(QuitHoldTest, AQuitWaitsForTheStartsNotices)
     const auto answering = std::make_shared<AnsweringNotificationCenter>();
     const QString left = leftover("left");
     staged("attached");
-    SavingGate startsSaving;
+    ThreadGate startsSaving;
     LeftoverRecordings::Dependencies leftoverDeps = leftoversSavedThrough(startsSaving);
     leftoverDeps.notifications = answering;
     LeftoverRecordings leftovers({left}, std::move(leftoverDeps));
@@ -360,6 +333,78 @@ TEST_F(QuitHoldTest, AQuitWaitsForTheStartsNotices)
     EXPECT_EQ(quits, 0);
     clock->advance(QuitHold::noticeWait);
     EXPECT_EQ(quits, 1);
+}
+
+// The start's look for what cut-short copies left, stuck on a videos folder whose disk stopped
+// answering, holds only a quit that copies a movie there, which it would take for one cut
+// short: with nothing at stake the quit goes on at once, with a task at stake once the task is
+// answered, and a movie of the unsent task is not copied while the look lasts (here, past the
+// hold's deadline).
+TEST_F(QuitHoldTest, TheStartsLookForCutCopiesHoldsOnlyAQuitThatSavesAMovie)
+{
+    enum class AtStake { nothing, aTask, aMovie };
+    for (const AtStake stake : {AtStake::nothing, AtStake::aTask, AtStake::aMovie}) {
+        SCOPED_TRACE(stake == AtStake::nothing ? "nothing" : stake == AtStake::aTask ? "a task" : "a movie");
+        quits = 0;
+        ThreadGate looking;
+        LeftoverRecordings leftovers({}, {center, [this](const QString &line) { logged << line; }, {},
+                                          [&looking] { looking.pass(); }});
+        // The look ends before its gate goes.
+        const auto endTheLook = qScopeGuard([&] {
+            looking.open();
+            EXPECT_TRUE(spinUntil([&] { return !leftovers.isTidying(); }));
+        });
+        leftovers.start();
+        ASSERT_TRUE(spinUntil([&] { return looking.isWaiting(); }));
+        EXPECT_FALSE(leftovers.isSaving());
+
+        QuitHold::Dependencies deps = dependencies();
+        deps.leftovers = &leftovers;
+        std::function<void(bool)> answer;
+        bool answered = false;
+        if (stake == AtStake::aTask) {
+            deps.ownWork = [&](CancellationToken) -> std::optional<QCoro::Task<void>> {
+                if (answered) {
+                    return std::nullopt;
+                }
+                return whenAnswered(awaitCompletion<bool>([&](std::function<void(bool)> done) { answer = done; }));
+            };
+        }
+        int copies = 0;
+        deps.save = [&copies](const QStringList &movies, const QDateTime &when, const std::atomic<bool> &stop) {
+            copies += movies.isEmpty() ? 0 : 1;
+            return UnsavedRecordings::saveWhole(movies, when, stop, false);
+        };
+        if (stake == AtStake::aMovie) {
+            staged("attached");
+        }
+        QuitHold hold(std::move(deps));
+        const bool held = hold.holdQuit();
+        EXPECT_EQ(held, stake != AtStake::nothing);
+        if (stake == AtStake::aTask) {
+            ASSERT_TRUE(static_cast<bool>(answer));
+            answered = true;
+            answer(true);
+            EXPECT_TRUE(spinUntil([&] { return quits == 1; })) << "the quit waits for the look";
+            EXPECT_TRUE(leftovers.isTidying());
+        } else if (stake == AtStake::aMovie) {
+            // The look never ends: the hold's deadline lets the quit go on, nothing copied,
+            // and the movie stays for the next start.
+            for (int i = 0; i < 10; ++i) {
+                QCoreApplication::processEvents();
+            }
+            clock->advance(QuitHold::keepLimit);
+            // Its look at what is left for the next start, then its time to tell.
+            QThreadPool::globalInstance()->waitForDone();
+            clock->advance(QuitHold::noticeWait);
+            EXPECT_EQ(quits, 1);
+            EXPECT_EQ(UnsavedRecordings::findIn(PrivateTempFiles::directory()).size(), 1);
+            EXPECT_TRUE(logged.contains(notSavedLine(QuitHold::notSavedBeforeQuitBody())))
+                << logged.join(QLatin1Char('\n')).toStdString();
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(copies, 0) << "copied while the start looked for copies cut short";
+    }
 }
 
 // What is said of the movies the quit could not save promises the next start only a whole
@@ -412,7 +457,7 @@ TEST_F(QuitHoldTest, TheNextStartIsPromisedOnlyAWholeMovie)
         if (c.attached) {
             staged("attached");
         }
-        SavingGate startsSaving;
+        ThreadGate startsSaving;
         LeftoverRecordings leftovers(c.startStuck ? QStringList{leftover("left", c.leftoverWhole)} : QStringList(),
                                      leftoversSavedThrough(startsSaving));
         QuitHold::Dependencies deps = dependencies();
@@ -425,10 +470,12 @@ TEST_F(QuitHoldTest, TheNextStartIsPromisedOnlyAWholeMovie)
         if (c.startStuck) {
             // The finish given up at the limit comes back in two steps of the event loop (its
             // answer, then the quit's resumption), and the deadline's look at what is left is
-            // done before the time to tell runs out.
+            // done before the time to tell runs out: only the start's saving, stuck at its gate
+            // (once the start's look for cut copies is done), still holds a thread.
             for (int step = 0; step < 3; ++step) {
                 QCoreApplication::processEvents();
             }
+            ASSERT_TRUE(spinUntil([&] { return startsSaving.isWaiting(); }));
             ASSERT_TRUE(spinUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 1; }));
             EXPECT_EQ(quits, 0);
             clock->advance(QuitHold::noticeWait);
@@ -521,7 +568,7 @@ TEST_F(QuitHoldTest, AWaitingTaskHoldsTheQuitUntilItIsAnsweredWithinTheDeadline)
 TEST_F(QuitHoldTest, WorkBegunWhileTheQuitHoldsHoldsItToo)
 {
     const QString attached = staged("attached");
-    SavingGate saving;
+    ThreadGate saving;
     std::function<void(bool)> answer;
     bool workBegun = false;
     int asked = 0;

@@ -7,6 +7,7 @@
 #include "platform/recording/MediaTestBed.h"
 #include "testsupport/DunstControl.h"
 #include "testsupport/DunstLaunch.h"
+#include "testsupport/TestEnvironment.h"
 
 
 #include <gtest/gtest.h>
@@ -114,11 +115,7 @@ protected:
 
     void beforeLaunch() override
     {
-        ASSERT_TRUE(QDir().mkpath(m_home.filePath(QStringLiteral("config"))));
-        QFile userDirs(m_home.filePath(QStringLiteral("config/user-dirs.dirs")));
-        ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
-        userDirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(m_videos).toUtf8());
-        userDirs.close();
+        ASSERT_TRUE(nameVideosFolder(m_home.filePath(QStringLiteral("config")), m_videos));
         // What the app tells the session's log is read back.
         m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         if (GetParam().notifications != QuitWithAMovie::Notifications::none) {

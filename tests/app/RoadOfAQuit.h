@@ -7,6 +7,7 @@
 #include "testsupport/CardLikeDisk.h"
 #include "testsupport/DesktopDriver.h"
 #include "testsupport/RunTask.h"
+#include "testsupport/TestEnvironment.h"
 
 #include "kestrik/AppInfo.h"
 
@@ -35,14 +36,11 @@ protected:
             GTEST_SKIP() << "needs the test session's display";
         }
         ASSERT_TRUE(m_home.isValid());
-        for (const QString &folder : {m_privateFolder, m_cardFiles, m_videos, m_home.filePath(QStringLiteral("config"))}) {
+        for (const QString &folder : {m_privateFolder, m_cardFiles, m_videos}) {
             ASSERT_TRUE(QDir().mkpath(folder));
         }
         ASSERT_TRUE(QFile::setPermissions(m_privateFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-        QFile userDirs(m_home.filePath(QStringLiteral("config/user-dirs.dirs")));
-        ASSERT_TRUE(userDirs.open(QIODevice::WriteOnly));
-        userDirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(m_videos).toUtf8());
-        userDirs.close();
+        ASSERT_TRUE(nameVideosFolder(m_home.filePath(QStringLiteral("config")), m_videos));
         // Seen by this thread and the programs it starts.
         m_card.emplace(QStringLiteral(CARD_LIKE_DISK), m_cardFiles, m_videos);
         if (!m_card->isMounted()) {

@@ -2,6 +2,7 @@
 
 // The desktop roads that start signed in, as after an earlier run.
 
+#include "app/QuitRoad.h"
 #include "app/RoadOfOneTask.h"
 
 #include <QImage>
@@ -9,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace kestrik::test {
 
@@ -26,6 +30,16 @@ protected:
     {
         DesktopDriver::click(m_icon->center(), 3);
         ASSERT_NO_FATAL_FAILURE(press(row, QStringLiteral("menu item")));
+    }
+
+    // Asks the app to quit as `road` does: from its tray menu, or by a signal.
+    void askToQuit(const QuitRoad &road)
+    {
+        if (road.signalNumber == 0) {
+            ASSERT_NO_FATAL_FAILURE(chooseInTrayMenu(QStringLiteral("Quit KestrikBar")));
+        } else {
+            ASSERT_EQ(::kill(static_cast<pid_t>(m_app.processId()), road.signalNumber), 0);
+        }
     }
 
     // The tray icon's menu, open with the keyboard.

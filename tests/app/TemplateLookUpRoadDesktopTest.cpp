@@ -410,7 +410,7 @@ TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
         break;
     case Answer::screenshotOutlastsIt:
         title = sent;
-        said = QStringLiteral("KestrikBar quit before its attachments were uploaded: some may be missing.");
+        said = QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may be missing.");
         break;
     }
     if (answer == Answer::never || answer == Answer::screenshotOutlastsIt) {

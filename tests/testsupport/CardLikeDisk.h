@@ -40,11 +40,12 @@ public:
     // Whether the server holds a copy's write within `limit`.
     [[nodiscard]] bool holdsACopy(std::chrono::milliseconds limit);
 
+    // How many questions the disk was asked and has not answered, -1 when unknown.
+    [[nodiscard]] int questionsUnanswered() const;
+
 private:
     // Whether the server says `line` within `limit`.
     bool said(const QByteArray &line, std::chrono::milliseconds limit);
-    // How many questions the disk was asked and has not answered, -1 when unknown.
-    [[nodiscard]] int questionsUnanswered() const;
 
     QString m_mountPoint;
     QProcess m_server;

@@ -134,8 +134,11 @@ FakeKestrikService::FakeKestrikService(std::optional<int> port, const TestCertif
             record.multipartFiles.emplace_back(file.filename, file.content);
         }
         {
-            std::lock_guard lock(m_mutex);
+            std::unique_lock lock(m_mutex);
             m_records.push_back(record);
+            if (m_hold && m_hold(record)) {
+                m_stopped.wait(lock, [this] { return m_stopping || !m_hold; });
+            }
         }
 
         FakeReply reply = replyFor(record);
@@ -278,6 +281,21 @@ void FakeKestrikService::setLatency(std::chrono::milliseconds latency)
 {
     std::lock_guard lock(m_mutex);
     m_latency = latency;
+}
+
+void FakeKestrikService::hold(std::function<bool(const RecordedRequest &)> which)
+{
+    std::lock_guard lock(m_mutex);
+    m_hold = std::move(which);
+}
+
+void FakeKestrikService::release()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_hold = nullptr;
+    }
+    m_stopped.notify_all();
 }
 
 FakeReply FakeKestrikService::replyFor(const RecordedRequest &request)

@@ -115,6 +115,12 @@ public:
     // Delay added before every reply.
     void setLatency(std::chrono::milliseconds latency);
 
+    // From now on, the requests `which` picks are recorded and then wait, unanswered, until
+    // release() (or the fake's stop).
+    void hold(std::function<bool(const RecordedRequest &)> which);
+    // Answers the requests held, and holds no more.
+    void release();
+
     [[nodiscard]] std::vector<RecordedRequest> requests() const;
     [[nodiscard]] std::vector<RecordedRequest> requestsTo(const std::string &method, const std::string &path) const;
     [[nodiscard]] std::size_t requestCount() const;
@@ -148,6 +154,7 @@ private:
     bool m_stopping = false;
     std::map<std::string, Route> m_routes;
     FakeHandler m_fallback;
+    std::function<bool(const RecordedRequest &)> m_hold;
     std::chrono::milliseconds m_latency{0};
     std::vector<RecordedRequest> m_records;
     std::atomic<int> m_inFlight{0};

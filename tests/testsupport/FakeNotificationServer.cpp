@@ -2,6 +2,8 @@
 
 #include <QDBusError>
 
+#include <algorithm>
+
 namespace kestrik::test {
 
 namespace {
@@ -40,12 +42,22 @@ void FakeNotificationServer::invoke(uint id, const QString &actionKey, bool clos
 {
     Q_EMIT ActionInvoked(id, actionKey);
     if (closes) {
-        Q_EMIT NotificationClosed(id, 2);
+        closed(id, 2);
     }
 }
 
 void FakeNotificationServer::close(uint id, uint reason)
 {
+    closed(id, reason);
+}
+
+void FakeNotificationServer::closed(uint id, uint reason)
+{
+    for (Notification &notification : notifications) {
+        if (notification.id == id) {
+            notification.open = false;
+        }
+    }
     Q_EMIT NotificationClosed(id, reason);
 }
 
@@ -58,7 +70,7 @@ QStringList FakeNotificationServer::GetCapabilities()
     return m_capabilities;
 }
 
-uint FakeNotificationServer::Notify(const QString &appName, uint, const QString &, const QString &summary,
+uint FakeNotificationServer::Notify(const QString &appName, uint replacesId, const QString &, const QString &summary,
                                     const QString &body, const QStringList &actions, const QVariantMap &hints,
                                     int expireTimeout)
 {
@@ -71,12 +83,23 @@ uint FakeNotificationServer::Notify(const QString &appName, uint, const QString 
         ++refusals;
         return 0;
     }
-    notifications.push_back(Notification{++m_lastID, appName, summary, body, actions, hints, expireTimeout});
+    const auto replaced = std::find_if(notifications.begin(), notifications.end(), [&](const Notification &shown) {
+        return replacesId != 0 && shown.id == replacesId && shown.open;
+    });
+    uint id = 0;
+    if (replaced != notifications.end()) {
+        *replaced = Notification{replacesId, appName, summary, body, actions, hints, expireTimeout, true};
+        ++replacements;
+        id = replacesId;
+    } else {
+        id = ++m_lastID;
+        notifications.push_back(Notification{id, appName, summary, body, actions, hints, expireTimeout, true});
+    }
     if (answer == Answer::Late || stopped) {
         setDelayedReply(true);
-        m_held.push_back(message().createReply(QVariant::fromValue(m_lastID)));
+        m_held.push_back(message().createReply(QVariant::fromValue(id)));
     }
-    return m_lastID;
+    return id;
 }
 
 void FakeNotificationServer::releaseAnswers()
@@ -90,7 +113,7 @@ void FakeNotificationServer::releaseAnswers()
 
 void FakeNotificationServer::CloseNotification(uint id)
 {
-    Q_EMIT NotificationClosed(id, 3);
+    closed(id, 3);
 }
 
 QString FakeNotificationServer::GetServerInformation(QString &vendor, QString &version, QString &specVersion)

@@ -12,9 +12,10 @@
 namespace kestrik::test {
 
 // A small desktop notification server (org.freedesktop.Notifications) on a test's bus:
-// keeps every notification it is sent, answers with increasing numbers from 1, and
-// reports a user's click or close when the test says so. It can also answer late, as a
-// busy or stopped server does, or refuse what it is sent.
+// keeps every notification it is sent, answers with increasing numbers from 1, shows one
+// sent in the place of another still open there instead, under its number, and reports a
+// user's click or close when the test says so. It can also answer late, as a busy or
+// stopped server does, or refuse what it is sent.
 class FakeNotificationServer : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -30,6 +31,8 @@ public:
         QStringList actions; // key, label, key, label…
         QVariantMap hints;
         int expireTimeout = 0;
+        // Not closed yet.
+        bool open = true;
 
         // The action keys, in order.
         [[nodiscard]] QStringList actionKeys() const;
@@ -56,8 +59,10 @@ public:
     // A server stopped (SIGSTOP) or too busy to answer anything: every call, GetCapabilities
     // too, is answered only at releaseAnswers().
     bool stopped = false;
-    // What was shown.
+    // What was shown, each as it shows now.
     std::vector<Notification> notifications;
+    // How many were shown again in the place of one still open.
+    int replacements = 0;
     // How many Notify calls were refused.
     int refusals = 0;
 
@@ -85,6 +90,8 @@ Q_SIGNALS:
     void ActionInvoked(uint id, const QString &actionKey);
 
 private:
+    void closed(uint id, uint reason);
+
     QDBusConnection m_bus;
     QStringList m_capabilities;
     uint m_lastID = 0;

@@ -106,4 +106,11 @@ void ScopedTimeZone::moveTo(const QByteArray &ianaID)
     ::tzset();
 }
 
+bool nameVideosFolder(const QString &configHome, const QString &videos)
+{
+    QFile userDirs(configHome + QStringLiteral("/user-dirs.dirs"));
+    return QDir().mkpath(configHome) && userDirs.open(QIODevice::WriteOnly)
+        && userDirs.write(QStringLiteral("XDG_VIDEOS_DIR=\"%1\"\n").arg(videos).toUtf8()) > 0;
+}
+
 } // namespace kestrik::test

@@ -74,4 +74,9 @@ private:
     QByteArray m_old;
 };
 
+// Names `videos` the user's videos folder in the desktop's folder settings under
+// `configHome` (its user-dirs.dirs), where a program started with that configuration folder
+// reads it. False when they could not be written.
+[[nodiscard]] bool nameVideosFolder(const QString &configHome, const QString &videos);
+
 } // namespace kestrik::test

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <utility>
+
 namespace kestrik {
 
 namespace {
@@ -79,16 +81,16 @@ private:
     SubmissionNotifier::DeliveryCallback m_callback;
 };
 
-// "Not delivered" once `wait` has passed, unless `answered` is cancelled first.
-QCoro::Task<void> answerNotDeliveredAfter(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds wait,
-                                          CancellationToken answered, std::shared_ptr<DeliveryAnswer> answer)
+// Runs `then` once `wait` has passed, unless `cancelled` is cancelled first.
+QCoro::Task<void> afterWait(std::shared_ptr<Sleeper> sleeper, std::chrono::milliseconds wait,
+                            CancellationToken cancelled, std::function<void()> then)
 {
     try {
-        co_await sleeper->sleep(wait, answered);
+        co_await sleeper->sleep(wait, cancelled);
     } catch (const CancelledError &) {
         co_return;
     }
-    answer->give(false);
+    then();
 }
 
 std::optional<QString> valueOf(const std::map<QString, QString> &userInfo, const QString &key)
@@ -287,7 +289,7 @@ QCoro::Task<void> NotificationScheduler::post(Content content, DeliveryCallback 
     // and takes what it is sent only when it gets to it, if ever: the result is shown
     // elsewhere after a while, whatever the service does later.
     const CancellationToken answered;
-    answerNotDeliveredAfter(m_deps.sleeper, resultDeliveryWait, answered, answer);
+    afterWait(m_deps.sleeper, resultDeliveryWait, answered, [answer] { answer->give(false); });
     const bool allowed = co_await askCenter(m_deps.center);
     if (!allowed || !self) {
         answered.cancel();
@@ -381,8 +383,52 @@ QCoro::Task<void> NotificationScheduler::keepReminder(PendingReminder reminder, 
 
 void NotificationScheduler::beginQuit()
 {
+    if (m_quitting) {
+        return;
+    }
     m_quitting = true;
     m_reminders.saveForQuit();
+    if (m_deps.center) {
+        withdrawActions();
+    }
+}
+
+QCoro::Task<void> NotificationScheduler::withdrawActions()
+{
+    QPointer<NotificationScheduler> self(this);
+    m_withdrawingActions = true;
+    // A service that is stopped or busy does not hold the quit for long.
+    const CancellationToken answered;
+    afterWait(m_deps.sleeper, withdrawWait, answered, [self] {
+        if (self) {
+            self->endWithdrawing();
+        }
+    });
+    const std::shared_ptr<NotificationCenter> center = m_deps.center;
+    // Named rather than a temporary of the co_await: GCC 12 may destroy such a temporary twice.
+    QCoro::Task<void> withdrawing = center->withdrawActions();
+    co_await withdrawing;
+    answered.cancel();
+    if (self) {
+        endWithdrawing();
+    }
+}
+
+void NotificationScheduler::endWithdrawing()
+{
+    if (std::exchange(m_withdrawingActions, false)) {
+        Q_EMIT actionsWithdrawnChanged();
+    }
+}
+
+QCoro::Task<void> NotificationScheduler::actionsWithdrawn()
+{
+    const QPointer<NotificationScheduler> self(this);
+    while (self && m_withdrawingActions) {
+        // A named awaiter: GCC 12 may destroy a temporary awaiter of a co_await twice.
+        auto withdrawing = qCoro(this, &NotificationScheduler::actionsWithdrawnChanged);
+        co_await withdrawing;
+    }
 }
 
 bool NotificationScheduler::isSavingReminders() const

@@ -139,11 +139,21 @@ public:
     // What the user did with one of the program's notifications.
     void handleResponse(const platform::NotificationResponse &response);
 
-    // The app quits. A result told from now on offers nothing to press (the ended app could
-    // run none of it) and is written to the session's log as well, where it is heard without
-    // a notification service. The reminders' list is written now, as is every change to it
-    // from now on, and no more reminders are handed over.
+    // How long a quit waits for the desktop to answer for the notifications it shows again
+    // without their buttons; a service that is stopped or busy shows them when it gets to it.
+    static constexpr std::chrono::milliseconds withdrawWait{2'000};
+
+    // The app quits. No notification offers anything to press from now on (the ended app
+    // could run none of it): those on show are shown again without their buttons, and a
+    // result told from now on comes without them, written to the session's log as well, where
+    // it is heard without a notification service. The reminders' list is written now, as is
+    // every change to it from now on, and no more reminders are handed over.
     void beginQuit();
+    // Whether notifications on show are still being shown again without their buttons, for
+    // withdrawWait at most.
+    [[nodiscard]] bool isWithdrawingActions() const { return m_withdrawingActions; }
+    // Completes once !isWithdrawingActions().
+    QCoro::Task<void> actionsWithdrawn();
     // Whether a reminder set is still on its way to the reminders' file, or a list being
     // written there.
     [[nodiscard]] bool isSavingReminders() const;
@@ -154,6 +164,8 @@ Q_SIGNALS:
     void serviceAvailableChanged();
     // isSavingReminders() became false.
     void remindersSavedChanged();
+    // isWithdrawingActions() became false.
+    void actionsWithdrawnChanged();
 
 private:
     struct Content
@@ -170,6 +182,8 @@ private:
     // Whether the desktop took it.
     QCoro::Task<bool> deliverImmediately(Content content, QString identifier);
     QCoro::Task<bool> deliverReminder(PendingReminder reminder);
+    QCoro::Task<void> withdrawActions();
+    void endWithdrawing();
 
     void copyTaskURL(const std::map<QString, QString> &userInfo) const;
     void openTaskURL(const std::map<QString, QString> &userInfo) const;
@@ -182,6 +196,7 @@ private:
     std::function<void(const QUuid &)> m_retry;
     std::optional<bool> m_serviceAvailable;
     bool m_quitting = false;
+    bool m_withdrawingActions = false;
     // Reminders set and not yet handed to the reminders' list (the desktop's permission is
     // asked first).
     int m_remindersBeingKept = 0;

@@ -53,14 +53,22 @@ void ReminderFile::setBeforeWriteForTesting(std::function<void()> hook)
 
 ReminderFile::~ReminderFile()
 {
-    if (m_writer) {
-        // Ends after the write under way; a list still waiting is written here instead.
-        m_writer->shutDown();
-    }
+    finish();
+}
+
+void ReminderFile::finish()
+{
+    // A list still waiting is written here, not by the writer once the write under way ends.
     std::optional<std::vector<PendingReminder>> last;
     {
         const QMutexLocker lock(&m_waiting->mutex);
         last.swap(m_waiting->list);
+    }
+    if (m_writer) {
+        // Ends after the write under way; a write asked for later starts a writer of its own.
+        m_writer.reset();
+        const QMutexLocker lock(&m_waiting->mutex);
+        m_waiting->posted = false;
     }
     if (last) {
         writeNow(m_path, *last, *m_waiting);

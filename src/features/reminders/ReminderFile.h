@@ -47,8 +47,7 @@ public:
     static constexpr std::size_t writtenAsideFrom = 500;
 
     explicit ReminderFile(QString path, Written written = {});
-    // Waits for the write under way, then writes the latest list not yet written: a quit
-    // loses no change.
+    // finish(): a quit loses no change.
     ~ReminderFile();
     ReminderFile(const ReminderFile &) = delete;
     ReminderFile &operator=(const ReminderFile &) = delete;
@@ -64,6 +63,11 @@ public:
     // aside first; should that fail, nothing is written over it, and a later write tries
     // again.
     void write(std::vector<PendingReminder> reminders, std::uint64_t version);
+
+    // Waits for the write under way, then writes the latest list not yet written, here and
+    // untold; the writer's thread has ended by then. For the end of the app, which leaves no
+    // thread working on the file.
+    void finish();
 
     // Runs right after a file that did not read has been kept aside, before the new list is
     // written: the moment a kill may strike in between.

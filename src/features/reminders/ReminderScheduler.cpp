@@ -21,12 +21,17 @@ ReminderScheduler::ReminderScheduler(QString filePath, WallClock clock, Deliver 
 
 ReminderScheduler::~ReminderScheduler()
 {
+    finishSaving();
+}
+
+void ReminderScheduler::finishSaving()
+{
     // Those the desktop took while a backlog was handed over, or while others of their few
-    // were still awaited, and a list whose write failed. The file itself waits for a list
-    // still being written.
+    // were still awaited, and a list whose write failed.
     if (m_unsavedSince && !(m_writing && !m_changedSinceWriting)) {
         save();
     }
+    m_file.finish();
 }
 
 void ReminderScheduler::start()

@@ -74,7 +74,7 @@ public:
 
     // Keeps the reminders in `filePath`; reads "now" and the time zone from `clock`.
     ReminderScheduler(QString filePath, WallClock clock, Deliver deliver, QObject *parent = nullptr);
-    // Writes the reminders taken since the file was last written.
+    // finishSaving().
     ~ReminderScheduler() override;
 
     // Reads the kept reminders, hands over at once those already due and waits for the
@@ -111,6 +111,9 @@ public:
     void saveForQuit();
     // Whether a list is being written, what became of it not yet known; saved() once not.
     [[nodiscard]] bool isSaving() const { return m_writing.has_value(); }
+    // The app ends, however its quit went: the latest list is on disk when this returns (the
+    // write under way waited for), and no thread is left writing the file.
+    void finishSaving();
 
 Q_SIGNALS:
     // The latest list handed to the file is on disk, or could not be written.

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace kestrik;
@@ -762,6 +763,92 @@ TEST_F(NotificationsOnABus, AtAQuitWhatWasTakenLeavesTheFileAtOnceAndAResultOffe
     EXPECT_TRUE(failed.actionKeys().isEmpty()) << "a Retry the ended app could not run";
     EXPECT_EQ(logged, QStringList{QStringLiteral("KestrikBar: Couldn't create task — Call the plumber: Internal error")});
     EXPECT_EQ(server->notifications.size(), std::size_t(2 * few + 1)) << "handed over while it quits";
+}
+
+// The app quits with notifications on show that offer something to press (a failure's
+// Retry, a created task's Copy Link and Open, a reminder's click), one the user closed before,
+// and one the server has not answered for yet: each on show is shown again in its place, its
+// words as they were, with nothing to press and no sound, the late one once it is answered;
+// the closed one stays closed. The quit's wait ends once the server has answered for them all.
+TEST_F(NotificationsOnABus, AtAQuitTheNotificationsOnShowOfferNothingMore)
+{
+    startServer();
+    scheduler->startReminders();
+    const uint failed = show([](NotificationScheduler &s, auto done) {
+                            s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"),
+                                                     QStringLiteral("Internal error"), QUuid::createUuid(),
+                                                     std::nullopt, std::move(done));
+                        }).id;
+    const uint createdTask = show(created(taskURL, 0, std::nullopt, std::nullopt)).id;
+    const uint closedBefore = show([](NotificationScheduler &s, auto done) {
+                                  s.notifyBulkCreateFailed(QStringLiteral("Internal error"), QUuid::createUuid(),
+                                                           std::nullopt, std::move(done));
+                              }).id;
+    server->close(closedBefore, 2);
+    ASSERT_NO_FATAL_FAILURE(keepReminder(QStringLiteral("Water the plants")));
+    now = QDateTime(QDate(2025, 3, 14), QTime(9, 0), newYork);
+    scheduler->reminders().checkNow();
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 4; }, 20s)) << "the reminder was not shown";
+    const uint reminder = server->notifications.back().id;
+    server->answer = FakeNotificationServer::Answer::Late;
+    scheduler->notifyTaskCreated(QStringLiteral("Fix the sink"), taskURL, 1, std::nullopt, QUuid::createUuid(),
+                                 std::nullopt, {});
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s));
+    const uint late = server->notifications.back().id;
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 3; }, 20s));
+    const std::vector<FakeNotificationServer::Notification> before = server->notifications;
+
+    scheduler->beginQuit();
+    EXPECT_TRUE(scheduler->isWithdrawingActions());
+    ASSERT_TRUE(spinUntil([&] { return server->replacements == 3; }, 20s)) << "those on show were not shown again";
+    server->answer = FakeNotificationServer::Answer::AtOnce;
+    server->releaseAnswers();
+    ASSERT_TRUE(spinUntil([&] { return !scheduler->isWithdrawingActions(); }, 20s)) << "the quit still waits";
+    EXPECT_EQ(server->replacements, 4) << "the one answered late was not shown again";
+
+    ASSERT_EQ(server->notifications.size(), before.size()) << "shown anew rather than in their place";
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const FakeNotificationServer::Notification &shown = server->notifications.at(i);
+        SCOPED_TRACE(shown.summary.toStdString());
+        EXPECT_EQ(shown.summary, before.at(i).summary);
+        EXPECT_EQ(shown.body, before.at(i).body);
+        if (shown.id == closedBefore) {
+            EXPECT_FALSE(shown.open);
+            EXPECT_FALSE(shown.actionKeys().isEmpty()) << "the closed one was shown again";
+            continue;
+        }
+        EXPECT_TRUE(shown.open);
+        EXPECT_FALSE(before.at(i).actionKeys().isEmpty());
+        EXPECT_TRUE(shown.actionKeys().isEmpty()) << "it offers what the ended app could not do";
+        EXPECT_FALSE(shown.hints.contains(QStringLiteral("sound-name"))) << "it sounds again";
+    }
+    for (const uint id : {failed, createdTask, reminder, late}) {
+        EXPECT_TRUE(std::any_of(server->notifications.begin(), server->notifications.end(),
+                                [id](const auto &shown) { return shown.id == id && shown.open; }));
+    }
+}
+
+// A server that takes what it is sent but is too busy to answer (or stopped) holds the quit's
+// wait no longer than the withdraw wait: what it was sent, it shows when it gets to it.
+TEST_F(NotificationsOnABus, AtAQuitAServerThatDoesNotAnswerHoldsItOnlyBriefly)
+{
+    startServer();
+    show([](NotificationScheduler &s, auto done) {
+        s.notifyTaskCreateFailed(QStringLiteral("Call the plumber"), QStringLiteral("Internal error"),
+                                 QUuid::createUuid(), std::nullopt, std::move(done));
+    });
+    ASSERT_TRUE(spinUntil([&] { return center->openCount() == 1; }, 20s));
+    server->stopped = true;
+    scheduler->beginQuit();
+    ASSERT_TRUE(spinUntil([&] { return server->replacements == 1; }, 20s));
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(scheduler->isWithdrawingActions());
+    clock->advance(NotificationScheduler::withdrawWait);
+    EXPECT_FALSE(scheduler->isWithdrawingActions());
+    EXPECT_TRUE(server->notifications.front().actionKeys().isEmpty());
+    server->releaseAnswers();
 }
 
 TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)

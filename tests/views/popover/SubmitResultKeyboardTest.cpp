@@ -222,8 +222,7 @@ TEST_F(SubmitResults, KeysTypedOnAFailedCreationBeginTheNextTaskOrSayHowToGoOn)
         std::optional<BackgroundJobResult> bannerBefore;
         if (c.otherRetryInTheBanner) {
             writeDraft(QStringLiteral("Other"));
-            h.state->submitDraft();
-            h.state->backgroundActiveSubmit();
+            h.sendDraftToTheBackground();
             ASSERT_TRUE(spinUntil([&] {
                 settle();
                 return h.state->lastBackgroundJobResult().has_value();
