@@ -1,9 +1,9 @@
 #include "app/LeftoverRecordings.h"
 
 #include "features/capture/attachments/screenrecording/SavedRecording.h"
+#include "support/CrossThreadCompletion.h"
 
 #include <QPointer>
-#include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -11,25 +11,6 @@
 #include <thread>
 
 namespace kestrik {
-
-namespace {
-
-// Runs `work` on a thread of its own that nothing waits for: not a quit, not the end of the
-// app (whose teardown waits for the threads of the global pool). A look into a folder on a
-// disk that stopped answering ends with the process.
-QFuture<void> runUnawaited(std::function<void()> work)
-{
-    QPromise<void> promise;
-    QFuture<void> done = promise.future();
-    promise.start();
-    std::thread([work = std::move(work), promise = std::move(promise)]() mutable {
-        work();
-        promise.finish();
-    }).detach();
-    return done;
-}
-
-} // namespace
 
 LeftoverRecordings::LeftoverRecordings(QStringList movies, Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -79,23 +60,29 @@ void LeftoverRecordings::stop()
 QCoro::Task<void> LeftoverRecordings::tidyThenSave()
 {
     const QPointer<LeftoverRecordings> self(this);
-    // Before any copy of this run's is under way, which would look the same.
-    const QFuture<void> tidying = runUnawaited(m_dependencies.tidy);
+    // Before any copy of this run's is under way, which would look the same. On a thread of
+    // its own that nothing waits for: not a quit, not the end of the app (whose teardown waits
+    // for the threads of the global pool). A look into a folder on a disk that stopped
+    // answering ends with the process.
+    const std::function<void()> tidy = m_dependencies.tidy;
+    const std::function<void(std::function<void(bool)>)> look = [tidy](std::function<void(bool)> done) {
+        std::thread([tidy, done = std::move(done)] {
+            tidy();
+            done(true);
+        }).detach();
+    };
+    QCoro::Task<bool> tidying = awaitCompletion<bool>(look);
     co_await tidying;
     if (!self) {
         co_return;
     }
     m_tidying = false;
     Q_EMIT tidied();
-    if (!self) {
+    if (!self || m_movies.isEmpty()) {
         co_return;
     }
     const auto run = [save = m_dependencies.save, movies = m_movies, stop = m_stop] {
-        auto saved = std::make_shared<std::vector<UnsavedRecordings::Saved>>();
-        if (!movies.isEmpty()) {
-            *saved = save(movies, *stop);
-        }
-        return saved;
+        return std::make_shared<std::vector<UnsavedRecordings::Saved>>(save(movies, *stop));
     };
     // Named rather than a temporary of the co_await: GCC 12 may destroy such a temporary twice.
     const QFuture<std::shared_ptr<std::vector<UnsavedRecordings::Saved>>> saving = QtConcurrent::run(run);

@@ -49,8 +49,8 @@ public:
     ~LeftoverRecordings() override;
 
     // Removes what cut-short copies left, then saves the movies, off the main thread;
-    // tidied() comes once the former is done, finished() once the movies are saved and
-    // logged, told() once the desktop has answered the last of their notices.
+    // tidied() comes once the former is done; when there are movies, finished() once they
+    // are saved and logged, told() once the desktop has answered the last of their notices.
     void start();
     // Until tidied(): a copy of the quit's waits for it, lest it be taken for one an earlier
     // run cut short.
