@@ -288,10 +288,11 @@ public:
 
     // --- The quit (AppStateSubmission.cpp) ---
 
-    // What the app's quit waits for. At the first call the quit begins: every task that
-    // still waits for its template's list goes now, as a look-up that failed would send it
-    // (to the template's list when it is known by then), and so does every task sent from
-    // then on, at once; each one's result is told by notification and in the session's log,
+    // What the app's quit waits for. At the first call the quit begins: every task already on
+    // its way (sent to the background, or on show) is waited for; every task that still waits
+    // for its template's list goes now, as a look-up that failed would send it (to the
+    // template's list when it is known by then), and so does every task sent from then on, at
+    // once; each one's result is told by notification and in the session's log,
     // offering nothing the ended app would have to run, as notifications shown before offer
     // nothing from then on; the reminders' list is written. Gives what completes once each
     // task sent at the quit has been answered and its result told (or, once `deadline` is

@@ -14,8 +14,6 @@ namespace kestrik {
 
 namespace {
 
-const QString bulkNameSuffix = QStringLiteral(" tasks");
-
 // The context outlives the state's hold on it until its load ends: a newer selection
 // simply stops looking at it.
 QCoro::Task<void> loadContext(std::shared_ptr<ListContext> context, std::shared_ptr<KestrikClient> client)
@@ -123,8 +121,7 @@ SubmissionsAtQuit::Sent sentAtQuit(const QUuid &jobID, const std::variant<Submit
     if (const auto *single = std::get_if<SubmitJobPayload>(&job)) {
         return {jobID, single->taskName, false};
     }
-    const auto lines = std::get<BulkSubmitJobPayload>(job).taskNames.size();
-    return {jobID, QString::number(lines) + bulkNameSuffix, true};
+    return {jobID, bulkJobName(std::get<BulkSubmitJobPayload>(job).taskNames.size()), true};
 }
 
 SubmissionsAtQuit::Sent sentAtQuit(const QUuid &jobID, const FailedSubmitJob &failed)
@@ -214,13 +211,14 @@ void AppState::submitDraft()
             return;
         }
         const int count = static_cast<int>(job->taskNames.size());
+        const QString taskName = bulkJobName(job->taskNames.size());
         if (waitsForTheList) {
-            waitForTheList(std::move(*job), QString::number(count) + bulkNameSuffix);
+            waitForTheList(std::move(*job), taskName);
             return;
         }
         ++m_draftTurns;
-        setForegroundSubmit(ForegroundSubmitSession{jobID, QString::number(count) + bulkNameSuffix,
-                                                    ForegroundSubmitPhase::bulkCreating(0, count)});
+        setForegroundSubmit(
+            ForegroundSubmitSession{jobID, taskName, ForegroundSubmitPhase::bulkCreating(0, count)});
         joinTheQuit(*job);
         m_submitQueue->enqueueBulk(std::move(*job), m_client, jobID, makePhaseHandler(jobID));
         return;
@@ -337,7 +335,10 @@ std::optional<QCoro::Task<void>> AppState::quitWork(CancellationToken deadline)
 {
     if (!m_submissionsAtQuit) {
         m_notifications->beginQuit();
-        m_submissionsAtQuit = new SubmissionsAtQuit(*m_submitQueue, m_notifications, {}, std::move(deadline), this);
+        // The jobs already on their way, sent to the background or on show, are the quit's as
+        // those it sends: only a notification can tell their results from now on.
+        m_submissionsAtQuit = new SubmissionsAtQuit(*m_submitQueue, m_notifications, m_submitQueue->runningJobs(),
+                                                    std::move(deadline), this);
         for (WaitingSubmission &waiting : std::exchange(m_waitingSubmissions, {})) {
             sendWaitingSubmissionForQuit(std::move(waiting));
         }
@@ -479,7 +480,7 @@ void AppState::retryForegroundSubmit(const QUuid &retryJobID)
         setForegroundSubmit(session);
         return;
     }
-    session.phase = session.taskName.endsWith(bulkNameSuffix) ? ForegroundSubmitPhase::bulkCreating(0, 1)
+    session.phase = session.taskName.endsWith(bulkJobNameSuffix) ? ForegroundSubmitPhase::bulkCreating(0, 1)
                                                                : ForegroundSubmitPhase::creating();
     setForegroundSubmit(session);
     runRetry(retryJobID, makePhaseHandler(session.jobID), false, session.jobID);
@@ -488,15 +489,11 @@ void AppState::retryForegroundSubmit(const QUuid &retryJobID)
 void AppState::runRetry(const QUuid &retryJobID, PhaseCallback onPhase, bool forceNotify, std::optional<QUuid> jobID)
 {
     const std::optional<FailedSubmitJob> failed = m_submitQueue->failedJob(retryJobID);
-    if (m_submissionsAtQuit && !jobID) {
-        jobID = QUuid::createUuid();
-    }
-    const int running = m_submitQueue->pendingCount();
-    m_submitQueue->retry(retryJobID, m_client, std::move(onPhase), forceNotify, jobID);
+    const std::optional<QUuid> running = m_submitQueue->retry(retryJobID, m_client, std::move(onPhase), forceNotify, jobID);
     // A retry that runs while the app quits goes with the quit, as a task sent then does. One
     // that ended at once (its account signed out) has nothing left to wait for.
-    if (m_submissionsAtQuit && failed && m_submitQueue->pendingCount() > running) {
-        m_submissionsAtQuit->add(sentAtQuit(*jobID, *failed));
+    if (m_submissionsAtQuit && failed && running) {
+        m_submissionsAtQuit->add(sentAtQuit(*running, *failed));
     }
 }
 

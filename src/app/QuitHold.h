@@ -33,15 +33,15 @@ class ScreenRecordingCoordinator;
 // for the next one, a submission's copy) is saved among the user's videos; the user is told
 // where (or why not) on stderr, which the session's log keeps, and by a desktop
 // notification when the desktop has a notification service. Then the quit goes on. The
-// app's own work holds the quit too: a task that still waits for its template's list is sent
-// at once, and the quit goes on once its creation is answered and told and the reminders'
-// list is on disk; what is begun while the quit holds (a task sent, a reminder set) is
-// waited for as well. Nothing is held when no recording and no work of the app's is at
-// stake.
+// app's own work holds the quit too: a task already on its way (in the background, or on
+// show) and one that still waits for its template's list, which is sent at once, hold it until
+// their results are told, and the reminders' list until it is on disk; what is begun while the
+// quit holds (a task sent, a reminder set) is waited for as well. Nothing is held when no
+// recording and no work of the app's is at stake.
 //
 // Bounded by a deadline of its own: the finish, the saving and the app's own work get
 // keepLimit, after which a copy still under way is stopped (its movie stays for the next
-// start to save) and a task still unanswered is named as one that may have been created; the
+// start to save) and a task still under way is named as it stands (AppState::quitWork); the
 // notifications, the start's of
 // what it saved among them, get noticeWait more; the quit goes on then whatever is still
 // under way. The next start is promised only a movie it will save: a whole one. Another

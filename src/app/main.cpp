@@ -4,6 +4,7 @@
 #include "app/LeftoverRecordings.h"
 #include "app/QuitDeadline.h"
 #include "app/QuitHold.h"
+#include "features/capture/attachments/SavedPicture.h"
 #include "features/capture/attachments/screenrecording/ScreenRecordingCoordinator.h"
 #include "features/capture/attachments/screenrecording/UnsavedRecordings.h"
 #include "features/reminders/NotificationScheduler.h"
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 int main(int argc, char *argv[])
 {
@@ -137,6 +139,8 @@ int main(int argc, char *argv[])
     kestrik::AppDelegate delegate(state, std::move(services));
     delegate.applicationDidFinishLaunching();
     leftoverRecordings.start();
+    // So too among the user's pictures, where a quit keeps a picture its task could not get.
+    std::thread(kestrik::SavedPicture::removeCutShortCopies).detach();
     QObject::connect(&terminationSignals, &kestrik::platform::TerminationSignals::received, &delegate,
                      [&delegate] { delegate.menuCommand(kestrik::MenuCommand::quit, {}); });
     const int status = app.exec();

@@ -145,6 +145,8 @@ struct AppStateHarness
     std::shared_ptr<platform::FakeNotificationCenter> notificationCenter = refusingCenter();
     FakeRecordingCoordinator coordinator;
     CountingPopover popover;
+    // Every wait of the state's clients (the rate limit's, the uploads' back-off).
+    std::shared_ptr<FakeSleeper> sleeper = std::make_shared<FakeSleeper>();
     Gate userGate;
     Gate teamGate;
     std::unique_ptr<AppState> state;
@@ -159,7 +161,7 @@ struct AppStateHarness
         deps.secrets = secrets;
         deps.applicationId = testAppId;
         deps.baseURL = fake.apiRoot();
-        deps.sleeper = std::make_shared<FakeSleeper>();
+        deps.sleeper = sleeper;
         if (!notifications) {
             NotificationScheduler::Dependencies refused;
             refused.center = notificationCenter;
@@ -336,7 +338,7 @@ inline StagedAttachment stagedFile(const QString &folder, const QString &name)
     file.open(QIODevice::WriteOnly);
     file.write("bytes");
     file.close();
-    return StagedAttachment{QUuid::createUuid(), QUrl::fromLocalFile(path), name, false, false, 5, std::nullopt};
+    return StagedAttachment{QUuid::createUuid(), QUrl::fromLocalFile(path), name, false, false, 5, std::nullopt, false};
 }
 
 } // namespace kestrik::test

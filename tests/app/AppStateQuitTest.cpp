@@ -5,11 +5,14 @@
 
 #include "TemplateListWaitService.h"
 
+#include "app/SubmissionsAtQuit.h"
+#include "features/capture/attachments/AttachmentStaging.h"
 #include "features/reminders/ReminderFile.h"
 #include "testsupport/ThreadGate.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -106,9 +109,11 @@ TEST(AppStateQuit, WhatTheQuitSaysOfEachTaskItSentIsTrueAndLogged)
         {"created", Service::creates, QStringLiteral("Report"), QStringLiteral("Task created\n") + unreached},
         {"created, its screenshot still uploading at the deadline", Service::createsButTheUploadOutlastsTheQuit,
          QStringLiteral("Report"),
-         QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may be missing.")},
+         QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may be missing."
+                        "\nMay be missing: shot.png.")},
         {"unanswered at the deadline", Service::neverAnswers, QStringLiteral("Task may have been created"),
-         name + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before sending it again.")},
+         name + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before sending it again."
+                               "\nNot uploaded: shot.png.")},
         {"failed", Service::fails, QStringLiteral("Couldn't create task"),
          name + QStringLiteral(": Internal error\n") + unreached},
     };
@@ -252,6 +257,211 @@ TEST(AppStateQuit, ATaskSentWhileTheQuitHoldsGoesAtOnceAndIsWaitedFor)
             << "sent again when the look-up ended";
         EXPECT_TRUE(h.fake.requestsTo("POST", "list/L9/task").empty());
     }
+}
+
+namespace {
+
+// What the composer holds for a task with files: one from the user's disk, and a picture taken
+// from the clipboard, whose only copy is the app's. Gives the picture's bytes.
+QByteArray attachAFileAndAPastedPicture(AppStateHarness &h)
+{
+    QImage picture(32, 24, QImage::Format_RGB32);
+    picture.fill(QColor(0x1E, 0xB4, 0x5A));
+    const std::optional<StagedAttachment> pasted = AttachmentStaging::stage(picture, QStringLiteral("Pasted image.png"));
+    EXPECT_TRUE(pasted);
+    QFile staged(pasted->fileURL.toLocalFile());
+    EXPECT_TRUE(staged.open(QIODevice::ReadOnly));
+    h.state->draft().setAttachments({stagedFile(h.folders.tempDir(), QStringLiteral("notes.txt")), *pasted});
+    return staged.readAll();
+}
+
+} // namespace
+
+// A task already on its way when the quit begins, sent to the background or on show
+// ("Creating …"), is the quit's as the tasks it sends are: the quit waits for it, within its
+// deadline, and says what became of it, in a notification that offers nothing and in the
+// session's log. A wait the service asked for (429) is waited out when it ends in time, and
+// when it does not, the task is never sent again and said not to be created. A picture that only
+// the app held and that did not reach the task is saved among the user's pictures and named
+// with where it went; a file of the user's own is only named.
+TEST(AppStateQuit, ATaskOnItsWayWhenTheQuitBeginsIsWaitedForAndToldAsItStands)
+{
+    enum class Service {
+        creates,
+        refuses,
+        neverAnswers,
+        uploadOutlastsTheQuit, // the first file arrives, the picture's upload is held
+        rateLimitsBriefly,     // 429, then created once the wait is over
+        rateLimitsPastTheQuit, // 429, with a wait longer than the quit's
+    };
+    struct Case
+    {
+        const char *name;
+        Service service;
+        bool inTheBackground;
+        bool withFiles;
+        QString title;
+        QString body; // "<pictures>" stands for the pictures folder
+        std::size_t creations;
+    };
+    const QString name = QStringLiteral("Call the plumber");
+    const QString savedAs = QStringLiteral("\nPasted image.png was saved as <pictures>/Pasted image.png.");
+    const std::vector<Case> cases{
+        {"created, in the background", Service::creates, true, false, QStringLiteral("Report"),
+         QStringLiteral("Task created"), 1},
+        {"created, on show", Service::creates, false, true, QStringLiteral("Report"), QStringLiteral("Task created"), 1},
+        {"refused, on show", Service::refuses, false, false, QStringLiteral("Couldn't create task"),
+         name + QStringLiteral(": Internal error"), 1},
+        {"unanswered at the deadline, in the background", Service::neverAnswers, true, true,
+         QStringLiteral("Task may have been created"),
+         name + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before sending it again."
+                               "\nNot uploaded: notes.txt, Pasted image.png.")
+             + savedAs,
+         1},
+        {"its picture still uploading at the deadline, on show", Service::uploadOutlastsTheQuit, false, true,
+         QStringLiteral("Report"),
+         SubmissionsAtQuit::uploadsCutText() + QStringLiteral("\nMay be missing: Pasted image.png.") + savedAs, 1},
+        {"its picture still uploading at the deadline, in the background", Service::uploadOutlastsTheQuit, true, true,
+         QStringLiteral("Report"),
+         SubmissionsAtQuit::uploadsCutText() + QStringLiteral("\nMay be missing: Pasted image.png.") + savedAs, 1},
+        {"a rate limit's wait that ends in time, in the background", Service::rateLimitsBriefly, true, false,
+         QStringLiteral("Report"), QStringLiteral("Task created"), 2},
+        {"a rate limit's wait past the deadline, in the background", Service::rateLimitsPastTheQuit, true, true,
+         QStringLiteral("Couldn't create task"),
+         name + QStringLiteral(": Kestrik rate limit reached. KestrikBar quit before it could send it again."
+                               "\nNot uploaded: notes.txt, Pasted image.png.")
+             + savedAs,
+         1},
+        {"a rate limit's wait past the deadline, on show", Service::rateLimitsPastTheQuit, false, false,
+         QStringLiteral("Couldn't create task"),
+         name + QStringLiteral(": Kestrik rate limit reached. KestrikBar quit before it could send it again."), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuitHarness q(true);
+        AppStateHarness &h = *q.harness;
+        QTemporaryDir pictures;
+        ScopedVariable picturesVariable("XDG_PICTURES_DIR", QFile::encodeName(pictures.path()));
+        Gate creations;
+        Gate uploads;
+        const auto openGates = qScopeGuard([&] {
+            creations.open();
+            uploads.open();
+            h.sleeper->hold = false;
+        });
+        std::atomic<int> posts{0};
+        h.fake.onHandler("POST", "list/L1/task", creations.holding([&posts, &c](const RecordedRequest &) {
+            const bool first = posts++ == 0;
+            if (c.service == Service::refuses) {
+                return serviceError("Internal error", 500);
+            }
+            if (first && (c.service == Service::rateLimitsBriefly || c.service == Service::rateLimitsPastTheQuit)) {
+                return serviceError("Rate limit reached", 429).withHeader("Retry-After", "60");
+            }
+            return created("t1");
+        }));
+        std::atomic<int> sent{0};
+        h.fake.onHandler("POST", "task/t1/attachment", [&](const RecordedRequest &request) {
+            const FakeHandler arrives = [](const RecordedRequest &) {
+                return FakeReply::json(R"({"id":"a1","title":"upload"})");
+            };
+            // Only the second file, the picture, is held.
+            const bool held = c.service == Service::uploadOutlastsTheQuit && sent++ == 1;
+            return held ? uploads.holding(arrives)(request) : arrives(request);
+        });
+        h.sleeper->hold = c.service == Service::rateLimitsPastTheQuit;
+        h.state->draft().setName(name);
+        const QByteArray picture = c.withFiles ? attachAFileAndAPastedPicture(h) : QByteArray();
+        h.state->submitDraft();
+        ASSERT_TRUE(spinUntil([&] { return creations.waiting() == 1; }));
+        if (c.inTheBackground) {
+            h.state->backgroundActiveSubmit();
+        }
+
+        CancellationToken deadline;
+        std::optional<QCoro::Task<void>> told = h.state->quitWork(deadline);
+        ASSERT_TRUE(told.has_value()) << "the quit does not wait for it";
+        if (c.service != Service::neverAnswers) {
+            creations.open();
+        }
+        switch (c.service) {
+        case Service::neverAnswers:
+            break;
+        case Service::uploadOutlastsTheQuit:
+            ASSERT_TRUE(spinUntil([&] { return uploads.waiting() == 1; }));
+            break;
+        case Service::rateLimitsPastTheQuit:
+            ASSERT_TRUE(spinUntil([&] { return !h.sleeper->waits.empty(); })) << "the rate limit was not waited out";
+            break;
+        default:
+            ASSERT_TRUE(spinUntil([&] { return told->isReady(); })) << "its result was not told";
+            break;
+        }
+        QCoreApplication::processEvents();
+        if (c.service == Service::neverAnswers || c.service == Service::uploadOutlastsTheQuit
+            || c.service == Service::rateLimitsPastTheQuit) {
+            EXPECT_FALSE(told->isReady()) << "the quit did not wait";
+            deadline.cancel();
+        }
+        runTask(std::move(*told));
+
+        const QString body = QString(c.body).replace(QStringLiteral("<pictures>"), pictures.path());
+        const QString line = QStringLiteral("KestrikBar: ") + c.title + QStringLiteral(" — ")
+                             + QString(body).replace(QLatin1Char('\n'), QStringLiteral(" — "));
+        EXPECT_EQ(q.logged, QStringList{line});
+        EXPECT_EQ(q.shown(), QStringList{c.title + QStringLiteral(" | ") + body});
+        if (body.contains(QStringLiteral("was saved as"))) {
+            QFile saved(pictures.filePath(QStringLiteral("Pasted image.png")));
+            ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "the picture was not kept";
+            EXPECT_EQ(saved.readAll(), picture);
+        } else {
+            EXPECT_TRUE(QDir(pictures.path()).isEmpty()) << "a picture kept that reached its task, or none was sent";
+        }
+        creations.open();
+        uploads.open();
+        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+        h.settle();
+        EXPECT_EQ(h.fake.requestsTo("POST", "list/L1/task").size(), c.creations)
+            << "a task said not to be created was sent again";
+        EXPECT_EQ(h.state->submitQueue().backgroundedCount(), 0);
+    }
+}
+
+// A retry started from the banner or a notification runs under no session's id: still on its
+// way when the quit begins, it is waited for and told as any task is.
+TEST(AppStateQuit, ARetryFromTheBannerOnItsWayWhenTheQuitBeginsIsWaitedFor)
+{
+    QuitHarness q(true);
+    AppStateHarness &h = *q.harness;
+    Gate creations;
+    const auto openGates = qScopeGuard([&] { creations.open(); });
+    std::atomic<int> posts{0};
+    h.fake.onHandler("POST", "list/L1/task", [&](const RecordedRequest &request) {
+        if (posts++ == 0) {
+            return serviceError("Internal error", 500);
+        }
+        return creations.holding([](const RecordedRequest &) { return created("t1"); })(request);
+    });
+    h.state->draft().setName(QStringLiteral("Call the plumber"));
+    h.state->submitDraft();
+    ASSERT_TRUE(spinUntil([&] {
+        const auto &shown = h.state->foregroundSubmit();
+        return shown && shown->phase.is<ForegroundSubmitPhase::Failed>();
+    }));
+    ASSERT_TRUE(h.state->setFinishedSubmitAside()) << "the failure did not go to the banner";
+    ASSERT_EQ(h.failedTaskOnTheBanner(), "Call the plumber");
+    h.state->retryBackgroundJobResult();
+    ASSERT_TRUE(spinUntil([&] { return creations.waiting() == 1; }));
+
+    CancellationToken deadline;
+    std::optional<QCoro::Task<void>> told = h.state->quitWork(deadline);
+    ASSERT_TRUE(told.has_value()) << "the quit does not wait for the retry";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(told->isReady());
+    creations.open();
+    runTask(std::move(*told));
+    EXPECT_EQ(q.shown(), QStringList{QStringLiteral("Report | Task created")});
+    EXPECT_EQ(q.logged, QStringList{QStringLiteral("KestrikBar: Report — Task created")});
 }
 
 namespace {

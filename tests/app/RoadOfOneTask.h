@@ -92,6 +92,8 @@ protected:
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+        // Where the app keeps a picture a quit kept from its task: the road's own.
+        environment.insert(QStringLiteral("XDG_PICTURES_DIR"), picturesFolder());
         // The browser: a stand-in first on the path that notes each address it is given.
         QFile browser(m_home.filePath(QStringLiteral("bin/xdg-open")));
         ASSERT_TRUE(QDir().mkpath(m_home.filePath(QStringLiteral("bin"))) && browser.open(QIODevice::WriteOnly));
@@ -130,6 +132,9 @@ protected:
     }
 
     [[nodiscard]] FakeKestrikService &fake() { return m_service->fake(); }
+
+    // The user's pictures folder, as the app sees it.
+    [[nodiscard]] QString picturesFolder() const { return m_home.filePath(QStringLiteral("Pictures")); }
 
     // The addresses handed to the browser, in order.
     [[nodiscard]] QStringList openedAddresses() const

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace kestrik::test {
 
@@ -66,7 +67,8 @@ private:
 // (with its statuses and two tags) and one list outside any folder with two members and no
 // custom fields.
 // Creating a task answers with its id and address; the flaky line fails the first time, and
-// when asked, the rate limit turns the very first creation away (429, "Retry-After: 1").
+// when asked, the rate limit turns the very first creation away (429, "Retry-After: 1" unless
+// told otherwise).
 class RoadService
 {
 public:
@@ -135,11 +137,12 @@ public:
         m_refusals[name] = times;
     }
 
-    // Answers the first creation with 429 and "Retry-After: 1".
-    void rateLimitFirstCreation()
+    // Answers the first creation with 429 and "Retry-After: <seconds>".
+    void rateLimitFirstCreation(int seconds = 1)
     {
         std::lock_guard lock(m_mutex);
         m_rateLimitFirst = true;
+        m_retryAfter = seconds;
     }
 
     // When the rate limit turned the first creation away.
@@ -171,7 +174,7 @@ private:
         if (m_rateLimitFirst && !m_rateLimitedAt) {
             m_rateLimitedAt = std::chrono::steady_clock::now();
             return FakeReply::json(R"({"err":"Rate limit reached","ECODE":"APP_002"})", 429)
-                .withHeader("Retry-After", "1");
+                .withHeader("Retry-After", std::to_string(m_retryAfter));
         }
         if (const auto refusal = m_refusals.find(name); refusal != m_refusals.end() && refusal->second > 0) {
             --refusal->second;
@@ -191,6 +194,7 @@ private:
     std::mutex m_mutex;
     int m_lastTask = 0;
     bool m_rateLimitFirst = false;
+    int m_retryAfter = 1;
     std::optional<std::chrono::steady_clock::time_point> m_rateLimitedAt;
     std::map<QString, int> m_refusals{{flakyName, 1}};
     std::map<QString, QString> m_ids;

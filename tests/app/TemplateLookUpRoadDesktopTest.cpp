@@ -413,10 +413,22 @@ TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
         said = QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may be missing.");
         break;
     }
+    const QStringList kept = QDir(picturesFolder()).entryList(QDir::Files);
     if (answer == Answer::never || answer == Answer::screenshotOutlastsIt) {
         // The quit's deadline: 15 s to answer, 2 s to tell.
         EXPECT_GE(quitSeconds, 15.0);
         EXPECT_LE(quitSeconds, 25.0);
+        // The screenshot, which only the app held, is kept among the user's pictures and named.
+        ASSERT_EQ(kept.size(), 1) << "the screenshot was not kept";
+        const QString path = QDir(picturesFolder()).filePath(kept.front());
+        const QImage picture(path, "PNG");
+        EXPECT_EQ(picture.size(), QSize(120, 90));
+        EXPECT_EQ(picture.pixelColor(60, 45), pictureColor);
+        said += (answer == Answer::never ? QStringLiteral("\nNot uploaded: ") : QStringLiteral("\nMay be missing: "))
+                + kept.front() + QStringLiteral(".\n") + kept.front() + QStringLiteral(" was saved as ") + path
+                + QLatin1Char('.');
+    } else {
+        EXPECT_TRUE(kept.isEmpty()) << "a picture kept that went with its task";
     }
     EXPECT_TRUE(log.contains(QStringLiteral("KestrikBar: ") + title + QStringLiteral(" — ")
                              + QString(said).replace(QLatin1Char('\n'), QStringLiteral(" — "))))

@@ -102,12 +102,14 @@ public:
         record(std::move(n), std::move(onDelivered));
     }
 
-    void notifyCreationUnanswered(const QString &taskName, bool bulk, DeliveryCallback onDelivered) override
+    void notifyCreationUnanswered(const QString &taskName, bool bulk, const std::optional<QString> &note,
+                                  DeliveryCallback onDelivered) override
     {
         Notification n;
         n.kind = Kind::CreationUnanswered;
         n.taskName = taskName;
         n.bulk = bulk;
+        n.note = note;
         record(std::move(n), std::move(onDelivered));
     }
 

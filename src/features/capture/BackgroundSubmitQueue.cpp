@@ -47,13 +47,41 @@ void BackgroundSubmitQueue::changePending(int delta)
     Q_EMIT pendingCountChanged();
 }
 
+std::vector<BackgroundSubmitQueue::RunningJob> BackgroundSubmitQueue::runningJobs() const
+{
+    std::vector<RunningJob> running;
+    for (const std::shared_ptr<Run> &run : m_runs) {
+        running.push_back(RunningJob{run->jobID, run->taskName, run->bulk});
+    }
+    return running;
+}
+
 std::optional<CreatedTask> BackgroundSubmitQueue::createdTask(const QUuid &jobID) const
 {
-    const auto found = m_createdTasks.constFind(jobID);
-    if (found == m_createdTasks.constEnd()) {
-        return std::nullopt;
+    const std::shared_ptr<Run> run = m_runs.value(jobID);
+    return run ? run->created : std::nullopt;
+}
+
+std::vector<StagedAttachment> BackgroundSubmitQueue::filesNotSent(const QUuid &jobID) const
+{
+    const std::shared_ptr<Run> run = m_runs.value(jobID);
+    if (!run) {
+        return {};
     }
-    return *found;
+    const auto ended = static_cast<std::ptrdiff_t>(std::min(run->filesEnded, run->files.size()));
+    return {run->files.begin() + ended, run->files.end()};
+}
+
+bool BackgroundSubmitQueue::stopRateLimitWait(const QUuid &jobID)
+{
+    const std::shared_ptr<Run> run = m_runs.value(jobID);
+    // Before its task is created, the only wait of a single task's client is the one a 429
+    // asks for; a bulk job has created some of its tasks by then, or may have.
+    if (!run || run->bulk || run->created || !run->sleeper->isWaiting()) {
+        return false;
+    }
+    run->sleeper->stop();
+    return true;
 }
 
 std::shared_ptr<BackgroundSubmitQueue::Run> BackgroundSubmitQueue::makeRun(const std::shared_ptr<KestrikClient> &client,
@@ -65,18 +93,16 @@ std::shared_ptr<BackgroundSubmitQueue::Run> BackgroundSubmitQueue::makeRun(const
     auto run = std::make_shared<Run>();
     run->auth = std::make_shared<JobAccountAuth>(accountID, std::move(authorization));
     KestrikClient::Options options = client->options();
-    if (m_deps.sleeper) {
-        options.sleeper = m_deps.sleeper;
-    }
+    run->sleeper = std::make_shared<JobSleeper>(m_deps.sleeper ? m_deps.sleeper : options.sleeper);
+    options.sleeper = run->sleeper;
     // The shared client follows the active account; the job's own client keeps the token
     // of the account the job belongs to, on the same connections.
     run->client = KestrikClient::create(run->auth, client->session(), client->uploadSession(), client->baseURL(), options);
-    run->jobID = jobID;
+    run->jobID = jobID.value_or(QUuid::createUuid());
     // What the job does and how it ends never depends on whether its reports could be shown.
     run->onPhase = isolatedCallback(std::move(onPhase));
     run->forceNotify = forceNotify;
-    std::erase_if(m_runningAuths, [](const auto &weak) { return weak.expired(); });
-    m_runningAuths.push_back(run->auth);
+    m_runs.insert(run->jobID, run);
     return run;
 }
 
@@ -85,6 +111,8 @@ void BackgroundSubmitQueue::enqueue(SubmitJobPayload payload, std::shared_ptr<Ke
 {
     const auto accountID = m_deps.settings ? m_deps.settings().activeAccountID : std::nullopt;
     auto run = makeRun(client, accountID, client->auth()->authorizationValue(), jobID, std::move(onPhase), false);
+    run->taskName = payload.taskName;
+    run->files = payload.attachments;
     changePending(+1);
     runSingleJob(std::move(payload), std::move(run)); // runs on by itself
 }
@@ -94,6 +122,8 @@ void BackgroundSubmitQueue::enqueueBulk(BulkSubmitJobPayload payload, std::share
 {
     const auto accountID = m_deps.settings ? m_deps.settings().activeAccountID : std::nullopt;
     auto run = makeRun(client, accountID, client->auth()->authorizationValue(), jobID, std::move(onPhase), false);
+    run->taskName = bulkJobName(payload.taskNames.size());
+    run->bulk = true;
     changePending(+1);
     runBulkJob(std::move(payload), std::move(run));
 }
@@ -109,6 +139,10 @@ void BackgroundSubmitQueue::markBackgrounded(QUuid jobID)
 
 void BackgroundSubmitQueue::unmarkBackgrounded(QUuid jobID)
 {
+    // A retry from a notification is told by notification however it ends: no longer.
+    if (const std::shared_ptr<Run> run = m_runs.value(jobID)) {
+        run->forceNotify = false;
+    }
     finishTracking(jobID);
 }
 
@@ -141,6 +175,7 @@ QCoro::Task<void> BackgroundSubmitQueue::runSingleJob(SubmitJobPayload payload, 
     TaskSubmitter submitter(run->client, uploadQueue(), m_deps.notifier, m_deps.now);
     const int total = static_cast<int>(payload.attachments.size());
     const UploadProgress progress = [run](int current, int count) {
+        run->filesEnded = static_cast<std::size_t>(std::max(current - 1, 0));
         report(*run, ForegroundSubmitPhase::uploading(current, count));
     };
     SubmitJobResult result;
@@ -153,6 +188,8 @@ QCoro::Task<void> BackgroundSubmitQueue::runSingleJob(SubmitJobPayload payload, 
         if (provider && total > 0) {
             report(*run, ForegroundSubmitPhase::uploading(0, total));
             auto pre = co_await submitter.preUploadToExternal(payload, provider, progress);
+            // Each file has gone to the store, or failed to: none waits for the task.
+            run->filesEnded = run->files.size();
             report(*run, ForegroundSubmitPhase::creating());
             result = co_await submitter.createTask(std::move(pre.modifiedPayload));
             if (result.created) {
@@ -171,9 +208,7 @@ QCoro::Task<void> BackgroundSubmitQueue::runSingleJob(SubmitJobPayload payload, 
     } else if (uploadsFollow) {
         // The task exists from here on: whatever goes wrong now is a failure of its files,
         // never of its creation, so that a retry sends the files and not the task again.
-        if (run->jobID && self) {
-            m_createdTasks.insert(*run->jobID, *result.created);
-        }
+        run->created = result.created;
         std::exception_ptr uploadError;
         try {
             result.failedUploads = co_await submitter.uploadAttachments(result.created->id, payload.attachments, progress);
@@ -219,9 +254,9 @@ QCoro::Task<void> BackgroundSubmitQueue::runUploadRetry(FailedSubmitJob::UploadA
         const auto provider = m_deps.makeStorageProvider ? m_deps.makeStorageProvider(settings) : nullptr;
         TaskSubmitter submitter(run->client, uploadQueue(), m_deps.notifier, m_deps.now);
         if (provider) {
-            failures = co_await submitter.retryUploadsToExternal(job.taskID, job.attachments, provider, run->onPhase);
+            failures = co_await submitter.retryUploadsToExternal(job.taskID, job.attachments, provider, followingFiles(run));
         } else {
-            failures = co_await submitter.retryUploads(job.taskID, job.attachments, run->onPhase);
+            failures = co_await submitter.retryUploads(job.taskID, job.attachments, followingFiles(run));
         }
     } catch (...) {
         unexpected = std::current_exception();
@@ -234,22 +269,29 @@ QCoro::Task<void> BackgroundSubmitQueue::runUploadRetry(FailedSubmitJob::UploadA
     }
 }
 
+PhaseCallback BackgroundSubmitQueue::followingFiles(const std::shared_ptr<Run> &run)
+{
+    return [run](const ForegroundSubmitPhase &phase) {
+        if (const auto *uploading = phase.as<ForegroundSubmitPhase::Uploading>()) {
+            run->filesEnded = static_cast<std::size_t>(std::max(uploading->current - 1, 0));
+        }
+        report(*run, phase);
+    };
+}
+
 BackgroundSubmitQueue::Route BackgroundSubmitQueue::beginResult(const Run &run)
 {
     changePending(-1);
-    const bool backgrounded = run.jobID && m_backgroundedJobIDs.contains(*run.jobID);
+    m_runs.remove(run.jobID);
+    const bool backgrounded = m_backgroundedJobIDs.contains(run.jobID);
     const Route route = (run.forceNotify || backgrounded) ? Route::Notification : Route::Phase;
     finishTracking(run.jobID);
     return route;
 }
 
-void BackgroundSubmitQueue::finishTracking(const std::optional<QUuid> &jobID)
+void BackgroundSubmitQueue::finishTracking(const QUuid &jobID)
 {
-    if (!jobID) {
-        return;
-    }
-    m_backgroundedJobIDs.remove(*jobID);
-    m_createdTasks.remove(*jobID);
+    m_backgroundedJobIDs.remove(jobID);
     Q_EMIT backgroundedJobIDsChanged();
     if (m_deps.updateBadge) {
         m_deps.updateBadge();
@@ -492,13 +534,13 @@ void BackgroundSubmitQueue::notifyBulkCreateFailed(const BulkSubmitJobPayload &p
            });
 }
 
-void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client, PhaseCallback onPhase,
-                                  bool forceNotify, std::optional<QUuid> jobID)
+std::optional<QUuid> BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client,
+                                                  PhaseCallback onPhase, bool forceNotify, std::optional<QUuid> jobID)
 {
     const auto it = m_failedJobs.find(failedJobID);
     if (it == m_failedJobs.end()) {
         Q_EMIT failedJobsChanged();
-        return;
+        return std::nullopt;
     }
     const FailedSubmitJob &stored = it->second;
 
@@ -514,7 +556,7 @@ void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClie
     if (signedOut && !std::holds_alternative<FailedSubmitJob::UploadAttachments>(stored.job)) {
         // Nothing of it exists yet: the job waits, under the same id, until its account is back.
         reportNotSignedIn(failedJobID, stored, onPhase, forceNotify);
-        return;
+        return std::nullopt;
     }
 
     FailedSubmitJob job = stored;
@@ -522,9 +564,16 @@ void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClie
     Q_EMIT failedJobsChanged();
     changePending(+1);
     auto run = makeRun(client, job.accountID, std::move(authorization), jobID, std::move(onPhase), forceNotify);
+    const QUuid runID = run->jobID;
     if (auto *create = std::get_if<FailedSubmitJob::CreateTask>(&job.job)) {
+        run->taskName = create->payload.taskName;
+        run->files = create->payload.attachments;
         runSingleJob(std::move(create->payload), std::move(run));
     } else if (auto *upload = std::get_if<FailedSubmitJob::UploadAttachments>(&job.job)) {
+        run->taskName = upload->taskName;
+        run->files = upload->attachments;
+        // The task exists: should the app quit before its files are sent, it is told as created.
+        run->created = CreatedTask{upload->taskID, upload->taskName, upload->taskURL, std::nullopt};
         if (signedOut) {
             // The task exists; only its files wait for the account. They fail as not signed
             // in and move to a new failed job, as after any upload retry, so that the task is
@@ -533,15 +582,15 @@ void BackgroundSubmitQueue::retry(QUuid failedJobID, std::shared_ptr<KestrikClie
                 *upload, AttachmentUploadFailure::forEach(upload->attachments, KSError::notAuthenticated().errorDescription()),
                 *run);
         } else {
-            // The task exists: should the app quit before its files are sent, it is told as created.
-            if (jobID) {
-                m_createdTasks.insert(*jobID, CreatedTask{upload->taskID, upload->taskName, upload->taskURL, std::nullopt});
-            }
             runUploadRetry(std::move(*upload), std::move(run));
         }
     } else if (auto *bulk = std::get_if<FailedSubmitJob::BulkCreate>(&job.job)) {
+        run->taskName = bulkJobName(bulk->payload.taskNames.size());
+        run->bulk = true;
         runBulkJob(std::move(bulk->payload), std::move(run));
     }
+    // A run may have ended at once (its account signed out).
+    return m_runs.contains(runID) ? std::optional<QUuid>(runID) : std::nullopt;
 }
 
 void BackgroundSubmitQueue::reportNotSignedIn(const QUuid &retryJobID, const FailedSubmitJob &job,
@@ -573,9 +622,9 @@ void BackgroundSubmitQueue::discardFailed(QUuid failedJobID)
 
 void BackgroundSubmitQueue::accountSignedOut(std::int64_t accountID)
 {
-    for (const auto &weak : m_runningAuths) {
-        if (const auto auth = weak.lock(); auth && auth->accountID() == accountID) {
-            auth->revoke();
+    for (const std::shared_ptr<Run> &run : m_runs) {
+        if (run->auth->accountID() == accountID) {
+            run->auth->revoke();
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "features/capture/BulkSubmitJobResult.h"
 #include "features/capture/FailedSubmitJob.h"
 #include "features/capture/ForegroundSubmitPhase.h"
+#include "features/capture/JobSleeper.h"
 #include "features/capture/SubmitJobPayload.h"
 #include "features/capture/SubmitJobResult.h"
 #include "features/storage/StorageProviderRegistry.h"
@@ -83,6 +84,15 @@ public:
         AttachmentUploadQueue *uploadQueue = nullptr;
     };
 
+    // A job under way, as it is named where one name stands for it.
+    struct RunningJob
+    {
+        QUuid jobID;
+        // The task's name, or "3 tasks" for a bulk job.
+        QString taskName;
+        bool bulk = false;
+    };
+
     explicit BackgroundSubmitQueue(Dependencies dependencies, QObject *parent = nullptr);
     ~BackgroundSubmitQueue() override;
 
@@ -112,11 +122,12 @@ public:
     // Runs the failed job stored under `failedJobID` again and returns at once; an id not
     // stored (never, or already retried) does nothing. `jobID`, when given, is the id of
     // the popover session that shows the retry, so that it can be sent to the background
-    // and reported like any job. When the job's account is signed out, the run ends at
-    // once as not signed in: a job whose task was created reports its files as failed and
-    // keeps them under a new retry id; any other job stays stored under the same id.
-    void retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client, PhaseCallback onPhase, bool forceNotify,
-               std::optional<QUuid> jobID = std::nullopt);
+    // and reported like any job; else the run is given one of its own. When the job's
+    // account is signed out, the run ends at once as not signed in: a job whose task was
+    // created reports its files as failed and keeps them under a new retry id; any other job
+    // stays stored under the same id. Gives the job id of the run still under way, if any.
+    std::optional<QUuid> retry(QUuid failedJobID, std::shared_ptr<KestrikClient> client, PhaseCallback onPhase,
+                               bool forceNotify, std::optional<QUuid> jobID = std::nullopt);
 
     // The user dropped a failed job for good (Done, Open, Back to editing, the banner
     // dismissed): its record and its file copies go.
@@ -133,9 +144,19 @@ public:
     // Results handed to a notification that the desktop has not answered yet (taken, refused,
     // or not taken in time): the quit waits for them.
     [[nodiscard]] int unansweredNotifications() const noexcept { return m_unansweredNotifications; }
+    // The jobs under way, in no particular order.
+    [[nodiscard]] std::vector<RunningJob> runningJobs() const;
     // The task the service created for the running job `jobID` whose files are still being
     // uploaded; none before the creation is answered, and once the job has ended.
     [[nodiscard]] std::optional<CreatedTask> createdTask(const QUuid &jobID) const;
+    // The files of the running job `jobID` not known to have arrived: the one on its way and
+    // those after it; every file before its task is created (or, with an external store,
+    // before the first has gone there). None once the job has ended.
+    [[nodiscard]] std::vector<StagedAttachment> filesNotSent(const QUuid &jobID) const;
+    // The running job `jobID`, a single task not created yet, waits out the service's rate
+    // limit before it sends its task again: the wait ends now, and the task is never sent;
+    // the job ends as a failed creation. Gives whether it did; nothing changes otherwise.
+    bool stopRateLimitWait(const QUuid &jobID);
 
     // "name: message", or "<n> attachments failed. name: message"; none without failures.
     static std::optional<QString> uploadFailureSummary(const std::vector<AttachmentUploadFailure> &failures);
@@ -152,15 +173,29 @@ private:
     {
         std::shared_ptr<KestrikClient> client; // bound to the job's account
         std::shared_ptr<JobAccountAuth> auth;
-        std::optional<QUuid> jobID;
+        // The waits of the job's client.
+        std::shared_ptr<JobSleeper> sleeper;
+        // The caller's job id, else one of the run's own.
+        QUuid jobID;
         PhaseCallback onPhase;
         bool forceNotify = false;
+        // What the job is named by, and its files: the payload's, or those a retry sends.
+        QString taskName;
+        bool bulk = false;
+        std::vector<StagedAttachment> files;
+        // How many of `files` have ended their way (arrived, or failed).
+        std::size_t filesEnded = 0;
+        // The task, once the service has created it.
+        std::optional<CreatedTask> created;
     };
     enum class Route { Phase, Notification };
 
+    // A run under way from now on, until its result is handled.
     std::shared_ptr<Run> makeRun(const std::shared_ptr<KestrikClient> &client, std::optional<std::int64_t> accountID,
                                  std::optional<QString> authorization, std::optional<QUuid> jobID, PhaseCallback onPhase,
                                  bool forceNotify);
+    // The run's phase callback, noting beforehand how many of its files have ended their way.
+    static PhaseCallback followingFiles(const std::shared_ptr<Run> &run);
 
     QCoro::Task<void> runSingleJob(SubmitJobPayload payload, std::shared_ptr<Run> run);
     QCoro::Task<void> runBulkJob(BulkSubmitJobPayload payload, std::shared_ptr<Run> run);
@@ -173,7 +208,7 @@ private:
 
     // Count down, choose the route, end tracking: the first steps of every result.
     Route beginResult(const Run &run);
-    void finishTracking(const std::optional<QUuid> &jobID);
+    void finishTracking(const QUuid &jobID);
     QUuid storeFailed(FailedSubmitJob job);
     static void cleanupAttachments(const std::vector<StagedAttachment> &attachments);
     static void report(const Run &run, const ForegroundSubmitPhase &phase);
@@ -210,10 +245,8 @@ private:
     std::map<QUuid, FailedSubmitJob> m_failedJobs;
     QSet<QUuid> m_backgroundedJobIDs;
     int m_unansweredNotifications = 0;
-    // The tasks of running jobs that upload their files now, by job id.
-    QHash<QUuid, CreatedTask> m_createdTasks;
-    // The auths of running jobs, so that signing an account out reaches them.
-    std::vector<std::weak_ptr<JobAccountAuth>> m_runningAuths;
+    // The runs under way, by job id: signing an account out reaches them, and a quit names them.
+    QHash<QUuid, std::shared_ptr<Run>> m_runs;
 };
 
 } // namespace kestrik

@@ -22,4 +22,11 @@ struct BulkSubmitJobPayload
     bool operator==(const BulkSubmitJobPayload &) const = default;
 };
 
+// What a bulk job is called where one name stands for it: "3 tasks".
+inline const QString bulkJobNameSuffix = QStringLiteral(" tasks");
+inline QString bulkJobName(std::size_t lines)
+{
+    return QString::number(lines) + bulkJobNameSuffix;
+}
+
 } // namespace kestrik

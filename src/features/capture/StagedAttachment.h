@@ -20,6 +20,9 @@ struct StagedAttachment
     bool isVideo = false;
     std::optional<std::int64_t> fileSizeBytes;
     std::optional<double> durationSeconds; // length of a recording
+    // Written by the app itself (an image from memory: pasted, dropped, a screenshot; a
+    // recording moved in): no copy of it lies outside the app's private folder.
+    bool isAppsOwn = false;
 
     bool operator==(const StagedAttachment &) const = default;
 };

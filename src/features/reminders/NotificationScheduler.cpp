@@ -256,12 +256,14 @@ void NotificationScheduler::notifyBulkCreateFailed(const QString &error, const s
 }
 
 void NotificationScheduler::notifyCreationUnanswered(const QString &taskName, bool bulk,
-                                                     DeliveryCallback onDelivered)
+                                                     const std::optional<QString> &note, DeliveryCallback onDelivered)
 {
     Content content{bulk ? QStringLiteral("Tasks may have been created") : QStringLiteral("Task may have been created"),
-                    taskName + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before "
-                                              "sending %1 again.")
-                                   .arg(bulk ? QStringLiteral("them") : QStringLiteral("it")),
+                    withNote(taskName
+                                 + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before "
+                                                  "sending %1 again.")
+                                       .arg(bulk ? QStringLiteral("them") : QStringLiteral("it")),
+                             note),
                     std::nullopt,
                     {}};
     post(std::move(content), std::move(onDelivered));

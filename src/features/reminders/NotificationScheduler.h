@@ -124,7 +124,8 @@ public:
     void notifyBulkCreateFailed(const QString &error, const std::optional<QUuid> &retryJobID,
                                 const std::optional<QString> &note,
                                 DeliveryCallback onDelivered) override;
-    void notifyCreationUnanswered(const QString &taskName, bool bulk, DeliveryCallback onDelivered) override;
+    void notifyCreationUnanswered(const QString &taskName, bool bulk, const std::optional<QString> &note,
+                                  DeliveryCallback onDelivered) override;
     // Safe to call from any thread: the reminder is taken on the scheduler's thread.
     void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,
                           PointInTime fireDate) override;

@@ -55,7 +55,8 @@ public:
 
     // The app quit before the service answered the creation of `taskName` ("3 tasks" for a
     // bulk job): the task may have been created, or not. Offers nothing.
-    virtual void notifyCreationUnanswered(const QString &taskName, bool bulk, DeliveryCallback onDelivered) = 0;
+    virtual void notifyCreationUnanswered(const QString &taskName, bool bulk, const std::optional<QString> &note,
+                                          DeliveryCallback onDelivered) = 0;
 
     // A one-shot "Task reminder" at `fireDate` with the task name as its body.
     virtual void scheduleReminder(const QString &taskName, const std::optional<QString> &taskURL,

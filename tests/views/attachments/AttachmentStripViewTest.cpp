@@ -60,7 +60,7 @@ struct Strip : ::testing::Test
         QFile out(path);
         EXPECT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(content);
-        return StagedAttachment{QUuid::createUuid(), QUrl::fromLocalFile(path), name, image, video, size, duration};
+        return StagedAttachment{QUuid::createUuid(), QUrl::fromLocalFile(path), name, image, video, size, duration, false};
     }
 
     StagedAttachment redPicture(const QString &name)
@@ -70,7 +70,7 @@ struct Strip : ::testing::Test
         const QString path = files.filePath(name);
         image.save(path, "PNG");
         return StagedAttachment{QUuid::createUuid(), QUrl::fromLocalFile(path), QStringLiteral("Pasted image.png"), true,
-                                false, std::nullopt, std::nullopt};
+                                false, std::nullopt, std::nullopt, false};
     }
 
     QList<QWidget *> thumbnails() const

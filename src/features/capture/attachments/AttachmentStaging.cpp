@@ -178,6 +178,7 @@ std::optional<StagedAttachment> stage(const QImage &image, const std::optional<Q
         attachment.fileURL = QUrl::fromLocalFile(file->fileName());
         attachment.filename = displayName;
         attachment.isImage = true;
+        attachment.isAppsOwn = true;
         return attachment;
     } catch (const TempFileError &) {
         return std::nullopt;
@@ -259,6 +260,7 @@ std::optional<StagedAttachment> stage(const QUrl &recordingAt, std::optional<dou
     attachment.isVideo = true;
     attachment.fileSizeBytes = AttachmentSizeLimits::fileSize(attachment.fileURL);
     attachment.durationSeconds = duration;
+    attachment.isAppsOwn = move;
     return attachment;
 }
 

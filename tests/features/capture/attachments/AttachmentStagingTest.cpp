@@ -91,6 +91,7 @@ TEST_F(AttachmentStagingTest, AUserFileIsStagedInPlace)
     EXPECT_EQ(staged->fileSizeBytes, 12);
     EXPECT_FALSE(staged->durationSeconds);
     EXPECT_FALSE(staged->id.isNull());
+    EXPECT_FALSE(staged->isAppsOwn) << "the user keeps the file";
     EXPECT_EQ(privateFiles(), QStringList()) << "no copy at staging time";
 
     EXPECT_NE(AttachmentStaging::stage(QUrl::fromLocalFile(path))->id, staged->id);
@@ -104,6 +105,7 @@ TEST_F(AttachmentStagingTest, AnImageFromMemoryIsWrittenAsAPrivatePng)
     ASSERT_TRUE(staged);
     EXPECT_TRUE(staged->isImage);
     EXPECT_FALSE(staged->isVideo);
+    EXPECT_TRUE(staged->isAppsOwn) << "no copy of it lies outside the app";
     EXPECT_FALSE(staged->fileSizeBytes);
     EXPECT_TRUE(QRegularExpression(QStringLiteral(
                                        "^Pasted image \\d{4}-\\d{2}-\\d{2} at \\d{2}\\.\\d{2}\\.\\d{2}\\.png$"))
@@ -186,6 +188,7 @@ TEST_F(AttachmentStagingTest, RecordingsOutsideTheSizeRuleAreNotStaged)
         if (staged) {
             EXPECT_TRUE(staged->isVideo);
             EXPECT_FALSE(staged->isImage);
+            EXPECT_TRUE(staged->isAppsOwn) << "moved in";
             EXPECT_EQ(staged->fileSizeBytes, c.size);
             EXPECT_EQ(staged->durationSeconds, 12.5);
             EXPECT_TRUE(staged->filename.startsWith(QStringLiteral("Screen Recording ")));
@@ -207,6 +210,7 @@ TEST_F(AttachmentStagingTest, ACopiedRecordingLeavesItsSourceAndKeepsNoDuration)
     const auto staged = AttachmentStaging::stage(QUrl::fromLocalFile(source), std::nullopt, false);
     ASSERT_TRUE(staged);
     EXPECT_TRUE(QFileInfo::exists(source));
+    EXPECT_FALSE(staged->isAppsOwn) << "its source is still there";
     EXPECT_FALSE(staged->durationSeconds);
     QFile copy(staged->fileURL.toLocalFile());
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
@@ -230,6 +234,12 @@ TEST_F(AttachmentStagingTest, PinningMakesANewPrivateCopyEachTime)
         EXPECT_TRUE(uuidPattern.match(name.mid(15, 36)).hasMatch()) << name.toStdString();
         EXPECT_TRUE(name.endsWith(QStringLiteral("-data sheet.pdf")));
     }
+
+    // A job's copy of a picture only the app held is still the app's own, and only that.
+    const auto picture = AttachmentStaging::stage(redSquare());
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(AttachmentStaging::pinForBackgroundJob(*picture)->isAppsOwn);
+    EXPECT_FALSE(first->isAppsOwn);
 
     StagedAttachment gone = *original;
     gone.fileURL = QUrl::fromLocalFile(folders.root() + QStringLiteral("/deleted.pdf"));

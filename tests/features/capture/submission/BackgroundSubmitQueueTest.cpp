@@ -684,7 +684,7 @@ TEST(SubmissionAfterCreation, NothingThatFailsLaterTurnsTheJobIntoAFailedCreatio
 TEST(UploadFailureSummary, NamesOnlyTheFirstFailure)
 {
     auto failure = [](const char *name, const char *message) {
-        return AttachmentUploadFailure{QUuid::createUuid(), StagedAttachment{QUuid::createUuid(), {}, name, false, false, std::nullopt, std::nullopt}, message};
+        return AttachmentUploadFailure{QUuid::createUuid(), StagedAttachment{QUuid::createUuid(), {}, name, false, false, std::nullopt, std::nullopt, false}, message};
     };
     EXPECT_EQ(BackgroundSubmitQueue::uploadFailureSummary({}), std::nullopt);
     EXPECT_EQ(BackgroundSubmitQueue::uploadFailureSummary({failure("a.png", "too big")}), "a.png: too big");

@@ -145,7 +145,7 @@ public:
         out.write(content);
         out.close();
         return StagedAttachment{QUuid::createUuid(), QUrl::fromLocalFile(path), name, false, false,
-                                static_cast<std::int64_t>(content.size()), std::nullopt};
+                                static_cast<std::int64_t>(content.size()), std::nullopt, false};
     }
 
     static bool exists(const StagedAttachment &attachment) { return QFile::exists(attachment.fileURL.toLocalFile()); }
