@@ -851,6 +851,35 @@ TEST_F(NotificationsOnABus, AtAQuitAServerThatDoesNotAnswerHoldsItOnlyBriefly)
     server->releaseAnswers();
 }
 
+// A notification may still wait for the server to say what it reads (the first since the
+// server came, or since it last answered nothing) when the quit begins: what the server is
+// sent once it answers offers nothing either, and needs no showing again.
+TEST_F(NotificationsOnABus, AtAQuitANotificationStillWaitingForTheServerOffersNothing)
+{
+    startServer();
+    server->stopped = true;
+    // Handed to the center itself: the scheduler asks the server first, so one of its results
+    // meets this wait only once that question has gone unanswered for the call's whole wait.
+    platform::NotificationRequest request;
+    request.identifier = QStringLiteral("failed");
+    request.title = QStringLiteral("Couldn't create task");
+    request.body = QStringLiteral("Call the plumber: Internal error");
+    request.actions = {{NotificationScheduler::retryAction, QStringLiteral("Retry")}};
+    QCoro::Task<bool> adding = center->add(request);
+    ASSERT_TRUE(spinUntil([&] { return server->heldAnswers() == 1; }, 20s)) << "the server was not asked";
+
+    scheduler->beginQuit();
+    server->releaseAnswers();
+    ASSERT_TRUE(spinUntil([&] { return server->notifications.size() == 1; }, 20s)) << "not sent";
+    EXPECT_TRUE(server->notifications.front().actionKeys().isEmpty()) << "a Retry the ended app could not run";
+
+    server->stopped = false;
+    server->releaseAnswers();
+    EXPECT_TRUE(runTask(std::move(adding)));
+    ASSERT_TRUE(spinUntil([&] { return !scheduler->isWithdrawingActions(); }, 20s)) << "the quit still waits";
+    EXPECT_EQ(server->replacements, 0);
+}
+
 TEST_F(NotificationsOnABus, WithoutAServiceNothingIsShownUntilOneComes)
 {
     // No server: results are not delivered and reminders are dropped.
