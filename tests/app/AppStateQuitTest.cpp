@@ -6,7 +6,7 @@
 #include "TemplateListWaitService.h"
 
 #include "features/reminders/ReminderFile.h"
-#include "testsupport/ThreadGate.h"
+#include "testsupport/ReminderWriterGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,30 +256,6 @@ TEST(AppStateQuit, ATaskSentWhileTheQuitHoldsGoesAtOnceAndIsWaitedFor)
 
 namespace {
 
-// The reminders' writer held at a gate from now on, before each list it writes, until
-// letGo(); every list written here is long enough to be written on the writer's thread.
-class WriterGate
-{
-public:
-    WriterGate()
-    {
-        ReminderFile::setBeforeWriteForTesting([this] { m_gate.pass(); });
-    }
-    ~WriterGate()
-    {
-        letGo();
-        ReminderFile::setBeforeWriteForTesting({});
-    }
-    WriterGate(const WriterGate &) = delete;
-    WriterGate &operator=(const WriterGate &) = delete;
-
-    [[nodiscard]] bool writing() { return m_gate.isWaiting(); }
-    void letGo() { m_gate.open(); }
-
-private:
-    ThreadGate m_gate;
-};
-
 // The reminders' clock stands still: a taken reminder waits to leave the file until the
 // quit, however slow the machine.
 const QDateTime testStart = QDateTime::currentDateTimeUtc();
@@ -352,7 +328,7 @@ TEST(AppStateQuit, TheQuitWaitsForTheRemindersListToBeOnDisk)
         QTemporaryDir folder;
         const QString file = keptReminders(folder, c.missed);
         QuitHarness q(true, file, stillClock);
-        WriterGate gate;
+        ReminderWriterGate gate;
         AppStateHarness &h = *q.harness;
         if (c.missed > 0) {
             // The desktop takes the first few and holds the next: the backlog is still handed
@@ -393,7 +369,7 @@ TEST(AppStateQuit, PastTheHoldTheRemindersListIsOnDiskBeforeTheStateGoes)
     QTemporaryDir folder;
     const QString file = keptReminders(folder, 2);
     QuitHarness q(true, file, stillClock);
-    WriterGate gate;
+    ReminderWriterGate gate;
     AppStateHarness &h = *q.harness;
     NotificationScheduler &notifications = h.state->notifications();
     notifications.startReminders();
