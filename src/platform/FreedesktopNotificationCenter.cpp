@@ -121,10 +121,9 @@ QDBusMessage FreedesktopNotificationCenter::notifyCall(uint replacing, const QSt
 QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request)
 {
     QPointer<FreedesktopNotificationCenter> self(this);
-    if (m_actionsWithdrawn) {
-        request.actions.clear();
-    }
-    const bool offersActions = !request.actions.empty();
+    // Counted before the service is asked: a quit that begins meanwhile waits for its answer
+    // too.
+    const bool offersActions = !m_actionsWithdrawn && !request.actions.empty();
     if (offersActions) {
         ++m_unansweredWithActions;
     }
@@ -133,6 +132,11 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
         if (!self) {
             co_return false;
         }
+    }
+    // Looked at after every wait: the quit may have begun meanwhile, and what is sent from then
+    // on offers nothing.
+    if (m_actionsWithdrawn) {
+        request.actions.clear();
     }
     QStringList actions;
     for (const NotificationAction &action : request.actions) {
@@ -155,7 +159,7 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
     }
     if (taken) {
         m_posted.insert(id, Posted{request.identifier, std::move(request.userInfo), false,
-                                   offersActions ? std::optional(std::pair(request.title, body)) : std::nullopt});
+                                   actions.isEmpty() ? std::nullopt : std::optional(std::pair(request.title, body))});
     }
     if (offersActions) {
         // Actions withdrawn while the service had not answered yet: withdrawn from it now.

@@ -1,6 +1,7 @@
-// The state's part of a quit: what it says of each task it sent (in a notification, and in
-// the session's log, which a desktop without a notification service still keeps), a task sent
-// while the quit holds, and the reminders' list, which is on disk before the quit goes on.
+// The state's part of a quit: what it says of each task it sent or found on its way (in a
+// notification, and in the session's log, which a desktop without a notification service still
+// keeps), a task sent while the quit holds, and the reminders' list, which is on disk before
+// the quit goes on.
 // With the real submission queue and notification scheduler against the loopback fake.
 
 #include "TemplateListWaitService.h"
@@ -8,7 +9,7 @@
 #include "app/SubmissionsAtQuit.h"
 #include "features/capture/attachments/AttachmentStaging.h"
 #include "features/reminders/ReminderFile.h"
-#include "testsupport/ThreadGate.h"
+#include "testsupport/ReminderWriterGate.h"
 
 #include <QDir>
 #include <QFile>
@@ -466,30 +467,6 @@ TEST(AppStateQuit, ARetryFromTheBannerOnItsWayWhenTheQuitBeginsIsWaitedFor)
 
 namespace {
 
-// The reminders' writer held at a gate from now on, before each list it writes, until
-// letGo(); every list written here is long enough to be written on the writer's thread.
-class WriterGate
-{
-public:
-    WriterGate()
-    {
-        ReminderFile::setBeforeWriteForTesting([this] { m_gate.pass(); });
-    }
-    ~WriterGate()
-    {
-        letGo();
-        ReminderFile::setBeforeWriteForTesting({});
-    }
-    WriterGate(const WriterGate &) = delete;
-    WriterGate &operator=(const WriterGate &) = delete;
-
-    [[nodiscard]] bool writing() { return m_gate.isWaiting(); }
-    void letGo() { m_gate.open(); }
-
-private:
-    ThreadGate m_gate;
-};
-
 // The reminders' clock stands still: a taken reminder waits to leave the file until the
 // quit, however slow the machine.
 const QDateTime testStart = QDateTime::currentDateTimeUtc();
@@ -562,7 +539,7 @@ TEST(AppStateQuit, TheQuitWaitsForTheRemindersListToBeOnDisk)
         QTemporaryDir folder;
         const QString file = keptReminders(folder, c.missed);
         QuitHarness q(true, file, stillClock);
-        WriterGate gate;
+        ReminderWriterGate gate;
         AppStateHarness &h = *q.harness;
         if (c.missed > 0) {
             // The desktop takes the first few and holds the next: the backlog is still handed
@@ -603,7 +580,7 @@ TEST(AppStateQuit, PastTheHoldTheRemindersListIsOnDiskBeforeTheStateGoes)
     QTemporaryDir folder;
     const QString file = keptReminders(folder, 2);
     QuitHarness q(true, file, stillClock);
-    WriterGate gate;
+    ReminderWriterGate gate;
     AppStateHarness &h = *q.harness;
     NotificationScheduler &notifications = h.state->notifications();
     notifications.startReminders();

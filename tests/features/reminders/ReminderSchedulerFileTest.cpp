@@ -1,10 +1,13 @@
-// The reminders file across restarts: read by the user only, long lists read back whole, and a
-// file that does not read whole, whatever its mode or owner, or a link in its place, set aside
-// before the next change without losing a reminder, even to a kill.
+// The reminders file across restarts: read by the user only, long lists read back whole, the
+// latest list on disk once saving is finished, and a file that does not read whole, whatever its
+// mode or owner, or a link in its place, set aside before the next change without losing a
+// reminder, even to a kill.
 
 #include "ReminderSchedulerFixture.h"
 #include "support/SmallFile.h"
 #include "testsupport/FileRights.h"
+#include "testsupport/ReminderWriterGate.h"
+#include "testsupport/RunTask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -92,6 +95,49 @@ TEST_F(ReminderSchedulerTest, ALongListSurvivesARestartAndTheNextChange)
     EXPECT_EQ(kept[count].taskName, QStringLiteral("One more"));
     EXPECT_EQ(kept[count + 2].taskName, QStringLiteral("Three more")) << "an older list was written last";
     EXPECT_TRUE(delivered.empty());
+}
+
+// The app ends while a long list is on its way to the disk and the desktop has taken reminders
+// since: once saving is finished the file is without them, not only once the scheduler is gone
+// (the app's end may come first), so that the next start does not show them again.
+TEST_F(ReminderSchedulerTest, WhatTheDesktopTookWhileALongListWasWrittenIsOffTheFileOnceSavingIsFinished)
+{
+    const int few = ReminderScheduler::handOverAtOnce;
+    std::vector<QString> staying;
+    std::vector<PendingReminder> kept;
+    for (std::size_t i = 0; i < ReminderFile::writtenAsideFrom; ++i) {
+        staying.push_back(QStringLiteral("Later %1").arg(i));
+        kept.push_back(reminder(staying.back(), wall(3, 16, 9)));
+    }
+    for (int i = 0; i < few; ++i) {
+        kept.push_back(reminder(QStringLiteral("Overnight %1").arg(i), wall(3, 14, 2, i)));
+    }
+    ReminderFile(file).write(std::move(kept), 1);
+    answersLate = true;
+    now = wall(3, 14, 8);
+    auto scheduler = launch();
+    // Ends before the scheduler, letting go the write that the scheduler's end waits for.
+    ReminderWriterGate gate;
+    scheduler->start();
+    ASSERT_EQ(held.size(), std::size_t(few));
+    // A reminder set is written at once: the long list, held on its way.
+    staying.push_back(QStringLiteral("Call the plumber"));
+    scheduler->schedule(reminder(staying.back(), wall(3, 16, 10)));
+    ASSERT_TRUE(spinUntil([&] { return gate.writing(); }, 20s)) << "the list was not written";
+    EXPECT_EQ(answerHeld().size(), std::size_t(few));
+    EXPECT_TRUE(scheduler->isSaving());
+
+    gate.letGo();
+    scheduler->finishSaving();
+    QStringList besideTheLongList;
+    for (const QString &name : keptNames()) {
+        if (!name.startsWith(QStringLiteral("Later "))) {
+            besideTheLongList << name;
+        }
+    }
+    EXPECT_EQ(besideTheLongList.join(QStringLiteral(", ")).toStdString(), "Call the plumber")
+        << "those the desktop took stay in the file";
+    EXPECT_TRUE(keptNames() == staying) << "the rest is not whole, or not in its order";
 }
 
 // A file that is there but does not read whole is never written over: the next change
