@@ -429,40 +429,62 @@ TEST(AppStateQuit, ATaskOnItsWayWhenTheQuitBeginsIsWaitedForAndToldAsItStands)
 }
 
 // A retry started from the banner or a notification runs under no session's id: still on its
-// way when the quit begins, it is waited for and told as any task is.
+// way when the quit begins, it is waited for and told as any task is. Once the deadline has
+// named it, its answer, should it come before the app ends, tells nothing more: a retry's
+// result is no longer the notifications' to tell.
 TEST(AppStateQuit, ARetryFromTheBannerOnItsWayWhenTheQuitBeginsIsWaitedFor)
 {
-    QuitHarness q(true);
-    AppStateHarness &h = *q.harness;
-    Gate creations;
-    const auto openGates = qScopeGuard([&] { creations.open(); });
-    std::atomic<int> posts{0};
-    h.fake.onHandler("POST", "list/L1/task", [&](const RecordedRequest &request) {
-        if (posts++ == 0) {
-            return serviceError("Internal error", 500);
-        }
-        return creations.holding([](const RecordedRequest &) { return created("t1"); })(request);
-    });
-    h.state->draft().setName(QStringLiteral("Call the plumber"));
-    h.state->submitDraft();
-    ASSERT_TRUE(spinUntil([&] {
-        const auto &shown = h.state->foregroundSubmit();
-        return shown && shown->phase.is<ForegroundSubmitPhase::Failed>();
-    }));
-    ASSERT_TRUE(h.state->setFinishedSubmitAside()) << "the failure did not go to the banner";
-    ASSERT_EQ(h.failedTaskOnTheBanner(), "Call the plumber");
-    h.state->retryBackgroundJobResult();
-    ASSERT_TRUE(spinUntil([&] { return creations.waiting() == 1; }));
+    const QString name = QStringLiteral("Call the plumber");
+    const struct
+    {
+        const char *name;
+        bool answeredInTime;
+        QString said;
+    } cases[] = {
+        {"answered in time", true, QStringLiteral("Report | Task created")},
+        {"answered past the deadline", false,
+         QStringLiteral("Task may have been created | ") + name
+             + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before sending it again.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuitHarness q(true);
+        AppStateHarness &h = *q.harness;
+        Gate creations;
+        const auto openGates = qScopeGuard([&] { creations.open(); });
+        std::atomic<int> posts{0};
+        h.fake.onHandler("POST", "list/L1/task", [&](const RecordedRequest &request) {
+            if (posts++ == 0) {
+                return serviceError("Internal error", 500);
+            }
+            return creations.holding([](const RecordedRequest &) { return created("t1"); })(request);
+        });
+        h.state->draft().setName(name);
+        h.state->submitDraft();
+        ASSERT_TRUE(spinUntil([&] {
+            const auto &shown = h.state->foregroundSubmit();
+            return shown && shown->phase.is<ForegroundSubmitPhase::Failed>();
+        }));
+        ASSERT_TRUE(h.state->setFinishedSubmitAside()) << "the failure did not go to the banner";
+        ASSERT_EQ(h.failedTaskOnTheBanner(), name.toStdString());
+        h.state->retryBackgroundJobResult();
+        ASSERT_TRUE(spinUntil([&] { return creations.waiting() == 1; }));
 
-    CancellationToken deadline;
-    std::optional<QCoro::Task<void>> told = h.state->quitWork(deadline);
-    ASSERT_TRUE(told.has_value()) << "the quit does not wait for the retry";
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(told->isReady());
-    creations.open();
-    runTask(std::move(*told));
-    EXPECT_EQ(q.shown(), QStringList{QStringLiteral("Report | Task created")});
-    EXPECT_EQ(q.logged, QStringList{QStringLiteral("KestrikBar: Report — Task created")});
+        CancellationToken deadline;
+        std::optional<QCoro::Task<void>> told = h.state->quitWork(deadline);
+        ASSERT_TRUE(told.has_value()) << "the quit does not wait for the retry";
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(told->isReady());
+        if (!c.answeredInTime) {
+            deadline.cancel();
+        }
+        creations.open();
+        runTask(std::move(*told));
+        ASSERT_TRUE(spinUntil([&] { return h.state->submitQueue().pendingCount() == 0; }));
+        h.settle();
+        EXPECT_EQ(q.shown(), QStringList{c.said});
+        EXPECT_EQ(q.logged.size(), 1) << q.logged.join(QStringLiteral("\n")).toStdString();
+    }
 }
 
 namespace {
