@@ -5,8 +5,7 @@
 // (and never sent again); created with its screenshot perhaps missing when the upload outlasts
 // it. A screenshot that did not reach its task is kept among the user's pictures and named.
 
-#include "app/ScreenshotRoad.h"
-#include "testsupport/FakeNotificationServer.h"
+#include "app/ScreenshotQuitRoad.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -45,23 +44,9 @@ void PrintTo(const TaskOnItsWay &road, std::ostream *out)
 
 } // namespace
 
-class QuitWithATaskOnItsWay : public ScreenshotWhileSubmittingRoad, public ::testing::WithParamInterface<TaskOnItsWay>
+class QuitWithATaskOnItsWay : public ScreenshotQuitRoad<ScreenshotWhileSubmittingRoad>,
+                              public ::testing::WithParamInterface<TaskOnItsWay>
 {
-protected:
-    void beforeLaunch() override
-    {
-        ScreenshotWhileSubmittingRoad::beforeLaunch();
-        // The session's log is read back.
-        m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    }
-
-    void TearDown() override
-    {
-        m_uploads.open();
-        ScreenshotWhileSubmittingRoad::TearDown();
-    }
-
-    ReplyGate m_uploads;
 };
 
 TEST_P(QuitWithATaskOnItsWay, TheAppWaitsForItAndSaysWhatBecameOfIt)
@@ -107,53 +92,34 @@ TEST_P(QuitWithATaskOnItsWay, TheAppWaitsForItAndSaysWhatBecameOfIt)
     EXPECT_EQ(m_app.exitCode(), 0);
     const QString log = QString::fromLocal8Bit(m_app.readAllStandardError());
 
-    const QStringList kept = QDir(picturesFolder()).entryList(QDir::Files);
-    QString title;
+    QString title = taskName;
     QString said;
     std::size_t creations = 1;
     switch (service) {
     case Service::rateLimitsBriefly:
         creations = 2;
-        title = taskName;
         said = QStringLiteral("Task created");
-        EXPECT_TRUE(kept.isEmpty()) << "a picture kept that went with its task";
+        EXPECT_TRUE(QDir(picturesFolder()).isEmpty()) << "a picture kept that went with its task";
         expectThePictureSentOnceWith(taskName);
         break;
     case Service::rateLimitsPastTheQuit:
-    case Service::uploadOutlastsTheQuit: {
+        title = QStringLiteral("Couldn't create task");
+        said = taskName + QStringLiteral(": Kestrik rate limit reached. KestrikBar quit before it could send it again.")
+               + keptScreenshotLines(QStringLiteral("\nNot uploaded: "));
+        break;
+    case Service::uploadOutlastsTheQuit:
+        said = QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may be "
+                              "missing.")
+               + keptScreenshotLines(QStringLiteral("\nMay be missing: "));
+        break;
+    }
+    if (service != Service::rateLimitsBriefly) {
         // The quit's deadline: 15 s to answer, 2 s to tell.
         EXPECT_GE(quitSeconds, 15.0);
         EXPECT_LE(quitSeconds, 25.0);
-        ASSERT_EQ(kept.size(), 1) << "the screenshot was not kept";
-        const QString path = QDir(picturesFolder()).filePath(kept.front());
-        const QImage picture(path, "PNG");
-        EXPECT_EQ(picture.size(), QSize(120, 90));
-        EXPECT_EQ(picture.pixelColor(60, 45), pictureColor);
-        const QString keptLine = kept.front() + QStringLiteral(" was saved as ") + path + QLatin1Char('.');
-        if (service == Service::rateLimitsPastTheQuit) {
-            title = QStringLiteral("Couldn't create task");
-            said = taskName
-                   + QStringLiteral(": Kestrik rate limit reached. KestrikBar quit before it could send it again.\n"
-                                    "Not uploaded: ")
-                   + kept.front() + QStringLiteral(".\n") + keptLine;
-        } else {
-            title = taskName;
-            said = QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may "
-                                  "be missing.\nMay be missing: ")
-                   + kept.front() + QStringLiteral(".\n") + keptLine;
-        }
-        break;
-    }
     }
     EXPECT_EQ(m_service->createdNames().size(), creations) << "a task said not to be created was sent again";
-    EXPECT_TRUE(log.contains(QStringLiteral("KestrikBar: ") + title + QStringLiteral(" — ")
-                             + QString(said).replace(QLatin1Char('\n'), QStringLiteral(" — "))))
-        << "the session's log does not say it: " << log.toStdString();
-    ASSERT_EQ(notifications.notifications.size(), 1U) << "not told once";
-    const FakeNotificationServer::Notification &shown = notifications.notifications.front();
-    EXPECT_EQ(shown.summary, title);
-    EXPECT_EQ(shown.body, said);
-    EXPECT_TRUE(shown.actionKeys().isEmpty()) << "it offers what the app, quitting, can no longer do";
+    expectTold(log, &notifications, title, said);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,8 +3,7 @@
 // in the background, the app told to quit while a task waits, and a task sent while the quit
 // holds.
 
-#include "app/ScreenshotRoad.h"
-#include "testsupport/FakeNotificationServer.h"
+#include "app/ScreenshotQuitRoad.h"
 
 #include <gtest/gtest.h>
 
@@ -304,24 +303,11 @@ void PrintTo(const QuitWhileATaskWaits &road, std::ostream *out)
 // in the session's log, is true: created, and where it went; couldn't be created; may have
 // been created (the service never answered); created, its screenshot perhaps missing (the
 // upload outlasted the quit). An answer the quit does not wait for holds it no longer than its
-// deadline. A notification offers nothing the ended app would have to run.
-class QuittingWhileATaskWaits : public WaitingTaskRoad, public ::testing::WithParamInterface<QuitWhileATaskWaits>
+// deadline. A notification offers nothing the ended app would have to run. A screenshot that
+// did not reach its task is kept among the user's pictures, and named.
+class QuittingWhileATaskWaits : public ScreenshotQuitRoad<WaitingTaskRoad>,
+                                public ::testing::WithParamInterface<QuitWhileATaskWaits>
 {
-protected:
-    void beforeLaunch() override
-    {
-        WaitingTaskRoad::beforeLaunch();
-        // The session's log is read back.
-        m_app.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-    }
-
-    void TearDown() override
-    {
-        m_uploads.open();
-        WaitingTaskRoad::TearDown();
-    }
-
-    ReplyGate m_uploads;
 };
 
 TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
@@ -413,33 +399,16 @@ TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
         said = QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may be missing.");
         break;
     }
-    const QStringList kept = QDir(picturesFolder()).entryList(QDir::Files);
     if (answer == Answer::never || answer == Answer::screenshotOutlastsIt) {
         // The quit's deadline: 15 s to answer, 2 s to tell.
         EXPECT_GE(quitSeconds, 15.0);
         EXPECT_LE(quitSeconds, 25.0);
-        // The screenshot, which only the app held, is kept among the user's pictures and named.
-        ASSERT_EQ(kept.size(), 1) << "the screenshot was not kept";
-        const QString path = QDir(picturesFolder()).filePath(kept.front());
-        const QImage picture(path, "PNG");
-        EXPECT_EQ(picture.size(), QSize(120, 90));
-        EXPECT_EQ(picture.pixelColor(60, 45), pictureColor);
-        said += (answer == Answer::never ? QStringLiteral("\nNot uploaded: ") : QStringLiteral("\nMay be missing: "))
-                + kept.front() + QStringLiteral(".\n") + kept.front() + QStringLiteral(" was saved as ") + path
-                + QLatin1Char('.');
+        said += keptScreenshotLines(answer == Answer::never ? QStringLiteral("\nNot uploaded: ")
+                                                            : QStringLiteral("\nMay be missing: "));
     } else {
-        EXPECT_TRUE(kept.isEmpty()) << "a picture kept that went with its task";
+        EXPECT_TRUE(QDir(picturesFolder()).isEmpty()) << "a picture kept that went with its task, or was not sent";
     }
-    EXPECT_TRUE(log.contains(QStringLiteral("KestrikBar: ") + title + QStringLiteral(" — ")
-                             + QString(said).replace(QLatin1Char('\n'), QStringLiteral(" — "))))
-        << "the session's log does not say it: " << log.toStdString();
-    if (notifications) {
-        ASSERT_EQ(notifications->notifications.size(), 1U) << "not told once";
-        const FakeNotificationServer::Notification &shown = notifications->notifications.front();
-        EXPECT_EQ(shown.summary, title);
-        EXPECT_EQ(shown.body, said);
-        EXPECT_TRUE(shown.actionKeys().isEmpty()) << "it offers what the app, quitting, can no longer do";
-    }
+    expectTold(log, notifications ? &*notifications : nullptr, title, said);
 }
 
 INSTANTIATE_TEST_SUITE_P(
