@@ -92,7 +92,11 @@ private:
     void listen();
     [[nodiscard]] bool openPlayer();
 
-    QTemporaryDir m_folder;
+    // The server's home, runtime folder and socket. Under /tmp, where the X server keeps its
+    // sockets too, rather than the temporary folder: a socket's path holds 107 bytes at most
+    // (the server cuts a longer one short and listens where no client looks), and the
+    // temporary folder may lie deep in a checkout or in another test's folders.
+    QTemporaryDir m_folder{QStringLiteral("/tmp/kestrik-sound-XXXXXX")};
     QProcess m_server;
     bool m_running = false;
     QByteArray m_previousServer;

@@ -178,18 +178,22 @@ TEST_P(ARecordingThatFillsTheDisk, KeepsWhatItRecorded)
 {
     const FillingTheDisk &c = GetParam();
     constexpr qint64 room = 2'500'000;
-    OwnDisplay display(QStringLiteral("640x480x24"));
-    ASSERT_TRUE(display.isRunning());
-    OwnSoundServer sound;
-    ASSERT_TRUE(sound.isRunning()) << sound.log().toStdString();
+    // The disk before the servers: where none can be mounted, the test is skipped at once
+    // instead of after starting them.
     std::optional<SmallDisk> disk;
-    std::optional<FileSizeLimit> limit;
     if (c.fullDisk) {
         disk.emplace(PrivateTempFiles::directory(), room);
         if (!disk->isMounted()) {
             GTEST_SKIP() << "no disk of its own can be mounted here: " << disk->error().toStdString();
         }
-    } else {
+    }
+    OwnDisplay display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning());
+    OwnSoundServer sound;
+    ASSERT_TRUE(sound.isRunning()) << sound.log().toStdString();
+    // The size limit after the servers: a program started under it would inherit it.
+    std::optional<FileSizeLimit> limit;
+    if (!c.fullDisk) {
         limit.emplace(room);
     }
     const auto watched = std::make_shared<WatchedBackend>(std::make_shared<NoisyBackend>(module()));
