@@ -1,9 +1,10 @@
-// The desktop road of a task already on its way when the app is told to quit: a screenshot's
-// task sent, left on show ("Creating …") or sent to the background, then the tray menu's Quit
-// or a logout's signal. The app waits for it, within the quit's deadline, and says what became
-// of it: created once the service's wait is over; not created when that wait outlasts the quit
-// (and never sent again); created with its screenshot perhaps missing when the upload outlasts
-// it. A screenshot that did not reach its task is kept among the user's pictures and named.
+// The desktop road of a task already on its way when the app is told to quit: a task with a
+// screenshot or a pasted picture sent, left on show ("Creating …") or sent to the background,
+// then the tray menu's Quit or a logout's signal. The app waits for it, within the quit's
+// deadline, and says what became of it: created once the service's wait is over; not created
+// when that wait outlasts the quit (and never sent again); created with its picture perhaps
+// missing when the upload outlasts it. A picture that did not reach its task is kept among the
+// user's pictures and named.
 
 #include "app/ScreenshotQuitRoad.h"
 
@@ -35,6 +36,8 @@ struct TaskOnItsWay
     QuitRoad quit;
     Service service;
     bool inTheBackground;
+    // The picture comes from the screenshot shortcut, else from the clipboard.
+    bool screenshot = true;
 };
 
 void PrintTo(const TaskOnItsWay &road, std::ostream *out)
@@ -68,13 +71,21 @@ TEST_P(QuitWithATaskOnItsWay, TheAppWaitsForItAndSaysWhatBecameOfIt)
     }
 
     ASSERT_FALSE(openPopoverWhenSignedIn().isNull()) << "the popover did not open";
-    ASSERT_NO_FATAL_FAILURE(takeScreenshot(QStringLiteral("screenshot-taken")));
-    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the screenshot";
-    ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+    if (GetParam().screenshot) {
+        ASSERT_NO_FATAL_FAILURE(takeScreenshot(QStringLiteral("screenshot-taken")));
+        ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+    } else {
+        QImage copied(120, 90, QImage::Format_RGB32);
+        copied.fill(pictureColor);
+        offerImageOnClipboard(copied);
+        ASSERT_NO_FATAL_FAILURE(clickTheNameField());
+        key(QStringLiteral("ctrl+v"));
+    }
+    ASSERT_TRUE(waitForThumbnailOf(pictureColor)) << "the composer does not hold the picture";
     type(taskName);
     key(QStringLiteral("ctrl+Return"));
     if (service == Service::uploadOutlastsTheQuit) {
-        ASSERT_TRUE(waitForRequests("POST", "task/86e20001/attachment", 1)) << "the screenshot's upload did not begin";
+        ASSERT_TRUE(waitForRequests("POST", "task/86e20001/attachment", 1)) << "the picture's upload did not begin";
     } else {
         ASSERT_TRUE(spinUntil([&] { return m_service->rateLimitedAt().has_value(); }, stepLimit))
             << "the service did not turn the creation away";
@@ -105,12 +116,12 @@ TEST_P(QuitWithATaskOnItsWay, TheAppWaitsForItAndSaysWhatBecameOfIt)
     case Service::rateLimitsPastTheQuit:
         title = QStringLiteral("Couldn't create task");
         said = taskName + QStringLiteral(": Kestrik rate limit reached. KestrikBar quit before it could send it again.")
-               + keptScreenshotLines(QStringLiteral("\nNot uploaded: "));
+               + keptPictureLines(QStringLiteral("\nNot uploaded: "));
         break;
     case Service::uploadOutlastsTheQuit:
         said = QStringLiteral("Task created, but KestrikBar quit before its attachments were uploaded: some may be "
                               "missing.")
-               + keptScreenshotLines(QStringLiteral("\nMay be missing: "));
+               + keptPictureLines(QStringLiteral("\nMay be missing: "));
         break;
     }
     if (service != Service::rateLimitsBriefly) {
@@ -133,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                      TaskOnItsWay::Service::rateLimitsPastTheQuit, false},
         TaskOnItsWay{"TheTrayMenusQuitWithTheUploadOutlastingItOnShow", {"tray menu", 0},
                      TaskOnItsWay::Service::uploadOutlastsTheQuit, false},
-        TaskOnItsWay{"SigtermWithTheUploadOutlastingItInTheBackground", {"SIGTERM", SIGTERM},
-                     TaskOnItsWay::Service::uploadOutlastsTheQuit, true}),
+        TaskOnItsWay{"SigtermWithAPastedPicturesUploadOutlastingItInTheBackground", {"SIGTERM", SIGTERM},
+                     TaskOnItsWay::Service::uploadOutlastsTheQuit, true, false}),
     [](const ::testing::TestParamInfo<TaskOnItsWay> &info) { return std::string(info.param.name); });
 
 } // namespace kestrik::test

@@ -5,6 +5,8 @@
 
 #include "testsupport/DesktopDriver.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -94,6 +96,23 @@ inline void offerFileOnClipboard(const QString &path)
                  QStringLiteral("text/uri-list")});
     xclip.waitForStarted();
     xclip.write(QUrl::fromLocalFile(path).toEncoded() + "\r\n");
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(10000);
+}
+
+// Puts `image` on the clipboard as PNG, as a picture copied in another program is. xclip stays
+// behind to serve it.
+inline void offerImageOnClipboard(const QImage &image)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                          QStringLiteral("image/png")});
+    xclip.waitForStarted();
+    xclip.write(png);
     xclip.closeWriteChannel();
     xclip.waitForFinished(10000);
 }

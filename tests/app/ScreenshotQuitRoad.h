@@ -1,7 +1,7 @@
 #pragma once
 
 // A screenshot road told to quit while its task is on the way: the session's log is read back,
-// the screenshot's upload can be held past the quit, and what the quit said is checked.
+// the picture's upload can be held past the quit, and what the quit said is checked.
 
 #include "app/ScreenshotRoad.h"
 #include "testsupport/FakeNotificationServer.h"
@@ -31,13 +31,14 @@ protected:
         Road::TearDown();
     }
 
-    // The screenshot the quit kept, the one picture among the user's, and the lines that say so:
-    // `lead`, its name, and where it went. Empty when it is not there as it was taken.
-    QString keptScreenshotLines(const QString &lead)
+    // The picture the quit kept (the screenshot, or one pasted in its colours), the one picture
+    // among the user's, and the lines that say so: `lead`, its name, and where it went. Empty
+    // when it is not there as it was taken.
+    QString keptPictureLines(const QString &lead)
     {
         const QDir pictures(this->picturesFolder());
         const QStringList kept = pictures.entryList(QDir::Files);
-        EXPECT_EQ(kept.size(), 1) << "the screenshot was not kept";
+        EXPECT_EQ(kept.size(), 1) << "the picture was not kept";
         if (kept.size() != 1) {
             return {};
         }

@@ -403,7 +403,7 @@ TEST_P(QuittingWhileATaskWaits, TheTaskGoesAndTheAppQuitsOnceItIsAnswered)
         // The quit's deadline: 15 s to answer, 2 s to tell.
         EXPECT_GE(quitSeconds, 15.0);
         EXPECT_LE(quitSeconds, 25.0);
-        said += keptScreenshotLines(answer == Answer::never ? QStringLiteral("\nNot uploaded: ")
+        said += keptPictureLines(answer == Answer::never ? QStringLiteral("\nNot uploaded: ")
                                                             : QStringLiteral("\nMay be missing: "));
     } else {
         EXPECT_TRUE(QDir(picturesFolder()).isEmpty()) << "a picture kept that went with its task, or was not sent";
