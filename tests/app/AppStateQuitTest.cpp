@@ -276,6 +276,21 @@ QByteArray attachAFileAndAPastedPicture(AppStateHarness &h)
     return staged.readAll();
 }
 
+// A recording attached to the task, moved into the app's folder as a finished one is. Gives the
+// name the task shows for it.
+QString attachARecording(AppStateHarness &h)
+{
+    const QString movie = h.folders.tempDir() + QStringLiteral("/recorded.mov");
+    QFile file(movie);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, 'v'));
+    file.close();
+    const std::optional<StagedAttachment> recording = AttachmentStaging::stage(QUrl::fromLocalFile(movie), 3.0, true);
+    EXPECT_TRUE(recording);
+    h.state->draft().setAttachments({*recording});
+    return recording->filename;
+}
+
 } // namespace
 
 // A task already on its way when the quit begins, sent to the background or on show
@@ -284,7 +299,8 @@ QByteArray attachAFileAndAPastedPicture(AppStateHarness &h)
 // session's log. A wait the service asked for (429) is waited out when it ends in time, and
 // when it does not, the task is never sent again and said not to be created. A picture that only
 // the app held and that did not reach the task is saved among the user's pictures and named
-// with where it went; a file of the user's own is only named.
+// with where it went; a file of the user's own is only named, and so is a recording, which the
+// quit saves among the user's videos itself.
 TEST(AppStateQuit, ATaskOnItsWayWhenTheQuitBeginsIsWaitedForAndToldAsItStands)
 {
     enum class Service {
@@ -295,45 +311,52 @@ TEST(AppStateQuit, ATaskOnItsWayWhenTheQuitBeginsIsWaitedForAndToldAsItStands)
         rateLimitsBriefly,     // 429, then created once the wait is over
         rateLimitsPastTheQuit, // 429, with a wait longer than the quit's
     };
+    enum class Draft { plain, fileAndPicture, recording, bulk };
     struct Case
     {
         const char *name;
         Service service;
         bool inTheBackground;
-        bool withFiles;
+        Draft draft;
         QString title;
-        QString body; // "<pictures>" stands for the pictures folder
+        QString body; // "<pictures>" stands for the pictures folder, "<recording>" for its name
         std::size_t creations;
     };
     const QString name = QStringLiteral("Call the plumber");
     const QString savedAs = QStringLiteral("\nPasted image.png was saved as <pictures>/Pasted image.png.");
     const std::vector<Case> cases{
-        {"created, in the background", Service::creates, true, false, QStringLiteral("Report"),
+        {"created, in the background", Service::creates, true, Draft::plain, QStringLiteral("Report"),
          QStringLiteral("Task created"), 1},
-        {"created, on show", Service::creates, false, true, QStringLiteral("Report"), QStringLiteral("Task created"), 1},
-        {"refused, on show", Service::refuses, false, false, QStringLiteral("Couldn't create task"),
+        {"created, on show", Service::creates, false, Draft::fileAndPicture, QStringLiteral("Report"),
+         QStringLiteral("Task created"), 1},
+        {"a bulk job created, in the background", Service::creates, true, Draft::bulk,
+         QStringLiteral("2 tasks created"), QStringLiteral("All tasks created in Kestrik"), 2},
+        {"refused, on show", Service::refuses, false, Draft::plain, QStringLiteral("Couldn't create task"),
          name + QStringLiteral(": Internal error"), 1},
-        {"unanswered at the deadline, in the background", Service::neverAnswers, true, true,
+        {"unanswered at the deadline, in the background", Service::neverAnswers, true, Draft::fileAndPicture,
          QStringLiteral("Task may have been created"),
          name + QStringLiteral(": KestrikBar quit before Kestrik answered. Look in Kestrik before sending it again."
                                "\nNot uploaded: notes.txt, Pasted image.png.")
              + savedAs,
          1},
-        {"its picture still uploading at the deadline, on show", Service::uploadOutlastsTheQuit, false, true,
-         QStringLiteral("Report"),
+        {"its picture still uploading at the deadline, on show", Service::uploadOutlastsTheQuit, false,
+         Draft::fileAndPicture, QStringLiteral("Report"),
          SubmissionsAtQuit::uploadsCutText() + QStringLiteral("\nMay be missing: Pasted image.png.") + savedAs, 1},
-        {"its picture still uploading at the deadline, in the background", Service::uploadOutlastsTheQuit, true, true,
-         QStringLiteral("Report"),
+        {"its picture still uploading at the deadline, in the background", Service::uploadOutlastsTheQuit, true,
+         Draft::fileAndPicture, QStringLiteral("Report"),
          SubmissionsAtQuit::uploadsCutText() + QStringLiteral("\nMay be missing: Pasted image.png.") + savedAs, 1},
-        {"a rate limit's wait that ends in time, in the background", Service::rateLimitsBriefly, true, false,
+        {"its recording still uploading at the deadline, in the background", Service::uploadOutlastsTheQuit, true,
+         Draft::recording, QStringLiteral("Report"),
+         SubmissionsAtQuit::uploadsCutText() + QStringLiteral("\nMay be missing: <recording>."), 1},
+        {"a rate limit's wait that ends in time, in the background", Service::rateLimitsBriefly, true, Draft::plain,
          QStringLiteral("Report"), QStringLiteral("Task created"), 2},
-        {"a rate limit's wait past the deadline, in the background", Service::rateLimitsPastTheQuit, true, true,
-         QStringLiteral("Couldn't create task"),
+        {"a rate limit's wait past the deadline, in the background", Service::rateLimitsPastTheQuit, true,
+         Draft::fileAndPicture, QStringLiteral("Couldn't create task"),
          name + QStringLiteral(": Kestrik rate limit reached. KestrikBar quit before it could send it again."
                                "\nNot uploaded: notes.txt, Pasted image.png.")
              + savedAs,
          1},
-        {"a rate limit's wait past the deadline, on show", Service::rateLimitsPastTheQuit, false, false,
+        {"a rate limit's wait past the deadline, on show", Service::rateLimitsPastTheQuit, false, Draft::plain,
          QStringLiteral("Couldn't create task"),
          name + QStringLiteral(": Kestrik rate limit reached. KestrikBar quit before it could send it again."), 1},
     };
@@ -366,13 +389,29 @@ TEST(AppStateQuit, ATaskOnItsWayWhenTheQuitBeginsIsWaitedForAndToldAsItStands)
             const FakeHandler arrives = [](const RecordedRequest &) {
                 return FakeReply::json(R"({"id":"a1","title":"upload"})");
             };
-            // Only the second file, the picture, is held.
-            const bool held = c.service == Service::uploadOutlastsTheQuit && sent++ == 1;
+            // Only the app's own file is held: the picture, after the user's file; the recording.
+            const bool held = c.service == Service::uploadOutlastsTheQuit
+                              && sent++ == (c.draft == Draft::fileAndPicture ? 1 : 0);
             return held ? uploads.holding(arrives)(request) : arrives(request);
         });
         h.sleeper->hold = c.service == Service::rateLimitsPastTheQuit;
         h.state->draft().setName(name);
-        const QByteArray picture = c.withFiles ? attachAFileAndAPastedPicture(h) : QByteArray();
+        QByteArray picture;
+        QString recording;
+        switch (c.draft) {
+        case Draft::plain:
+            break;
+        case Draft::fileAndPicture:
+            picture = attachAFileAndAPastedPicture(h);
+            break;
+        case Draft::recording:
+            recording = attachARecording(h);
+            break;
+        case Draft::bulk:
+            h.state->setIsBulkMode(true);
+            h.state->setBulkLines(QStringLiteral("Plain one\nPlain two"));
+            break;
+        }
         h.state->submitDraft();
         ASSERT_TRUE(spinUntil([&] { return creations.waiting() == 1; }));
         if (c.inTheBackground) {
@@ -406,7 +445,9 @@ TEST(AppStateQuit, ATaskOnItsWayWhenTheQuitBeginsIsWaitedForAndToldAsItStands)
         }
         runTask(std::move(*told));
 
-        const QString body = QString(c.body).replace(QStringLiteral("<pictures>"), pictures.path());
+        const QString body = QString(c.body)
+                                 .replace(QStringLiteral("<pictures>"), pictures.path())
+                                 .replace(QStringLiteral("<recording>"), recording);
         const QString line = QStringLiteral("KestrikBar: ") + c.title + QStringLiteral(" — ")
                              + QString(body).replace(QLatin1Char('\n'), QStringLiteral(" — "));
         EXPECT_EQ(q.logged, QStringList{line});
