@@ -319,10 +319,11 @@ TEST(AppStateWaitingTasks, AQuitSendsEveryWaitingTaskAndWaitsForItsAnswer)
                                          QStringLiteral("Report | Task created")}));
             break;
         case Quit::createsUnansweredByTheDeadline:
-            // The service may still create them: not said to be created, nor not.
+            // The service may still create them: not said to be created, nor not. The file the
+            // task carried is named.
             EXPECT_EQ(said, (QStringList{QStringLiteral("Task may have been created | Read: the manual: KestrikBar "
                                                         "quit before Kestrik answered. Look in Kestrik before sending "
-                                                        "it again."),
+                                                        "it again.\nNot uploaded: first.png."),
                                          QStringLiteral("Tasks may have been created | 2 tasks: KestrikBar quit "
                                                         "before Kestrik answered. Look in Kestrik before sending them "
                                                         "again.")}));
