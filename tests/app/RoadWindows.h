@@ -4,6 +4,7 @@
 // of the test session.
 
 #include "testsupport/DesktopDriver.h"
+#include "testsupport/RunTask.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -14,6 +15,9 @@
 #include <QString>
 #include <QUrl>
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <optional>
 
 namespace kestrik::test {
@@ -87,46 +91,57 @@ inline QString clipboardText()
                               {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
 }
 
-// Offers the address of the file at `path` on the clipboard, as a file manager's copy does.
-inline void offerFileOnClipboard(const QString &path)
+// What the clipboard serves as `type`, read as a program that pastes reads it.
+inline QByteArray clipboardContent(const QString &type)
 {
     QProcess xclip;
     xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                 QStringLiteral("text/uri-list")});
-    xclip.waitForStarted();
-    xclip.write(QUrl::fromLocalFile(path).toEncoded() + "\r\n");
-    xclip.closeWriteChannel();
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), type});
     xclip.waitForFinished(10000);
+    return xclip.readAllStandardOutput();
 }
 
-// Puts `image` on the clipboard as PNG, as a picture copied in another program is. xclip stays
-// behind to serve it.
+// Puts `bytes` on the clipboard as another program would (as `type`, or as text when none is
+// given): xclip stays behind to serve them until something else takes the clipboard. Returns
+// once the clipboard serves them: xclip takes it only after it has returned to us, a moment that
+// a busy machine stretches, and a paste before then would read what was there before.
+inline void putOnClipboard(const QByteArray &bytes, const std::optional<QString> &type = std::nullopt)
+{
+    QStringList arguments{QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    if (type) {
+        arguments << QStringLiteral("-t") << *type;
+    }
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), arguments);
+    xclip.waitForStarted();
+    xclip.write(bytes);
+    xclip.closeWriteChannel();
+    xclip.waitForFinished(10000);
+    const QString served = type.value_or(QStringLiteral("UTF8_STRING"));
+    EXPECT_TRUE(spinUntil([&] { return clipboardContent(served) == bytes; }, std::chrono::seconds(30)))
+        << "the clipboard does not serve what was put on it";
+}
+
+// Offers the address of the file at `path` on the clipboard, as a file manager's copy does.
+inline void offerFileOnClipboard(const QString &path)
+{
+    putOnClipboard(QUrl::fromLocalFile(path).toEncoded() + "\r\n", QStringLiteral("text/uri-list"));
+}
+
+// Puts `image` on the clipboard as PNG, as a picture copied in another program is.
 inline void offerImageOnClipboard(const QImage &image)
 {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                          QStringLiteral("image/png")});
-    xclip.waitForStarted();
-    xclip.write(png);
-    xclip.closeWriteChannel();
-    xclip.waitForFinished(10000);
+    putOnClipboard(png, QStringLiteral("image/png"));
 }
 
-// Puts `text` on the clipboard as another program would. xclip stays behind to serve it
-// until something else takes the clipboard.
+// Puts `text` on the clipboard as another program would.
 inline void setClipboardText(const QString &text)
 {
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard")});
-    xclip.waitForStarted();
-    xclip.write(text.toUtf8());
-    xclip.closeWriteChannel();
-    xclip.waitForFinished(10000);
+    putOnClipboard(text.toUtf8());
 }
 
 } // namespace kestrik::test
