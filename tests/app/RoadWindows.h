@@ -85,20 +85,23 @@ inline bool popoverHasKeyboard()
     return !focused.isEmpty() && popover && windowGeometry(focused) == *popover;
 }
 
-inline QString clipboardText()
+// What the clipboard serves as `type` (as text when none is given), read as a program that
+// pastes reads it.
+inline QByteArray clipboardContent(const std::optional<QString> &type = std::nullopt)
 {
-    return DesktopDriver::run(QStringLiteral("xclip"),
-                              {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
-}
-
-// What the clipboard serves as `type`, read as a program that pastes reads it.
-inline QByteArray clipboardContent(const QString &type)
-{
+    QStringList arguments{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")};
+    if (type) {
+        arguments << QStringLiteral("-t") << *type;
+    }
     QProcess xclip;
-    xclip.start(QStringLiteral("xclip"),
-                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"), type});
+    xclip.start(QStringLiteral("xclip"), arguments);
     xclip.waitForFinished(10000);
     return xclip.readAllStandardOutput();
+}
+
+inline QString clipboardText()
+{
+    return QString::fromUtf8(clipboardContent());
 }
 
 // Puts `bytes` on the clipboard as another program would (as `type`, or as text when none is
@@ -117,8 +120,7 @@ inline void putOnClipboard(const QByteArray &bytes, const std::optional<QString>
     xclip.write(bytes);
     xclip.closeWriteChannel();
     xclip.waitForFinished(10000);
-    const QString served = type.value_or(QStringLiteral("UTF8_STRING"));
-    EXPECT_TRUE(spinUntil([&] { return clipboardContent(served) == bytes; }, std::chrono::seconds(30)))
+    EXPECT_TRUE(spinUntil([&] { return clipboardContent(type) == bytes; }, std::chrono::seconds(30)))
         << "the clipboard does not serve what was put on it";
 }
 
